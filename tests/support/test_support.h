@@ -1,0 +1,25 @@
+#pragma once
+// Helpers shared by the test binaries.
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace vantor::test {
+
+// Polls `condition` until it holds or `timeout` passes; true when it held.
+// Tests wait on conditions, never on fixed sleeps.
+bool waitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A fresh empty folder under the build tree's temporary area, removed first
+// if it exists.
+std::string freshDir(const std::string& name);
+
+// The source and build trees (from the environment CTest sets).
+std::string sourceDir();
+std::string binaryDir();
+
+// Time scale the test binaries run the program's pauses with.
+constexpr double kTestTimeScale = 0.02;
+
+}  // namespace vantor::test

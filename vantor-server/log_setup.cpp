@@ -1,0 +1,59 @@
+#include "vantor-server/log_setup.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "zavt/log.h"
+#include "zavt/system.h"
+
+namespace {
+
+std::mutex g_setupLock;
+std::string g_fileName;  // guarded by g_setupLock; fixed by the first set-up
+std::atomic<int> g_once{0};
+
+}  // namespace
+
+void _log_init(int clientId) {
+  std::lock_guard lock(g_setupLock);
+  char name[4096];
+  std::snprintf(name, sizeof name, "%s/%d-vantor-server.log", ZAVT::sPath::LogPath().c_str(),
+                clientId);
+  if (g_fileName.empty()) g_fileName = name;
+
+  std::vector<spdlog::sink_ptr> sinks;
+  try {
+    ZAVT::sDirectory::CreateDirectory(ZAVT::sPath::LogPath(), true);
+    // spdlog counts rotated files besides the one being written.
+    sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+        g_fileName, kLogFileBytes, kLogFiles - 1));
+  } catch (const std::exception& e) {
+    // The log cannot be written there; say so once and carry on without it.
+    std::fprintf(stderr, "vantor-server: cannot write the log file %s: %s\n", g_fileName.c_str(),
+                 e.what());
+  }
+  if (ZAVT::sSystem::ConsoleFlag())
+    sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+
+  auto logger = std::make_shared<spdlog::logger>("vantor-server", sinks.begin(), sinks.end());
+  logger->set_level(spdlog::level::trace);
+  logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %-7l [%t] [%!@%#] %v");
+  logger->flush_on(spdlog::level::info);
+  vantor::log::setLogger(logger);
+  LOGI("Init. Log file: %s", g_fileName.c_str());
+}
+
+void _log_init_once(int clientId) {
+  int expected = 0;
+  if (g_once.compare_exchange_strong(expected, 1)) _log_init(clientId);
+}
+
+std::string LogFileName() {
+  std::lock_guard lock(g_setupLock);
+  return g_fileName;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The process log: one rolling file per installation client and, in console
+// mode, a coloured copy on standard output. Set up once per process by the
+// first server object.
+#include <cstddef>
+#include <string>
+
+constexpr size_t kLogFileBytes = 10485760;  // 10 MiB per file
+constexpr size_t kLogFiles = 5;             // the file being written and 4 older ones
+
+// Sets the logger up for `clientId` and writes "Init. Log file: <name>".
+void _log_init(int clientId);
+
+// Calls _log_init the first time only; later calls (other clients' server
+// objects) change nothing, so the file keeps the first client's id.
+void _log_init_once(int clientId);
+
+// The log file name in use ("" before set-up).
+std::string LogFileName();

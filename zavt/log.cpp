@@ -1,0 +1,68 @@
+#include "zavt/log.h"
+
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+namespace vantor::log {
+namespace {
+
+std::mutex g_mutex;
+std::shared_ptr<spdlog::logger> g_logger;  // guarded by g_mutex
+std::atomic<bool> g_ready{false};          // fast test before the lock
+
+spdlog::level::level_enum toSpd(Level level) {
+  switch (level) {
+    case Level::fatal: return spdlog::level::critical;
+    case Level::error: return spdlog::level::err;
+    case Level::warning: return spdlog::level::warn;
+    case Level::info: return spdlog::level::info;
+    case Level::debug: return spdlog::level::debug;
+    case Level::verbose: return spdlog::level::trace;
+  }
+  return spdlog::level::info;
+}
+
+}  // namespace
+
+void setLogger(std::shared_ptr<spdlog::logger> l) {
+  std::lock_guard lock(g_mutex);
+  g_logger = std::move(l);
+  g_ready.store(g_logger != nullptr);
+}
+
+std::shared_ptr<spdlog::logger> logger() {
+  std::lock_guard lock(g_mutex);
+  return g_logger;
+}
+
+void write(Level level, const char* func, int line, const char* format, ...) {
+  if (!g_ready.load(std::memory_order_acquire)) return;
+  auto l = logger();
+  if (!l) return;
+  char small[1024];
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  std::string text;
+  if (n < 0) {
+    text = format;
+  } else if (static_cast<size_t>(n) < sizeof small) {
+    text.assign(small, static_cast<size_t>(n));
+  } else {
+    text.resize(static_cast<size_t>(n) + 1);
+    std::vsnprintf(text.data(), text.size(), format, copy);
+    text.resize(static_cast<size_t>(n));
+  }
+  va_end(copy);
+  l->log(spdlog::source_loc{"", line, func}, toSpd(level), "{}", text);
+}
+
+}  // namespace vantor::log

@@ -1,0 +1,180 @@
+#include "zavt/settings.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+extern char** environ;
+
+namespace vantor {
+namespace {
+
+// Built-in defaults. Secrets that the program had built in keep their value
+// here as a default so an installation can change them in the file.
+const std::map<std::string, std::string>& defaults() {
+  static const std::map<std::string, std::string> d = {
+      {"client_id", "1"},
+      {"client_name", "Cliente"},
+      {"server_mode", "local"},
+      {"data_dir", "/var/lib/vantor-server"},
+      {"log_dir", "/var/log/vantor-server"},
+      {"status_listen", "0.0.0.0"},
+      {"status_port", "9094"},
+      {"console", "0"},
+  };
+  return d;
+}
+
+std::string trim(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return s.substr(b, e - b);
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+Settings& Settings::instance() {
+  static Settings s;
+  return s;
+}
+
+std::string Settings::configPath() {
+  const char* p = std::getenv("VANTOR_CONFIG");
+  return (p != nullptr && *p != '\0') ? std::string(p) : std::string(kDefaultPath);
+}
+
+std::string Settings::envName(const std::string& key) {
+  std::string name = "VANTOR_";
+  for (char c : key) {
+    if (c == '-' || c == '.') c = '_';
+    name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  return name;
+}
+
+bool Settings::isSecret(const std::string& key) {
+  const std::string k = lower(key);
+  return k.find("password") != std::string::npos || k.find("secret") != std::string::npos ||
+         k.find("_key") != std::string::npos || k.find("conninfo") != std::string::npos;
+}
+
+void Settings::applyDefaults() {
+  for (const auto& [k, v] : defaults()) values_[k] = Entry{v, "the built-in default"};
+}
+
+void Settings::applyEnvironment() {
+  // Every key known so far, plus any VANTOR_* variable of the environment,
+  // so keys that only later code asks for can still come from it.
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry(*e);
+    if (entry.rfind("VANTOR_", 0) != 0) continue;
+    auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string name = entry.substr(0, eq);
+    if (name == "VANTOR_CONFIG" || name.rfind("VANTOR_TEST_", 0) == 0) continue;
+    std::string key = lower(name.substr(7));
+    values_[key] = Entry{entry.substr(eq + 1), "the environment (" + name + ")"};
+  }
+}
+
+bool Settings::load(std::string* error) {
+  const char* named = std::getenv("VANTOR_CONFIG");
+  return loadFile(configPath(), named != nullptr && *named != '\0', error);
+}
+
+bool Settings::loadFile(const std::string& path, bool mustExist, std::string* error) {
+  std::lock_guard lock(mutex_);
+  values_.clear();
+  applyDefaults();
+  std::ifstream in(path);
+  if (!in) {
+    if (mustExist) {
+      if (error) *error = "cannot read the settings file " + path + " (named by VANTOR_CONFIG)";
+      return false;
+    }
+  } else {
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+      ++number;
+      std::string t = trim(line);
+      if (t.empty() || t[0] == '#' || t[0] == ';' || t[0] == '[') continue;
+      auto eq = t.find('=');
+      if (eq == std::string::npos) {
+        if (error) *error = path + ":" + std::to_string(number) + ": expected key = value";
+        return false;
+      }
+      std::string key = lower(trim(t.substr(0, eq)));
+      std::string value = trim(t.substr(eq + 1));
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+      values_[key] = Entry{value, path};
+    }
+  }
+  applyEnvironment();
+  return true;
+}
+
+std::optional<std::string> Settings::find(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(lower(key));
+  if (it == values_.end()) return std::nullopt;
+  return it->second.value;
+}
+
+std::string Settings::get(const std::string& key, const std::string& fallback) const {
+  auto v = find(key);
+  return v ? *v : fallback;
+}
+
+std::optional<long> Settings::getInt(const std::string& key, long fallback) const {
+  auto v = find(key);
+  if (!v || v->empty()) return fallback;
+  char* end = nullptr;
+  long n = std::strtol(v->c_str(), &end, 10);
+  if (end == v->c_str() || *end != '\0') return std::nullopt;
+  return n;
+}
+
+bool Settings::getBool(const std::string& key, bool fallback) const {
+  auto v = find(key);
+  if (!v || v->empty()) return fallback;
+  std::string s = lower(*v);
+  return s == "1" || s == "true" || s == "yes" || s == "on";
+}
+
+std::string Settings::origin(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto it = values_.find(lower(key));
+  return it == values_.end() ? std::string("nowhere") : it->second.origin;
+}
+
+void Settings::set(const std::string& key, const std::string& value) {
+  std::lock_guard lock(mutex_);
+  values_[lower(key)] = Entry{value, "the program"};
+}
+
+void Settings::clear() {
+  std::lock_guard lock(mutex_);
+  values_.clear();
+  applyDefaults();
+}
+
+void exitOnBadSetting(const std::string& key, const std::string& problem) {
+  std::fprintf(stderr,
+               "vantor-server: setting '%s' %s: set it in %s or in the environment variable %s\n",
+               key.c_str(), problem.c_str(), Settings::configPath().c_str(),
+               Settings::envName(key).c_str());
+  std::fflush(stderr);
+  std::_Exit(kExitConfig);
+}
+
+}  // namespace vantor

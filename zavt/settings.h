@@ -1,0 +1,73 @@
+#pragma once
+// The installation's settings: defaults, then the INI file, then the
+// environment.
+//
+// The file is VANTOR_CONFIG or /etc/vantor-server/vantor-server.conf. Every
+// key `name` can be overridden by the environment variable VANTOR_NAME
+// (upper case, '-' and '.' become '_'). Section headers in the file only group
+// keys for the reader: key names are unique across the file.
+//
+// Values named in secretKeys() (passwords, cipher keys) are never logged or
+// printed; describe() masks them.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor {
+
+class Settings {
+ public:
+  static Settings& instance();
+
+  static constexpr const char* kDefaultPath = "/etc/vantor-server/vantor-server.conf";
+
+  // The path the settings come from (VANTOR_CONFIG or the default).
+  static std::string configPath();
+  // The environment variable that overrides `key`.
+  static std::string envName(const std::string& key);
+
+  // Reads the file (a missing file at the default path is not an error, a
+  // missing file named by VANTOR_CONFIG is) and the environment over the
+  // built-in defaults. On failure returns false with a one-line reason.
+  bool load(std::string* error);
+  // Reads the given file instead of configPath(); same rules.
+  bool loadFile(const std::string& path, bool mustExist, std::string* error);
+
+  std::optional<std::string> find(const std::string& key) const;
+  std::string get(const std::string& key, const std::string& fallback = "") const;
+  // The value as an integer; `fallback` when unset. A set value that is not
+  // a whole number gives nullopt.
+  std::optional<long> getInt(const std::string& key, long fallback) const;
+  bool getBool(const std::string& key, bool fallback) const;
+
+  // Where the value of `key` came from, for messages: "the environment
+  // (VANTOR_X)", "<file>" or "the built-in default".
+  std::string origin(const std::string& key) const;
+
+  // Tests and the program itself may set a value directly.
+  void set(const std::string& key, const std::string& value);
+  void clear();
+
+  static bool isSecret(const std::string& key);
+
+ private:
+  struct Entry {
+    std::string value;
+    std::string origin;
+  };
+  void applyDefaults();
+  void applyEnvironment();
+
+  mutable std::mutex mutex_;
+  std::map<std::string, Entry> values_;  // guarded by mutex_
+};
+
+// Ends start-up because of a bad or missing setting: one line on stderr that
+// names the key and where to set it, then exit code 78 (EX_CONFIG).
+[[noreturn]] void exitOnBadSetting(const std::string& key, const std::string& problem);
+
+constexpr int kExitConfig = 78;
+
+}  // namespace vantor

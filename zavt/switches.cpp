@@ -1,0 +1,3 @@
+#include "zavt/switches.h"
+
+tpZAVTS4I ZAVTS4I{};

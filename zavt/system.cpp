@@ -1,0 +1,112 @@
+#include "zavt/system.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+
+#include "zavt/log.h"
+#include "zavt/settings.h"
+
+namespace ZAVT {
+namespace {
+
+struct SystemState {
+  std::mutex mutex;
+  std::string name = "vantor-server";
+  std::vector<std::string> args;  // argv[1..]
+  bool console = false;
+};
+
+SystemState& state() {
+  static SystemState s;
+  return s;
+}
+
+}  // namespace
+
+void sSystem::Initialize(int argc, char** argv, const char* name) {
+  auto& s = state();
+  {
+    std::lock_guard lock(s.mutex);
+    s.name = name != nullptr ? name : "";
+    s.args.clear();
+    for (int i = 1; i < argc; ++i) s.args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+  }
+  std::string error;
+  if (!vantor::Settings::instance().load(&error)) {
+    std::fprintf(stderr, "vantor-server: %s\n", error.c_str());
+    std::_Exit(vantor::kExitConfig);
+  }
+  SetConsoleFlag(sConsole::CommandLineContainArgument("-console") ||
+                 vantor::Settings::instance().getBool("console", false));
+}
+
+int sSystem::BuildCheck() {
+  LOGI("build %s, compiler %s", VANTOR_BuildVersion(), __VERSION__);
+  return 0;
+}
+
+void sSystem::Exit(int code, const char* where, bool flag) {
+  if (flag) std::fprintf(stderr, "%s: exit %d\n", where != nullptr ? where : "", code);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(code);
+}
+
+void sSystem::SetThreadName(const char* name) {
+  if (name == nullptr) return;
+  char cut[16];
+  std::snprintf(cut, sizeof cut, "%s", name);
+  pthread_setname_np(pthread_self(), cut);
+}
+
+bool sSystem::ConsoleFlag() {
+  std::lock_guard lock(state().mutex);
+  return state().console;
+}
+
+void sSystem::SetConsoleFlag(bool on) {
+  std::lock_guard lock(state().mutex);
+  state().console = on;
+}
+
+const std::string& sSystem::ProgramName() { return state().name; }
+const std::vector<std::string>& sSystem::Arguments() { return state().args; }
+
+bool sConsole::CommandLineContainArgument(const char* text) {
+  if (text == nullptr) return false;
+  std::lock_guard lock(state().mutex);
+  for (const auto& a : state().args)
+    if (a == text) return true;
+  return false;
+}
+
+std::string sPath::GetAllUsersDataPathZAV(const std::string& name) {
+  std::string base = u_AppDataPath();
+  if (name.empty()) return base;
+  return base + "/" + name;
+}
+
+std::string sPath::LogPath() {
+  return vantor::Settings::instance().get("log_dir", "/var/log/vantor-server");
+}
+
+bool sDirectory::CreateDirectory(const std::string& path, bool recursive) {
+  std::error_code ec;
+  if (recursive)
+    std::filesystem::create_directories(path, ec);
+  else
+    std::filesystem::create_directory(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+}  // namespace ZAVT
+
+std::string u_AppDataPath() {
+  return vantor::Settings::instance().get("data_dir", "/var/lib/vantor-server");
+}
+
+const char* VANTOR_BuildVersion() { return "0.1.0 (" __DATE__ ")"; }

@@ -1,0 +1,63 @@
+#pragma once
+// The process-wide system object, the console arguments and the paths of the
+// installation.
+#include <string>
+#include <vector>
+
+namespace ZAVT {
+
+class sSystem {
+ public:
+  // Keeps the command line and the program name, loads the settings (a bad
+  // settings file ends the process with code 78) and sets the console flag
+  // when "-console" is among the arguments or the setting `console` is on.
+  static void Initialize(int argc, char** argv, const char* name);
+
+  // Checks the build the process runs: logs its version and compiler, and
+  // answers 0 (nothing in this build can be found wrong at run time).
+  static int BuildCheck();
+
+  // Ends the process with `code`; `where` names the caller for the message
+  // written to stderr when `flag` is true.
+  [[noreturn]] static void Exit(int code, const char* where, bool flag);
+
+  // Names the calling thread (at most 15 characters are kept).
+  static void SetThreadName(const char* name);
+
+  static bool ConsoleFlag();
+  static void SetConsoleFlag(bool on);  // tests and start-up only
+
+  static const std::string& ProgramName();
+  static const std::vector<std::string>& Arguments();
+};
+using System = sSystem;
+
+class sConsole {
+ public:
+  // True when `text` is exactly one of the process's arguments.
+  static bool CommandLineContainArgument(const char* text);
+};
+using Console = sConsole;
+
+class sPath {
+ public:
+  // `name` under the installation's all-users data folder (setting data_dir).
+  static std::string GetAllUsersDataPathZAV(const std::string& name);
+  // The log folder (setting log_dir).
+  static std::string LogPath();
+};
+
+class sDirectory {
+ public:
+  // Creates the folder, with its parents when `recursive`; true when it
+  // exists afterwards.
+  static bool CreateDirectory(const std::string& path, bool recursive);
+};
+
+}  // namespace ZAVT
+
+// The program's data folder (setting data_dir).
+std::string u_AppDataPath();
+
+// Version text of this build.
+const char* VANTOR_BuildVersion();
