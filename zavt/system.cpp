@@ -9,6 +9,7 @@
 
 #include "zavt/log.h"
 #include "zavt/settings.h"
+#include "zavt/switches.h"
 
 namespace ZAVT {
 namespace {
@@ -42,6 +43,9 @@ void sSystem::Initialize(int argc, char** argv, const char* name) {
   }
   SetConsoleFlag(sConsole::CommandLineContainArgument("-console") ||
                  vantor::Settings::instance().getBool("console", false));
+  if (sConsole::CommandLineContainArgument("-debug") ||
+      vantor::Settings::instance().getBool("debug", false))
+    ZAVTS4I.word[ZAVTS4I_DEBUG] = 1;
 }
 
 int sSystem::BuildCheck() {
