@@ -1,0 +1,77 @@
+#include "zavt/u_string.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(UString, Latin1RoundTrip) {
+  u_string text("ação");
+  std::string latin1;
+  ASSERT_TRUE(Utf8ToLatin1(text, latin1));
+  EXPECT_EQ(latin1, std::string("a\xE7\xE3o"));
+  u_string back(latin1);
+  EXPECT_EQ(back.ToUtf8(), "ação");
+}
+
+TEST(UString, StrictDecodeNeverInventsBytes) {
+  struct Case {
+    const char* utf8;
+    bool ok;
+    const char* latin1;
+  } cases[] = {
+      {"plain", true, "plain"},
+      {"\xEF\xBF\xBD", true, "?"},            // U+FFFD, the one agreed exception
+      {"\xC3\x84\xC2\xA7", true, "\xC4\xA7"},  // "Ä§" typed as UTF-8
+      {"\xC4\xA7", false, nullptr},            // U+0127: not Latin-1
+      {"\xE2\x80\x99", false, nullptr},        // a typographic quote
+      {"\xC0\xA7", false, nullptr},            // overlong form of a quote
+      {"\xC3", false, nullptr},                // cut sequence
+      {"\xA7", false, nullptr},                // lone continuation byte
+      {"\xED\xA0\x80", false, nullptr},        // surrogate
+  };
+  for (const auto& c : cases) {
+    u_string s(c.utf8);
+    EXPECT_EQ(s.Utf8Decode(), c.ok) << c.utf8;
+    EXPECT_EQ(s, c.ok ? c.latin1 : c.utf8) << c.utf8;
+    if (c.ok) {
+      EXPECT_EQ(s.find('\''), std::string::npos);
+    }
+  }
+}
+
+TEST(UString, TextHelpers) {
+  u_string s;
+  EXPECT_EQ(s.printf("%s-%04d", "id", 7), 7);
+  EXPECT_EQ(s, "id-0007");
+  s.appendf("/%c", 'x');
+  EXPECT_EQ(s, "id-0007/x");
+
+  EXPECT_EQ(u_string("  a  b \t").trim(), "a  b");
+  EXPECT_EQ(u_string("  a  b \t c ").trim_entire(), "a b c");
+  EXPECT_EQ(u_string("ação Ç").toupper(), "AÇÃO Ç");
+  EXPECT_EQ(u_string("AÇÃO").tolower(), "ação");
+  EXPECT_TRUE(u_string("Cartão Azul").ContainsIgnoreCase("CARTÃO"));
+  EXPECT_TRUE(u_string("Ação").CompareIgnoreUtf8("ACAO"));
+  EXPECT_FALSE(u_string("Ação").CompareIgnoreCase("ACAO"));
+
+  EXPECT_EQ(u_string(" 42x").ToInt(), 42);
+  EXPECT_EQ(u_string("abc").ToInt(), 0);
+  EXPECT_EQ(u_string("").ToInt(), 0);
+
+  u_string r("a'b'c");
+  EXPECT_EQ(r.replace("'", " "), 2);
+  EXPECT_EQ(r, "a b c");
+
+  EXPECT_EQ(u_string("ação").truncate(2), "a");  // never half of "ç"
+  EXPECT_EQ(u_string(" a\tb\x01").leaveOnlyPrintedChars(), "ab");
+
+  u_string kv("clienteid=3; filename = x.csv ;n=1");
+  EXPECT_EQ(kv.getValue("filename"), "x.csv");
+  EXPECT_EQ(kv.getValue("none"), "");
+  EXPECT_EQ(u_string("key=value=2").GetValueAfterEqual(), "value=2");
+  EXPECT_EQ(u_string("10.0.0.1:443").GetValueBeforeTwoPoints(), "10.0.0.1");
+  EXPECT_TRUE(u_string("ação").is_utf8());
+  EXPECT_FALSE(u_string("a\xE7").is_utf8());
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#pragma once
+// u_string: the program's text class. A std::string with the helpers the
+// program uses everywhere.
+//
+// Texts in memory are UTF-8. Latin-1 exists only on the wires that speak it
+// (the database session and the hub); ToUtf8 and Utf8Decode convert at those
+// borders. Utf8Decode is strict: a malformed sequence or a character that
+// Latin-1 cannot hold fails and leaves the text as it was, so no character is
+// ever silently turned into another byte. The one agreed exception is U+FFFD
+// (the replacement character some of the system's own texts carry), which
+// becomes '?'.
+#include <cstdarg>
+#include <string>
+#include <string_view>
+
+class u_string : public std::string {
+ public:
+  using std::string::string;
+  u_string() = default;
+  u_string(const std::string& s) : std::string(s) {}
+  u_string(std::string&& s) : std::string(std::move(s)) {}
+  u_string(const char* s) : std::string(s != nullptr ? s : "") {}
+
+  u_string& operator=(const char* s) {
+    assign(s != nullptr ? s : "");
+    return *this;
+  }
+  using std::string::operator=;
+
+  // Replaces the text with the formatted one; returns its length.
+  int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int vprintf(const char* format, va_list args);
+  // Appends a formatted text.
+  u_string& appendf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // White space off both ends (in place).
+  u_string& trim();
+  // White space off both ends and every run of white space inside made one blank.
+  u_string& trim_entire();
+  u_string& toupper();  // ASCII and Latin-1 letters in UTF-8 text
+  u_string& tolower();
+  // Every occurrence of `from` replaced by `to`; returns the count.
+  int replace(std::string_view from, std::string_view to);
+  using std::string::replace;
+  // Cuts the text to at most `n` bytes, never inside a UTF-8 sequence.
+  u_string& truncate(size_t n);
+  // Keeps only visible characters (no control characters, no blanks).
+  u_string& leaveOnlyPrintedChars();
+
+  bool ContainsIgnoreCase(std::string_view what) const;
+  bool CompareIgnoreCase(std::string_view other) const;
+  // Equality ignoring case and accents of Latin-1 letters ("ação" == "ACAO").
+  bool CompareIgnoreUtf8(std::string_view other) const;
+
+  // The leading whole number of the text (after blanks), 0 for a non-number.
+  int ToInt() const;
+
+  // Latin-1 bytes to UTF-8, in place.
+  u_string& ToUtf8();
+  // True when the text is well-formed UTF-8.
+  bool is_utf8() const;
+  // UTF-8 to Latin-1 in place; false (text unchanged) when the text is not
+  // well-formed UTF-8 or holds a character above U+00FF other than U+FFFD.
+  bool Utf8Decode();
+
+  // "key=value" helpers over texts such as "name=x;other=y".
+  u_string GetValueAfterEqual() const;          // what follows the first '='
+  u_string GetValueBeforeTwoPoints() const;     // what precedes the first ':'
+  // The value of `key` in a text of "key=value" pairs separated by `sep`.
+  u_string getValue(std::string_view key, char sep = ';') const;
+};
+
+// Free forms of the border conversions, for code that holds std::string.
+std::string Latin1ToUtf8(std::string_view latin1);
+// False when `utf8` cannot be held in Latin-1 (see u_string::Utf8Decode).
+bool Utf8ToLatin1(std::string_view utf8, std::string& latin1);
