@@ -1,0 +1,42 @@
+#pragma once
+// The date-time record of the whole system and the local clock behind it.
+#include <sys/time.h>
+
+#include <cstdint>
+#include <ctime>
+
+// One local date-time. Writers that do not know a field leave it as it was;
+// RTCGetTime sets all eight.
+struct RTCTime {
+  uint8_t second;      // 0-59
+  uint8_t minute;      // 0-59
+  uint8_t hour;        // 0-23
+  uint8_t day;         // day of the month, 1-31
+  uint8_t month;       // 1-12
+  uint8_t weekday;     // 0 Sunday to 6 Saturday
+  uint16_t year;       // full year, such as 2024
+  uint32_t subSecond;  // nanoseconds into the second, at microsecond resolution
+};
+
+// Fills the record from the local clock (one read, so the calendar fields and
+// the sub-second field belong to the same instant) and returns the sub-second
+// field. Safe from any number of threads at once.
+uint32_t RTCGetTime(RTCTime* t);
+
+// The sub-second field of the local clock now.
+uint32_t RTCGetSubSeconds();
+
+// The clock is not set on this platform (it is set through the command runner
+// with the date program); this only reports the request through the debug
+// printer. A weekday above 7 in the caller's record is replaced by 0.
+void RTCSetTime(RTCTime* t);
+
+// The conversion RTCGetTime makes, from a given instant, in the process's
+// local time zone (TZ as the C library resolves it).
+uint32_t RTCTimeFromTimeval(const struct timeval& tv, RTCTime* t);
+uint32_t RTCTimeFromTimeT(time_t seconds, uint32_t microseconds, RTCTime* t);
+
+// The instant a record names in local time (seconds since the epoch; the
+// sub-second field is not used), or -1 when the record is not a valid
+// date-time.
+time_t RTCTimeToTimeT(const RTCTime& t);

@@ -1,0 +1,3 @@
+#include "zavt/platform_state.h"
+
+tpZAVTS4 ZAVTS4;
