@@ -1,0 +1,259 @@
+#include "zavt/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "support/test_http_server.h"
+#include "support/test_support.h"
+#include "support/test_tls.h"
+
+namespace {
+
+using vantor::test::TestHttpServer;
+using Request = TestHttpServer::Request;
+using Reply = TestHttpServer::Reply;
+
+// Echoes what the server received, so tests can see what the client sent.
+Reply echo(const Request& r) {
+  Reply reply;
+  nlohmann::json j = {{"method", r.method},
+                      {"path", r.path},
+                      {"body", r.body},
+                      {"clienteid", r.headers.count("clienteid") ? r.headers.at("clienteid") : ""},
+                      {"type", r.headers.count("content-type") ? r.headers.at("content-type") : ""},
+                      {"evil", r.headers.count("evil") ? "present" : ""}};
+  reply.body = j.dump();
+  reply.headers["X-Served-By"] = "test";
+  return reply;
+}
+
+class HttpsFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = vantor::test::freshDir("http-client-" + std::string(::testing::UnitTest::GetInstance()
+                                                                    ->current_test_info()
+                                                                    ->name()));
+    tls_ = vantor::test::makeTestTls(dir_);
+    ASSERT_TRUE(tls_.ok) << tls_.error;
+  }
+  std::unique_ptr<TestHttpServer> startServer(TestHttpServer::Handler handler,
+                                              const vantor::test::TestTls& tls) {
+    auto server = std::make_unique<TestHttpServer>(std::move(handler), tls.serverCert, tls.serverKey);
+    std::string error;
+    EXPECT_TRUE(server->start(&error)) << error;
+    return server;
+  }
+  std::string dir_;
+  vantor::test::TestTls tls_;
+};
+
+TEST_F(HttpsFixture, GetPostAndDeleteReachTheServerOverVerifiedTls) {
+  auto server = startServer(echo, tls_);
+  ZAVT::HttpClient client;
+  client.UseMbedTls();
+  client.SetCaFile(tls_.caCert);
+  client.PutHeader("clienteid", 17);
+
+  ZAVT::HttpResponse get = client.Get(server->url("/cwsdevs/Info.ZAVT?x=1"));
+  ASSERT_TRUE(get.answered()) << get.error;
+  EXPECT_EQ(get.status, 200);
+  EXPECT_EQ(get.error, "");
+  EXPECT_EQ(get.headers["x-served-by"], "test");
+  EXPECT_EQ(get.headers["content-type"], "application/json");
+  auto j = nlohmann::json::parse(get.body);
+  EXPECT_EQ(j["method"], "GET");
+  EXPECT_EQ(j["path"], "/cwsdevs/Info.ZAVT");
+  EXPECT_EQ(j["clienteid"], "17");
+
+  const std::string body = std::string(5000, 'a') + "\xc3\xa7";  // larger than one small write
+  ZAVT::HttpResponse post = client.Post(server->url("/up"), body, "text/plain; charset=utf-8");
+  ASSERT_TRUE(post.answered()) << post.error;
+  j = nlohmann::json::parse(post.body);
+  EXPECT_EQ(j["method"], "POST");
+  EXPECT_EQ(j["body"], body);
+  EXPECT_EQ(j["type"], "text/plain; charset=utf-8");
+
+  ZAVT::HttpResponse del = client.Delete(server->url("/file/1"));
+  ASSERT_TRUE(del.answered()) << del.error;
+  EXPECT_EQ(nlohmann::json::parse(del.body)["method"], "DELETE");
+
+  // A GET after the POST and DELETE is a plain GET again on the reused handle.
+  j = nlohmann::json::parse(client.Get(server->url("/again")).body);
+  EXPECT_EQ(j["method"], "GET");
+  EXPECT_EQ(j["body"], "");
+}
+
+TEST_F(HttpsFixture, PeersThatCannotBeVerifiedAreRefused) {
+  auto otherCaDir = vantor::test::freshDir("http-client-other-ca");
+  auto otherCa = vantor::test::makeTestTls(otherCaDir);
+  ASSERT_TRUE(otherCa.ok) << otherCa.error;
+  auto wrongNameDir = vantor::test::freshDir("http-client-wrong-name");
+  vantor::test::TestTlsOptions wrongName;
+  wrongName.dnsNames = {"hub.invalid"};
+  wrongName.ipAddresses = {};
+  auto wrongNameTls = vantor::test::makeTestTls(wrongNameDir, wrongName);
+  ASSERT_TRUE(wrongNameTls.ok) << wrongNameTls.error;
+
+  struct Case {
+    const char* what;
+    const vantor::test::TestTls* serverTls;
+    std::string clientCa;
+  };
+  const Case cases[] = {
+      {"certificate of another CA", &tls_, otherCa.caCert},
+      {"test CA not in the system store", &tls_, ""},
+      {"certificate for another host name", &wrongNameTls, wrongNameTls.caCert},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<int> handled{0};
+    auto server = startServer(
+        [&](const Request& r) {
+          ++handled;
+          return echo(r);
+        },
+        *c.serverTls);
+    ZAVT::HttpClient client;
+    client.SetCaFile(c.clientCa);
+    ZAVT::HttpResponse reply = client.Get(server->url("/secret"));
+    EXPECT_FALSE(reply.answered());
+    EXPECT_EQ(reply.status, 0);
+    EXPECT_NE(reply.error, "");
+    EXPECT_EQ(reply.body, "");
+    nlohmann::json j = 1;
+    EXPECT_FALSE(client.DoGet(server->url("/secret"), j));
+    EXPECT_TRUE(j.is_null());
+    EXPECT_EQ(handled.load(), 0);  // no request was ever sent to the unverified peer
+  }
+}
+
+TEST_F(HttpsFixture, KeepsOneConnectionAliveUnlessReuseIsForbidden) {
+  auto server = startServer(echo, tls_);
+  {
+    ZAVT::HttpClient client;
+    client.SetCaFile(tls_.caCert);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(client.Get(server->url("/k")).status, 200);
+    ASSERT_EQ(client.Post(server->url("/k"), "{}", "application/json").status, 200);
+    EXPECT_EQ(server->requests(), 4);
+    EXPECT_EQ(server->connections(), 1);
+  }
+  ZAVT::HttpClient fresh;
+  fresh.SetCaFile(tls_.caCert);
+  fresh.SetForbidReuse(true);
+  ASSERT_EQ(fresh.Get(server->url("/k")).status, 200);
+  ASSERT_EQ(fresh.Get(server->url("/k")).status, 200);
+  EXPECT_EQ(server->connections(), 3);
+}
+
+TEST_F(HttpsFixture, DoGetGivesJsonOnlyForA2xxJsonReply) {
+  auto server = startServer(
+      [](const Request& r) {
+        Reply reply;
+        if (r.path == "/json") reply.body = R"({"cliente":{"kordex_ip":"10.0.0.9"}})";
+        if (r.path == "/text") reply.body = "<html>not json</html>";
+        if (r.path == "/missing") {
+          reply.status = 404;
+          reply.body = R"({"ret":6})";
+        }
+        if (r.path == "/empty") reply.status = 204;
+        return reply;
+      },
+      tls_);
+  ZAVT::HttpClient client;
+  client.SetCaFile(tls_.caCert);
+
+  nlohmann::json j;
+  ASSERT_TRUE(client.DoGet(server->url("/json"), j));
+  EXPECT_EQ(j["cliente"]["kordex_ip"], "10.0.0.9");
+
+  for (const char* path : {"/text", "/missing", "/empty"}) {
+    SCOPED_TRACE(path);
+    j = nlohmann::json::object({{"stale", true}});
+    EXPECT_FALSE(client.DoGet(server->url(path), j));
+    EXPECT_TRUE(j.is_null());
+  }
+
+  // Nothing listening any more: a transport failure, not a reply.
+  const std::string gone = server->url("/json");
+  server->stop();
+  ZAVT::HttpResponse reply = client.Get(gone);
+  EXPECT_FALSE(reply.answered());
+  EXPECT_NE(reply.error, "");
+  j = 5;
+  EXPECT_FALSE(client.DoGet(gone, j));
+  EXPECT_TRUE(j.is_null());
+}
+
+TEST_F(HttpsFixture, ASlowServerEndsInATimeOut) {
+  std::atomic<bool> release{false};
+  auto server = startServer(
+      [&](const Request& r) {
+        vantor::test::waitFor([&] { return release.load(); }, std::chrono::seconds(20));
+        return echo(r);
+      },
+      tls_);
+  ZAVT::HttpClient client;
+  client.SetCaFile(tls_.caCert);
+  client.SetTimeoutMs(300);
+  ZAVT::HttpResponse reply = client.Get(server->url("/slow"));
+  release = true;
+  EXPECT_FALSE(reply.answered());
+  EXPECT_NE(reply.error, "");
+}
+
+TEST_F(HttpsFixture, HeadersWithLineBreaksAreNotSentAndNamesReplaceInAnyCase) {
+  auto server = startServer(echo, tls_);
+  ZAVT::HttpClient client;
+  client.SetCaFile(tls_.caCert);
+  client.PutHeader("clienteid", 1);
+  client.PutHeader("ClienteId", "2");  // same header, new value
+  client.PutHeader("X-Note", "a\r\nEvil: yes");
+  client.PutHeader("Evil\r\nX", "1");
+  auto j = nlohmann::json::parse(client.Get(server->url("/h")).body);
+  EXPECT_EQ(j["clienteid"], "2");
+  EXPECT_EQ(j["evil"], "");
+
+  client.ClearHeaders();
+  j = nlohmann::json::parse(client.Get(server->url("/h")).body);
+  EXPECT_EQ(j["clienteid"], "");
+}
+
+TEST_F(HttpsFixture, OneClientSharedByThreadsSerialisesItsExchanges) {
+  auto server = startServer(echo, tls_);
+  ZAVT::HttpClient client;
+  client.SetCaFile(tls_.caCert);
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5; ++i)
+        if (client.Get(server->url("/t")).status == 200) ++ok;
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 20);
+  EXPECT_EQ(server->connections(), 1);
+}
+
+TEST(HttpClient, PlainHttpOnLoopbackWorks) {
+  TestHttpServer server(echo);
+  ASSERT_TRUE(server.start());
+  ZAVT::HttpClient client;
+  client.PutHeader("clienteid", 3);
+  nlohmann::json j;
+  ASSERT_TRUE(client.DoGet(server.url("/cwsdevs/DevicesConInfo.ZAVT"), j));
+  EXPECT_EQ(j["clienteid"], "3");
+}
+
+TEST(HttpClient, OnlyHttpAndHttpsUrlsAreFollowed) {
+  ZAVT::HttpClient client;
+  ZAVT::HttpResponse reply = client.Get("file:///etc/hostname");
+  EXPECT_FALSE(reply.answered());
+  EXPECT_EQ(reply.body, "");
+  EXPECT_NE(reply.error, "");
+}
+
+}  // namespace

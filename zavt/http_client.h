@@ -1,0 +1,82 @@
+#pragma once
+// HTTP(S) client of the utility library, on libcurl.
+//
+// One object keeps one connection open between exchanges (HTTP keep-alive),
+// so a caller that talks to the same service again pays no new handshake.
+// Calls on one object are serialised by its own lock; objects are
+// independent of each other.
+//
+// TLS peers are always verified (certificate chain and host name); there is
+// no way to turn that off. Time-outs are real network time, not the scaled
+// time of the time seam: they bound a wait on another machine.
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace ZAVT {
+
+struct HttpResponse {
+  long status = 0;                                // 0 when no HTTP reply arrived
+  std::string body;
+  std::map<std::string, std::string> headers;     // names lower-cased
+  std::string error;                              // transport error text ("" when a reply arrived)
+  bool answered() const { return status != 0; }
+};
+
+class HttpClient {
+ public:
+  HttpClient();
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // Kept for callers that pick a TLS back end; this build has one, and it
+  // always verifies the peer.
+  void UseMbedTls();
+  // CA certificates (PEM file) that the peer's chain must lead to; "" uses
+  // the system's CA store.
+  void SetCaFile(const std::string& path);
+  // Bound on the whole exchange, connection included (default 30 s).
+  void SetTimeoutMs(long ms);
+  // Bound on setting up the connection (default 10 s).
+  void SetConnectTimeoutMs(long ms);
+  // A new connection for every exchange (for measurements).
+  void SetForbidReuse(bool forbid);
+
+  // Request headers sent with every later exchange; a name given again (in
+  // any letter case) replaces its value. A name or value that holds a line
+  // break is refused, so no caller can add a header of its own making.
+  void PutHeader(const std::string& name, int value);
+  void PutHeader(const std::string& name, const std::string& value);
+  void ClearHeaders();
+
+  HttpResponse Get(const std::string& url);
+  HttpResponse Post(const std::string& url, const std::string& body,
+                    const std::string& contentType);
+  HttpResponse Delete(const std::string& url);
+
+  // GET and parse the reply as JSON: true with `json` set, or false with
+  // `json` null (transport failure, status outside 2xx or a body that is not
+  // JSON).
+  bool DoGet(const std::string& url, nlohmann::json& json);
+
+ private:
+  enum class Method { get, post, del };
+  HttpResponse perform(Method method, const std::string& url, const std::string* body,
+                       const std::string* contentType);
+
+  std::mutex mutex_;
+  // State below is guarded by mutex_.
+  void* curl_ = nullptr;  // CURL easy handle; holds the kept-alive connection
+  std::string caFile_;
+  long timeoutMs_ = 30000;
+  long connectTimeoutMs_ = 10000;
+  bool forbidReuse_ = false;
+  // Lower-cased name -> (name as given, value).
+  std::map<std::string, std::pair<std::string, std::string>> headers_;
+};
+
+}  // namespace ZAVT
