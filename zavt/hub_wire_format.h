@@ -1,0 +1,101 @@
+#pragma once
+// The wire format between the server and a KORDEX hub, written down once for
+// both sides: the hub SDK with its protocol library, and the hub simulator
+// that every SDK test talks to.
+//
+// Command transport (the one a hub handle selects at start):
+//   POST https://<host>[:<port>]/cws/kordex/OldProtocol.ZAVT?clienteid=<id>
+//   Content-Type: application/octet-stream
+//   body: the command packet, exactly as laid out below.
+// Reply:
+//   200 with the reply packet as the body: the hub answered.
+//   503: the hub is busy; the caller may send the packet again later.
+//   Anything else is "no reply": a refused, reset or timed-out connection, a
+//   TLS failure (the hub's certificate is verified against the hubs' CA file,
+//   setting `hub_ca_file`; there is no unverified fallback), another status,
+//   or a body shorter than kMinReplyLength or longer than the reply buffer.
+//   The reply time-out of the exchange covers all of it: connection, TLS
+//   handshake, request and reply. Connections are kept alive between
+//   exchanges.
+//
+// Command packet (multi-byte numbers big-endian):
+//   byte 0      group letter ('E','U','M','B','C','F','G','R','D','P')
+//   byte 1      command character within the group
+//   byte 2      0, or a command-specific byte
+//   byte 3      selector, or 0
+//   bytes 4-7   first 32-bit argument (an id, -1 for all), where there is one
+//   bytes 8..   command-specific payload
+// Reply packet:
+//   bytes 0-2   the hub's echo of the command (byte 2 may carry a value)
+//   byte 3      the hub's status: 0 success; other values per command
+//   bytes 4..   data: 32-bit numbers big-endian, texts zero-terminated
+//
+// Framed form (the raw TCP command link and the hub's event channel carry
+// packets in frames; the HTTPS transport carries them bare):
+//   0x02, length (16-bit big-endian, of the packet), the packet,
+//   CRC-16/CCITT-FALSE of the length bytes and the packet (16-bit
+//   big-endian), 0x03.
+//
+// Hub address: "<host>" or "<host>:<port>" (an IPv6 host in brackets). The
+// port applies to the HTTPS command transport only (default 443); the command
+// link, the event channel, the card-dispenser kiosk and the event bus use the
+// bare host with their own ports.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ZAVT::hubwire {
+
+inline constexpr const char* kCommandPath = "/cws/kordex/OldProtocol.ZAVT";
+inline constexpr const char* kClientIdKey = "clienteid";
+inline constexpr const char* kContentType = "application/octet-stream";
+
+inline constexpr long kHttpAnswered = 200;
+inline constexpr long kHttpBusy = 503;
+
+// A reply must hold at least the echo and the status byte.
+inline constexpr size_t kMinReplyLength = 4;
+// Room of a protocol context's packet buffer: the largest packet or reply
+// the SDK exchanges (file chunks of 1024 bytes, module lists of up to 8 KiB)
+// fits with margin.
+inline constexpr size_t kPacketBufferSize = 16384;
+
+inline constexpr uint16_t kDefaultHttpsPort = 443;
+inline constexpr uint16_t kCommandLinkPort = 1003;
+inline constexpr uint16_t kEventChannelPort = 1005;
+inline constexpr uint16_t kThirdPort = 1006;
+inline constexpr uint16_t kKioskPort = 1010;
+inline constexpr uint16_t kEventBusPort = 8080;
+
+// Status byte the hub answers an unknown command with.
+inline constexpr uint8_t kStatusUnknownCommand = 0xFF;
+
+// Frame bytes of the framed form.
+inline constexpr uint8_t kFrameStart = 0x02;
+inline constexpr uint8_t kFrameEnd = 0x03;
+// Start byte, two length bytes, two CRC bytes and the end byte.
+inline constexpr size_t kFrameOverhead = 6;
+
+struct HubAddress {
+  bool valid = false;
+  std::string host;   // bare host: name, dotted address or IPv6 without brackets
+  uint16_t port = 0;  // 0 when the address names none
+  // The port of the HTTPS command transport.
+  uint16_t httpsPort() const { return port != 0 ? port : kDefaultHttpsPort; }
+};
+
+// Splits a hub address. Only host-name characters, dots, hyphens, and an
+// IPv6 literal in brackets are accepted, so that an address from the
+// configuration can never change the path or query of a URL; a port must be
+// 1 to 65535. Anything else gives valid == false.
+HubAddress ParseHubAddress(std::string_view text);
+
+// The command transport's URL for a hub address and a client id; empty when
+// the address is not valid.
+std::string CommandUrl(std::string_view hubAddress, int clientId);
+
+// CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF), the frame check.
+uint16_t Crc16(const uint8_t* data, size_t size, uint16_t crc = 0xFFFF);
+
+}  // namespace ZAVT::hubwire
