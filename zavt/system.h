@@ -24,6 +24,11 @@ class sSystem {
   // Names the calling thread (at most 15 characters are kept).
   static void SetThreadName(const char* name);
 
+  // Ends every process of that executable name (KILLALL of the platform
+  // layer, which defines this: it needs the platform's command runner).
+  // Returns the status of the last kill step.
+  static int KillAllProcessByName(const std::string& name);
+
   static bool ConsoleFlag();
   static void SetConsoleFlag(bool on);  // tests and start-up only
 

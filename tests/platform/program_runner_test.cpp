@@ -1,0 +1,193 @@
+#include "platform/program_runner.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sleeper.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vantor::platform::Command;
+using vantor::platform::CommandResult;
+using vantor::platform::runCommand;
+using vantor::platform::ScopedCommandRunner;
+using vantor::platform::Stream;
+using vantor::test::waitFor;
+
+bool listed(pid_t pid) { return std::filesystem::exists("/proc/" + std::to_string(pid)); }
+
+CommandResult run(std::vector<std::string> argv, Stream out = Stream::discard) {
+  Command cmd;
+  cmd.argv = std::move(argv);
+  cmd.out = out;
+  return runCommand(cmd);
+}
+
+TEST(ProgramRunner, ExitStatusComesBack) {
+  struct Case {
+    std::vector<std::string> argv;
+    bool started;
+    int status;
+  };
+  const Case cases[] = {
+      {{"true"}, true, 0},
+      {{"false"}, true, 1},
+      {{"sh", "-c", "exit 7"}, true, 7},
+      {{"sh", "-c", "kill -TERM $$"}, true, 128 + 15},
+      {{"/no/such/program"}, false, 127},
+      {{"no-such-program-anywhere"}, false, 127},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = run(c.argv);
+    EXPECT_EQ(r.started, c.started) << c.argv.back();
+    EXPECT_EQ(r.status(), c.status) << c.argv.back();
+    EXPECT_EQ(HAL_OS_System(c.argv), c.status) << c.argv.back();
+    if (!c.started) {
+      EXPECT_FALSE(r.error.empty());
+    }
+  }
+  EXPECT_EQ(vantor::test::childProcesses(), 0);
+}
+
+TEST(ProgramRunner, ShellSyntaxStaysOnePlainArgument) {
+  std::string dir = vantor::test::freshDir("runner_shell");
+  const std::string text = "x$(touch M); touch N `touch O` | touch P > Q";
+  Command cmd;
+  cmd.argv = {"echo", text};
+  cmd.workDir = dir;
+  cmd.out = Stream::capture;
+  CommandResult r = runCommand(cmd);
+  EXPECT_EQ(r.status(), 0);
+  EXPECT_EQ(r.output, text + "\n");
+
+  char buffer[128];
+  EXPECT_EQ(HAL_OS_RunCommandOutput({"echo", text}, buffer, sizeof buffer), 0);
+  EXPECT_EQ(std::string(buffer), text + "\n");
+  EXPECT_EQ(HAL_OS_RunCommand({"echo", text}), 0);
+
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  for (const char* f : {"M", "N", "O", "P", "Q"}) EXPECT_FALSE(std::filesystem::exists(f)) << f;
+}
+
+TEST(ProgramRunner, CapturedOutputIsCutAndTheRestDrained) {
+  char small[4];
+  EXPECT_EQ(HAL_OS_RunCommandOutput({"printf", "%s", "abcdef"}, small, sizeof small), 0);
+  EXPECT_STREQ(small, "abc");
+
+  // Far more than a pipe holds: the child must still get to its end.
+  Command cmd;
+  cmd.argv = {"head", "-c", "1000000", "/dev/zero"};
+  cmd.out = Stream::capture;
+  cmd.outputLimit = 10;
+  CommandResult r = runCommand(cmd);
+  EXPECT_EQ(r.status(), 0);
+  EXPECT_EQ(r.output.size(), 10u);
+
+  char buffer[8] = "unset";
+  EXPECT_EQ(HAL_OS_RunCommandOutput({"/no/such/program"}, buffer, sizeof buffer), 1);
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(HAL_OS_RunCommand({"/no/such/program"}), 1);
+}
+
+TEST(ProgramRunner, ChildSeesOnlyTheGivenEnvironment) {
+  setenv("VANTOR_RUNNER_TEST_SECRET", "s3cret", 1);
+  Command cmd;
+  cmd.argv = {"env"};
+  cmd.out = Stream::capture;
+  CommandResult r = runCommand(cmd);
+  EXPECT_EQ(r.output.find("VANTOR_"), std::string::npos);
+  EXPECT_NE(r.output.find("PATH="), std::string::npos);
+
+  cmd.env = {"ONLY=this"};
+  EXPECT_EQ(runCommand(cmd).output, "ONLY=this\n");
+  unsetenv("VANTOR_RUNNER_TEST_SECRET");
+}
+
+TEST(ProgramRunner, TimeOutKillsAndReapsTheChild) {
+  Command cmd;
+  cmd.argv = {"sleep", "1000"};
+  cmd.timeoutMs = 100;
+  CommandResult r = runCommand(cmd);
+  EXPECT_TRUE(r.started);
+  EXPECT_TRUE(r.timedOut);
+  EXPECT_EQ(r.status(), -1);
+  EXPECT_FALSE(listed(r.pid));
+}
+
+TEST(ProgramRunner, ChildNotWaitedForIsReaped) {
+  Command cmd;
+  cmd.argv = {"true"};
+  cmd.wait = false;
+  CommandResult r = runCommand(cmd);
+  ASSERT_TRUE(r.started);
+  EXPECT_TRUE(waitFor([&] { return !listed(r.pid); }));
+
+  EXPECT_EQ(HAL_Exec("/bin/true", {"true"}, false), 0);
+  EXPECT_EQ(HAL_ExecArgv({"/bin/sh", "-c", "exit 3"}, false), 0);
+  // Ended and reaped: no child of this process is left, not even a zombie.
+  EXPECT_TRUE(waitFor([] { return vantor::test::childProcesses() == 0; }));
+}
+
+TEST(ProgramRunner, ExecWaitsPrintsTheStatusAndAnswersZeroOnlyForSuccess) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(HAL_Exec("/bin/true", {"true"}, true), 0);
+  EXPECT_EQ(HAL_ExecArgv({"/bin/sh", "-c", "exit 3"}, true), -1);
+  EXPECT_EQ(HAL_ExecArgv({"/bin/sh", "-c", "kill -KILL $$"}, true), -1);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("/bin/true WEXITSTATUS 0 WIFEXITED 1 [status 0]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/bin/sh WEXITSTATUS 3 WIFEXITED 1 [status 768]\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("/bin/sh WEXITSTATUS 0 WIFEXITED 0 [status 9]\n"), std::string::npos) << out;
+
+  // A missing program: the parent goes on, and no second copy of it runs.
+  EXPECT_EQ(HAL_Exec("/no/such/program", {"x"}, false), 0);
+  EXPECT_EQ(HAL_Exec("/no/such/program", {"x"}, true), -1);
+  EXPECT_EQ(vantor::test::childProcesses(), 0);
+}
+
+TEST(ProgramRunner, ExecGivesTheProgramAnEmptyEnvironment) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(HAL_ExecArgv({"/usr/bin/env"}, true), 0);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "/usr/bin/env WEXITSTATUS 0 WIFEXITED 1 [status 0]\n");
+}
+
+TEST(ProgramRunner, TestsCanReplaceTheRunner) {
+  std::vector<std::vector<std::string>> seen;
+  {
+    ScopedCommandRunner fake([&](const Command& cmd) {
+      seen.push_back(cmd.argv);
+      CommandResult r;
+      r.started = true;
+      r.exited = true;
+      r.exitCode = 4;
+      return r;
+    });
+    EXPECT_EQ(HAL_OS_System({"date", "-s", "2024-01-01 00:00:00"}), 4);
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (std::vector<std::string>{"date", "-s", "2024-01-01 00:00:00"}));
+  EXPECT_EQ(HAL_OS_System({"false"}), 1);  // the real runner is back
+}
+
+TEST(ProgramRunner, FileIsExecutableByItsOwnerBit) {
+  std::string dir = vantor::test::freshDir("runner_exec");
+  std::string file = dir + "/f";
+  std::ofstream(file) << "x";
+  chmod(file.c_str(), 0644);
+  EXPECT_EQ(HAL_OS_FileIsExecutable(file.c_str()), 0);
+  chmod(file.c_str(), 0744);
+  EXPECT_EQ(HAL_OS_FileIsExecutable(file.c_str()), 1);
+  chmod(file.c_str(), 0655);  // execute for others only
+  EXPECT_EQ(HAL_OS_FileIsExecutable(file.c_str()), 0);
+  EXPECT_EQ(HAL_OS_FileIsExecutable((dir + "/missing").c_str()), 0);
+  EXPECT_EQ(HAL_OS_FileIsExecutable(nullptr), 0);
+}
+
+}  // namespace
