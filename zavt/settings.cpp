@@ -26,6 +26,14 @@ const std::map<std::string, std::string>& defaults() {
       // Executable names (comma-separated) of the suite's companion programs
       // that a platform restart ends along with the server.
       {"restart_companions", ""},
+      // The text cipher's key (u_string::EnCrypt) and the login that a valid
+      // temporary web key ("skey") grants.
+      {"cipher_key", "zavorum-vantor-text-cipher"},
+      {"temporary_key_login", "wuyi-qy-hezw"},
+      // PEM certificate of the web server when it runs with TLS.
+      {"web_tls_certificate", ""},
+      // Image sent in place of a missing or broken photo.
+      {"no_photo_image", "/usr/share/vantor-server/nophoto.png"},
   };
   return d;
 }

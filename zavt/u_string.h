@@ -68,6 +68,14 @@ class u_string : public std::string {
   u_string GetValueBeforeTwoPoints() const;     // what precedes the first ':'
   // The value of `key` in a text of "key=value" pairs separated by `sep`.
   u_string getValue(std::string_view key, char sep = ';') const;
+
+  // The text cipher of keys and enciphered bodies (zavt/u_string_cipher.cpp):
+  // AES-256-GCM under the setting cipher_key, written as base64. EnCrypt
+  // replaces the text by its enciphered form. DeCrypt replaces it by the
+  // clear text; a text that is not one of ours, or was altered, becomes empty
+  // (false), so it can never pass for a clear text.
+  u_string& EnCrypt();
+  bool DeCrypt();
 };
 
 // Free forms of the border conversions, for code that holds std::string.
