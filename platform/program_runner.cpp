@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "zavt/time_seam.h"
@@ -83,11 +84,21 @@ bool drain(int fd, std::string& out, size_t limit) {
 }
 
 void reapInBackground(pid_t pid) {
-  std::thread([pid] {
+  auto reap = [pid] {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  };
+  try {
+    std::thread(reap).detach();
+  } catch (const std::system_error&) {
+    // No thread to spare: poll for the end here rather than leave a zombie.
+    int status = 0;
+    for (int64_t stepMs = 1; waitpid(pid, &status, WNOHANG) == 0;) {
+      timeseam::sleepMs(stepMs);
+      if (stepMs < 20) stepMs *= 2;
+    }
+  }
 }
 
 void setStream(posix_spawn_file_actions_t* fa, int fd, Stream mode, int pipeWrite) {
