@@ -26,6 +26,8 @@ const std::map<std::string, std::string>& defaults() {
       // Executable names (comma-separated) of the suite's companion programs
       // that a platform restart ends along with the server.
       {"restart_companions", ""},
+      {"ntp_server", "pool.ntp.org"},
+      {"ntp_timeout_ms", "3000"},
       // The text cipher's key (u_string::EnCrypt) and the login that a valid
       // temporary web key ("skey") grants.
       {"cipher_key", "zavorum-vantor-text-cipher"},

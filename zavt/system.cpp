@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "zavt/log.h"
+#include "zavt/options.h"
 #include "zavt/settings.h"
 #include "zavt/switches.h"
 
@@ -36,6 +37,7 @@ void sSystem::Initialize(int argc, char** argv, const char* name) {
     s.args.clear();
     for (int i = 1; i < argc; ++i) s.args.emplace_back(argv[i] != nullptr ? argv[i] : "");
   }
+  OPTIONS_Load(Arguments());
   std::string error;
   if (!vantor::Settings::instance().load(&error)) {
     std::fprintf(stderr, "vantor-server: %s\n", error.c_str());

@@ -1,0 +1,72 @@
+#include "zavt/date_time.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace {
+
+TEST(DateTime, ParsesTheTextsOfTheStorageRoads) {
+  struct Case {
+    const char* text;
+    const char* db;  // null: refused
+  };
+  const Case cases[] = {
+      {"2024-01-05 08:07:06", "2024-01-05 08:07:06"},
+      {"2024-01-05T08:07:06", "2024-01-05 08:07:06"},
+      {"2024-01-05 08:07:06.123456", "2024-01-05 08:07:06"},
+      {"  2024-01-05 08:07  ", "2024-01-05 08:07:00"},
+      {"2024-01-05", "2024-01-05 00:00:00"},
+      {"05/01/2024 08:07:06", "2024-01-05 08:07:06"},
+      {"29/02/2024", "2024-02-29 00:00:00"},
+      {"2023-02-29 00:00:00", nullptr},  // not a leap year
+      {"2024-04-31 00:00:00", nullptr},
+      {"2024-13-01 00:00:00", nullptr},
+      {"2024-01-05 24:00:00", nullptr},
+      {"2024-01-05 08:60:00", nullptr},
+      {"2024-01-05 08:07:06 junk", nullptr},
+      {"0000-00-00 00:00:00", nullptr},
+      {"2024-1-5 8:7:6", nullptr},
+      {"", nullptr},
+      {"hoje", nullptr},
+  };
+  for (const auto& c : cases) {
+    ZAVT::sDateTime dt;
+    int r = dt.Set_FromString(c.text);
+    if (c.db == nullptr) {
+      EXPECT_EQ(r, 1) << c.text;
+      EXPECT_FALSE(dt.isValid()) << c.text;
+      EXPECT_EQ(dt.GetDateTimeDBFormat(), "0000-00-00 00:00:00") << c.text;
+    } else {
+      EXPECT_EQ(r, 0) << c.text;
+      EXPECT_TRUE(dt.isValid()) << c.text;
+      EXPECT_EQ(dt.GetDateTimeDBFormat(), c.db) << c.text;
+    }
+  }
+  ZAVT::sDateTime dt;
+  EXPECT_EQ(dt.Set_FromString(nullptr), 1);
+  ASSERT_EQ(dt.Set_FromString("2024-01-05 08:07:06"), 0);
+  EXPECT_EQ(dt.GetDateString(), "2024-01-05");
+  EXPECT_EQ(dt.GetDateAsInt(), 20240105);
+  EXPECT_EQ(dt.GetDateTimeString(), "2024-01-05 08:07:06");
+}
+
+TEST(DateTime, DifferenceFromTheMachineClockIsSigned) {
+  ZAVT::sDateTime ahead, behind, now = ZAVT::DateTime_Now();
+  ASSERT_TRUE(now.isValid());
+  ahead.SetFromTimeT(time(nullptr) + 16);
+  behind.SetFromTimeT(time(nullptr) - 15);
+  // The clock may tick between the two reads: allow one second.
+  EXPECT_NEAR(ahead.DiffInSeconds_FromNow(), 16, 1);
+  EXPECT_NEAR(behind.DiffInSeconds_FromNow(), -15, 1);
+  EXPECT_NEAR(now.DiffInSeconds_FromNow(), 0, 1);
+  EXPECT_EQ(ZAVT::sDateTime().DiffInSeconds_FromNow(), 0);
+  EXPECT_EQ(ZAVT::sDateTime().GetDateAsInt(), 0);
+
+  // Now in database form round-trips through the parser.
+  ZAVT::sDateTime parsed;
+  ASSERT_EQ(parsed.Set_FromString(now.GetDateTimeDBFormat().c_str()), 0);
+  EXPECT_EQ(parsed.ToTimeT(), now.ToTimeT());
+}
+
+}  // namespace

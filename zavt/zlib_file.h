@@ -1,0 +1,26 @@
+#pragma once
+// File compression through zlib, one file into another.
+//
+// ZLIB_Compress writes the gzip format (readable with the usual gzip tools).
+// ZLIB_DeCompress reads gzip or zlib streams. Both report failure by result,
+// never by crashing: a missing input, an unwritable output, corrupt or cut
+// input, or an output that would grow beyond the limit. A failed call
+// removes the output it had started, so no half-written file is left.
+#include <cstdint>
+
+enum ZLIB_Result : int {
+  ZLIB_OK = 0,
+  ZLIB_ERR_INPUT = 1,    // input file missing or unreadable
+  ZLIB_ERR_OUTPUT = 2,   // output file cannot be written
+  ZLIB_ERR_DATA = 3,     // input is not a complete compressed stream
+  ZLIB_ERR_TOO_BIG = 4,  // decompressed data beyond the limit
+};
+
+// Largest output ZLIB_DeCompress writes unless told otherwise: far above any
+// history upload or backup this system makes, low enough that a crafted
+// upload cannot fill the disk.
+constexpr uint64_t kZlibDefaultMaxOutput = 4ull * 1024 * 1024 * 1024;
+
+int ZLIB_Compress(const char* input, const char* output);
+int ZLIB_DeCompress(const char* input, const char* output,
+                    uint64_t maxOutput = kZlibDefaultMaxOutput);
