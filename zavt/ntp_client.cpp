@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -78,9 +79,10 @@ Result query(const std::string& server, int timeoutMs) {
   Socket sock;
   sock.fd = socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   bool connected = sock.fd >= 0 && connect(sock.fd, found->ai_addr, found->ai_addrlen) == 0;
+  int connectError = errno;
   freeaddrinfo(found);
   if (!connected) {
-    r.error = std::string("cannot open a socket to the NTP server: ") + std::strerror(errno);
+    r.error = std::string("cannot open a socket to the NTP server: ") + std::strerror(connectError);
     return r;
   }
 
