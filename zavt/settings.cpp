@@ -18,6 +18,10 @@ const std::map<std::string, std::string>& defaults() {
       {"client_id", "1"},
       {"client_name", "Cliente"},
       {"server_mode", "local"},
+      // The client's hub; "" until the installation names it.
+      {"hub_address", ""},
+      // The clock check may set the system clock only when this is on.
+      {"set_clock", "0"},
       {"data_dir", "/var/lib/vantor-server"},
       {"log_dir", "/var/log/vantor-server"},
       {"status_listen", "0.0.0.0"},
