@@ -1,0 +1,33 @@
+-- Columns that the hub synchronisation writes and that the server's schema
+-- check adds to an older database. Until that check is part of this build, a
+-- database made from base-schema.sql is brought up to them with this file.
+-- Each group below is exactly one fix of the schema check (same columns, same
+-- types, same defaults), so that the check, once it runs, finds every group
+-- either complete or absent.
+
+-- tblusuarios
+ALTER TABLE tblusuarios ADD COLUMN IF NOT EXISTS sinc_option integer;
+ALTER TABLE tblusuarios ADD COLUMN IF NOT EXISTS sinc_error varchar(255);
+ALTER TABLE tblusuarios
+  ADD COLUMN IF NOT EXISTS data_delete timestamp with time zone,
+  ADD COLUMN IF NOT EXISTS log_operacoes TEXT,
+  ADD COLUMN IF NOT EXISTS checksum TEXT;
+ALTER TABLE tblusuarios ADD COLUMN IF NOT EXISTS log_operacoes_sys TEXT;
+
+-- tblmidias
+ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS sinc_option integer;
+ALTER TABLE tblmidias
+  ADD COLUMN IF NOT EXISTS ns32_0c integer,
+  ADD COLUMN IF NOT EXISTS ns32_1c integer;
+ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS ns26c integer;
+ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS template1 character(2048);
+ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS sinc_error varchar(255);
+ALTER TABLE tblmidias
+  ADD COLUMN IF NOT EXISTS data_delete timestamp with time zone,
+  ADD COLUMN IF NOT EXISTS log_operacoes TEXT,
+  ADD COLUMN IF NOT EXISTS checksum TEXT;
+ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS mpid BIGINT;
+ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS log_operacoes_sys TEXT;
+ALTER TABLE tblmidias
+  ADD COLUMN IF NOT EXISTS mveicid BIGINT DEFAULT 0,
+  ADD COLUMN IF NOT EXISTS veicplatefmtok INT DEFAULT 0;

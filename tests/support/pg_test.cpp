@@ -1,0 +1,228 @@
+#include "support/pg_test.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <thread>
+
+#include "support/test_support.h"
+
+namespace vantor::test {
+namespace {
+
+struct ConnDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using Conn = std::unique_ptr<PGconn, ConnDeleter>;
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+std::string defaultStateDir(const std::string& stateDir) {
+  return stateDir.empty() ? binaryDir() + "/pg" : stateDir;
+}
+
+// A connection of the tests themselves: UTF-8 on the wire, like the suite's
+// clients, so test texts are written as they read.
+Conn openUtf8(const std::string& connText, std::string* error) {
+  Conn c(PQconnectdb(connText.c_str()));
+  if (!c || PQstatus(c.get()) != CONNECTION_OK) {
+    if (error) *error = c ? PQerrorMessage(c.get()) : "out of memory";
+    return nullptr;
+  }
+  if (PQsetClientEncoding(c.get(), "UTF8") != 0) {
+    if (error) *error = PQerrorMessage(c.get());
+    return nullptr;
+  }
+  return c;
+}
+
+std::string valueOf(const std::string& connText, const char* key) {
+  PQconninfoOption* opts = PQconninfoParse(connText.c_str(), nullptr);
+  std::string v;
+  for (auto* o = opts; o != nullptr && o->keyword != nullptr; ++o) {
+    if (std::string(o->keyword) == key && o->val != nullptr) v = o->val;
+  }
+  PQconninfoFree(opts);
+  return v;
+}
+
+std::string uniqueName(const std::string& prefix) {
+  static std::atomic<int> counter{0};
+  std::string clean;
+  for (char ch : prefix) {
+    auto c = static_cast<unsigned char>(ch);
+    clean += std::isalnum(c) ? static_cast<char>(std::tolower(c)) : '_';
+  }
+  if (clean.size() > 30) clean.resize(30);
+  std::random_device rd;
+  return "t_" + clean + "_" + std::to_string(getpid()) + "_" + std::to_string(counter++) + "_" +
+         std::to_string(rd() % 100000);
+}
+
+}  // namespace
+
+std::optional<PgCluster> readClusterEnv(const std::string& stateDir) {
+  std::ifstream in(defaultStateDir(stateDir) + "/cluster.env");
+  if (!in) return std::nullopt;
+  PgCluster c;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("export ", 0) == 0) line.erase(0, 7);
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "PGHOST") c.host = value;
+    if (key == "PGPORT") c.port = value;
+    if (key == "PGUSER") c.user = value;
+    if (key == "VANTOR_PG_CA") c.caFile = value;
+  }
+  if (c.host.empty() || c.port.empty() || c.user.empty()) return std::nullopt;
+  return c;
+}
+
+std::string connectionText(const PgCluster& cluster, const std::string& dbname) {
+  std::string text = "host=" + cluster.host + " port=" + cluster.port + " user=" + cluster.user +
+                     " dbname=" + dbname + " connect_timeout=10";
+  if (!cluster.caFile.empty()) text += " sslmode=verify-full sslrootcert=" + cluster.caFile;
+  return text;
+}
+
+std::string createDatabase(const std::string& prefix, const std::string& stateDir) {
+  auto cluster = readClusterEnv(stateDir);
+  if (!cluster) {
+    ADD_FAILURE() << "no test cluster in " << defaultStateDir(stateDir)
+                  << " (run the tests through ctest so that the pg fixture starts it)";
+    return "";
+  }
+  std::string error;
+  Conn admin = openUtf8(connectionText(*cluster, "postgres"), &error);
+  if (!admin) {
+    ADD_FAILURE() << "cannot reach the test cluster: " << error;
+    return "";
+  }
+  std::string name = uniqueName(prefix);
+  std::string sql = "CREATE DATABASE " + name + " TEMPLATE vantor_template";
+  // Copying a template fails while another session is briefly connected to
+  // it; nothing in the tests connects there, but be patient all the same.
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    Result r(PQexec(admin.get(), sql.c_str()));
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) return connectionText(*cluster, name);
+    error = PQerrorMessage(admin.get());
+    if (error.find("being accessed by other users") == std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "CREATE DATABASE " << name << " failed: " << error;
+  return "";
+}
+
+void dropDatabase(const std::string& connText) {
+  std::string name = valueOf(connText, "dbname");
+  if (name.empty()) return;
+  PgCluster c{valueOf(connText, "host"), valueOf(connText, "port"), valueOf(connText, "user"),
+              valueOf(connText, "sslrootcert")};
+  Conn admin = openUtf8(connectionText(c, "postgres"), nullptr);
+  if (!admin) return;
+  char* ident = PQescapeIdentifier(admin.get(), name.c_str(), name.size());
+  if (ident == nullptr) return;
+  std::string sql = std::string("DROP DATABASE IF EXISTS ") + ident + " WITH (FORCE)";
+  PQfreemem(ident);
+  Result r(PQexec(admin.get(), sql.c_str()));
+}
+
+PgDatabase::PgDatabase(const std::string& prefix, const std::string& stateDir)
+    : conn_(createDatabase(prefix, stateDir)) {}
+
+PgDatabase::~PgDatabase() {
+  if (!conn_.empty()) dropDatabase(conn_);
+}
+
+std::string SqlRows::at(size_t row, size_t col) const {
+  if (row >= rows.size() || col >= rows[row].size() || !rows[row][col]) return "";
+  return *rows[row][col];
+}
+
+SqlRows runSql(const std::string& connText, const std::string& sql) {
+  SqlRows out;
+  Conn c = openUtf8(connText, &out.error);
+  if (!c) return out;
+  Result r(PQexec(c.get(), sql.c_str()));
+  auto st = PQresultStatus(r.get());
+  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
+    out.error = PQerrorMessage(c.get());
+    return out;
+  }
+  out.ok = true;
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    std::vector<std::optional<std::string>> row;
+    for (int j = 0; j < PQnfields(r.get()); ++j) {
+      if (PQgetisnull(r.get(), i, j)) {
+        row.emplace_back(std::nullopt);
+      } else {
+        row.emplace_back(std::string(PQgetvalue(r.get(), i, j),
+                                     static_cast<size_t>(PQgetlength(r.get(), i, j))));
+      }
+    }
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::string sqlValue(const std::string& connText, const std::string& sql) {
+  SqlRows r = runSql(connText, sql);
+  if (!r.ok) ADD_FAILURE() << sql << ": " << r.error;
+  return r.at(0, 0);
+}
+
+PrivateCluster::PrivateCluster(const std::string& stateDir) : stateDir_(stateDir) {
+  started_ = run("start");
+}
+
+PrivateCluster::~PrivateCluster() {
+  if (started_) run("stop");
+}
+
+bool PrivateCluster::halt() { return run("halt"); }
+bool PrivateCluster::resume() { return run("resume"); }
+
+bool PrivateCluster::run(const char* command) {
+  // The script leaves a server running behind it, which keeps every
+  // descriptor it inherited: its output goes to a file, and nothing of this
+  // process but the standard streams reaches it, so that nothing waits on a
+  // pipe the server holds open.
+  std::string script = sourceDir() + "/scripts/pg-test-cluster";
+  std::string log = stateDir_ + ".log";
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in < 0 || out < 0) _exit(127);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    close_range(3, ~0U, 0);
+    execl(script.c_str(), script.c_str(), command, stateDir_.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ADD_FAILURE() << "pg-test-cluster " << command << " " << stateDir_ << " failed: " << text;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vantor::test

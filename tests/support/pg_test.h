@@ -1,0 +1,106 @@
+#pragma once
+// The throw-away PostgreSQL cluster, seen from the tests.
+//
+// The CTest fixture `pg` starts one cluster per build tree
+// (scripts/pg-test-cluster start <build>/pg); its cluster.env says where it
+// listens. Tests never write to the template database: each test group makes
+// its own database from `vantor_template` (base schema and interim upgrade
+// already loaded), which is a file copy on the server and takes a few
+// milliseconds.
+//
+// Tests run in parallel processes against the one shared cluster, so nothing
+// here stops or restarts it; a test of a lost database starts a cluster of its
+// own with PrivateCluster.
+#include <libpq-fe.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor::test {
+
+// What cluster.env holds.
+struct PgCluster {
+  std::string host;
+  std::string port;
+  std::string user;
+  std::string caFile;  // the test CA that signed the server's certificate
+};
+
+// Reads STATE_DIR/cluster.env (by default the build tree's pg/ folder).
+// nullopt when the file is missing or incomplete.
+std::optional<PgCluster> readClusterEnv(const std::string& stateDir = "");
+
+// libpq connection text for `dbname` on the cluster, with the server's
+// certificate verified against the test CA.
+std::string connectionText(const PgCluster& cluster, const std::string& dbname);
+
+// A clean database copied from vantor_template with a unique name that starts
+// with `prefix` (lower-cased; characters other than letters, digits and '_'
+// become '_'); returns its connection text. Fails the current test (gtest
+// ADD_FAILURE) and returns "" when the cluster cannot be reached.
+std::string createDatabase(const std::string& prefix, const std::string& stateDir = "");
+
+// Drops the database that `connText` names (also when clients are still
+// connected to it).
+void dropDatabase(const std::string& connText);
+
+// A database for one test or test group, dropped when it goes out of scope.
+class PgDatabase {
+ public:
+  explicit PgDatabase(const std::string& prefix, const std::string& stateDir = "");
+  ~PgDatabase();
+  PgDatabase(const PgDatabase&) = delete;
+  PgDatabase& operator=(const PgDatabase&) = delete;
+
+  const std::string& conn() const { return conn_; }
+  const char* c_str() const { return conn_.c_str(); }
+  bool ok() const { return !conn_.empty(); }
+
+ private:
+  std::string conn_;
+};
+
+// One result of a test statement: the rows as UTF-8 texts (nullopt for SQL
+// NULL), or the server's error text.
+struct SqlRows {
+  bool ok = false;
+  std::string error;
+  std::vector<std::vector<std::optional<std::string>>> rows;
+
+  // Cell text, "" for a missing cell or NULL.
+  std::string at(size_t row, size_t col) const;
+};
+
+// Runs `sql` (UTF-8, possibly several statements) on a connection of its own
+// with client encoding UTF8, as a client of the suite would.
+SqlRows runSql(const std::string& connText, const std::string& sql);
+
+// The first cell of the result; fails the current test when the statement
+// fails.
+std::string sqlValue(const std::string& connText, const std::string& sql);
+
+// A cluster of a test's own, in `stateDir`, for tests that stop and restart
+// the server. Started by the constructor; stopped and removed by the
+// destructor.
+class PrivateCluster {
+ public:
+  explicit PrivateCluster(const std::string& stateDir);
+  ~PrivateCluster();
+  PrivateCluster(const PrivateCluster&) = delete;
+  PrivateCluster& operator=(const PrivateCluster&) = delete;
+
+  bool started() const { return started_; }
+  const std::string& stateDir() const { return stateDir_; }
+  // Stops the server keeping its data; starts it again on the same port.
+  bool halt();
+  bool resume();
+
+ private:
+  bool run(const char* command);
+
+  std::string stateDir_;
+  bool started_ = false;
+};
+
+}  // namespace vantor::test

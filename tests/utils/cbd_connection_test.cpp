@@ -1,0 +1,309 @@
+// cBD against the test cluster: the lazy connection, the executors, the
+// result codes and the one-statement queries.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/pg_test.h"
+#include "support/test_support.h"
+#include "utils/cBD.h"
+#include "zavt/time_seam.h"
+
+using vantor::test::PgDatabase;
+using vantor::test::runSql;
+using vantor::test::sqlValue;
+
+namespace {
+
+class CbdConnection : public ::testing::Test {
+ protected:
+  PgDatabase db_{"cbd_conn"};
+
+  // Sessions of this database opened with the given application name.
+  int sessions(const std::string& app) {
+    return std::stoi(sqlValue(db_.conn(),
+                              "SELECT count(*) FROM pg_stat_activity WHERE application_name='" +
+                                  app + "'"));
+  }
+};
+
+TEST_F(CbdConnection, OpensLazilyAndKeepsAHealthyConnection) {
+  ASSERT_TRUE(db_.ok());
+  std::string text = db_.conn() + " application_name=lazy_probe";
+  {
+    cBD bd(text.c_str(), "OpensLazily");
+    EXPECT_EQ(sessions("lazy_probe"), 0) << "constructing must not connect";
+    EXPECT_EQ(bd.exec2("SELECT 1"), 1);
+    EXPECT_EQ(sessions("lazy_probe"), 1);
+    pg_conn* first = bd.Connect(0, 2);
+    int pid = PQbackendPID(first);
+    EXPECT_EQ(bd.exec2("SELECT 2"), 1);
+    EXPECT_EQ(bd.Connect(0, 2), first);
+    EXPECT_EQ(PQbackendPID(bd.Connect(0, 2)), pid);
+    // A fresh connection replaces the held one.
+    pg_conn* fresh = bd.Connect(1, 2);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(PQbackendPID(fresh), pid);
+  }
+  // The destructor closed it.
+  EXPECT_TRUE(vantor::test::waitFor([&] { return sessions("lazy_probe") == 0; }));
+}
+
+TEST_F(CbdConnection, EverySessionIsPinnedWhateverTheDatabaseDefaults) {
+  ASSERT_TRUE(db_.ok());
+  std::string name = sqlValue(db_.conn(), "SELECT current_database()");
+  ASSERT_TRUE(runSql(db_.conn(), "ALTER DATABASE \"" + name +
+                                     "\" SET standard_conforming_strings = off;"
+                                     "ALTER DATABASE \"" + name + "\" SET DateStyle = 'SQL, DMY';"
+                                     "ALTER DATABASE \"" + name + "\" SET client_encoding = 'UTF8'")
+                  .ok);
+  cBD bd(db_.c_str(), "Pinned");
+  pg_result* r = nullptr;
+  ASSERT_EQ(bd.exec2("SELECT current_setting('client_encoding'), "
+                     "current_setting('standard_conforming_strings'), "
+                     "current_setting('DateStyle'), now()::date::text",
+                     &r),
+            1)
+      << bd.GetError();
+  EXPECT_EQ(bd.GetString(r, 0, 0), "LATIN1");
+  EXPECT_EQ(bd.GetString(r, 0, 1), "on");
+  EXPECT_EQ(bd.GetString(r, 0, 2).substr(0, 3), "ISO");
+  EXPECT_EQ(bd.GetString(r, 0, 3).size(), 10u);  // YYYY-MM-DD
+  EXPECT_EQ(bd.GetString(r, 0, 3)[4], '-');
+  cBD::resClear(&r);
+}
+
+TEST(CbdNoServer, EmptyConnectionTextIsReportedAndNothingIsSent) {
+  for (int form = 0; form < 2; ++form) {
+    cBD bd_default;
+    cBD bd_empty("", "EmptyText");
+    cBD& bd = form == 0 ? bd_default : bd_empty;
+    EXPECT_EQ(bd.Connect(0, 2), nullptr);
+    EXPECT_STREQ(bd.GetError(), "DEFINA A STRING DE CONEXÃO");
+    EXPECT_EQ(bd.exec("SELECT 1"), nullptr);
+    EXPECT_EQ(bd.exec2("SELECT 1"), -1);
+    EXPECT_EQ(bd.exec4("SELECT 1"), -1);
+    EXPECT_EQ(bd.BD_ExecCountQuery("SELECT 1"), -1);
+    EXPECT_EQ(bd.VersionNumber(), -1);
+    RTCTime t{};
+    EXPECT_EQ(bd.Now(&t), 21);
+    EXPECT_STREQ(bd.GetError(), "DEFINA A STRING DE CONEXÃO");
+  }
+}
+
+TEST(CbdNoServer, RefusedConnectionGivesNullAndTheLibraryMessage) {
+  // Port 1 on loopback: nothing listens there, the kernel refuses at once.
+  cBD bd("host=127.0.0.1 port=1 dbname=x user=x connect_timeout=5", "Refused");
+  EXPECT_EQ(bd.Connect(0, 2), nullptr);
+  std::string error = bd.GetError();
+  EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+  EXPECT_EQ(bd.exec2("SELECT 1"), -1);
+  EXPECT_NE(std::string(bd.GetError()).find("127.0.0.1"), std::string::npos);
+}
+
+// The shared cluster serves every test process at once, so stopping a server
+// happens on a cluster of this test's own.
+TEST(CbdLostServer, StoppedServerGivesNullAndTheNextConnectAfterARestartReconnects) {
+  vantor::test::PrivateCluster cluster(vantor::test::freshDir("cbd-lost-server"));
+  ASSERT_TRUE(cluster.started());
+  auto env = vantor::test::readClusterEnv(cluster.stateDir());
+  ASSERT_TRUE(env.has_value());
+  std::string text = vantor::test::connectionText(*env, "vantor_template");
+
+  cBD bd(text.c_str(), "LostServer");
+  ASSERT_EQ(bd.exec2("SELECT 1"), 1) << bd.GetError();
+
+  ASSERT_TRUE(cluster.halt());
+  // The held connection still looks healthy until a statement meets the
+  // closed socket: that one attempt fails, nothing is retried inside exec.
+  EXPECT_EQ(bd.exec2("SELECT 1"), -1);
+  EXPECT_NE(std::string(bd.GetError()), "");
+  EXPECT_EQ(bd.Connect(0, 2), nullptr);
+  std::string error = bd.GetError();
+  EXPECT_NE(error.find("127.0.0.1"), std::string::npos) << error;
+
+  ASSERT_TRUE(cluster.resume());
+  ASSERT_NE(bd.Connect(0, 2), nullptr) << bd.GetError();
+  EXPECT_STREQ(bd.GetError(), "");
+  EXPECT_EQ(bd.exec2("SELECT 1"), 1);
+}
+
+TEST_F(CbdConnection, ExecutorsCountRowsAndHandOverOrFreeResults) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "Counts");
+  ASSERT_EQ(bd.exec2("CREATE TABLE t (n int); INSERT INTO t VALUES (1),(2),(3)"), 0);
+  EXPECT_EQ(bd.exec2("UPDATE t SET n = n + 1"), 0) << "commands have no rows";
+  pg_result* r = nullptr;
+  EXPECT_EQ(bd.exec2("SELECT n FROM t ORDER BY n", &r), 3);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(bd.GetInt(r, 2, 0), 4);
+  cBD::resClear(&r);
+  EXPECT_EQ(r, nullptr);
+  cBD::resClear(&r);  // nothing to free: no effect
+
+  r = reinterpret_cast<pg_result*>(&bd);  // a stale value the failure must clear
+  EXPECT_EQ(bd.exec2("SELECT nope FROM t", &r), -1);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_NE(std::string(bd.GetError()).find("nope"), std::string::npos);
+  EXPECT_EQ(bd.exec4("SELECT n FROM t"), 3);
+
+  pg_result* raw = bd.exec("SELECT n FROM t");
+  EXPECT_EQ(PQresultStatus(raw), PGRES_TUPLES_OK);
+  cBD::resClear(&raw);
+  u_string empty;
+  EXPECT_EQ(bd.exec(empty), nullptr);
+
+  bd.DBClose();
+  bd.DBClose();  // a second close does nothing
+  EXPECT_EQ(bd.exec2("SELECT n FROM t"), 3) << "the next statement opens a new connection";
+}
+
+TEST_F(CbdConnection, TwoCommandsInOneTextRunInOneTransaction) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "OneTransaction");
+  ASSERT_EQ(bd.exec2("CREATE TABLE t (n int)"), 0);
+  EXPECT_EQ(bd.exec2("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)"), 0);
+  EXPECT_EQ(bd.exec2("INSERT INTO t VALUES (3); SELECT 1/0"), -1);
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT string_agg(n::text, ',' ORDER BY n) FROM t"), "1,2");
+}
+
+TEST_F(CbdConnection, QueuedStatementsTravelBehindTheNextExec2) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "Queue");
+  ASSERT_EQ(bd.exec2("CREATE TABLE t (n int)"), 0);
+  bd.QueueStatement("INSERT INTO t VALUES (2);");
+  bd.QueueStatement("INSERT INTO t VALUES (3);");
+  EXPECT_EQ(bd.exec2("INSERT INTO t VALUES (1);"), 0);
+  EXPECT_EQ(bd.QueuedStatementCount(), 0u);
+  EXPECT_EQ(bd.exec2("INSERT INTO t VALUES (4);"), 0);
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT string_agg(n::text, ',' ORDER BY n) FROM t"), "1,2,3,4");
+  // exec4 sends the text alone and leaves the queue for the next exec2.
+  bd.QueueStatement("INSERT INTO t VALUES (6);");
+  EXPECT_EQ(bd.exec4("INSERT INTO t VALUES (5);"), 0);
+  EXPECT_EQ(bd.QueuedStatementCount(), 1u);
+}
+
+TEST_F(CbdConnection, Exec3RetriesThroughTheTimeSeam) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "Retries");
+  ASSERT_EQ(bd.exec2("CREATE SEQUENCE tries; CREATE TABLE t (n int)"), 0);
+  // A sequence counts the sends: nextval is not undone by the failure.
+  const char* failing = "SELECT nextval('tries') / 0";
+
+  int64_t start = vantor::timeseam::monotonicMs();
+  EXPECT_EQ(bd.exec3(failing, nullptr, 3), -1);
+  EXPECT_GE(vantor::timeseam::monotonicMs() - start, 8000) << "two pauses of 4 s between 3 tries";
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT last_value FROM tries"), "3");
+
+  for (int tries : {0, 1}) {
+    EXPECT_EQ(bd.exec3(failing, nullptr, tries), -1);
+  }
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT last_value FROM tries"), "5");
+
+  // Fails on the first send, succeeds on the second; the queued statement
+  // travels with every try and so lands exactly once.
+  ASSERT_EQ(bd.exec2("ALTER SEQUENCE tries RESTART WITH 1"), 0);
+  bd.QueueStatement("INSERT INTO t VALUES (7);");
+  pg_result* r = nullptr;
+  // The count is the last statement's: the queued INSERT has no rows.
+  EXPECT_EQ(bd.exec3("SELECT 1 / (nextval('tries') - 1);", &r, 3), 0);
+  cBD::resClear(&r);
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT last_value FROM tries"), "2");
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT count(*) FROM t WHERE n = 7"), "1");
+}
+
+TEST_F(CbdConnection, TextIsConvertedToLatin1OnceAndNeverCorrupted) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "Latin1");
+  ASSERT_EQ(bd.exec2("CREATE TABLE t (id serial, s text)"), 0);
+  // Every executor sends the same UTF-8 text the same way.
+  EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('ação')"), 0);
+  EXPECT_EQ(bd.exec4("INSERT INTO t (s) VALUES ('ação')"), 0);
+  pg_result* raw = bd.exec("INSERT INTO t (s) VALUES ('ação')");
+  EXPECT_EQ(PQresultStatus(raw), PGRES_COMMAND_OK);
+  cBD::resClear(&raw);
+  auto rows = runSql(db_.conn(), "SELECT s, octet_length(convert_to(s, 'LATIN1')) FROM t");
+  ASSERT_TRUE(rows.ok);
+  ASSERT_EQ(rows.rows.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(rows.at(i, 0), "ação");
+    EXPECT_EQ(rows.at(i, 1), "4");
+  }
+
+  // A character Latin-1 cannot hold: nothing is sent, the reason is given.
+  EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('5 €')"), -1);
+  EXPECT_NE(std::string(bd.GetError()).find("Latin-1"), std::string::npos) << bd.GetError();
+  EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('\xff')"), -1) << "malformed UTF-8";
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT count(*) FROM t"), "3");
+
+  // The one agreed exception: U+FFFD travels as '?'.
+  EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('a\xEF\xBF\xBD" "b')"), 0);
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT s FROM t ORDER BY id DESC LIMIT 1"), "a?b");
+
+  // The server's messages come back as UTF-8.
+  EXPECT_EQ(bd.exec2("SELECT * FROM \"tabela_ação\""), -1);
+  EXPECT_NE(std::string(bd.GetError()).find("tabela_ação"), std::string::npos) << bd.GetError();
+}
+
+TEST_F(CbdConnection, OneStatementQueries) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "OneStatement");
+  ASSERT_EQ(bd.exec2("CREATE TABLE t (n int, s text); INSERT INTO t VALUES (1,'x'),(2,'y');"
+                     "CREATE SEQUENCE seq_ação;"
+                     "CREATE FUNCTION f() RETURNS trigger LANGUAGE plpgsql AS "
+                     "$$BEGIN RETURN NEW; END$$;"
+                     "CREATE TRIGGER trg_t BEFORE INSERT ON t FOR EACH ROW EXECUTE FUNCTION f();"),
+            0)
+      << bd.GetError();
+
+  EXPECT_EQ(bd.BD_ExecCountQuery("SELECT count(*) FROM t"), 2);
+  EXPECT_EQ(bd.BD_ExecCountQuery("SELECT s FROM t WHERE n = 1"), 0) << "not a number";
+  EXPECT_EQ(bd.BD_ExecCountQuery("SELECT n FROM t WHERE n = 99"), -1) << "no row";
+  EXPECT_EQ(bd.BD_ExecCountQuery("SELECT nope FROM t"), -1);
+  EXPECT_EQ(bd.BD_ExecCountQuery(nullptr), -1);
+
+  EXPECT_EQ(bd.TriggerExists("trg_t"), 1);
+  EXPECT_EQ(bd.TriggerExists("trg_none"), 0);
+  EXPECT_EQ(bd.TriggerExists("x' OR '1'='1"), 0);
+
+  EXPECT_GE(bd.VersionNumber(), 100000);
+
+  RTCTime t{};
+  EXPECT_EQ(bd.Now(&t), 0);
+  EXPECT_GE(t.year, 2024);
+  EXPECT_GE(t.month, 1);
+
+  ASSERT_NE(bd.Connect(0, 2), nullptr);
+  EXPECT_EQ(bd.BD_NextSequency("seq_ação"), 1u);
+  EXPECT_EQ(bd.BD_NextSequency("seq_ação"), 2u);
+  EXPECT_EQ(bd.BD_NextSequency("no_such_seq"), 0u);
+  EXPECT_EQ(bd.BD_NextSequency(nullptr), 0u);
+}
+
+TEST_F(CbdConnection, NextSequencyLeavesTheObjectWithoutAConnection) {
+  ASSERT_TRUE(db_.ok());
+  std::string text = db_.conn() + " application_name=seq_probe";
+  cBD bd(text.c_str(), "NextSequency");
+  ASSERT_EQ(bd.exec2("CREATE SEQUENCE s"), 0);
+  ASSERT_EQ(sessions("seq_probe"), 1);
+  EXPECT_EQ(bd.BD_NextSequency("s"), 1u);
+  EXPECT_TRUE(vantor::test::waitFor([&] { return sessions("seq_probe") == 0; }));
+}
+
+TEST(CbdTexts, ResultStatusDescriptions) {
+  struct Case {
+    int status;
+    const char* text;
+  } cases[] = {
+      {0, "PGRES_EMPTY_QUERY: empty query string was executed"},
+      {2, "PGRES_TUPLES_OK: a query command that returns tuples was  executed properly by the "
+          "backend, PGresult contains the result tuples"},
+      {7, "PGRES_FATAL_ERROR: query failed"},
+      {9, "PGRES_SINGLE_TUPLE: single tuple from larger resultset"},
+      {10, "RESULTADO DESCONHECIDO"},
+      {-1, "RESULTADO DESCONHECIDO"},
+  };
+  for (const auto& c : cases) EXPECT_STREQ(cBD::GetRetDescription(c.status), c.text) << c.status;
+}
+
+}  // namespace

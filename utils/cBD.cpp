@@ -1,0 +1,390 @@
+// cBD: construction, the connection, the executors and the one-statement
+// queries.
+#include "utils/cBD.h"
+
+#include <cstring>
+#include <ctime>
+
+#include "platform/debug_printer.h"
+#include "platform/os_delay.h"
+#include "zavt/log.h"
+#include "zavt/options.h"
+
+namespace {
+
+const char* const kNoConnText = "DEFINA A STRING DE CONEXÃO";
+const char* const kNullConn = "Falha na conexão. Nullptr";
+const char* const kNotLatin1 =
+    "Comando não enviado: texto com caractere que o Latin-1 não representa ou UTF-8 inválido";
+
+// Every session of the program speaks Latin-1, reads and writes string
+// literals the standard way (a backslash is an ordinary character unless the
+// literal is E'...') and sees dates in ISO form, whatever the server's or the
+// role's defaults say. The escaping of SqlLiteral and the date parser of the
+// cell readers rely on the last two.
+const char* const kSessionSetup =
+    "SET client_encoding TO 'LATIN1';"
+    "SET standard_conforming_strings TO on;"
+    "SET DateStyle TO 'ISO'";
+
+// The executors' pause between tries: long enough for a restarting server to
+// come back.
+constexpr int32_t kExec3PauseMs = 4000;
+
+bool statusOk(const pg_result* r) {
+  ExecStatusType st = PQresultStatus(r);
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+std::string timeStampText() {
+  RTCTime t{};
+  RTCGetTime(&t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return buf;
+}
+
+}  // namespace
+
+// The position line of the SQL trace: the debug header of the calling
+// function, then a short text.
+#define CBD_TRACE(text)        \
+  do {                         \
+    if (trace_ != 0) {         \
+      DEBUG_PRINT_HEADER();    \
+      DEBUG_Printf("%s", text); \
+    }                          \
+  } while (0)
+
+cBD::cBD() {
+  startup();
+  DEBUG_PRINT_HEADER();
+  DEBUG_Printf("%s", "ATENÇÃO DEFINA A STRING DE CONEXAO");
+}
+
+cBD::cBD(const char* connText) {
+  startup();
+  SetStrConn(connText);
+}
+
+cBD::cBD(const char* connText, int /*unused*/) : cBD(connText) {}
+
+cBD::cBD(const char* connText, const char* /*creator*/) : cBD(connText) {}
+
+cBD::~cBD() {
+  if (shared_ != 0) return;
+  try {
+    DBClose(conn_);
+  } catch (...) {
+  }
+}
+
+void cBD::startup() {
+  insertFromSelect_ = 0;
+  capture_ = 0;
+  shared_ = 0;
+  skipSetup_ = 0;
+  conn_ = nullptr;
+  connText_.clear();
+  logSwitch_ = 0;
+  terminalName_.clear();
+  iniPath_.clear();
+  logPath_.clear();
+  setIniFile(nullptr);
+  trace_ = options.dbg_db.load(std::memory_order_relaxed) != 0 ? 1 : 0;
+}
+
+void cBD::SetStrConn(const char* connText) {
+  connText_ = connText != nullptr ? connText : "";
+  if (connText_.size() > kConnTextMax) connText_.resize(kConnTextMax);
+}
+
+void cBD::setErrorFrom(pg_conn* conn) {
+  // The server's messages arrive in the session's encoding.
+  error_ = Latin1ToUtf8(conn != nullptr ? PQerrorMessage(conn) : "");
+}
+
+bool cBD::pinSession(pg_conn* conn) {
+  pg_result* r = PQexec(conn, kSessionSetup);
+  bool ok = statusOk(r) && PQclientEncoding(conn) == pg_char_to_encoding("LATIN1");
+  if (!ok) setErrorFrom(conn);
+  PQclear(r);
+  return ok;
+}
+
+pg_conn* cBD::openConnection() {
+  pg_conn* c = nullptr;
+  try {
+    c = PQconnectdb(connText_.c_str());
+  } catch (...) {
+    c = nullptr;
+  }
+  if (c == nullptr) {
+    error_ = kNullConn;
+    return nullptr;
+  }
+  if (PQstatus(c) != CONNECTION_OK) {
+    setErrorFrom(c);
+    DEBUG_PRINT_HEADER();
+    DEBUG_Printf("%s CONNECTION ERROR: %s", timeStampText().c_str(), error_.c_str());
+    PQfinish(c);
+    return nullptr;
+  }
+  if (!pinSession(c)) {
+    PQfinish(c);
+    return nullptr;
+  }
+  SetarDadosConexao(c);
+  return c;
+}
+
+pg_conn* cBD::Connect(int fresh, int /*unused*/) {
+  CBD_TRACE("...");
+  error_.clear();
+  if (connText_.empty()) {
+    error_ = kNoConnText;
+    DBClose(conn_);
+    conn_ = nullptr;
+    return nullptr;
+  }
+  if (fresh != 0) {
+    DBClose(conn_);
+    conn_ = nullptr;
+    conn_ = openConnection();
+    return conn_;
+  }
+  if (conn_ == nullptr) {
+    conn_ = openConnection();
+    return conn_;
+  }
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    // Broken since its last use (server restarted, network lost): replaced
+    // once, here.
+    setErrorFrom(conn_);
+    DBClose();
+    conn_ = openConnection();
+    return conn_;
+  }
+  return conn_;
+}
+
+pg_conn* cBD::Connect(pg_conn* conn) {
+  try {
+    if (conn != nullptr && conn_ != nullptr && conn != conn_) DBClose(conn_);
+    conn_ = conn;
+    return Connect(0, 2);
+  } catch (...) {
+    conn_ = nullptr;
+    return nullptr;
+  }
+}
+
+void cBD::DBClose() {
+  if (conn_ != nullptr) {
+    DBClose(conn_);
+    conn_ = nullptr;
+  }
+}
+
+void cBD::DBClose(pg_conn* conn) {
+  if (conn == nullptr) return;
+  std::lock_guard lock(closeLock_);
+  if (conn_ == nullptr) return;
+  PQfinish(conn);
+  if (conn == conn_) conn_ = nullptr;
+}
+
+void cBD::MontarDadosConexao(char* buffer) {
+  if (buffer != nullptr) buffer[0] = '\0';
+}
+
+void cBD::SetarDadosConexao(pg_conn* conn) {
+  if (conn == nullptr || capture_ != 0 || skipSetup_ != 0) return;
+  char setup[512];
+  MontarDadosConexao(setup);
+  // The set-up text is empty in this system; an empty statement is not sent.
+  // It runs on the connection being opened, which is not yet the held one.
+  if (setup[0] != '\0') PQclear(PQexec(conn, setup));
+}
+
+int cBD::setIniFile(const char* name) {
+  static std::once_flag warned;
+  std::call_once(warned, [] { LOGW("not built yet: local ini and log files"); });
+  return name == nullptr ? 0 : 1;
+}
+
+// Execution ------------------------------------------------------------------
+
+pg_result* cBD::exec(const char* text, int noPrefix) {
+  CBD_TRACE("...");
+  pg_conn* c = Connect(0, 2);
+  if (c == nullptr) return nullptr;
+
+  std::string statement;
+  statement.reserve((text != nullptr ? std::strlen(text) : 0) + 512);
+  if (noPrefix == 0 && capture_ == 0) {
+    char setup[512];
+    MontarDadosConexao(setup);
+    statement += setup;
+  }
+  if (text != nullptr) statement += text;
+  if (trace_ != 0) DEBUG_Printf("\n%s\n%s\n", "exec", statement.c_str());
+
+  std::string latin1;
+  if (!Utf8ToLatin1(statement, latin1)) {
+    error_ = kNotLatin1;
+    LOGE("%s", kNotLatin1);
+    return nullptr;
+  }
+  pg_result* r = PQexec(c, latin1.c_str());
+  CBD_TRACE("sent");
+  if (!statusOk(r) && conn_ != nullptr) setErrorFrom(conn_);
+  CBD_TRACE("end");
+  return r;
+}
+
+pg_result* cBD::exec(u_string& text) {
+  if (text.empty()) return nullptr;
+  return exec(text.c_str(), 0);
+}
+
+int cBD::execCounted(pg_result* r, pg_result** slot) {
+  if (statusOk(r)) {
+    int count = PQntuples(r);
+    if (slot != nullptr) {
+      *slot = r;
+    } else {
+      PQclear(r);
+    }
+    return count;
+  }
+  PQclear(r);
+  if (slot != nullptr) *slot = nullptr;
+  return -1;
+}
+
+int cBD::exec2(const char* text, pg_result** slot) {
+  std::string statement = text != nullptr ? text : "";
+  for (auto& q : queued_) {
+    statement += '\n';
+    statement += q;
+  }
+  queued_.clear();
+  return execCounted(exec(statement.c_str(), 0), slot);
+}
+
+int cBD::exec3(const char* text, pg_result** slot, int tries) {
+  // The queued statements belong to every try, not only the first: a failed
+  // try rolls them back together with the statement.
+  std::string statement = text != nullptr ? text : "";
+  for (auto& q : queued_) {
+    statement += '\n';
+    statement += q;
+  }
+  queued_.clear();
+  if (tries < 1) tries = 1;
+  int ret = -1;
+  for (int i = 0; i < tries; ++i) {
+    ret = exec2(statement.c_str(), slot);
+    if (ret >= 0) break;
+    if (i + 1 < tries) HAL_TaskDelayMs(kExec3PauseMs);
+  }
+  return ret;
+}
+
+int cBD::exec4(const char* text, pg_result** slot) {
+  return execCounted(exec(text, 1), slot);
+}
+
+void cBD::resClear(pg_result** result) {
+  if (result == nullptr) return;
+  if (*result != nullptr) PQclear(*result);
+  *result = nullptr;
+}
+
+void cBD::QueueStatement(std::string statement) { queued_.push_back(std::move(statement)); }
+
+void cBD::ClearQueuedStatements() { queued_.clear(); }
+
+const char* cBD::GetRetDescription(int status) {
+  switch (status) {
+    case 0: return "PGRES_EMPTY_QUERY: empty query string was executed";
+    case 1:
+      return "PGRES_COMMAND_OK: a query command that doesn't return anything was executed "
+             "properly by the backend";
+    case 2:
+      return "PGRES_TUPLES_OK: a query command that returns tuples was  executed properly by the "
+             "backend, PGresult contains the result tuples";
+    case 3: return "PGRES_COPY_OUT: Copy Out data transfer in progress";
+    case 4: return "PGRES_COPY_IN: Copy In data transfer in progress";
+    case 5: return "PGRES_BAD_RESPONSE: an unexpected response was recv'd from the backend";
+    case 6: return "PGRES_NONFATAL_ERROR: notice or warning message";
+    case 7: return "PGRES_FATAL_ERROR: query failed";
+    case 8: return "PGRES_COPY_BOTH: Copy In/Out data transfer in progress";
+    case 9: return "PGRES_SINGLE_TUPLE: single tuple from larger resultset";
+    default: return "RESULTADO DESCONHECIDO";
+  }
+}
+
+// One-statement queries --------------------------------------------------------
+
+int cBD::BD_ExecCountQuery(const char* query) {
+  if (query == nullptr || Connect(0, 2) == nullptr) return -1;
+  pg_result* r = exec(query, 0);
+  int value = -1;
+  if (statusOk(r) && PQntuples(r) > 0) {
+    value = 0;
+    GetValue(r, 0, 0, &value);
+  }
+  resClear(&r);
+  return value;
+}
+
+unsigned int cBD::BD_NextSequency(const char* sequence) {
+  if (sequence == nullptr) return 0;
+  pg_conn* c = Connect(1, 2);
+  if (c == nullptr) return 0;
+  unsigned int value = 0;
+  std::string name;
+  if (SqlLiteral(sequence, name) == kOk) {
+    std::string sql = "SELECT nextval(" + name + ")";
+    pg_result* r = exec(sql.c_str(), 1);
+    if (statusOk(r) && PQntuples(r) > 0) GetValue(r, 0, 0, &value);
+    resClear(&r);
+  }
+  DBClose(conn_);
+  return value;
+}
+
+int cBD::Now(RTCTime* time) {
+  if (Connect(0, 2) == nullptr) return kNoConnection;
+  pg_result* r = exec("select now()", 0);
+  int ret;
+  if (!statusOk(r)) {
+    ret = kBadDate;
+  } else if (PQntuples(r) < 1) {
+    ret = kNotFound;
+  } else {
+    GetValue(r, 0, 0, time);
+    ret = kOk;
+  }
+  resClear(&r);
+  return ret;
+}
+
+int cBD::VersionNumber() {
+  if (Connect(0, 2) == nullptr) return -1;
+  pg_result* r = exec("SHOW server_version_num;", 0);
+  int value = -1;
+  if (statusOk(r) && PQntuples(r) > 0) GetValue(r, 0, 0, &value);
+  resClear(&r);
+  return value;
+}
+
+int cBD::TriggerExists(const char* name) {
+  std::string lit;
+  if (SqlLiteral(name != nullptr ? name : "", lit) != kOk) return -1;
+  std::string sql = "SELECT tgname FROM pg_trigger WHERE tgname=" + lit;
+  return exec2(sql.c_str(), nullptr);
+}

@@ -1,0 +1,222 @@
+#pragma once
+// cBD: one PostgreSQL connection for one database operation.
+//
+// Users create one object per operation, named after it, run statements
+// through it and let it go at the end, which closes the connection. The
+// connection opens lazily at the first statement; a connection found broken is
+// replaced once, at the next statement. An object belongs to one thread at a
+// time.
+//
+// Text in memory is UTF-8; the database session is Latin-1. The conversion
+// happens here and only here: every statement is turned into Latin-1 once,
+// just before it is sent, and every text read back from a result or from the
+// server's messages is turned into UTF-8. A statement holding a character
+// that Latin-1 cannot hold is not sent at all (the one exception is U+FFFD,
+// sent as '?'), so no value is ever stored corrupted.
+//
+// Text from outside the program goes into a statement only through
+// SqlLiteral / SqlIdentifier, which escape it on the live connection.
+//
+// Results (`pg_result*`) handed out by the executors belong to the caller,
+// who frees them with resClear.
+#include <libpq-fe.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtc_time.h"
+#include "zavt/u_string.h"
+
+class cBD {
+ public:
+  // Result codes of the whole class (the executors that count rows return the
+  // count or -1 instead).
+  enum : int {
+    kOk = 0,
+    kFail = 1,
+    kNotFound = 6,      // no such row, value absent or not a number, key not found
+    kBadDate = 7,       // date text of the wrong shape; query failed (Now)
+    kNoConnection = 21, // Now
+    kTooLong = 25,      // a bounded text reader met a value longer than allowed
+  };
+
+  // Construction and connection ------------------------------------------
+  cBD();                                // no connection text (prints a warning)
+  explicit cBD(const char* connText);
+  cBD(const char* connText, int unused);
+  // The second text names the creating operation; it is not kept.
+  cBD(const char* connText, const char* creator);
+  ~cBD();
+  cBD(const cBD&) = delete;
+  cBD& operator=(const cBD&) = delete;
+
+  void startup();
+  void SetStrConn(const char* connText);
+
+  // The open connection or null (error text in GetError()). A non-zero
+  // `fresh` closes the held connection and opens a new one; the second
+  // argument is not used (callers pass 2).
+  pg_conn* Connect(int fresh, int unused);
+  // Adopts a connection opened elsewhere and checks it as Connect(0, 2) does.
+  pg_conn* Connect(pg_conn* conn);
+  void DBClose();
+  void DBClose(pg_conn* conn);
+  // The per-statement set-up text; empty in this system.
+  void MontarDadosConexao(char* buffer);
+  void SetarDadosConexao(pg_conn* conn);
+
+  // Execution ---------------------------------------------------------------
+  // One attempt; the result (null when nothing could be sent) is the
+  // caller's. A non-zero `noPrefix` leaves out the set-up text.
+  pg_result* exec(const char* text, int noPrefix = 0);
+  // Null without sending anything when the text is empty.
+  pg_result* exec(u_string& text);
+  // Queued statements appended, then exec. Returns the row count (0 for a
+  // command) or -1. With a slot the result is handed over on success and
+  // freed (slot null) on failure; without one it is always freed.
+  int exec2(const char* text, pg_result** slot = nullptr);
+  // exec2 tried up to `tries` times (at least once), 4 s apart.
+  int exec3(const char* text, pg_result** slot, int tries);
+  // exec without the set-up text and without the queued statements.
+  int exec4(const char* text, pg_result** slot = nullptr);
+  static void resClear(pg_result** result);
+
+  // Statements sent behind the text of the next exec2, each after a line
+  // feed, and then forgotten.
+  void QueueStatement(std::string statement);
+  void ClearQueuedStatements();
+  size_t QueuedStatementCount() const { return queued_.size(); }
+
+  const char* GetError() const { return error_.c_str(); }
+  static const char* GetRetDescription(int status);
+
+  // Safe forms for text from outside ----------------------------------------
+  // `text` (UTF-8) as an escaped SQL string literal, quotes included, or as a
+  // quoted identifier, made on the live connection (opened if needed).
+  // 0 with `out` set; 1 with the error text set (no connection, a zero byte
+  // inside the text).
+  int SqlLiteral(std::string_view text, std::string& out);
+  int SqlIdentifier(std::string_view text, std::string& out);
+
+  // One-statement queries ----------------------------------------------------
+  int BD_ExecCountQuery(const char* query);
+  unsigned int BD_NextSequency(const char* sequence);
+  int Now(RTCTime* time);
+  int VersionNumber();
+  int TriggerExists(const char* name);
+
+  // Cell readers -----------------------------------------------------------
+  // Rows from 0; columns by number or by name. Numbers are read only when
+  // the cell starts with a digit, '-' or '+'.
+  int GetValue(pg_result* r, int row, int col, int* out);
+  int GetValue(pg_result* r, int row, const char* col, int* out);
+  int GetValue(pg_result* r, int row, int col, unsigned int* out);
+  int GetValue(pg_result* r, int row, const char* col, unsigned int* out);
+  int GetValue64(pg_result* r, int row, int col, unsigned long* out);
+  int GetValue64(pg_result* r, int row, const char* col, unsigned long* out);
+  int GetValue(pg_result* r, int row, int col, unsigned short* out);
+  int GetValue(pg_result* r, int row, const char* col, unsigned short* out);
+  int GetValue(pg_result* r, int row, int col, unsigned char* out);
+  int GetValue(pg_result* r, int row, const char* col, unsigned char* out);
+  int GetValueFloat(pg_result* r, int row, int col, float* out);
+  int GetValueFloat(pg_result* r, int row, const char* col, float* out);
+  int GetInt(pg_result* r, int row, const char* col);
+  int GetInt(pg_result* r, int row, int col);
+
+  // Text readers: trimmed UTF-8. 0; 6 no row; 7 no such column.
+  int GetValue(pg_result* r, int row, int col, u_string& out);
+  int GetValue(pg_result* r, int row, const char* col, u_string& out);
+  int GetValue(pg_result* r, int row, const char* col, std::string* out);
+  int GetValue(pg_result* r, int row, int col, std::string* out);
+  u_string GetString(pg_result* r, int row, const char* col);
+  u_string GetString(pg_result* r, int row, int col);
+
+  // Bounded text readers into a character buffer. By name, `size` is the
+  // largest number of bytes accepted (the buffer holds size + 1); by number,
+  // `size` is the buffer size (at most size - 1 bytes are kept). A longer
+  // value is cut when `cut` is true; otherwise the reader logs the mismatch
+  // naming `label` and the column and returns 25 with an empty buffer, and
+  // the caller decides what to do.
+  int GetValue(pg_result* r, int row, const char* col, char* out, unsigned int size,
+               const char* label, bool cut);
+  int GetValue(pg_result* r, int row, int col, char* out, unsigned int size, const char* label,
+               bool cut);
+
+  // Date-time readers.
+  int GetValue(pg_result* r, int row, int col, RTCTime* out);
+  int GetValue(pg_result* r, int row, const char* col, RTCTime* out);
+  int ExtractDateTime(pg_conn* conn, pg_result* r, RTCTime* out, int col, int row);
+  int ExtractDateTime(pg_conn* conn, pg_result* r, RTCTime* out, const char* col, int row);
+  // Has the server interpret a date-time text; closes the connection after.
+  int ExtractDateTime(RTCTime* out, const char* text);
+  // The same for the text of a named cell, on the open connection.
+  int ExtractDateTime(pg_result* r, RTCTime* out, const char* col, int row);
+
+  int GetLength(pg_result* r, int row, int col);
+  static int Time2String(RTCTime* time, char* out);
+
+  // Configuration table tblconfig ----------------------------------------
+  // Sections and keys match by trimmed, case-insensitive equality.
+  int CheckTableConfig();
+  int ConfigRead(const char* section, const char* key, const char* def, char* out,
+                 unsigned int size);
+  int ConfigRead(const char* section, const char* key, int def, int* out);
+  int ConfigRead(const char* section, const char* key, unsigned int def, unsigned int* out);
+  int ConfigRead(const char* section, const char* key, unsigned short def, unsigned short* out);
+  int ConfigRead(const char* section, const char* key, unsigned int def, unsigned char* out);
+  int ConfigRead(const char* section, const char* key, float def, float* out);
+  int ConfigRead(const char* section, const char* key, const char* def, u_string& out);
+  u_string ConfigRead(const char* section, const char* key, u_string def);
+  int ConfigRead(const char* section, const char* key, RTCTime* out);
+  // 0, or the libpq status of the failed statement (7 for most failures).
+  int ConfigSave(const char* section, const char* key, const char* value);
+  int ConfigSave(const char* section, const char* key, int value);
+  int ConfigSave(const char* section, const char* key, unsigned int value);
+  int ConfigSave(const char* section, const char* key, unsigned short value);
+  int ConfigSave(const char* section, const char* key, unsigned char value);
+  int ConfigSave(const char* section, const char* key, float value);
+  int ConfigSave(const char* section, const char* key, RTCTime* value);
+  void ExibirTelaConfiguracao() {}
+  int Show() { return 1; }
+
+  // Local files (ini and log paths) of the data folder.
+  int setIniFile(const char* name);
+
+  bool TraceOn() const { return trace_ != 0; }
+
+ private:
+  static constexpr size_t kConnTextMax = 1023;
+
+  pg_conn* openConnection();
+  bool pinSession(pg_conn* conn);
+  void setErrorFrom(pg_conn* conn);
+  int execCounted(pg_result* r, pg_result** slot);
+  int readDateTimeText(const std::string& text, RTCTime* out);
+  bool interpretOnServer(std::string_view text, RTCTime* out);
+
+  // Statement builder lists (filled by the put operations).
+  std::vector<std::string> queryColumns_;
+  std::vector<std::string> queryValues_;
+
+  pg_conn* conn_ = nullptr;  // owned unless shared_
+  std::string connText_;     // empty: not set
+  u_string error_;           // UTF-8; cleared at the start of every Connect
+  uint32_t trace_ = 0;       // "-dbg-db": SQL trace on the debug printer
+  uint32_t shared_ = 0;      // the connection belongs to another object
+  uint8_t capture_ = 0;      // statements are built but not sent
+  uint8_t captureNoTerminator_ = 0;
+  uint32_t skipSetup_ = 0;   // a new connection does not run the set-up text
+  uint8_t insertFromSelect_ = 0;
+  // Taken while the connection is closed and forgotten, so that two closes
+  // of one object never both finish it.
+  std::mutex closeLock_;
+  std::vector<std::string> queued_;
+
+  std::string iniPath_;
+  std::string logPath_;
+  std::string terminalName_;
+  uint32_t logSwitch_ = 0;
+};
