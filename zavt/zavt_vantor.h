@@ -1,0 +1,91 @@
+#pragma once
+// The client library's start-up and the configuration object of one client.
+//
+// The configuration comes from the installation's settings (zavt/settings.h):
+//   client_id, client_name   the installation's client
+//   db_conninfo              main database connection text (a secret)
+//   db_conninfo_report       report connection text (a secret; the main one
+//                            when unset)
+//   hub_address              address of the client's hub
+//   server_mode              "local", "nuvem1" or "nuvem2": the server type
+//                            of the installation and the client's server mode
+//   set_clock                whether the clock check may set the system clock
+//
+// Connection texts carry the database password: they are handed to the
+// database layer and never put into JSON, status records, logs or prints.
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+// The hub handle of the SDK; the configuration object only keeps it.
+class cKORDEX_CMD;
+
+// Readies the library under `name`: checks the settings above (a bad value
+// ends start-up with exit code 78 and a line naming the setting) and starts
+// the timer tick. 0 when ready, 1 when the timer tick could not be started.
+int ZAVT_VANTOR_Init(const char* name);
+
+// The check ZAVT_VANTOR_Init makes: true when the settings are usable,
+// otherwise false with the setting's key and what is wrong with it.
+bool ZAVT_VANTOR_CheckSettings(std::string* key, std::string* problem);
+
+namespace ZAVT {
+
+class zavt_vantor {
+ public:
+  // `load`: fill the object from the installation's settings; false leaves
+  // everything but the client id empty.
+  zavt_vantor(int clientId, bool load);
+  zavt_vantor(const zavt_vantor&) = delete;
+  zavt_vantor& operator=(const zavt_vantor&) = delete;
+
+  int ClientId() const { return clientId_; }
+  const std::string& ClientName() const { return clientName_; }
+  // Connection texts for libpq (secrets).
+  const std::string& ConnInfo() const { return connInfo_; }
+  const std::string& ConnInfoReport() const { return connInfoReport_; }
+  // Host and database name of the main connection text ("" when it names
+  // none and the libpq environment gives none).
+  const std::string& DatabaseHost() const { return databaseHost_; }
+  const std::string& DatabaseName() const { return databaseName_; }
+  // "local", "nuvem1" or "nuvem2".
+  const std::string& ServerMode() const { return serverMode_; }
+  // True when the clock check may set the system clock.
+  bool SetClockAllowed() const { return setClock_; }
+
+  // The hub address; the server may replace it (devices service lookup).
+  std::string HubAddress() const;
+  void SetHubAddress(const std::string& address);
+
+  // The hub handle the server created for this client (null before).
+  cKORDEX_CMD* HubHandle() const { return hub_.load(); }
+  void SetHubHandle(cKORDEX_CMD* hub) { hub_.store(hub); }
+
+  // The client's system configuration, without connection texts or any
+  // other secret.
+  nlohmann::json Sysconfig_GetJson() const;
+  // Writes the configuration (no secrets) to the log, and to standard
+  // output while the console debug switch is on.
+  void PrintInfo() const;
+
+ private:
+  // Constant after construction.
+  int clientId_;
+  std::string clientName_;
+  std::string connInfo_;
+  std::string connInfoReport_;
+  std::string databaseHost_;
+  std::string databaseName_;
+  std::string reportHost_;
+  std::string reportDatabaseName_;
+  std::string serverMode_;
+  bool setClock_ = false;
+
+  mutable std::mutex mutex_;
+  std::string hubAddress_;  // guarded by mutex_
+  std::atomic<cKORDEX_CMD*> hub_{nullptr};
+};
+
+}  // namespace ZAVT
