@@ -1,0 +1,12 @@
+#pragma once
+// The client's database initialiser: 0 once the client's database answers on
+// its main connection text, 1 while it does not (the reason is logged when it
+// changes).
+//
+// It belongs with the client's configuration object, but that object lives
+// in a layer below the database layer, so it is a free function here taking
+// the object: callers write VANTOR_BD_Init(config) where the client library
+// would have config.VANTOR_BD_Init().
+#include "zavt/zavt_vantor.h"
+
+int VANTOR_BD_Init(ZAVT::zavt_vantor& config);
