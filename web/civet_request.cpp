@@ -1,0 +1,143 @@
+#include "web/civet_request.h"
+
+#include <CivetServer.h>
+#include <civetweb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "web/web_client_config.h"
+#include "zavt/log.h"
+
+namespace ZAVT {
+
+void CIVET_BindRequestState(mg_connection* conn, CivetRequestState* state) {
+  if (conn != nullptr) mg_set_user_connection_data(conn, state);
+}
+
+namespace {
+
+CivetRequestState* boundState(mg_connection* conn) {
+  return static_cast<CivetRequestState*>(mg_get_user_connection_data(conn));
+}
+
+std::string readBody(mg_connection* conn) {
+  const char* lengthText = mg_get_header(conn, "Content-Length");
+  if (lengthText == nullptr) return {};
+  char* end = nullptr;
+  long long length = std::strtoll(lengthText, &end, 10);
+  if (end == lengthText || length <= 0) return {};
+  if (length > kMaxRequestBodyBytes) {
+    // A body this size is no request of ours; allocating it would let one
+    // client exhaust the server's memory.
+    LOGW("corpo da requisicao grande demais: %lld bytes", length);
+    return {};
+  }
+  std::string body(static_cast<size_t>(length), '\0');
+  size_t got = 0;
+  while (got < body.size()) {
+    int r = mg_read(conn, body.data() + got, body.size() - got);
+    if (r <= 0) break;
+    got += static_cast<size_t>(r);
+  }
+  body.resize(got);
+  return body;
+}
+
+const std::string& bodyOf(mg_connection* conn, std::string& scratch) {
+  CivetRequestState* state = boundState(conn);
+  if (state == nullptr) {
+    scratch = readBody(conn);
+    return scratch;
+  }
+  if (!state->bodyRead) {
+    state->body = readBody(conn);
+    state->bodyRead = true;
+  }
+  return state->body;
+}
+
+// The parameter from the query string, else from a form body.
+bool findParam(mg_connection* conn, const char* name, std::string& value) {
+  if (conn == nullptr || name == nullptr) return false;
+  const mg_request_info* ri = mg_get_request_info(conn);
+  if (ri == nullptr) return false;
+  if (ri->query_string != nullptr &&
+      CivetServer::getParam(ri->query_string, std::strlen(ri->query_string), name, value, 0))
+    return true;
+  std::string scratch;
+  const std::string& body = bodyOf(conn, scratch);
+  if (body.empty() || body.size() > kMaxFormBodyBytes) return false;
+  return CivetServer::getParam(body.data(), body.size(), name, value, 0);
+}
+
+}  // namespace
+
+const std::string& CivetRequestBody(mg_connection* conn, std::string& scratch) {
+  return bodyOf(conn, scratch);
+}
+
+}  // namespace ZAVT
+
+int CIVET_GetValue(mg_connection* conn, const char* name, int* out) {
+  std::string value;
+  if (!ZAVT::findParam(conn, name, value)) return 6;
+  if (out != nullptr) *out = std::atoi(value.c_str());
+  return 0;
+}
+
+int CIVET_GetValue(mg_connection* conn, const char* name, int def) {
+  int value = def;
+  CIVET_GetValue(conn, name, &value);
+  return value;
+}
+
+u_string CIVET_GetValue(mg_connection* conn, const char* name) {
+  std::string value;
+  if (!ZAVT::findParam(conn, name, value)) return {};
+  return u_string(std::move(value));
+}
+
+u_string CIVET_GetHeaderValue(mg_connection* conn, const char* name) {
+  if (conn == nullptr || name == nullptr) return {};
+  return u_string(mg_get_header(conn, name));
+}
+
+u_string CIVET_GetPostValue(mg_connection* conn) {
+  if (conn == nullptr) return {};
+  std::string scratch;
+  return u_string(ZAVT::CivetRequestBody(conn, scratch));
+}
+
+int CIVET_SetClienteId(int* id) {
+  if (id != nullptr && *id == 0) *id = ZAVT::WebDefaultClientId();
+  return 0;
+}
+
+int CIVETWEBZAV_GetNumberOfHeader(mg_connection* conn) {
+  const mg_request_info* ri = conn != nullptr ? mg_get_request_info(conn) : nullptr;
+  return ri != nullptr ? ri->num_headers : 0;
+}
+
+int CIVETWEBZAV_GetHeader(mg_connection* conn, int index, char* name, size_t nameSize,
+                          char* value, size_t valueSize) {
+  const mg_request_info* ri = conn != nullptr ? mg_get_request_info(conn) : nullptr;
+  if (ri == nullptr || index < 0 || index >= ri->num_headers) return 6;
+  const auto& h = ri->http_headers[index];
+  if (name != nullptr && nameSize > 0)
+    std::snprintf(name, nameSize, "%s", h.name != nullptr ? h.name : "");
+  if (value != nullptr && valueSize > 0)
+    std::snprintf(value, valueSize, "%s", h.value != nullptr ? h.value : "");
+  return 0;
+}
+
+int CIVETWEBZAV_RemotePort(mg_connection* conn) {
+  const mg_request_info* ri = conn != nullptr ? mg_get_request_info(conn) : nullptr;
+  return ri != nullptr ? ri->remote_port : 0;
+}
+
+u_string CIVETWEBZAV_RemoteAddress(mg_connection* conn) {
+  const mg_request_info* ri = conn != nullptr ? mg_get_request_info(conn) : nullptr;
+  return ri != nullptr ? u_string(ri->remote_addr) : u_string();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Reading a request from a civetweb connection: parameters, headers, body.
+//
+// The request body can be read from the connection only once. The dispatcher
+// binds a CivetRequestState to the connection (civetweb's connection user
+// data) so that every reader of one request sees the same body, whichever
+// asks first. Without a bound state the functions read the connection
+// directly. Nothing here throws for any request.
+#include <string>
+
+#include "zavt/u_string.h"
+
+struct mg_connection;
+
+namespace ZAVT {
+
+// Bodies above this are not read: the text is empty and a warning logged.
+constexpr long long kMaxRequestBodyBytes = 32LL * 1024 * 1024;
+// Form parameters are looked for only in bodies up to this size.
+constexpr size_t kMaxFormBodyBytes = 2 * 1024 * 1024;
+
+struct CivetRequestState {
+  bool bodyRead = false;
+  std::string body;
+};
+
+// Binds `state` to the connection for the rest of the request; null unbinds.
+void CIVET_BindRequestState(mg_connection* conn, CivetRequestState* state);
+
+// The request body, read once per bound request; without a bound state it is
+// read into `scratch`.
+const std::string& CivetRequestBody(mg_connection* conn, std::string& scratch);
+
+}  // namespace ZAVT
+
+// The parameter `name` from the query string, then from a form body.
+// 0 and *out = its integer value when present; 6 (output untouched) when not.
+int CIVET_GetValue(mg_connection* conn, const char* name, int* out);
+// Its integer value, or `def` when absent.
+int CIVET_GetValue(mg_connection* conn, const char* name, int def);
+// Its text, empty when absent.
+u_string CIVET_GetValue(mg_connection* conn, const char* name);
+// The request header's value, empty when absent.
+u_string CIVET_GetHeaderValue(mg_connection* conn, const char* name);
+// The request body (as many bytes as "Content-Length" announces); empty for a
+// null connection, without "Content-Length", or above kMaxRequestBodyBytes.
+u_string CIVET_GetPostValue(mg_connection* conn);
+// An id of 0 becomes the installation's default client id; returns 0.
+int CIVET_SetClienteId(int* id);
+
+// Request facts through civetweb's public request information.
+int CIVETWEBZAV_GetNumberOfHeader(mg_connection* conn);
+// 6 when `index` is out of range; else copies name and value (cut to the
+// buffer sizes, always terminated) and returns 0.
+int CIVETWEBZAV_GetHeader(mg_connection* conn, int index, char* name, size_t nameSize,
+                          char* value, size_t valueSize);
+int CIVETWEBZAV_RemotePort(mg_connection* conn);
+u_string CIVETWEBZAV_RemoteAddress(mg_connection* conn);

@@ -1,0 +1,102 @@
+#include "web/web_server.h"
+
+#include <CivetServer.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "zavt/log.h"
+#include "zavt/settings.h"
+#include "zavt/system.h"
+
+namespace ZAVT {
+namespace {
+
+// "<address>:<port>" for one address, the bare port for all interfaces.
+std::string listenValue(int port, bool tls) {
+  std::string address = vantor::Settings::instance().get("status_listen");
+  std::string value;
+  if (address.empty() || (address == "0.0.0.0" && !tls)) {
+    value = std::to_string(port);
+  } else {
+    if (address.find(':') != std::string::npos && address.front() != '[')
+      address = "[" + address + "]";
+    value = address + ":" + std::to_string(port);
+  }
+  if (tls) value += "s";
+  return value;
+}
+
+// Start runs before the process log exists, so its failures would be lost
+// there; the operator sees them on stderr.
+void reportStartFailure(int port, const std::string& why) {
+  std::fprintf(stderr, "%s: web server on port %d not started: %s\n",
+               sSystem::ProgramName().c_str(), port, why.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+WebServer::WebServer() = default;
+
+WebServer::~WebServer() = default;
+
+void WebServer::AddHandler(const std::string& route, CivetHandler* handler) {
+  handlers_.push_back(vHandlersType{handler, route});
+}
+
+std::string WebServer::DocumentRoot() { return u_AppDataPath() + "/webroot"; }
+
+std::vector<std::string> WebServer::Options(const std::string& documentRoot, int port,
+                                            int threads, bool tls) {
+  std::vector<std::string> o = {"document_root", documentRoot, "listening_ports",
+                                listenValue(port, tls)};
+  if (tls) {
+    o.insert(o.end(), {"ssl_certificate", vantor::Settings::instance().get("web_tls_certificate"),
+                       "ssl_protocol_version", "4", "ssl_cipher_list",
+                       "\"ECDH+AESGCM+AES256:!aNULL:!MD5:!DSS\""});
+  }
+  o.insert(o.end(), {"num_threads", std::to_string(threads), "tcp_nodelay", "1",
+                     "enable_keep_alive", "no", "request_timeout_ms", "15000",
+                     "enable_directory_listing", "no"});
+  return o;
+}
+
+int WebServer::Start(const char* document_root, int port, int threads, bool tls) {
+  (void)document_root;
+  LOGI("WebServer INIT. PORT: %d", port);
+  if (port <= 0) {
+    LOGF("PORTA INVALIDA: %d", port);
+    reportStartFailure(port, "invalid port");
+    return 7;
+  }
+  const std::string root = DocumentRoot();
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  if (!std::filesystem::is_directory(root, ec)) {
+    lastError_ = "cannot create the document root " + root;
+    LOGF("WebServer PORTA: %d", port);
+    reportStartFailure(port, lastError_);
+    return 1;
+  }
+  try {
+    server_ = std::make_unique<CivetServer>(Options(root, port, threads, tls));
+  } catch (const std::exception& e) {
+    server_.reset();
+    lastError_ = e.what();
+    LOGF("WebServer PORTA: %d", port);
+    reportStartFailure(port, lastError_);
+    return 1;
+  }
+  lastError_.clear();
+  for (const auto& h : handlers_) server_->addHandler(h.route, h.handler);
+  return 0;
+}
+
+std::vector<int> WebServer::ListeningPorts() const {
+  return server_ ? server_->getListeningPorts() : std::vector<int>{};
+}
+
+}  // namespace ZAVT
