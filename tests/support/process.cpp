@@ -35,6 +35,8 @@ ProgramResult runProgram(const std::vector<std::string>& argv,
     dup2(errPipe[1], 2);
     close(outPipe[0]);
     close(errPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
     execve(args[0], args.data(), envp.data());
     _exit(127);
   }
