@@ -1,16 +1,13 @@
 #include "web/web_client_config.h"
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 
-#include "zavt/log.h"
 #include "zavt/settings.h"
+#include "zavt/zavt_vantor.h"
 
 namespace ZAVT {
 namespace {
-
-bool defaultSource(int clientId, WebClientConfig& out);
 
 std::mutex sourceMutex;
 std::shared_ptr<const WebClientConfigSource> installedSource;  // guarded by sourceMutex
@@ -20,12 +17,17 @@ std::shared_ptr<const WebClientConfigSource> currentSource() {
   return installedSource;
 }
 
+// The client library's own view of the installation's client: its
+// configuration object, filled from the settings.
 bool defaultSource(int clientId, WebClientConfig& out) {
-  (void)clientId;
-  (void)out;
-  static std::atomic<bool> warned{false};
-  if (!warned.exchange(true)) LOGW("GetConfigFromCache: not built yet");
-  return false;
+  zavt_vantor config(clientId, true);
+  out.cfginuse = config.Sysconfig_GetJson();
+  out.cliente = nlohmann::json{{"id", config.ClientId()}, {"nome", config.ClientName()}};
+  out.vantorStrConn = config.ConnInfo();
+  out.vantorStrConnRo = config.ConnInfoReport();
+  out.kordexStrConn = config.HubAddress();
+  out.kordexStrConnRo = out.kordexStrConn;
+  return true;
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 // The request check (WS_ZAVT_Common::CheckBasicInfo) needs the client's
 // configuration in use and its connection texts. Where they come from (the
 // client library's cache, or the database, which lives in a layer above the
-// web framework) is decided by whoever installs the source; the default
-// source asks the client library's cache.
+// web framework) is decided by whoever installs the source. The default
+// source is the client library's configuration object of the client
+// (ZAVT::zavt_vantor, filled from the settings): its configuration JSON, its
+// name and its connection texts.
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>

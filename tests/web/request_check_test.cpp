@@ -204,7 +204,7 @@ TEST_F(RequestCheckTest, ClientConfigurationOnlyForTheOwnClientAndWithoutConnect
       "Falha ao conectar ao banco de dados. [137]. STRING DE CONEXÃO NÃO FOI INFORMADA";
   const Headers key = {{"key", enciphered({{"login", "ana"}})}};
 
-  // No source can give the configuration: refused.
+  // The installation has no database connection text: refused.
   Seen s = check("", key);
   EXPECT_FALSE(s.allowed);
   EXPECT_EQ(replyJson().value("error", ""), refusal);
@@ -230,6 +230,20 @@ TEST_F(RequestCheckTest, ClientConfigurationOnlyForTheOwnClientAndWithoutConnect
   EXPECT_FALSE(s.allowed);
   EXPECT_EQ(s.strConn, "");
   EXPECT_EQ(replyJson().value("error", ""), refusal);
+}
+
+TEST_F(RequestCheckTest, DefaultSourceIsTheClientLibrarysConfiguration) {
+  auto& settings = vantor::Settings::instance();
+  settings.set("client_name", "Cliente Tres");
+  settings.set("db_conninfo", "host=db.local dbname=vantor password=segredo");
+  settings.set("hub_address", "hub.local:8443");
+  Seen s = check("", {{"key", enciphered({{"login", "ana"}})}});
+  ASSERT_TRUE(s.allowed) << reply_.body;
+  EXPECT_EQ(s.strConn, "host=db.local dbname=vantor password=segredo");
+  EXPECT_EQ(s.strConnKordex, "hub.local:8443");
+  EXPECT_EQ(s.config["cliente"], json({{"id", 3}, {"nome", "Cliente Tres"}}));
+  EXPECT_EQ(s.config.value("db_name", ""), "vantor");
+  EXPECT_EQ(s.config.dump().find("segredo"), std::string::npos);
 }
 
 TEST_F(RequestCheckTest, RequestAccessors) {
