@@ -20,6 +20,9 @@ const std::map<std::string, std::string>& defaults() {
       {"server_mode", "local"},
       // The client's hub; "" until the installation names it.
       {"hub_address", ""},
+      // CA certificates (PEM) that the hubs' HTTPS certificates must lead to;
+      // "" trusts the system's CA store. Hubs are always verified.
+      {"hub_ca_file", ""},
       // The clock check may set the system clock only when this is on.
       {"set_clock", "0"},
       {"data_dir", "/var/lib/vantor-server"},

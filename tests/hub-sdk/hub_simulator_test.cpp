@@ -1,0 +1,171 @@
+// The hub simulator's own parts: its records, its journal, and the program.
+#include "hub_simulator.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+
+#include "hub_fixture.h"
+
+namespace {
+
+using namespace vantor::test;
+using namespace hubsim;
+
+TEST(HubRecordsTest, IdsAreTheLowestFree) {
+  HubRecords records;
+  EXPECT_EQ(records.putUser(HubUser{}), 1u);
+  EXPECT_EQ(records.putUser(HubUser{}), 2u);
+  EXPECT_EQ(records.putUser(HubUser{}), 3u);
+  EXPECT_TRUE(records.eraseUser(2));
+  EXPECT_FALSE(records.eraseUser(2));
+  EXPECT_EQ(records.lowestFreeUserId(), 2u);
+  EXPECT_EQ(records.putUser(HubUser{}), 2u);
+  EXPECT_EQ(records.putUser(HubUser{}), 4u);
+
+  HubUser top;
+  top.id = kMaxHubId;
+  EXPECT_EQ(records.putUser(top), kMaxHubId);
+  top.id = kMaxHubId + 1;
+  EXPECT_EQ(records.putUser(top), 0u);
+
+  // Users and media count their ids apart.
+  EXPECT_EQ(records.putMedia(HubMedia{}), 1u);
+  HubMedia m;
+  m.id = 7;
+  m.ownerId = 3;
+  m.groups[0] = 90;
+  EXPECT_EQ(records.putMedia(m), 7u);
+  ASSERT_TRUE(records.media(7).has_value());
+  EXPECT_EQ(records.media(7)->ownerId, 3u);
+  EXPECT_EQ(records.allMedia().size(), 2u);
+  records.clear();
+  EXPECT_TRUE(records.users().empty());
+  EXPECT_EQ(records.lowestFreeMediaId(), 1u);
+}
+
+TEST(HubRecordsTest, FullTableHasNoFreeId) {
+  HubRecords records;
+  for (uint32_t id = 1; id <= kMaxHubId; ++id) {
+    HubMedia m;
+    m.id = id;
+    records.putMedia(m);
+  }
+  EXPECT_EQ(records.lowestFreeMediaId(), 0u);
+  EXPECT_EQ(records.putMedia(HubMedia{}), 0u);
+}
+
+TEST(HubRecordsTest, UserTextFields) {
+  HubUser plain;
+  plain.text = "Maria";
+  EXPECT_FALSE(plain.structured());
+  EXPECT_EQ(plain.fields(), std::vector<std::string>{"Maria"});
+  HubUser structured;
+  structured.text = std::string("\x04") + "Ana\x04Silva\x04\x04" + "12";
+  EXPECT_TRUE(structured.structured());
+  EXPECT_EQ(structured.fields(), (std::vector<std::string>{"Ana", "Silva", "", "12"}));
+}
+
+TEST(HubJournalTest, DecodesPackets) {
+  DecodedPacket d = DecodedPacket::decode(bytes({'U', '1', 0, 0, 0, 0, 0, 17, 1, 2}));
+  EXPECT_TRUE(d.valid);
+  EXPECT_EQ(d.group, 'U');
+  EXPECT_EQ(d.command, '1');
+  EXPECT_TRUE(d.hasArgument);
+  EXPECT_EQ(d.argument, 17);
+  EXPECT_EQ(d.payload, bytes({1, 2}));
+  EXPECT_EQ(d.text(), "U1 00 00 arg=17 payload=[01 02]");
+  EXPECT_FALSE(DecodedPacket::decode("ab").valid);
+  DecodedPacket header = DecodedPacket::decode(bytes({'C', '2', 0, 0}));
+  EXPECT_FALSE(header.hasArgument);
+  EXPECT_EQ(header.text(), "C2 00 00");
+}
+
+TEST(HubSimulatorTest, RefusesAddressesOffLoopback) {
+  SimulatorOptions options;
+  options.address = "10.0.0.1";
+  options.dir = freshDir("hubsim-refuse");
+  HubSimulator hub(options);
+  std::string error;
+  EXPECT_FALSE(hub.start(&error));
+  EXPECT_NE(error.find("loopback"), std::string::npos) << error;
+}
+
+class HubSimulatorWithHandle : public HubTest {};
+
+TEST_F(HubSimulatorWithHandle, UnknownCommandsAndPathsAreJournalled) {
+  ASSERT_EQ(send(bytes({'Z', '9', 1, 2})), KORDEX_SDK_RESULT_OK);
+  KORDEX_REPLY reply(handle_.get());
+  EXPECT_EQ(reply.status(), ZAVT::hubwire::kStatusUnknownCommand);
+  auto entries = hub_->journal().entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_TRUE(entries[0].replied);
+  EXPECT_EQ(entries[0].note, "unknown command");
+  EXPECT_EQ(entries[0].reply.text(), "Z9 01 ff");
+  EXPECT_NE(entries[0].text().find("POST /cws/kordex/OldProtocol.ZAVT?clienteid=7"),
+            std::string::npos)
+      << entries[0].text();
+  EXPECT_GT(entries[0].wallMs, 0);
+}
+
+// The program: it prints where it listens and where its CA file is, and a
+// handle that trusts that CA gets its commands answered.
+TEST(HubSimulatorProgram, PrintsWhereItListensAndServes) {
+  const std::string program = binaryDir() + "/tools/hubsim/hubsim";
+  const std::string dir = freshDir("hubsim-program");
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--port", "0", "--dir",
+          dir.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  auto readSome = [&] {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) return;
+    char buffer[4096];
+    ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n > 0) text.append(buffer, static_cast<size_t>(n));
+  };
+  EXPECT_TRUE(waitFor([&] {
+    readSome();
+    return text.find("CA file") != std::string::npos;
+  })) << text;
+  std::smatch listen, ca;
+  const bool listens = std::regex_search(
+      text, listen, std::regex(R"(listening on https://(127\.0\.0\.1:[0-9]+) )"));
+  const bool hasCa = std::regex_search(text, ca, std::regex(R"(CA file (\S+))"));
+  EXPECT_TRUE(listens) << text;
+  EXPECT_TRUE(hasCa) << text;
+  if (listens && hasCa) {
+    EXPECT_EQ(ca[1].str(), dir + "/ca.pem");
+    vantor::Settings::instance().set("hub_ca_file", ca[1].str());
+    cKORDEX_CMD handle(3, listen[1].str().c_str());
+    KORDEX_SDK_SetTimeOutSec(&handle, kGenerousReplySec);
+    EXPECT_EQ(sendCommand(&handle, bytes({'C', '2', 0, 0})), KORDEX_SDK_RESULT_OK);
+    // Its journal line reaches the output.
+    EXPECT_TRUE(waitFor([&] {
+      readSome();
+      return text.find("clienteid=3 C2 00 00") != std::string::npos;
+    })) << text;
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  readSome();
+  close(out[0]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
