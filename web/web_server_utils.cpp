@@ -14,15 +14,9 @@
 
 namespace ZAVT {
 
-bool WebServerUtilsController::InsertIfNotExist(const std::string& line) {
-  if (std::find(lines_.begin(), lines_.end(), line) != lines_.end()) return false;
-  lines_.push_back(line);
-  return true;
-}
-
 std::vector<std::string> WebServerUtilsController::TakeAll() {
-  std::vector<std::string> taken;
-  taken.swap(lines_);
+  std::vector<std::string> taken = queue_.items();
+  queue_.clear();
   return taken;
 }
 

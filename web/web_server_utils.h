@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "web/civet_request.h"
+#include "zavt/queue_set.h"
 #include "zavt/u_string.h"
 
 struct mg_connection;
@@ -25,13 +26,13 @@ namespace ZAVT {
 // each at most once, in the order queued.
 class WebServerUtilsController {
  public:
-  bool InsertIfNotExist(const std::string& line);
-  const std::vector<std::string>& lines() const { return lines_; }
+  bool InsertIfNotExist(const std::string& line) { return queue_.InsertIfNotExist(line); }
+  std::vector<std::string> lines() const { return queue_.items(); }
   // Hands the lines over in queue order and leaves the queue empty.
   std::vector<std::string> TakeAll();
 
  private:
-  std::vector<std::string> lines_;
+  sQueueString queue_;
 };
 
 class WebServerUtils {
@@ -70,7 +71,7 @@ class WebServerUtils {
   // own.
   void AddHeader(const char* name, const char* value);
   void AddHeader(const char* name, int value);
-  const std::vector<std::string>& QueuedHeaders() const { return headerQueue_->lines(); }
+  std::vector<std::string> QueuedHeaders() const { return headerQueue_->lines(); }
 
   // --- replies (each writes one complete reply; results are 0) ---
   int Send(const char* text);
