@@ -124,6 +124,22 @@ bool Utf8ToLatin1(std::string_view utf8, std::string& latin1) {
   return true;
 }
 
+std::string RepairUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = i;
+    if (decodeOne(text, i) < 0) {
+      out += "\xEF\xBF\xBD";
+      i = start + 1;
+    } else {
+      out.append(text.substr(start, i - start));
+    }
+  }
+  return out;
+}
+
 int u_string::vprintf(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);

@@ -82,3 +82,6 @@ class u_string : public std::string {
 std::string Latin1ToUtf8(std::string_view latin1);
 // False when `utf8` cannot be held in Latin-1 (see u_string::Utf8Decode).
 bool Utf8ToLatin1(std::string_view utf8, std::string& latin1);
+// The text with every byte that is not part of well-formed UTF-8 replaced by
+// U+FFFD, for replies that must be valid UTF-8 whatever they carry.
+std::string RepairUtf8(std::string_view text);

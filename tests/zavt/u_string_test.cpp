@@ -75,3 +75,14 @@ TEST(UString, TextHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UString, RepairUtf8ReplacesOnlyBadBytes) {
+  EXPECT_EQ(RepairUtf8("ação"), "ação");
+  EXPECT_EQ(RepairUtf8("a\xE7o"), "a\xEF\xBF\xBDo");
+  EXPECT_EQ(RepairUtf8("\xC3"), "\xEF\xBF\xBD");
+  EXPECT_EQ(RepairUtf8(""), "");
+}
+
+}  // namespace
