@@ -84,6 +84,7 @@ void cBD::startup() {
   insertFromSelect_ = 0;
   capture_ = 0;
   shared_ = 0;
+  lender_ = nullptr;
   skipSetup_ = 0;
   conn_ = nullptr;
   connText_.clear();
@@ -142,6 +143,8 @@ pg_conn* cBD::openConnection() {
 pg_conn* cBD::Connect(int fresh, int /*unused*/) {
   CBD_TRACE("...");
   error_.clear();
+  // A borrower takes the lender's connection as it is, fresh or not.
+  if (lender_ != nullptr) return borrowedConnection();
   if (connText_.empty()) {
     error_ = kNoConnText;
     DBClose(conn_);
@@ -180,7 +183,45 @@ pg_conn* cBD::Connect(pg_conn* conn) {
   }
 }
 
+pg_conn* cBD::borrowedConnection() {
+  pg_conn* c = lender_->conn_;
+  if (c == nullptr) {
+    // The lender has not opened its lazy connection yet: it opens it, as its
+    // own first statement would have.
+    c = lender_->Connect(0, 2);
+    if (c == nullptr) {
+      error_ = lender_->error_;
+      conn_ = nullptr;
+      return nullptr;
+    }
+  } else if (PQstatus(c) != CONNECTION_OK) {
+    // Replacing it is the lender's business, not ours.
+    setErrorFrom(c);
+    conn_ = nullptr;
+    return nullptr;
+  }
+  conn_ = c;
+  return conn_;
+}
+
+void cBD::BorrowConnection(cBD& lender) {
+  if (&lender == this) return;
+  lender_ = &lender;
+  shared_ = 1;
+  connText_ = lender.connText_;
+  conn_ = lender.conn_;
+}
+
+void cBD::SetCaptureMode(bool capture, bool noTerminator) {
+  capture_ = capture ? 1 : 0;
+  captureNoTerminator_ = noTerminator ? 1 : 0;
+}
+
 void cBD::DBClose() {
+  if (lender_ != nullptr) {
+    conn_ = nullptr;
+    return;
+  }
   if (conn_ != nullptr) {
     DBClose(conn_);
     conn_ = nullptr;
@@ -189,6 +230,11 @@ void cBD::DBClose() {
 
 void cBD::DBClose(pg_conn* conn) {
   if (conn == nullptr) return;
+  if (lender_ != nullptr) {
+    // Only let go of the lent handle: closing it is the lender's.
+    if (conn == conn_) conn_ = nullptr;
+    return;
+  }
   std::lock_guard lock(closeLock_);
   if (conn_ == nullptr) return;
   PQfinish(conn);

@@ -187,6 +187,61 @@ class cBD {
 
   bool TraceOn() const { return trace_ != 0; }
 
+  // Statement builder ----------------------------------------------------------
+  // Columns are kept lower-cased and trimmed, in the order of their first
+  // put; each value is held as ready SQL text. Text values are UTF-8 like
+  // everything in memory: the one conversion to Latin-1 happens when the
+  // statement is sent (exec).
+  int find_collum(const char* name);  // 1-based, 0 when absent
+  void Query_Mount_Init();
+  int Query_GetValue(const char* name, std::string* value);  // 0, or 6 with ""
+  int Query_PutValueRAW(const char* name, const char* value);
+  // Quoting puts: every single quote of the text becomes a blank.
+  int Query_PutValue(const char* name, const char* value);
+  int Query_PutValue(const char* name, u_string& value);
+  int Query_PutValue(const char* name, std::string value);
+  int Query_PutValue_MaxLength(const char* name, const char* value, int maxLength);
+  int Query_PutValue(const char* name, int value);
+  int Query_PutValue64(const char* name, unsigned long long value);
+  int Query_PutValueFloat(const char* name, float value);
+  int Query_PutValue(const char* name, RTCTime* value);  // 1 for a null record
+  int Query_PutDateTimeNow(const char* name);            // 1 for a null name
+  int Query_Mount_INSERT(const char* table, std::string* text);
+  int Query_Mount_INSERT(const char* table, u_string& text);
+  int Query_Mount_UPDATE(const char* table, std::string* text);
+  int Query_Mount_UPDATE(const char* table, u_string& text);
+  // 0 success, 1 failure (error text set). Both close the connection after
+  // the statement; a borrowed connection is only let go, never closed.
+  int Exec_INSERT(const char* table, std::string* text, unsigned* id, int audit,
+                  u_string sequence);
+  int Exec_UPDATE(const char* table, std::string* text, unsigned id, int audit);
+  int Exec_INSERT_OR_UPDATE(const char* table, unsigned* id, int audit);
+  size_t QueryColumnCount() const { return queryColumns_.size(); }
+
+  // Modes the data reader sets ------------------------------------------------
+  // Statements are built but not sent; without terminator a captured INSERT
+  // gets no ";" and line feed.
+  void SetCaptureMode(bool capture, bool noTerminator);
+  bool CaptureMode() const { return capture_ != 0; }
+  void SetInsertFromSelect(bool on) { insertFromSelect_ = on ? 1 : 0; }
+  void SetSkipSetup(bool on) { skipSetup_ = on ? 1 : 0; }
+  // Uses the connection of `lender` (which must outlive this object) instead
+  // of one of its own. The borrower never closes, replaces or reconnects it:
+  // its closes only let go of the handle, and a broken lent connection is a
+  // failure of the statement. A lender without an open connection opens its
+  // own at the borrower's first statement.
+  void BorrowConnection(cBD& lender);
+  bool IsShared() const { return shared_ != 0; }
+
+  // Audit columns, password digest, compression and photos ---------------------
+  int INSERT_DP();
+  int UPDATE_DP();
+  int CriptoSenha(const char* text, char* out);
+  int Compress(const char* source, const char* target);
+  int DeCompress(const char* source, const char* target);
+  int Image_Save(const char* path, unsigned int userId, const char* kind, unsigned int* newId,
+                 u_string* error, int vtipo, int vid);
+
  private:
   static constexpr size_t kConnTextMax = 1023;
 
@@ -195,6 +250,9 @@ class cBD {
   void setErrorFrom(pg_conn* conn);
   int execCounted(pg_result* r, pg_result** slot);
   int readDateTimeText(const std::string& text, RTCTime* out);
+  pg_conn* borrowedConnection();
+  void mountInsert(const char* table, std::string& text);
+  void mountUpdate(const char* table, std::string& text);
   bool interpretOnServer(std::string_view text, RTCTime* out);
 
   // Statement builder lists (filled by the put operations).
@@ -206,6 +264,7 @@ class cBD {
   u_string error_;           // UTF-8; cleared at the start of every Connect
   uint32_t trace_ = 0;       // "-dbg-db": SQL trace on the debug printer
   uint32_t shared_ = 0;      // the connection belongs to another object
+  cBD* lender_ = nullptr;    // that object, while shared_
   uint8_t capture_ = 0;      // statements are built but not sent
   uint8_t captureNoTerminator_ = 0;
   uint32_t skipSetup_ = 0;   // a new connection does not run the set-up text
