@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +39,14 @@ struct tpKORDEX_LAST_EXCHANGE {
   int64_t wallMs = 0;       // system clock, ms since the epoch
   int64_t monotonicMs = 0;  // time seam's monotonic clock
   std::string error;        // why no reply came ("" otherwise)
+};
+
+// The hub address as the TCP command link reads it when it connects. The
+// handle and the link threads of its controllers share it, so a link thread
+// that outlives its handle never reads the handle's freed memory.
+struct KORDEX_LINK_TARGET {
+  std::mutex mutex;
+  std::string address;  // guarded by mutex: "<host>" or "<host>:<port>"
 };
 
 class cKORDEX_Controller {
@@ -81,11 +90,18 @@ class cKORDEX_Controller {
   std::atomic<int32_t> threadRunning{0};
   int32_t linkMode = 0;
   std::atomic<int32_t> connectRequest{0};
+  // Link threads started for this controller that have not yet left it
+  // (counted before the thread starts, uncounted as its last step): the
+  // teardown frees the controller only once this is 0.
+  std::atomic<int32_t> linkThreads{0};
 
  private:
   std::mutex directiveMutex_;
   std::list<std::thread*> directiveThreads_;  // guarded by directiveMutex_
 };
+
+struct tpKORDEX_SDK_VANTOR_USER;
+struct tpKORDEX_SDK_VANTOR_MEDIA;
 
 class cKORDEX_CMD {
  public:
@@ -115,6 +131,32 @@ class cKORDEX_CMD {
   u_string BuildDate();
   int Log(int value);
   int AutoMessage(int value);
+  // User commands (kordex_user_commands.h).
+  static int UserName_CONTROLLER_MAX_LENGHT();
+  static int UserName_MAX_LENGHT();
+  static int USER_SURNAME_MAX_LENGHT();
+  static int USER_FIELDx_MAX_LENGHT(int n);
+  static int USER_DOCUMENT_MAX_LENGHT();
+  static int USER_PHONE_MAX_LENGHT();
+  int USER_DataAlloc(tpKORDEX_SDK_VANTOR_USER* user);
+  int USER_DataFree(tpKORDEX_SDK_VANTOR_USER* user);
+  KORDEX_SDK_RESULT UserAdd(tpKORDEX_SDK_VANTOR_USER* user, char* errorText, int* errorClass);
+  KORDEX_SDK_RESULT UserRead(tpKORDEX_SDK_VANTOR_USER* user, char* errorText);
+  KORDEX_SDK_RESULT UserDelete(uint32_t hubUserId, char* errorText);
+  KORDEX_SDK_RESULT UserEraseCounters(uint32_t hubUserId, char* errorText);
+  KORDEX_SDK_RESULT User_VacancyCounterSetValue(uint32_t hubUserId, int value, char* errorText);
+  KORDEX_SDK_RESULT User_VacancyCounterGetValue(uint32_t hubUserId, int* value, char* errorText);
+  static int UserSplitName(tpKORDEX_SDK_VANTOR_USER* user, const char* userText);
+  // Media commands (kordex_media_commands.h).
+  int MEDIA_DataAlloc(tpKORDEX_SDK_VANTOR_MEDIA* media);
+  void MEDIA_DataFree(tpKORDEX_SDK_VANTOR_MEDIA* media);
+  KORDEX_SDK_RESULT MediaAdd(tpKORDEX_SDK_VANTOR_MEDIA* media, char* errorText, int* errorClass,
+                             int* firstValue, int* secondValue);
+  KORDEX_SDK_RESULT MediaRead(tpKORDEX_SDK_VANTOR_MEDIA* media, char* errorText, int* errorClass);
+  KORDEX_SDK_RESULT MediaDelete(uint32_t hubMediaId, char* errorText, int* errorClass);
+  KORDEX_SDK_RESULT MediaCheckCode(const char* code, char* textOut, int textSize,
+                                   unsigned char* hubTypeOut, unsigned* firstOut,
+                                   unsigned* secondOut);
 
   // Callbacks given to the protocol library.
   static int psend(const void* context);
@@ -126,6 +168,9 @@ class cKORDEX_CMD {
   // Copy of the last exchange record.
   tpKORDEX_LAST_EXCHANGE LastExchange() const;
   void RecordExchange(KORDEX_EXCHANGE_OUTCOME outcome, const std::string& error);
+
+  // The address the TCP command link connects to (kept with hubAddress).
+  std::shared_ptr<KORDEX_LINK_TARGET> LinkTarget() const { return linkTarget_; }
 
   // Fields, in the order of the handle's record.
   int32_t clientId = 0;
@@ -147,6 +192,7 @@ class cKORDEX_CMD {
  private:
   // Controllers replaced by a later initialize(), kept until the handle goes.
   std::vector<cKORDEX_Controller*> retired_;
+  const std::shared_ptr<KORDEX_LINK_TARGET> linkTarget_ = std::make_shared<KORDEX_LINK_TARGET>();
   mutable std::mutex exchangeMutex_;
   tpKORDEX_LAST_EXCHANGE lastExchange_;  // guarded by exchangeMutex_
 };

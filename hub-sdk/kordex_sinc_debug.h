@@ -1,0 +1,23 @@
+#pragma once
+// Debug and log lines of the user and media commands, gated by the
+// synchronisation debug switch of options_kordex_sdk.
+#include "hub-sdk/kordex_sdk_options.h"
+#include "platform/debug_printer.h"
+#include "zavt/log.h"
+
+inline bool KORDEX_SincDebugOn() {
+  return options_kordex_sdk.dbg_sinc.load(std::memory_order_relaxed) != 0;
+}
+
+// A debug line with the plain header of `func`, while the switch is on.
+#define KORDEX_SINC_DEBUG(func, ...)                                                 \
+  do {                                                                               \
+    if (KORDEX_SincDebugOn()) {                                                      \
+      DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), func, __LINE__);  \
+      DEBUG_Printf(__VA_ARGS__);                                                     \
+    }                                                                                \
+  } while (0)
+
+// An error line of the log tagged with a command's signature text.
+#define KORDEX_LOG_ERROR(signature, ...) \
+  ::vantor::log::write(::vantor::log::Level::error, signature, __LINE__, __VA_ARGS__)
