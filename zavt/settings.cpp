@@ -43,6 +43,13 @@ const std::map<std::string, std::string>& defaults() {
       {"web_tls_certificate", ""},
       // Image sent in place of a missing or broken photo.
       {"no_photo_image", "/usr/share/vantor-server/nophoto.png"},
+      // Database password used when a caller names none, and the TLS of the
+      // database connections: db_sslmode (empty: as each caller asks, else a
+      // libpq sslmode such as verify-full) and the CA file that verifies the
+      // server.
+      {"db_default_password", "qarv5860"},
+      {"db_sslmode", ""},
+      {"db_sslrootcert", ""},
   };
   return d;
 }
