@@ -83,6 +83,9 @@ void cKordexDeleteLater(cKORDEX_Controller* controller) {
     delete controller->connectionThread;
     controller->connectionThread = nullptr;
   }
+  // Link threads started by KORDEX_SDK_Connect run detached; they leave
+  // once they see stop, and the controller must outlive them.
+  while (controller->linkThreads.load() != 0) vantor::timeseam::sleepMs(2);
   controller->WaitSendAllDirectiveCommands();
   u_SM_Take(controller->semaphore, 30000);
   u_SM_Release(controller->semaphore);
@@ -182,6 +185,10 @@ int cKORDEX_CMD::initialize(const char* address) {
 
   // 6.
   std::memcpy(hubAddress, bounded, sizeof hubAddress);
+  {
+    std::lock_guard lock(linkTarget_->mutex);
+    linkTarget_->address = bounded;
+  }
   const int cmd = options_kordex_sdk.port_command.load();
   const int evt = options_kordex_sdk.port_event.load();
   const int third = options_kordex_sdk.port_third.load();
@@ -191,14 +198,18 @@ int cKORDEX_CMD::initialize(const char* address) {
   c->linkMode = 4;
 
   // 7. Only the raw link needs its thread; step 3 chose the web transport.
-  if (tx.transport == 0) c->connectionThread = new std::thread(tkConectar, this);
+  if (tx.transport == 0) c->connectionThread = KORDEX_StartLinkThread(this, false);
 
   // 8.
   initialised.store(1);
   return 0;
 }
 
-void cKORDEX_CMD::SetIp(const char* address) { copyBounded(hubAddress, sizeof hubAddress, address); }
+void cKORDEX_CMD::SetIp(const char* address) {
+  copyBounded(hubAddress, sizeof hubAddress, address);
+  std::lock_guard lock(linkTarget_->mutex);
+  linkTarget_->address = hubAddress;
+}
 
 void cKORDEX_CMD::SetDebugMode(bool on) {
   options_kordex_sdk.dbg_sdk.store(on ? 1 : 0);

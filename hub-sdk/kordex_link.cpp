@@ -58,7 +58,7 @@ KORDEX_SDK_RESULT KORDEX_SDK_Connect(cKORDEX_CMD* handle) {
   KORDEX_DEBUG("CONECTAR %s:%u", handle->hubAddress, handle->commandPort);
   KORDEX_ResetContexts(c);
   c->connectRequest.store(1);
-  std::thread(tkConectar, handle).detach();
+  KORDEX_StartLinkThread(handle, true);
   return KORDEX_SDK_RESULT_OK;
 }
 

@@ -3,6 +3,8 @@
 //
 // With the HTTPS transport the link counts as usable at all times: whether
 // the hub answers shows only in the exchanges (cKORDEX_CMD::LastExchange).
+#include <thread>
+
 #include "hub-sdk/kordex_cmd.h"
 
 // Locks the handle's command lock, waiting until it is free; 0. A handle
@@ -23,8 +25,17 @@ KORDEX_SDK_RESULT KORDEX_SDK_Connect(cKORDEX_CMD* handle);
 // Drops the TCP link; 0.
 KORDEX_SDK_RESULT KORDEX_SDK_CloseConnection(cKORDEX_CMD* handle);
 
-// The TCP command link's thread body for one handle.
+// The TCP command link's thread body for one handle: waits for a connect
+// request, connects to the hub's command port, takes the hub's greeting as
+// the sign that the link is up, and feeds what arrives to the receive
+// context until the link is closed; stop ends it.
 void tkConectar(cKORDEX_CMD* handle);
+// Starts tkConectar for the handle's current controller on a thread of its
+// own, detached or to be joined (then returned; null when detached or when
+// the handle has no controller). The thread reads nothing of the handle
+// after it starts, and the controller counts it until it has left, so a
+// handle or controller torn down meanwhile is never used after it is freed.
+std::thread* KORDEX_StartLinkThread(cKORDEX_CMD* handle, bool detach);
 
 // Gives both contexts of the controller the state words of a new exchange
 // and clears their reply-complete flags.

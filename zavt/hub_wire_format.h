@@ -32,9 +32,24 @@
 //
 // Framed form (the raw TCP command link and the hub's event channel carry
 // packets in frames; the HTTPS transport carries them bare):
-//   0x02, length (16-bit big-endian, of the packet), the packet,
-//   CRC-16/CCITT-FALSE of the length bytes and the packet (16-bit
-//   big-endian), 0x03.
+//   0x02, length (16-bit big-endian, of the packet, 1 to kPacketBufferSize),
+//   the packet, CRC-16/CCITT-FALSE of the length bytes and the packet
+//   (16-bit big-endian), 0x03.
+// A receiver skips bytes before a 0x02; a frame with a bad length, check or
+// end byte is a protocol error.
+//
+// Raw TCP command link (port kCommandLinkPort, plain TCP):
+//   The hub speaks first: right after it accepts a connection it sends one
+//   frame, the greeting, whose packet is kLinkGreeting ("ZAV" and a status
+//   byte 0). The client counts the link as up once a whole frame has
+//   arrived; when the first bytes it reads are not a whole frame it closes
+//   the link.
+//   Then the client sends each command packet in one frame and the hub
+//   answers with the reply packet in one frame, one exchange at a time.
+//   There is no busy answer on this link (HTTP 503 belongs to the HTTPS
+//   transport); a hub that is busy answers with its status byte
+//   kStatusBusy. A frame that fails its check makes the client close the
+//   link; the hub closes it on a frame it cannot read.
 //
 // Hub address: "<host>" or "<host>:<port>" (an IPv6 host in brackets). The
 // port applies to the HTTPS command transport only (default 443); the command
@@ -70,6 +85,12 @@ inline constexpr uint16_t kEventBusPort = 8080;
 
 // Status byte the hub answers an unknown command with.
 inline constexpr uint8_t kStatusUnknownCommand = 0xFF;
+
+// The hub's busy status byte, for the commands that retry on it.
+inline constexpr uint8_t kStatusBusy = 20;
+
+// Packet of the command link's greeting frame.
+inline constexpr uint8_t kLinkGreeting[4] = {'Z', 'A', 'V', 0};
 
 // Frame bytes of the framed form.
 inline constexpr uint8_t kFrameStart = 0x02;

@@ -134,12 +134,14 @@ HttpsListener::HttpsListener(Handler handler) : handler_(std::move(handler)) {}
 
 HttpsListener::~HttpsListener() { stop(); }
 
-bool HttpsListener::setCertificate(const std::string& certFile, const std::string& keyFile,
-                                   std::string* error) {
+namespace {
+
+std::shared_ptr<void> loadContext(const std::string& certFile, const std::string& keyFile,
+                                  std::string* error) {
   SSL_CTX* raw = SSL_CTX_new(TLS_server_method());
   if (raw == nullptr) {
     if (error) *error = "SSL_CTX_new failed";
-    return false;
+    return nullptr;
   }
   std::shared_ptr<void> ctx(raw, [](void* p) { SSL_CTX_free(static_cast<SSL_CTX*>(p)); });
   SSL_CTX_set_min_proto_version(raw, TLS1_2_VERSION);
@@ -148,8 +150,27 @@ bool HttpsListener::setCertificate(const std::string& certFile, const std::strin
       SSL_CTX_check_private_key(raw) != 1) {
     if (error) *error = "cannot load the certificate " + certFile;
     ERR_clear_error();
-    return false;
+    return nullptr;
   }
+  return ctx;
+}
+
+}  // namespace
+
+bool HttpsListener::setSecondCertificate(const std::string& certFile, const std::string& keyFile,
+                                         std::function<bool()> useSecond, std::string* error) {
+  std::shared_ptr<void> ctx = loadContext(certFile, keyFile, error);
+  if (!ctx) return false;
+  std::lock_guard lock(mutex_);
+  secondCtx_ = std::move(ctx);
+  useSecond_ = std::move(useSecond);
+  return true;
+}
+
+bool HttpsListener::setCertificate(const std::string& certFile, const std::string& keyFile,
+                                   std::string* error) {
+  std::shared_ptr<void> ctx = loadContext(certFile, keyFile, error);
+  if (!ctx) return false;
   {
     std::lock_guard lock(mutex_);
     ctx_ = std::move(ctx);
@@ -261,12 +282,20 @@ void HttpsListener::acceptLoop(int listenFd, int wakeFd) {
     if (fd < 0) continue;
     reapFinished();
     const int number = connections_.fetch_add(1) + 1;
+    std::function<bool()> useSecond;
+    {
+      std::lock_guard lock(mutex_);
+      useSecond = useSecond_;
+    }
+    // Asked outside the lock: the chooser keeps its own.
+    const bool second = useSecond && useSecond();
     std::lock_guard lock(mutex_);
     openFds_.insert(fd);
     Connection c;
     c.done = std::make_shared<std::atomic<bool>>(false);
     auto done = c.done;
-    c.thread = std::thread([this, fd, ctx = ctx_, number, done] {
+    std::shared_ptr<void> ctx = second && secondCtx_ ? secondCtx_ : ctx_;
+    c.thread = std::thread([this, fd, ctx, number, done] {
       serve(fd, ctx, number);
       done->store(true);
     });
@@ -276,6 +305,7 @@ void HttpsListener::acceptLoop(int listenFd, int wakeFd) {
 
 void HttpsListener::serve(int fd, std::shared_ptr<void> ctx, int number) {
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx.get()));
+  bool reset = false;
   if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
     std::string buffer;
     for (;;) {
@@ -284,6 +314,10 @@ void HttpsListener::serve(int fd, std::shared_ptr<void> ctx, int number) {
       bool close = false;
       if (!readRequest(ssl, buffer, request, close)) break;
       HttpReply reply = handler_(request);
+      if (reply.reset) {
+        reset = true;
+        break;
+      }
       if (reply.drop) break;
       std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) +
                         "\r\nContent-Type: " + reply.contentType +
@@ -292,7 +326,7 @@ void HttpsListener::serve(int fd, std::shared_ptr<void> ctx, int number) {
                         "\r\n\r\n" + reply.body;
       if (!writeAll(ssl, out) || close) break;
     }
-    SSL_shutdown(ssl);
+    if (!reset) SSL_shutdown(ssl);
   } else {
     handshakeFailures_.fetch_add(1);
   }
@@ -302,6 +336,11 @@ void HttpsListener::serve(int fd, std::shared_ptr<void> ctx, int number) {
     // Out of the set before the close, so no one shuts down a reused number.
     std::lock_guard lock(mutex_);
     openFds_.erase(fd);
+  }
+  if (reset) {
+    // A zero linger time makes the close send a reset instead of an end.
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   }
   ::close(fd);
 }

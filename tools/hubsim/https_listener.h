@@ -3,8 +3,9 @@
 // one thread per connection, connections kept alive.
 //
 // Written for faults rather than speed: it can swap its certificate (open
-// connections are dropped so the client must shake hands again), and go down
-// and come back on the same port.
+// connections are dropped so the client must shake hands again), serve a
+// second certificate to chosen connections, reset a connection instead of
+// answering, and go down and come back on the same port.
 #include <atomic>
 #include <functional>
 #include <list>
@@ -33,6 +34,8 @@ struct HttpReply {
   std::string contentType = "application/octet-stream";
   // Close the connection without any reply.
   bool drop = false;
+  // Reset the connection (TCP RST) without any reply.
+  bool reset = false;
 };
 
 class HttpsListener {
@@ -49,6 +52,10 @@ class HttpsListener {
   // on; every open connection is dropped.
   bool setCertificate(const std::string& certFile, const std::string& keyFile,
                       std::string* error);
+  // A second certificate, served to the connections for which
+  // `useSecond` (asked once per accepted connection) answers true.
+  bool setSecondCertificate(const std::string& certFile, const std::string& keyFile,
+                            std::function<bool()> useSecond, std::string* error);
 
   // Listens on `address` (IPv4) at `port`; port 0 takes a free one, and a
   // later start after stop() without a port reuses it.
@@ -89,6 +96,8 @@ class HttpsListener {
   // Guarded by mutex_: the TLS context of new connections (an SSL_CTX), the
   // open connection sockets and the connection threads.
   std::shared_ptr<void> ctx_;
+  std::shared_ptr<void> secondCtx_;
+  std::function<bool()> useSecond_;
   std::set<int> openFds_;
   std::list<Connection> threads_;
 };

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "zavt/hub_wire_format.h"
@@ -13,6 +14,16 @@ namespace {
 
 using namespace ZAVT::hubwire;
 
+// Names of the rules the fault setters keep.
+constexpr const char* kBusyRule = "setBusy";
+constexpr const char* kDelayRule = "setReplyDelayMs";
+constexpr const char* kHttpRule = "setHttpStatus";
+constexpr const char* kCertificateRule = "useWrongCertificate";
+constexpr const char* kListeningRule = "setListening";
+
+// What a garbage rule sends over HTTPS in place of each reply byte.
+constexpr char kGarbageByte = static_cast<char>(0xA5);
+
 bool isLoopback(const std::string& address) {
   in_addr a{};
   if (inet_pton(AF_INET, address.c_str(), &a) != 1) return false;
@@ -22,6 +33,17 @@ bool isLoopback(const std::string& address) {
 int64_t wallMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string ruleNote(const FaultRule& rule) {
+  return std::string(FaultKindName(rule.kind)) + " (rule " + std::to_string(rule.id) + ")";
+}
+
+FaultRule simpleRule(FaultKind kind, int times) {
+  FaultRule r;
+  r.kind = kind;
+  r.times = times;
+  return r;
 }
 
 }  // namespace
@@ -40,7 +62,8 @@ void PutU32(std::string& out, uint32_t value) {
 
 HubSimulator::HubSimulator(SimulatorOptions options)
     : options_(std::move(options)),
-      listener_([this](const HttpRequest& request) { return handle(request); }) {}
+      listener_([this](const HttpRequest& request) { return handle(request); }),
+      link_([this](const LinkRequest& request) { return handleLink(request); }) {}
 
 HubSimulator::~HubSimulator() { stop(); }
 
@@ -65,16 +88,69 @@ bool HubSimulator::start(std::string* error) {
     return false;
   }
   if (!listener_.setCertificate(pki_.certFile, pki_.keyFile, error)) return false;
+  if (!listener_.setSecondCertificate(pki_.wrongCertFile, pki_.wrongKeyFile,
+                                      [this] { return rules_.takeHandshake(); }, error))
+    return false;
+  std::lock_guard life(lifeMutex_);
+  started_ = true;
+  downByRule_ = rules_.has(FaultKind::down);
+  if (downByRule_) return true;
   {
     std::lock_guard lock(mutex_);
     down_ = false;
   }
-  return listener_.start(options_.address, options_.port, error);
+  if (!listener_.start(options_.address, options_.port, error)) return false;
+  if (options_.linkPort >= 0 && !link_.start(options_.address, options_.linkPort, error)) {
+    listener_.stop();
+    return false;
+  }
+  return true;
 }
 
 void HubSimulator::stop() {
-  releaseHeld();
+  std::lock_guard life(lifeMutex_);
+  started_ = false;
+  takeDown();
+}
+
+void HubSimulator::takeDown() {
+  {
+    std::lock_guard lock(mutex_);
+    down_ = true;
+  }
+  rules_.release();
   listener_.stop();
+  link_.stop();
+}
+
+bool HubSimulator::bringUp(std::string* error) {
+  {
+    std::lock_guard lock(mutex_);
+    down_ = false;
+  }
+  // A port of 0 makes each listener reuse the port it had.
+  if (!listener_.start(options_.address, listener_.port(), error)) return false;
+  if (options_.linkPort >= 0 && !link_.start(options_.address, link_.port(), error)) return false;
+  return true;
+}
+
+bool HubSimulator::reconcile(std::string* error) {
+  std::lock_guard life(lifeMutex_);
+  if (!started_) return true;
+  const bool down = rules_.has(FaultKind::down);
+  if (down && !downByRule_) {
+    downByRule_ = true;
+    takeDown();
+  } else if (!down && downByRule_) {
+    downByRule_ = false;
+    return bringUp(error);
+  }
+  return true;
+}
+
+bool HubSimulator::isDown() const {
+  std::lock_guard lock(mutex_);
+  return down_;
 }
 
 std::string HubSimulator::hubAddress() const {
@@ -95,62 +171,61 @@ void HubSimulator::setRoute(const std::string& path, RouteHandler handler) {
   routes_[path] = std::move(handler);
 }
 
-void HubSimulator::setBusy(int times) {
-  std::lock_guard lock(mutex_);
-  busy_ = times;
+uint64_t HubSimulator::addRule(FaultRule rule, std::string* error) {
+  const FaultKind kind = rule.kind;
+  const uint64_t id = rules_.add(std::move(rule), error);
+  if (id == 0) return 0;
+  if (kind == FaultKind::tls) listener_.dropConnections();
+  if (kind == FaultKind::down) reconcile(nullptr);
+  return id;
 }
 
+bool HubSimulator::removeRule(uint64_t id) {
+  const bool found = rules_.remove(id);
+  reconcile(nullptr);
+  return found;
+}
+
+void HubSimulator::clearRules() {
+  rules_.clear();
+  reconcile(nullptr);
+}
+
+bool HubSimulator::reset(std::string* error) {
+  rules_.clear();
+  records_.clear();
+  journal_.clear();
+  return reconcile(error);
+}
+
+void HubSimulator::setBusy(int times) { rules_.put(kBusyRule, simpleRule(FaultKind::busy, times)); }
+
 void HubSimulator::setReplyDelayMs(int ms) {
-  {
-    std::lock_guard lock(mutex_);
-    delayMs_ = ms;
-  }
-  changed_.notify_all();
+  FaultRule r = simpleRule(FaultKind::delay, ms == 0 ? 0 : kForeverTimes);
+  r.ms = ms;
+  rules_.put(kDelayRule, r);
 }
 
 void HubSimulator::setHttpStatus(int status) {
-  std::lock_guard lock(mutex_);
-  httpStatus_ = status;
+  FaultRule r = simpleRule(FaultKind::http, status == 0 ? 0 : kForeverTimes);
+  r.httpStatus = status;
+  rules_.put(kHttpRule, r);
 }
 
-bool HubSimulator::useWrongCertificate(bool on, std::string* error) {
-  return on ? listener_.setCertificate(pki_.wrongCertFile, pki_.wrongKeyFile, error)
-            : listener_.setCertificate(pki_.certFile, pki_.keyFile, error);
+bool HubSimulator::useWrongCertificate(bool on, std::string*) {
+  rules_.put(kCertificateRule, simpleRule(FaultKind::tls, on ? kForeverTimes : 0));
+  listener_.dropConnections();
+  return true;
 }
 
 bool HubSimulator::setListening(bool up, std::string* error) {
-  if (!up) {
-    stop();
-    return true;
+  rules_.put(kListeningRule, simpleRule(FaultKind::down, up ? 0 : kForeverTimes));
+  if (!reconcile(error)) return false;
+  if (up && rules_.has(FaultKind::down)) {
+    if (error) *error = "a down rule holds the listeners down";
+    return false;
   }
-  {
-    std::lock_guard lock(mutex_);
-    down_ = false;
-  }
-  return listener_.start(options_.address, port(), error);
-}
-
-void HubSimulator::releaseHeld() {
-  {
-    std::lock_guard lock(mutex_);
-    down_ = true;
-    ++releases_;
-  }
-  changed_.notify_all();
-}
-
-bool HubSimulator::waitDelay() {
-  std::unique_lock lock(mutex_);
-  if (down_) return false;
-  if (delayMs_ == 0) return true;
-  const uint64_t releases = releases_;
-  auto over = [&] { return releases_ != releases || delayMs_ == 0; };
-  if (delayMs_ == kForever) {
-    changed_.wait(lock, over);
-  } else {
-    changed_.wait_for(lock, std::chrono::milliseconds(delayMs_), over);
-  }
-  return releases_ == releases;
+  return true;
 }
 
 HttpReply HubSimulator::handle(const HttpRequest& request) {
@@ -164,67 +239,160 @@ HttpReply HubSimulator::handle(const HttpRequest& request) {
   entry.headers = request.headers;
   entry.body = request.body;
   entry.packet = DecodedPacket::decode(request.body);
+  // Only command packets are matched on their fields.
+  const DecodedPacket packet = entry.packet;
+  const DecodedPacket* matchable =
+      request.path == kCommandPath && packet.valid ? &packet : nullptr;
   const uint64_t sequence = journal_.add(std::move(entry));
 
   HttpReply reply;
-  if (!waitDelay()) {
+  auto dropped = [&](const std::string& note) {
     reply.drop = true;
-    journal_.answer(sequence, 0, "", "dropped unanswered");
+    journal_.answer(sequence, 0, "", note);
     return reply;
+  };
+  if (isDown()) return dropped("dropped unanswered");
+  if (auto delay = rules_.take(Transport::https, matchable, true)) {
+    if (rules_.hold(delay->id, delay->ms) == FaultRules::Hold::released)
+      return dropped("dropped unanswered");
   }
-  int forced = 0;
+
+  std::optional<FaultRule> rule = rules_.take(Transport::https, matchable, false);
+  if (rule) {
+    switch (rule->kind) {
+      case FaultKind::busy:
+        reply.status = kHttpBusy;
+        journal_.answer(sequence, kHttpBusy, "", "busy");
+        return reply;
+      case FaultKind::http:
+        reply.status = rule->httpStatus;
+        journal_.answer(sequence, rule->httpStatus, "", "forced status");
+        return reply;
+      case FaultKind::drop:
+        return dropped(ruleNote(*rule));
+      case FaultKind::reset:
+        reply.reset = true;
+        journal_.answer(sequence, 0, "", ruleNote(*rule));
+        return reply;
+      case FaultKind::blackhole:
+        rules_.hold(rule->id, kForeverTimes);
+        return dropped(ruleNote(*rule));
+      case FaultKind::status:
+        reply.body = rule->statusReply(request.body);
+        journal_.answer(sequence, reply.status, reply.body, ruleNote(*rule));
+        return reply;
+      default:  // garbage and truncate spoil the reply below
+        break;
+    }
+  }
+
   RouteHandler route;
   {
     std::lock_guard lock(mutex_);
-    forced = httpStatus_;
-    if (forced == 0 && busy_ != 0) {
-      if (busy_ > 0) --busy_;
-      forced = kHttpBusy;
-    }
     if (auto it = routes_.find(request.path); it != routes_.end()) route = it->second;
   }
-  if (forced != 0) {
-    reply.status = forced;
-    journal_.answer(sequence, forced, "", forced == kHttpBusy ? "busy" : "forced status");
-    return reply;
-  }
-  if (request.path == kCommandPath) return command(request, sequence);
-  if (route) {
+  std::string note;
+  if (request.path == kCommandPath) {
+    if (request.method != "POST") {
+      reply.status = 405;
+      note = "not a POST";
+    } else if (request.body.size() < 4) {
+      reply.status = 400;
+      note = "not a packet";
+    } else {
+      reply.body = runCommand(request.body, &note);
+    }
+  } else if (route) {
     reply = route(request, *this);
-    journal_.answer(sequence, reply.status, reply.body, "");
-    return reply;
+  } else {
+    reply.status = 404;
+    note = "no such path";
   }
-  reply.status = 404;
-  journal_.answer(sequence, 404, "", "no such path");
+  if (rule && rule->kind == FaultKind::garbage) {
+    reply.body.assign(std::max<size_t>(reply.body.size(), kMinReplyLength), kGarbageByte);
+    note = ruleNote(*rule);
+  } else if (rule && rule->kind == FaultKind::truncate) {
+    if (reply.body.size() > rule->length) reply.body.resize(rule->length);
+    note = ruleNote(*rule);
+  }
+  journal_.answer(sequence, reply.status, reply.body, note);
   return reply;
 }
 
-HttpReply HubSimulator::command(const HttpRequest& request, uint64_t sequence) {
-  HttpReply reply;
-  if (request.method != "POST") {
-    reply.status = 405;
-    journal_.answer(sequence, 405, "", "not a POST");
-    return reply;
-  }
-  if (request.body.size() < 4) {
-    reply.status = 400;
-    journal_.answer(sequence, 400, "", "not a packet");
-    return reply;
-  }
+std::string HubSimulator::runCommand(const std::string& packet, std::string* note) {
   CommandHandler handler;
   {
     std::lock_guard lock(mutex_);
-    auto it = commands_.find({request.body[0], request.body[1]});
+    auto it = commands_.find({packet[0], packet[1]});
     if (it != commands_.end()) handler = it->second;
   }
-  std::string note;
-  if (handler) {
-    reply.body = handler(request.body, *this);
-  } else {
-    reply.body = ReplyPacket(request.body, kStatusUnknownCommand);
-    note = "unknown command";
+  if (handler) return handler(packet, *this);
+  *note = "unknown command";
+  return ReplyPacket(packet, kStatusUnknownCommand);
+}
+
+LinkReply HubSimulator::handleLink(const LinkRequest& request) {
+  JournalEntry entry;
+  entry.wallMs = wallMs();
+  entry.nominalMs = vantor::timeseam::monotonicMs();
+  entry.connection = request.connection;
+  entry.method = kLinkMethod;
+  entry.body = request.packet;
+  entry.packet = DecodedPacket::decode(request.packet);
+  const DecodedPacket packet = entry.packet;
+  const DecodedPacket* matchable = packet.valid ? &packet : nullptr;
+  const uint64_t sequence = journal_.add(std::move(entry));
+
+  LinkReply reply;
+  auto dropped = [&](const std::string& note) {
+    reply.drop = true;
+    journal_.answer(sequence, 0, "", note);
+    return reply;
+  };
+  if (request.badFrame) return dropped("bad frame: connection closed");
+  if (isDown()) return dropped("dropped unanswered");
+  if (!packet.valid) return dropped("not a packet: connection closed");
+  if (auto delay = rules_.take(Transport::link, matchable, true)) {
+    if (rules_.hold(delay->id, delay->ms) == FaultRules::Hold::released)
+      return dropped("dropped unanswered");
   }
-  journal_.answer(sequence, reply.status, reply.body, note);
+
+  std::optional<FaultRule> rule = rules_.take(Transport::link, matchable, false);
+  std::string note;
+  std::string body;
+  if (rule) {
+    switch (rule->kind) {
+      case FaultKind::drop:
+        return dropped(ruleNote(*rule));
+      case FaultKind::reset:
+        reply.reset = true;
+        journal_.answer(sequence, 0, "", ruleNote(*rule));
+        return reply;
+      case FaultKind::blackhole:
+        rules_.hold(rule->id, kForeverTimes);
+        return dropped(ruleNote(*rule));
+      case FaultKind::status:
+        body = rule->statusReply(request.packet);
+        note = ruleNote(*rule);
+        break;
+      default:
+        break;
+    }
+  }
+  if (body.empty()) body = runCommand(request.packet, &note);
+  reply.bytes = EncodeFrame(body);
+  if (rule && rule->kind == FaultKind::garbage) {
+    // The check bytes sit just before the end byte.
+    const size_t crc = reply.bytes.size() - 3;
+    reply.bytes[crc] = static_cast<char>(~reply.bytes[crc]);
+    reply.bytes[crc + 1] = static_cast<char>(~reply.bytes[crc + 1]);
+    note = ruleNote(*rule);
+  } else if (rule && rule->kind == FaultKind::truncate) {
+    // Start byte and length, then the packet only as far as the cut.
+    reply.bytes.resize(std::min(reply.bytes.size(), 3 + rule->length));
+    note = ruleNote(*rule);
+  }
+  journal_.answer(sequence, 200, body, note);
   return reply;
 }
 

@@ -1,12 +1,13 @@
 #pragma once
-// The hub simulator: a KORDEX hub's command transport over HTTPS on a
-// loopback address (wire format: zavt/hub_wire_format.h), with the hub's
-// record tables, a journal of every request, and the faults the tests need.
+// The hub simulator: a KORDEX hub's command transport over HTTPS and its raw
+// TCP command link on a loopback address (wire format:
+// zavt/hub_wire_format.h), with the hub's record tables, a journal of every
+// request, and fault rules (hub_fault_rules.h).
 //
 // The commands themselves are registered by group and command character
-// (setCommand); a command nobody registered is answered with the status
-// kStatusUnknownCommand.
-#include <condition_variable>
+// (setCommand) and serve both transports; a command nobody registered is
+// answered with the status kStatusUnknownCommand. The fault rules apply to
+// every command, whoever registered it.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "hub_command_link.h"
+#include "hub_fault_rules.h"
 #include "hub_journal.h"
 #include "hub_pki.h"
 #include "hub_records.h"
@@ -34,18 +37,24 @@ std::string ReplyPacket(const std::string& request, uint8_t status, const std::s
 // Appends a big-endian 32-bit number.
 void PutU32(std::string& out, uint32_t value);
 
+// Journal entries of the command link carry this method, no path, and the
+// status 200 when a reply frame was written.
+inline constexpr const char* kLinkMethod = "LINK";
+
 struct SimulatorOptions {
   // A loopback address (127.0.0.0/8); other addresses are refused.
   std::string address = "127.0.0.1";
   // 0 takes a free port.
   int port = 0;
+  // Port of the raw TCP command link: 0 takes a free port, -1 serves none.
+  int linkPort = 0;
   // Where the certificates go; empty makes a fresh folder under /tmp.
   std::string dir;
 };
 
 class HubSimulator {
  public:
-  static constexpr int kForever = -1;
+  static constexpr int kForever = kForeverTimes;
 
   explicit HubSimulator(SimulatorOptions options = {});
   ~HubSimulator();
@@ -59,6 +68,8 @@ class HubSimulator {
 
   const std::string& address() const { return options_.address; }
   int port() const { return listener_.port(); }
+  // The command link's port (0 when it is not served).
+  int linkPort() const { return link_.port(); }
   // The address as a hub handle takes it: "<address>:<port>".
   std::string hubAddress() const;
   // The CA file a client must trust to reach this hub.
@@ -71,7 +82,19 @@ class HubSimulator {
   void setCommand(char group, char command, CommandHandler handler);
   void setRoute(const std::string& path, RouteHandler handler);
 
-  // Faults.
+  // Fault rules. A tls rule drops the open HTTPS connections so that the
+  // next exchange shakes hands; a down rule takes the listeners down until
+  // it is removed.
+  uint64_t addRule(FaultRule rule, std::string* error = nullptr);
+  bool removeRule(uint64_t id);
+  void clearRules();
+  std::vector<FaultRule> rules() const { return rules_.list(); }
+
+  // Back to a fresh hub: no records, no rules, an empty journal, the
+  // listeners up. False with a reason when a listener cannot come back.
+  bool reset(std::string* error = nullptr);
+
+  // The earlier fault setters, each one rule of its own kept in place.
   // The next `times` requests are answered busy (HTTP 503); kForever keeps
   // answering busy until setBusy(0).
   void setBusy(int times);
@@ -84,38 +107,45 @@ class HubSimulator {
   // Serves a certificate of an unrelated CA for the same names (open
   // connections are dropped, so the next exchange must shake hands again).
   bool useWrongCertificate(bool on, std::string* error = nullptr);
-  // Takes the listener down (every connection is closed) or brings it back
-  // on the same port.
+  // Takes the listeners down (every connection is closed) or brings them
+  // back on the same ports.
   bool setListening(bool up, std::string* error = nullptr);
   bool listening() const { return listener_.running(); }
 
   Journal& journal() { return journal_; }
   int connections() const { return listener_.connections(); }
+  int linkConnections() const { return link_.connections(); }
   int handshakeFailures() const { return listener_.handshakeFailures(); }
 
  private:
   HttpReply handle(const HttpRequest& request);
-  HttpReply command(const HttpRequest& request, uint64_t sequence);
-  // Waits out the configured delay; false when the request must be dropped.
-  bool waitDelay();
-  void releaseHeld();
+  LinkReply handleLink(const LinkRequest& request);
+  // The registered command's reply to a packet of at least four bytes.
+  std::string runCommand(const std::string& packet, std::string* note);
+  // Brings the listeners up or takes them down as the down rules say.
+  bool reconcile(std::string* error);
+  void takeDown();
+  bool bringUp(std::string* error);
+  bool isDown() const;
 
   SimulatorOptions options_;
   HubPki pki_;
   HubRecords records_;
   Journal journal_;
+  FaultRules rules_;
   HttpsListener listener_;
+  CommandLinkListener link_;
 
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  // Guards start, stop and reconcile, and the two flags below.
+  std::mutex lifeMutex_;
+  bool started_ = false;
+  bool downByRule_ = false;
+
+  mutable std::mutex mutex_;
   // Guarded by mutex_.
   std::map<std::pair<char, char>, CommandHandler> commands_;
   std::map<std::string, RouteHandler> routes_;
-  int busy_ = 0;
-  int delayMs_ = 0;
-  int httpStatus_ = 0;
-  bool down_ = true;          // no request may be held while the listener stops
-  uint64_t releases_ = 0;     // counts the releases of held requests
+  bool down_ = true;  // the listeners are going or gone: no request is held
 };
 
 }  // namespace hubsim

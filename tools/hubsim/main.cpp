@@ -1,11 +1,16 @@
 // hubsim: a simulated KORDEX hub on a loopback address, for trying the
-// server and the SDK by hand.
+// server and the SDK by hand, and for end-to-end tests and benchmarks that
+// drive it as a process of its own.
 //
-//   hubsim [--address 127.0.0.N] [--port P] [--dir FOLDER] [--quiet]
+//   hubsim [--address 127.0.0.N] [--port P] [--link-port P|off]
+//          [--admin-port P] [--dir FOLDER] [--quiet]
 //
-// Prints where it listens and where the CA file of its fresh test CA is
-// (point the setting hub_ca_file there), then one journal line per request
-// until it is stopped with SIGINT or SIGTERM.
+// Serves the HTTPS command transport (port 443 unless given), the raw TCP
+// command link (port 1003 unless given; "off" serves none) and, with
+// --admin-port, the admin interface (plain HTTP with JSON, hub_admin.h); a
+// port of 0 takes a free one. Prints where each listens and where the CA
+// file of its fresh test CA is (point the setting hub_ca_file there), then
+// one journal line per request until it is stopped with SIGINT or SIGTERM.
 #include <signal.h>
 
 #include <cstdio>
@@ -13,12 +18,24 @@
 #include <cstring>
 #include <string>
 
+#include "hub_admin.h"
 #include "hub_simulator.h"
+#include "zavt/hub_wire_format.h"
 
 namespace {
 
 void usage() {
-  std::fprintf(stderr, "usage: hubsim [--address 127.0.0.N] [--port P] [--dir FOLDER] [--quiet]\n");
+  std::fprintf(stderr,
+               "usage: hubsim [--address 127.0.0.N] [--port P] [--link-port P|off] "
+               "[--admin-port P] [--dir FOLDER] [--quiet]\n");
+}
+
+// "0".."65535"; -1 for anything else.
+int parsePort(const char* text) {
+  char* end = nullptr;
+  const long port = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || port < 0 || port > 65535) return -1;
+  return static_cast<int>(port);
 }
 
 }  // namespace
@@ -26,6 +43,8 @@ void usage() {
 int main(int argc, char** argv) {
   hubsim::SimulatorOptions options;
   options.port = 443;
+  options.linkPort = ZAVT::hubwire::kCommandLinkPort;
+  int adminPort = -1;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -33,13 +52,24 @@ int main(int argc, char** argv) {
     if (arg == "--address" && hasValue) {
       options.address = argv[++i];
     } else if (arg == "--port" && hasValue) {
-      char* end = nullptr;
-      const long port = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || port < 0 || port > 65535) {
+      options.port = parsePort(argv[++i]);
+      if (options.port < 0) {
         usage();
         return 2;
       }
-      options.port = static_cast<int>(port);
+    } else if (arg == "--link-port" && hasValue) {
+      const std::string value = argv[++i];
+      options.linkPort = value == "off" ? -1 : parsePort(value.c_str());
+      if (options.linkPort < 0 && value != "off") {
+        usage();
+        return 2;
+      }
+    } else if (arg == "--admin-port" && hasValue) {
+      adminPort = parsePort(argv[++i]);
+      if (adminPort < 0) {
+        usage();
+        return 2;
+      }
     } else if (arg == "--dir" && hasValue) {
       options.dir = argv[++i];
     } else if (arg == "--quiet") {
@@ -71,11 +101,23 @@ int main(int argc, char** argv) {
   }
   std::printf("hubsim: listening on https://%s (hub address %s)\n", hub.hubAddress().c_str(),
               hub.hubAddress().c_str());
+  if (hub.linkPort() != 0)
+    std::printf("hubsim: command link on %s:%d\n", hub.address().c_str(), hub.linkPort());
+  hubsim::HubAdmin admin(hub);
+  if (adminPort >= 0) {
+    if (!admin.start(hub.address(), adminPort, &error)) {
+      std::fprintf(stderr, "hubsim: %s\n", error.c_str());
+      hub.stop();
+      return 1;
+    }
+    std::printf("hubsim: admin interface on %s\n", admin.url().c_str());
+  }
   std::printf("hubsim: CA file %s\n", hub.caFile().c_str());
   std::fflush(stdout);
 
   int signal = 0;
   sigwait(&signals, &signal);
+  admin.stop();
   hub.stop();
   std::printf("hubsim: stopped\n");
   return 0;

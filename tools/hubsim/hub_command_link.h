@@ -1,0 +1,100 @@
+#pragma once
+// The simulated hub's raw TCP command link (wire format:
+// zavt/hub_wire_format.h): plain TCP on one IPv4 address, one thread per
+// connection. Each connection is greeted with the greeting frame; then every
+// command frame read is passed to the handler and what it returns is written
+// back.
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace hubsim {
+
+struct LinkRequest {
+  std::string packet;  // the frame's packet
+  int connection = 0;  // 1 for the first connection accepted, then 2, ...
+  // A frame the hub cannot read (bad length, check or end byte): the
+  // connection is closed whatever the handler answers.
+  bool badFrame = false;
+};
+
+struct LinkReply {
+  std::string bytes;   // written as they are: a frame, or a spoilt one
+  bool drop = false;   // close the connection without writing
+  bool reset = false;  // reset the connection (TCP RST) without writing
+};
+
+// The framed form of a packet.
+std::string EncodeFrame(const std::string& packet);
+
+// Reads frames from a byte stream.
+class FrameReader {
+ public:
+  enum class Result { more, frame, bad };
+  // Feeds one byte; `frame` when a whole frame ended with it (its packet in
+  // packet()), `bad` when the frame cannot be read (the reader starts over).
+  Result feed(uint8_t byte);
+  const std::string& packet() const { return packet_; }
+
+ private:
+  enum class State { start, lengthHigh, lengthLow, packet, crcHigh, crcLow, end };
+  State state_ = State::start;
+  uint8_t lengthBytes_[2] = {0, 0};
+  size_t length_ = 0;
+  uint16_t crc_ = 0;
+  std::string packet_;
+};
+
+class CommandLinkListener {
+ public:
+  // Called on the connection's thread; connections are served in parallel.
+  using Handler = std::function<LinkReply(const LinkRequest&)>;
+
+  explicit CommandLinkListener(Handler handler);
+  ~CommandLinkListener();
+  CommandLinkListener(const CommandLinkListener&) = delete;
+  CommandLinkListener& operator=(const CommandLinkListener&) = delete;
+
+  // Listens on `address` (IPv4) at `port`; port 0 takes a free one, and a
+  // later start after stop() with port 0 reuses it.
+  bool start(const std::string& address, int port, std::string* error);
+  // Closes the listener and every connection, and waits for their threads.
+  void stop();
+  bool running() const { return running_.load(); }
+  int port() const { return port_.load(); }
+  // Closes every open connection (the listener stays).
+  void dropConnections();
+  int connections() const { return connections_.load(); }
+
+ private:
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void acceptLoop(int listenFd, int wakeFd);
+  void serve(int fd, int number);
+  void reapFinished();
+
+  Handler handler_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> port_{0};
+  std::atomic<int> connections_{0};
+
+  // Guards the listener's life: start and stop.
+  std::mutex lifeMutex_;
+  int listenFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+  std::thread acceptThread_;
+
+  std::mutex mutex_;
+  // Guarded by mutex_: the open connection sockets and their threads.
+  std::set<int> openFds_;
+  std::list<Connection> threads_;
+};
+
+}  // namespace hubsim
