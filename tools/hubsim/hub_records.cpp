@@ -99,10 +99,64 @@ uint32_t HubRecords::lowestFreeMediaId() const {
   return lowestFree(media_);
 }
 
+bool HubRecords::setCounter(CounterKind kind, uint32_t id, int32_t value, uint32_t second) {
+  std::lock_guard lock(mutex_);
+  if (kind == CounterKind::user || kind == CounterKind::vacancy) {
+    auto it = users_.find(id);
+    if (it == users_.end()) return false;
+    if (kind == CounterKind::user)
+      it->second.counters.uses = static_cast<uint32_t>(value);
+    else
+      it->second.counters.vacancy = value;
+    return true;
+  }
+  counters_[{kind, id, kind == CounterKind::passBack ? second : 0}] = value;
+  return true;
+}
+
+int32_t HubRecords::counter(CounterKind kind, uint32_t id, uint32_t second) const {
+  std::lock_guard lock(mutex_);
+  if (kind == CounterKind::user || kind == CounterKind::vacancy) {
+    auto it = users_.find(id);
+    if (it == users_.end()) return 0;
+    return kind == CounterKind::user ? static_cast<int32_t>(it->second.counters.uses)
+                                     : it->second.counters.vacancy;
+  }
+  auto it = counters_.find({kind, id, kind == CounterKind::passBack ? second : 0});
+  return it == counters_.end() ? 0 : it->second;
+}
+
+void HubRecords::eraseCounters(CounterKind kind, uint32_t id, uint32_t second) {
+  std::lock_guard lock(mutex_);
+  if (kind == CounterKind::user || kind == CounterKind::vacancy) {
+    for (auto& [userId, user] : users_) {
+      if (id != kAllIds && userId != id) continue;
+      if (kind == CounterKind::user)
+        user.counters.uses = 0;
+      else
+        user.counters.vacancy = 0;
+    }
+    return;
+  }
+  for (auto it = counters_.begin(); it != counters_.end();) {
+    const auto& [k, first, other] = it->first;
+    const bool match = k == kind && (id == kAllIds || first == id) &&
+                       (kind != CounterKind::passBack || second == kAllIds || other == second);
+    it = match ? counters_.erase(it) : std::next(it);
+  }
+}
+
+void HubRecords::clearUsersAndMedia() {
+  std::lock_guard lock(mutex_);
+  users_.clear();
+  media_.clear();
+}
+
 void HubRecords::clear() {
   std::lock_guard lock(mutex_);
   users_.clear();
   media_.clear();
+  counters_.clear();
 }
 
 }  // namespace hubsim

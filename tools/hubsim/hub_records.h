@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace hubsim {
@@ -45,6 +46,13 @@ struct HubMedia {
   uint16_t templatePosition = 0;
 };
 
+// Counters the hub keeps. User and vacancy counters live in the user's record
+// (HubUser::counters); the others in a table of their own, by id (pass-back
+// entries by a pair of ids).
+enum class CounterKind { media, user, group, slave, passBack, vacancy };
+// An id that stands for every id.
+inline constexpr uint32_t kAllIds = 0xFFFFFFFF;
+
 // Thread-safe: the connection threads of the simulator and the test read and
 // write the tables at the same time. Every read gives a copy.
 class HubRecords {
@@ -65,12 +73,26 @@ class HubRecords {
   uint32_t lowestFreeUserId() const;
   uint32_t lowestFreeMediaId() const;
 
+  // Sets a counter; a user or vacancy counter only of a user the table holds
+  // (false otherwise).
+  bool setCounter(CounterKind kind, uint32_t id, int32_t value, uint32_t second = 0);
+  // 0 when there is none.
+  int32_t counter(CounterKind kind, uint32_t id, uint32_t second = 0) const;
+  // Zeroes the counters of `id` (kAllIds: every id); `second` narrows the
+  // pass-back entries the same way.
+  void eraseCounters(CounterKind kind, uint32_t id, uint32_t second = kAllIds);
+
+  // Users and media go, counters stay.
+  void clearUsersAndMedia();
+  // Everything: users, media and counters.
   void clear();
 
  private:
   mutable std::mutex mutex_;
   std::map<uint32_t, HubUser> users_;  // guarded by mutex_
   std::map<uint32_t, HubMedia> media_;  // guarded by mutex_
+  // Guarded by mutex_: (kind, id, second id) -> value.
+  std::map<std::tuple<CounterKind, uint32_t, uint32_t>, int32_t> counters_;
 };
 
 }  // namespace hubsim
