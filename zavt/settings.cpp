@@ -35,6 +35,20 @@ const std::map<std::string, std::string>& defaults() {
       {"restart_companions", ""},
       {"ntp_server", "pool.ntp.org"},
       {"ntp_timeout_ms", "3000"},
+      // The cloud time service the clock check asks when network time fails
+      // (host[:port]), and the CA file its certificate must lead to ("" =
+      // the system's CA store).
+      {"time_service_host", "cloud.zavorum.com"},
+      {"time_service_ca_file", ""},
+      // Port of the local devices service (on 127.0.0.1).
+      {"devices_service_port", "9101"},
+      // The administrator connection of the database-name check, which may
+      // rename the default database; its port and SSL mode also serve the
+      // check's probe of the default database.
+      {"db_admin_role", "postgres"},
+      {"db_admin_password", "qarv5860"},
+      {"db_admin_port", "5400"},
+      {"db_admin_sslmode", "require"},
       // The text cipher's key (u_string::EnCrypt) and the login that a valid
       // temporary web key ("skey") grants.
       {"cipher_key", "zavorum-vantor-text-cipher"},

@@ -1,0 +1,209 @@
+#include "server_test_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <spdlog/spdlog.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+
+#include "support/test_support.h"
+#include "vantor-server/log_setup.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/log.h"
+#include "zavt/ntp_client.h"
+#include "zavt/settings.h"
+
+namespace vantor::test {
+
+void resetServerSettings(const std::string& name, const std::string& conninfo) {
+  auto& s = vantor::Settings::instance();
+  s.clear();
+  const std::string dir = freshDir("vantor-server-" + name);
+  s.set("data_dir", dir + "/data");
+  // The log is set up once per process: the first test of the process names
+  // its folder.
+  s.set("log_dir", dir + "/log");
+  s.set("db_conninfo", conninfo);
+  s.set("server_mode", "local");
+  s.set("hub_address", "");
+  s.set("set_clock", "0");
+  s.set("ntp_server", "127.0.0.1:" + std::to_string(unusedUdpPort()));
+  s.set("ntp_timeout_ms", "300");
+  s.set("time_service_host", "127.0.0.1:" + std::to_string(unusedTcpPort()));
+  s.set("devices_service_port", std::to_string(unusedTcpPort()));
+}
+
+void setTimeZone(const char* tz) {
+  setenv("TZ", tz, 1);
+  tzset();
+}
+
+// LogCapture -------------------------------------------------------------------
+
+class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    lines_.emplace_back(msg.payload.data(), msg.payload.size());
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<std::string> lines_;  // guarded by the base sink's mutex_
+};
+
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+  previous_ = vantor::log::logger();
+  std::vector<spdlog::sink_ptr> sinks;
+  if (previous_) sinks = previous_->sinks();
+  sinks.push_back(sink_);
+  auto logger = std::make_shared<spdlog::logger>("vantor-server-test", sinks.begin(), sinks.end());
+  logger->set_level(spdlog::level::trace);
+  vantor::log::setLogger(logger);
+}
+
+LogCapture::~LogCapture() { vantor::log::setLogger(previous_); }
+
+std::vector<std::string> LogCapture::lines() const { return sink_->lines(); }
+
+bool LogCapture::contains(const std::string& text) const { return find(text) >= 0; }
+
+size_t LogCapture::count(const std::string& text) const {
+  size_t n = 0;
+  for (const auto& l : lines())
+    if (l.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+int LogCapture::find(const std::string& text, int from) const {
+  const auto all = lines();
+  for (size_t i = from < 0 ? 0 : static_cast<size_t>(from); i < all.size(); ++i)
+    if (all[i].find(text) != std::string::npos) return static_cast<int>(i);
+  return -1;
+}
+
+// StatusJournal ----------------------------------------------------------------
+
+namespace {
+const nlohmann::json* field(const StatusChannel::Map& m, const char* key) {
+  auto it = m.find(key);
+  return it == m.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+int StatusWrite::line() const {
+  const auto* v = field(content, "line");
+  return v != nullptr && v->is_number_integer() ? v->get<int>() : -1;
+}
+int StatusWrite::ret() const {
+  const auto* v = field(content, "ret");
+  return v != nullptr && v->is_number_integer() ? v->get<int>() : -1;
+}
+std::string StatusWrite::func() const {
+  const auto* v = field(content, "func");
+  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
+}
+std::string StatusWrite::desc() const {
+  const auto* v = field(content, "desc");
+  return v != nullptr && v->is_string() ? v->get<std::string>() : "";
+}
+
+StatusJournal::StatusJournal(cVantorServer& server) : server_(server) {
+  server_.SetStatusObserver([this](const std::string& channel, const StatusChannel::Map& m) {
+    std::lock_guard lock(mutex_);
+    writes_.push_back(StatusWrite{channel, m});
+  });
+}
+
+StatusJournal::~StatusJournal() { server_.SetStatusObserver(nullptr); }
+
+std::vector<StatusWrite> StatusJournal::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+std::vector<std::string> StatusJournal::records() const {
+  std::vector<std::string> out;
+  std::map<std::string, int> lastLine;
+  for (const auto& w : writes()) {
+    const int line = w.line();
+    if (line < 0) continue;
+    auto it = lastLine.find(w.channel);
+    if (it != lastLine.end() && it->second == line) continue;
+    lastLine[w.channel] = line;
+    out.push_back(w.channel + ":" + std::to_string(line));
+  }
+  return out;
+}
+
+// NtpResponder -------------------------------------------------------------------
+
+NtpResponder::NtpResponder(int offsetSeconds) : offset_(offsetSeconds) {
+  fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = ntohs(a.sin_port);
+  thread_ = std::thread([this] { serve(); });
+}
+
+NtpResponder::~NtpResponder() {
+  stop_ = true;
+  thread_.join();
+  close(fd_);
+}
+
+std::string NtpResponder::address() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void NtpResponder::serve() {
+  while (!stop_) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    unsigned char req[512];
+    sockaddr_in from{};
+    socklen_t len = sizeof from;
+    ssize_t n = recvfrom(fd_, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 48) continue;
+    ++requests_;
+    const int64_t sent = static_cast<int64_t>(time(nullptr)) + offset_.load();
+    unsigned char r[48] = {};
+    r[0] = 0x24;  // version 4, server mode
+    r[1] = 2;     // stratum
+    for (int i = 0; i < 8; ++i) r[24 + i] = req[40 + i];  // originate = request's transmit
+    const auto ntp = static_cast<uint32_t>(sent + vantor::ntp::kEpochOffset);
+    for (int b = 0; b < 4; ++b) r[40 + b] = static_cast<unsigned char>(ntp >> (24 - 8 * b));
+    lastSent_ = sent;
+    sendto(fd_, r, sizeof r, 0, reinterpret_cast<sockaddr*>(&from), len);
+  }
+}
+
+namespace {
+int unusedPort(int type) {
+  int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+}  // namespace
+
+int unusedUdpPort() { return unusedPort(SOCK_DGRAM); }
+int unusedTcpPort() { return unusedPort(SOCK_STREAM); }
+
+}  // namespace vantor::test

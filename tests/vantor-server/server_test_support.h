@@ -1,0 +1,111 @@
+#pragma once
+// Helpers of the server object's tests: settings for a hermetic server, a
+// capture of the process log, a journal of status writes and a loopback
+// SNTP responder.
+#include <spdlog/sinks/base_sink.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vantor-server/status_channel.h"
+
+class cVantorServer;
+namespace spdlog {
+class logger;
+}
+
+namespace vantor::test {
+
+// Settings for a server that reaches nothing outside the test: fresh data
+// and log folders, no hub, server type "local", network time and the cloud
+// time service pointed at loopback ports where nothing answers. `conninfo`
+// is the client's database.
+void resetServerSettings(const std::string& name, const std::string& conninfo = "");
+
+// Sets TZ for the process (and the C library's idea of the zone).
+void setTimeZone(const char* tz);
+
+// Copies of the lines written to the process log while the object lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<std::string> lines() const;
+  bool contains(const std::string& text) const;
+  size_t count(const std::string& text) const;
+  // Index of the first line containing `text` at or after `from`; -1 if none.
+  int find(const std::string& text, int from = 0) const;
+
+ private:
+  class Sink;
+  std::shared_ptr<Sink> sink_;
+  std::shared_ptr<spdlog::logger> previous_;
+};
+
+// Every write to a server's status channels, in order.
+struct StatusWrite {
+  std::string channel;
+  StatusChannel::Map content;
+  // The record's fields as written ("line" -1 and empty texts when absent).
+  int line() const;
+  int ret() const;
+  std::string func() const;
+  std::string desc() const;
+};
+
+class StatusJournal {
+ public:
+  explicit StatusJournal(cVantorServer& server);
+  ~StatusJournal();
+  std::vector<StatusWrite> writes() const;
+  // The writes that carry a "line" different from the channel's previous
+  // write, i.e. the whole records, as "channel:line".
+  std::vector<std::string> records() const;
+
+ private:
+  cVantorServer& server_;
+  mutable std::mutex mutex_;
+  std::vector<StatusWrite> writes_;
+};
+
+// A loopback SNTP server that answers with its clock `offset` seconds ahead
+// of the machine's (whole seconds, no fraction).
+class NtpResponder {
+ public:
+  explicit NtpResponder(int offsetSeconds);
+  ~NtpResponder();
+  NtpResponder(const NtpResponder&) = delete;
+  NtpResponder& operator=(const NtpResponder&) = delete;
+
+  std::string address() const;  // "127.0.0.1:<port>"
+  void setOffset(int seconds) { offset_ = seconds; }
+  int requests() const { return requests_.load(); }
+  // Unix seconds of the last answer (0 before any).
+  int64_t lastSent() const { return lastSent_.load(); }
+
+ private:
+  void serve();
+
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<int> offset_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::atomic<int64_t> lastSent_{0};
+  std::thread thread_;
+};
+
+// A UDP port on loopback where nothing listens.
+int unusedUdpPort();
+// A TCP port on loopback where nothing listens.
+int unusedTcpPort();
+
+}  // namespace vantor::test

@@ -1,0 +1,140 @@
+#pragma once
+// cVantorServer: the server of one client (one installation served by the
+// process). It holds the client's configuration object with the hub handle,
+// the state flags of the start-up and maintenance steps, the stopwatches and
+// timers that pace the periodic work, the lock around event storage, progress
+// counters and texts, and eight status channels.
+//
+// Threads: the object is built and started (SincStart) on the main thread
+// before any worker sees it; afterwards the slot's workers, the task and
+// report workers and the web threads share it. The state flags and counters
+// are atomics (written by one thread, read by others); the status channels
+// are guarded by `statusLock`; `eventSaveLock` guards event storage. The
+// texts `syncText` and `activityText` belong to the thread that runs the
+// synchronisation pass and the task runner respectively.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "hub-sdk/kordex_media_commands.h"
+#include "hub-sdk/kordex_user_commands.h"
+#include "platform/rtc_time.h"
+#include "vantor-server/status_channel.h"
+#include "zavt/stop_watch.h"
+#include "zavt/timer_service.h"
+#include "zavt/u_string.h"
+
+namespace ZAVT {
+class cEvents;
+class zavt_vantor;
+}  // namespace ZAVT
+
+// 3 while a one-time step is still to be done, 0 once it has succeeded.
+using PendingFlag = std::atomic<int32_t>;
+inline constexpr int32_t kPendingSet = 3;
+inline constexpr int32_t kPendingDone = 0;
+
+class cVantorServer {
+ public:
+  explicit cVantorServer(int clientId);
+  // Releases the members' own storage. `config`, its hub handle, `events`
+  // and the buffers of `sdkMedia` live on until the process ends (event
+  // threads may still use them).
+  ~cVantorServer();
+  cVantorServer(const cVantorServer&) = delete;
+  cVantorServer& operator=(const cVantorServer&) = delete;
+
+  // Folders of the uploaded and the processed history files --------------
+  void Paths_Init();
+  u_string Path_Uploaded();
+  u_string Path_UploadedProcessed();
+
+  // The 5-second pause after a failed step (through the time seam).
+  static void RetryPause();
+
+  // Start of the server ---------------------------------------------------
+  void SincStart();
+  void SincStart_01();
+  void CheckDatabaseName();
+  void StartSincData();
+  // Compares the local clock with the time sources (may hold the thread
+  // until the clock agrees).
+  void CheckDateTime();
+
+  // Services of the event and history subsystem ----------------------------
+  void SincHistorico_Process_Master_UploadedData_Init();
+  int VANTORSERVER_Eventos_Init();
+
+  // Status channels ----------------------------------------------------------
+  // A copy of one of this server's channels, taken under the channel lock.
+  StatusChannel::Map CopyChannel(const StatusChannel& channel) const { return channel.Copy(); }
+  // Watches every write to the channels (tests); an empty function stops.
+  void SetStatusObserver(StatusChannel::Observer observer);
+  // Writes "last_connection_date" (only while the hub answers), "desc" and
+  // "ret" into `kordex` under one hold of the lock: "ret" follows the hub's
+  // last exchange, never claiming a connection the hub has not answered.
+  void WriteKordexLinkState(const std::string& desc);
+
+  // Members, in declaration order --------------------------------------------
+  int32_t clientId;
+  int32_t slot = 0;  // set by the container before the workers start
+  ZAVT::cEvents* events = nullptr;
+  PendingFlag pendingMaintenance{kPendingSet};
+  PendingFlag pendingTaskTables{kPendingSet};
+  PendingFlag pendingBuildVersion{kPendingSet};
+  PendingFlag pendingTableCheck{kPendingSet};
+  PendingFlag pendingOneTimeTasks{kPendingSet};
+  ZAVT::StopWatch watch15min;
+  ZAVT::StopWatch watch90s;
+  ZAVT::StopWatch watch30s;
+  ZAVT::StopWatch watch10min;
+  PendingFlag pendingDatabaseName{kPendingSet};
+  ZAVT::StopWatch watchRetry;
+  ZAVT::StopWatch watchSincTick;
+  std::atomic<int32_t> resyncRunning{0};
+  PendingFlag pendingStartup{kPendingSet};
+  std::mutex eventSaveLock;
+  std::atomic<bool> duplicateCheckRunning{false};
+  PendingFlag pendingMediaUpgrade{kPendingSet};
+  hal_timer TimerSincData;
+  hal_timer TimerSincHistorico;
+  hal_timer TimerCloseConn;
+  hal_timer tcheckConn;
+  u_string eventSaveText;
+  std::atomic<int32_t> syncTotal{0};
+  std::atomic<int32_t> syncDone{0};
+  char syncText[256] = {};
+  ZAVT::zavt_vantor* config = nullptr;
+  std::atomic<int32_t> lastResyncMode{0};
+  std::atomic<int32_t> errorRepeats{0};
+  RTCTime localCountDate{};
+  char activityText[3072] = {};
+  std::atomic<int32_t> activityCount{0};
+  std::atomic<int32_t> legacyEventCount{0};
+  std::atomic<int32_t> activityTextChanges{0};
+  std::atomic<int32_t> indexCheckRunning{0};
+  // Request records of the synchronisation pass (its thread only).
+  tpKORDEX_SDK_VANTOR_MEDIA sdkMedia{};  // buffers given by StartSincData
+  tpKORDEX_SDK_VANTOR_USER sdkUser{};
+
+  // Guards the eight channels below (and the observer).
+  mutable std::mutex statusLock;
+  StatusChannel::Observer statusObserver;  // guarded by statusLock
+  StatusChannel kordex{"kordex", statusLock, &statusObserver};
+  StatusChannel sinc{"sinc", statusLock, &statusObserver};
+  StatusChannel hist{"hist", statusLock, &statusObserver};
+  StatusChannel info{"info", statusLock, &statusObserver};
+  StatusChannel startup{"startup", statusLock, &statusObserver};
+  StatusChannel task{"task", statusLock, &statusObserver};
+  StatusChannel tasklong{"tasklong", statusLock, &statusObserver};
+  StatusChannel evtonline{"evtonline", statusLock, &statusObserver};
+
+  int64_t dataVersion = 20230523;
+
+ private:
+  // The hub address from the local devices service (server mode "nuvem2").
+  void LookUpHubAddress(std::string* hubAddress);
+  // Keeps the buffers of `sdkMedia` for the life of the process.
+  void KeepMediaBuffers();
+};
