@@ -23,6 +23,7 @@ enum class RxState { start, lengthHigh, lengthLow, packet, crcHigh, crcLow, end 
 struct LibraryState {
   std::unique_ptr<ZAVT::HttpClient> http;  // transmit side: the kept-alive connection
   std::string lastError;
+  bool forbidReuse = false;  // a new connection per exchange
   // Frame decoder of the raw link (receive side).
   RxState rx = RxState::start;
   uint16_t rxLength = 0;
@@ -57,6 +58,7 @@ int exchangeWeb(tpPROTOCOLO_CTX* transmit, tpPROTOCOLO_CTX* receive, tpPROTOCOLO
   if (!s->http) s->http = std::make_unique<ZAVT::HttpClient>();
   const std::string caFile = vantor::Settings::instance().get("hub_ca_file");
   s->http->SetCaFile(caFile);
+  s->http->SetForbidReuse(s->forbidReuse);
   const long timeoutMs =
       1000L * (receive->timeoutSec != 0 ? receive->timeoutSec : kDefaultTimeoutSec);
   s->http->SetTimeoutMs(timeoutMs);
@@ -218,6 +220,10 @@ int PROTOCOLO_V1_MountSendBuffer(const tpPROTOCOLO_CTX* context, uint8_t* out, i
   out[4 + length] = static_cast<uint8_t>(crc & 0xFF);
   out[5 + length] = kFrameEnd;
   return static_cast<int>(length + kFrameOverhead);
+}
+
+void PROTOCOLO_SetForbidReuse(tpPROTOCOLO_CTX* transmit, bool forbid) {
+  if (transmit != nullptr && state(transmit) != nullptr) state(transmit)->forbidReuse = forbid;
 }
 
 std::string PROTOCOLO_LastError(const tpPROTOCOLO_CTX* transmit) {

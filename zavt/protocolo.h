@@ -102,5 +102,10 @@ int PROTOCOLO_V1_Int_Rx(tpPROTOCOLO_CTX* context, uint8_t byte);
 // or 0 when there is no packet or it does not fit.
 int PROTOCOLO_V1_MountSendBuffer(const tpPROTOCOLO_CTX* context, uint8_t* out, int size);
 
+// With `forbid`, every later exchange of `transmit` over the web address
+// opens a new connection (and shakes hands again) instead of keeping one
+// alive; for measurements.
+void PROTOCOLO_SetForbidReuse(tpPROTOCOLO_CTX* transmit, bool forbid);
+
 // Why the last exchange of `transmit` brought no reply ("" after a reply).
 std::string PROTOCOLO_LastError(const tpPROTOCOLO_CTX* transmit);
