@@ -118,6 +118,8 @@ void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
     client.SetNoDelay(true);
     client.SetBlocking(true);
     c->socket.store(client.Socket());
+    // A new stream: half a frame left from the last link is no part of it.
+    PROTOCOLO_V1_Int_Rx_Reset(&rx);
     flag(rx.protocolError).store(0);
     flag(rx.replyComplete).store(0);
     vantor::timeseam::sleepMs(5);
@@ -168,9 +170,12 @@ void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
       first = false;
     }
 
-    // 2.6 The socket word goes to -1 before the descriptor is closed, so a
-    // command's psend can never write to a number the system has reused.
+    // 2.6 The link is marked down and the socket word goes to -1 before the
+    // descriptor is closed: a command that looks now waits for a new link
+    // rather than writing to a closed socket or to a number the system has
+    // already reused.
     KORDEX_PRINT("FECHANDO CONEXAO COM O KORDEX AGUARDANDO PROTOCOLO ZAV ENCERRAR");
+    c->linkUp.store(0);
     c->socket.store(-1);
     client.Close();
     while (flag(tx.busy).load() != 0) vantor::timeseam::sleepMs(2);

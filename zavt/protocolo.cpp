@@ -205,6 +205,10 @@ int PROTOCOLO_V1_Int_Rx(tpPROTOCOLO_CTX* context, uint8_t byte) {
   return 0;
 }
 
+void PROTOCOLO_V1_Int_Rx_Reset(tpPROTOCOLO_CTX* context) {
+  if (context != nullptr && state(context) != nullptr) state(context)->rx = RxState::start;
+}
+
 int PROTOCOLO_V1_MountSendBuffer(const tpPROTOCOLO_CTX* context, uint8_t* out, int size) {
   if (context == nullptr || out == nullptr || context->buffer == nullptr) return 0;
   const size_t length = context->length;

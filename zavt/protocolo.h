@@ -97,6 +97,9 @@ int PROTOCOLO_TxRx(tpPROTOCOLO_CTX* transmit, tpPROTOCOLO_CTX* receive, tpPROTOC
 // and sets reply complete (result 1); a bad frame sets protocol error
 // (result -1); otherwise 0.
 int PROTOCOLO_V1_Int_Rx(tpPROTOCOLO_CTX* context, uint8_t byte);
+// Drops the half-read frame of the decoder of `context`, for a raw link
+// that starts a new stream; the flags and the buffer are left as they are.
+void PROTOCOLO_V1_Int_Rx_Reset(tpPROTOCOLO_CTX* context);
 
 // Frames the context's packet into `out` (room `size`); the framed length,
 // or 0 when there is no packet or it does not fit.
