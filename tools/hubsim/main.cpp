@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "hub_access_commands.h"
 #include "hub_admin.h"
 #include "hub_simulator.h"
 #include "zavt/hub_wire_format.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   hubsim::HubSimulator hub(options);
+  hubsim::InstallAccessCommands(hub);
   if (!quiet) {
     hub.journal().setListener([](const hubsim::JournalEntry& entry) {
       std::printf("%s\n", entry.text().c_str());
