@@ -36,9 +36,9 @@ const std::map<std::string, std::string>& defaults() {
       {"ntp_server", "pool.ntp.org"},
       {"ntp_timeout_ms", "3000"},
       // The cloud time service the clock check asks when network time fails
-      // (host[:port]), and the CA file its certificate must lead to ("" =
-      // the system's CA store).
-      {"time_service_host", "cloud.zavorum.com"},
+      // (host[:port]; empty: none is asked), and the CA file its certificate
+      // must lead to ("" = the system's CA store).
+      {"time_service_host", ""},
       {"time_service_ca_file", ""},
       // Port of the local devices service (on 127.0.0.1).
       {"devices_service_port", "9101"},
