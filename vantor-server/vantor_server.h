@@ -66,6 +66,11 @@ class cVantorServer {
   void SincHistorico_Process_Master_UploadedData_Init();
   int VANTORSERVER_Eventos_Init();
 
+  // Synchronisation tick and start-up steps ---------------------------------
+  // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
+  // 0 when the check is done; 1 after a database failure (already paused).
+  int tkSincBdCommand_CheckResinc();
+
   // Status channels ----------------------------------------------------------
   // A copy of one of this server's channels, taken under the channel lock.
   StatusChannel::Map CopyChannel(const StatusChannel& channel) const { return channel.Copy(); }

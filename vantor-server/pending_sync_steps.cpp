@@ -1,0 +1,23 @@
+// Steps of the synchronisation tick that are still being written. Each block
+// goes away when its real body lands.
+#include "vantor-server/sinc_data.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/log.h"
+
+#include <atomic>
+
+// --- SincBdData: begin ---
+int SincBdData(cVantorServer*, cBD*) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) LOGW("not built yet: the data synchronisation step");
+  return 0;
+}
+// --- SincBdData: end ---
+
+// --- tkSincBdCommand_CheckResinc: begin ---
+int cVantorServer::tkSincBdCommand_CheckResinc() {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) LOGW("not built yet: resynchronisation requests");
+  return 0;
+}
+// --- tkSincBdCommand_CheckResinc: end ---

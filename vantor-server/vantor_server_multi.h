@@ -1,0 +1,47 @@
+#pragma once
+// cVantorServerMulti: the servers of the process (one per client), their
+// worker slots and the worker threads that drive them.
+//
+// Servers are added on the main thread and never removed or destroyed; the
+// list is guarded by `serversLock` because the web threads walk it while the
+// main thread may still append.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "zavt/queue_set.h"
+
+class cVantorServer;
+
+class cVantorServerMulti {
+ public:
+  cVantorServerMulti();
+  ~cVantorServerMulti();
+  cVantorServerMulti(const cVantorServerMulti&) = delete;
+  cVantorServerMulti& operator=(const cVantorServerMulti&) = delete;
+
+  // Adds and starts the server of one client (0: the installation's default
+  // client); always 0.
+  int32_t AddServer(int32_t clientId);
+  // The main thread's body from the end of start-up on; never returns.
+  [[noreturn]] void Run();
+
+  void tkSlotSincCheck(int32_t slot);
+  void tkSlotSincBdCommand(int32_t slot);
+  void tkSincEventsHistory(int32_t slot);
+  void DB_TASKS_Init_MultiServer();
+
+  // A copy of the server list, taken under its lock.
+  std::vector<cVantorServer*> Servers() const;
+  // The first server whose client id is `clientId` (0: the default client),
+  // or null.
+  cVantorServer* FindServer(int32_t clientId) const;
+
+  int32_t slotCount = 16;
+
+ private:
+  mutable std::mutex serversLock;
+  std::vector<cVantorServer*> servers;  // guarded by serversLock
+  ZAVT::sQueueInt clientIds;
+  int32_t nextSlot = 0;  // main thread only
+};
