@@ -3,16 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <regex>
 
 #include "hub_fixture.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -118,54 +112,38 @@ TEST_F(HubSimulatorWithHandle, UnknownCommandsAndPathsAreJournalled) {
 // The program: it prints where it listens and where its CA file is, and a
 // handle that trusts that CA gets its commands answered.
 TEST(HubSimulatorProgram, PrintsWhereItListensAndServes) {
-  const std::string program = binaryDir() + "/tools/hubsim/hubsim";
   const std::string dir = freshDir("hubsim-program");
-  int out[2];
-  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], 1);
-    execl(program.c_str(), program.c_str(), "--address", "127.0.0.1", "--port", "0", "--dir",
-          dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+  ChildProcess hubsim;
+  std::string error;
+  ASSERT_TRUE(hubsim.start({binaryDir() + "/tools/hubsim/hubsim", "--address", "127.0.0.1",
+                            "--port", "0", "--link-port", "0", "--dir", dir},
+                           {}, &error))
+      << error;
+  std::vector<std::string> listen, ca;
+  ASSERT_TRUE(hubsim.waitForOutput(std::regex("CA file (\\S+)\n"), &ca)) << hubsim.err();
+  ASSERT_TRUE(hubsim.waitForOutput(std::regex(R"(listening on https://(127\.0\.0\.1:[0-9]+) )"),
+                                   &listen))
+      << hubsim.out();
+  EXPECT_TRUE(hubsim.waitForOutput(std::regex(R"(command link on 127\.0\.0\.1:[1-9][0-9]*)")))
+      << hubsim.out();
+  EXPECT_EQ(hubsim.out().find("admin interface"), std::string::npos);  // only when asked for
+  EXPECT_EQ(ca[1], dir + "/ca.pem");
+  vantor::Settings::instance().set("hub_ca_file", ca[1]);
+  cKORDEX_CMD handle(3, listen[1].c_str());
+  KORDEX_SDK_SetTimeOutSec(&handle, kGenerousReplySec);
+  EXPECT_EQ(sendCommand(&handle, bytes({'C', '2', 0, 0})), KORDEX_SDK_RESULT_OK);
+  // Its journal line reaches the output.
+  EXPECT_TRUE(hubsim.waitForOutput(std::regex("clienteid=3 C2 00 00"))) << hubsim.out();
+  EXPECT_EQ(hubsim.stop(), 0) << hubsim.err();
+}
+
+TEST(HubSimulatorProgram, RefusesBadOptions) {
+  for (const char* option : {"--link-port", "--admin-port", "--port"}) {
+    ChildProcess hubsim;
+    ASSERT_TRUE(hubsim.start({binaryDir() + "/tools/hubsim/hubsim", option, "70000"}));
+    EXPECT_EQ(hubsim.wait(), 2) << option;
+    EXPECT_NE(hubsim.err().find("usage: hubsim"), std::string::npos) << option;
   }
-  close(out[1]);
-  std::string text;
-  auto readSome = [&] {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) return;
-    char buffer[4096];
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n > 0) text.append(buffer, static_cast<size_t>(n));
-  };
-  EXPECT_TRUE(waitFor([&] {
-    readSome();
-    return text.find("CA file") != std::string::npos;
-  })) << text;
-  std::smatch listen, ca;
-  const bool listens = std::regex_search(
-      text, listen, std::regex(R"(listening on https://(127\.0\.0\.1:[0-9]+) )"));
-  const bool hasCa = std::regex_search(text, ca, std::regex(R"(CA file (\S+))"));
-  EXPECT_TRUE(listens) << text;
-  EXPECT_TRUE(hasCa) << text;
-  if (listens && hasCa) {
-    EXPECT_EQ(ca[1].str(), dir + "/ca.pem");
-    vantor::Settings::instance().set("hub_ca_file", ca[1].str());
-    cKORDEX_CMD handle(3, listen[1].str().c_str());
-    KORDEX_SDK_SetTimeOutSec(&handle, kGenerousReplySec);
-    EXPECT_EQ(sendCommand(&handle, bytes({'C', '2', 0, 0})), KORDEX_SDK_RESULT_OK);
-    // Its journal line reaches the output.
-    EXPECT_TRUE(waitFor([&] {
-      readSome();
-      return text.find("clienteid=3 C2 00 00") != std::string::npos;
-    })) << text;
-  }
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  readSome();
-  close(out[0]);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

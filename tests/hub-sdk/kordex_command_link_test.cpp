@@ -26,6 +26,9 @@ const std::string kGreeting(reinterpret_cast<const char*>(ZAVT::hubwire::kLinkGr
 // lets a loaded machine bring the link up well within it.
 constexpr unsigned kGenerousWaitMs = 300000;
 
+// The handle the link thread gives psend (transmit context, offset 88).
+void* linkHandle(cKORDEX_Controller* c) { return std::atomic_ref<void*>(c->transmit.handle).load(); }
+
 // Points the handle's commands at the command link on `port`.
 void useLink(cKORDEX_CMD* handle, int port) {
   handle->commandPort = static_cast<uint16_t>(port);
@@ -116,7 +119,7 @@ TEST(CommandLinkStates, IdleConnectingUpOnTheGreetingClosedOnAProtocolError) {
   ASSERT_TRUE(hub.accept());
   EXPECT_TRUE(waitFor([&] { return c->socket.load() >= 0; }));
   EXPECT_EQ(c->linkUp.load(), 0);
-  EXPECT_EQ(c->transmit.handle, &handle);
+  EXPECT_EQ(linkHandle(c), &handle);
 
   // Up on the greeting.
   ASSERT_TRUE(hub.send(hubsim::EncodeFrame(kGreeting)));
@@ -131,9 +134,9 @@ TEST(CommandLinkStates, IdleConnectingUpOnTheGreetingClosedOnAProtocolError) {
   EXPECT_TRUE(waitFor([&] { return c->socket.load() == -1; }));
   EXPECT_EQ(c->linkUp.load(), 0);
   // Idle again: the same thread waits for the next request.
-  EXPECT_EQ(c->connectRequest.load(), 0);
+  EXPECT_TRUE(waitFor([&] { return c->connectRequest.load() == 0 && linkHandle(c) == nullptr; }));
   EXPECT_EQ(c->threadRunning.load(), 1);
-  EXPECT_EQ(c->transmit.handle, nullptr);
+  EXPECT_EQ(c->linkUp.load(), 0);
 }
 
 TEST(CommandLinkStates, FirstBytesThatAreNotAFrameCloseTheLink) {

@@ -126,7 +126,7 @@ std::string ChildProcess::err() const {
 
 int ChildProcess::stop(int signal, std::chrono::milliseconds timeout) {
   if (pid_ <= 0) return exitCode_;
-  kill(pid_, signal);
+  if (signal != 0) kill(pid_, signal);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   int status = 0;
   pid_t done = 0;

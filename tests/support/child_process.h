@@ -40,6 +40,8 @@ class ChildProcess {
   // Sends `signal`, waits at most `timeout` for the child to end, then
   // kills it. Its exit code, or -1 when it did not end by exiting.
   int stop(int signal = 15, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // The same for a child that ends by itself: no signal first.
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) { return stop(0, timeout); }
   pid_t pid() const { return pid_; }
 
  private:
