@@ -1,0 +1,3 @@
+#pragma once
+// The orderly end of the process: a debug line, then exit code 0.
+[[noreturn]] void APP_FecharSair();
