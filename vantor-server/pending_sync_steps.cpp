@@ -21,3 +21,10 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
   return 0;
 }
 // --- tkSincBdCommand_CheckResinc: end ---
+
+// --- Task_Check_SincData_4_OR_7: begin ---
+void cVantorServer::Task_Check_SincData_4_OR_7() {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) LOGW("not built yet: the reset of users in states 4 and 7");
+}
+// --- Task_Check_SincData_4_OR_7: end ---

@@ -20,6 +20,7 @@
 #include "hub-sdk/kordex_media_commands.h"
 #include "hub-sdk/kordex_user_commands.h"
 #include "platform/rtc_time.h"
+#include "vantor-server/one_time_gate.h"
 #include "vantor-server/status_channel.h"
 #include "zavt/stop_watch.h"
 #include "zavt/timer_service.h"
@@ -70,6 +71,29 @@ class cVantorServer {
   // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
   // 0 when the check is done; 1 after a database failure (already paused).
   int tkSincBdCommand_CheckResinc();
+
+  // Start-up sequence, synchronisation tick and one-time tasks (run by the
+  // container's slot workers) -------------------------------------------------
+  // Worker A while `pendingStartup` is set; clears it once every step passed.
+  void Sinc_CheckAndExecute();
+  // Worker B once start-up is done: 0, or the data step's non-zero result.
+  int tkSincBdCommand();
+  // The one-time start-up tasks behind `oneTimeTasksGate`: the tick and the
+  // history worker both ask; 0 once they are done, non-zero while the other
+  // worker is running them.
+  int RunOneTimeStartupTasks();
+  OneTimeGate oneTimeTasksGate;
+  // Disables the media whose validity date has passed (queued for the hub).
+  void VANTOR_checkMidiaValidade();
+  // Services of the integrity, migration, task and history subsystems: each
+  // returns 0 when its work is done (also when it was done earlier).
+  int Maintenance_Init();
+  int tblMidiasUpgrade();
+  int DB_TASKS_Init();
+  int DoTasks_OneTime_WhenStartup();
+  int SincBdHistorico();
+  // Users left in the states 4 and 7 go back to the send queue.
+  void Task_Check_SincData_4_OR_7();
 
   // Status channels ----------------------------------------------------------
   // A copy of one of this server's channels, taken under the channel lock.

@@ -26,10 +26,23 @@ class cVantorServerMulti {
   // The main thread's body from the end of start-up on; never returns.
   [[noreturn]] void Run();
 
-  void tkSlotSincCheck(int32_t slot);
-  void tkSlotSincBdCommand(int32_t slot);
-  void tkSincEventsHistory(int32_t slot);
+  // The worker bodies of one slot (A, B, C); each repeats its pass for
+  // ever.
+  [[noreturn]] void tkSlotSincCheck(int32_t slot);
+  [[noreturn]] void tkSlotSincBdCommand(int32_t slot);
+  [[noreturn]] void tkSincEventsHistory(int32_t slot);
+  // One pass of each worker over the server list, with its pauses: A runs
+  // the start-up sequence of the slot's servers still starting, B the
+  // synchronisation tick of the started ones, C their one-time tasks and
+  // then their history tick.
+  void SincCheckPass(int32_t slot);
+  void SincBdCommandPass(int32_t slot);
+  void SincEventsHistoryPass(int32_t slot);
+  // Starts the task and report workers of every slot.
   void DB_TASKS_Init_MultiServer();
+
+  // The slot of the next added server: slots are given in turn.
+  int32_t TakeSlot();
 
   // A copy of the server list, taken under its lock.
   std::vector<cVantorServer*> Servers() const;

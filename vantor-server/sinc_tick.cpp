@@ -1,0 +1,73 @@
+// The synchronisation tick of a started server, run by worker B of its slot
+// on every pass: marks the hub channel, looks for resynchronisation requests
+// every 15 seconds and runs the data step.
+#include <string>
+
+#include "utils/cBD.h"
+#include "vantor-server/hub_link_status.h"
+#include "vantor-server/sinc_data.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/log.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+constexpr const char* kFunc = "tkSincBdCommand";
+constexpr int kResyncCheckSpacingMs = 15000;
+}  // namespace
+
+int cVantorServer::tkSincBdCommand() {
+  if (pendingStartup.load() != 0) {
+    LOGI("Pulando: Startupe nao inicializadas");
+    sinc.WriteRecord(kStatusWaiting, kFunc, 1117, "Aguardando inicialização [1114]");
+    return 0;
+  }
+  if (RunOneTimeStartupTasks() != 0) {
+    LOGI("Pulando: tarefas nao inicializadas");
+    sinc.WriteRecord(kStatusWaiting, kFunc, 1129, "Aguardando inicialização [1126]");
+    return 0;
+  }
+  if (duplicateCheckRunning.load()) {
+    LOGI("Pulando sinc pois está verificando midias duplicadas");
+    sinc.WriteRecord(kStatusWaiting, kFunc, 1145, "Aguardando checagem de duplicados [1142]");
+    return 0;
+  }
+
+  watchSincTick.Start();
+  cBD db(config->ConnInfo().c_str(), kFunc);
+
+  // The channel says "connected" only for a hub that has answered; while it
+  // holds 37 the date of the last change to it stays.
+  if (kordex.Get("ret") != static_cast<int>(kStatusHubConnected)) {
+    const HubLinkStatus link = HubLinkStatusOf(config->HubHandle());
+    const std::string now = StatusDateNow();
+    kordex.Edit([&](StatusChannel::Map& m) {
+      m["ret"] = link.ret;
+      m["date"] = now;
+      if (link.answered) m["last_connection_date"] = now;
+      m["func"] = kFunc;
+      m["line"] = 1166;
+      m["desc"] = link.desc;
+    });
+  }
+
+  sinc.WriteRecord(kStatusWaiting, kFunc, 1173, "Verificando dados a sincronizar");
+
+  if (tcheckConn.Stopped()) {
+    // Each failed check has already paused; a database that does not answer
+    // holds the tick here.
+    while (tkSincBdCommand_CheckResinc() != 0) {
+    }
+    tcheckConn = kResyncCheckSpacingMs;
+  }
+
+  const int r = SincBdData(this, &db);
+  LOGI("clienteid: %d", clientId);
+
+  watchSincTick.Start();
+  if (r != 0) {
+    LOGE("clienteid: %d SincBdData error", clientId);
+    return r;
+  }
+  LOGI("clienteid: %d END", clientId);
+  return 0;
+}
