@@ -31,3 +31,6 @@ ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS log_operacoes_sys TEXT;
 ALTER TABLE tblmidias
   ADD COLUMN IF NOT EXISTS mveicid BIGINT DEFAULT 0,
   ADD COLUMN IF NOT EXISTS veicplatefmtok INT DEFAULT 0;
+
+-- tblusuarios: option word of a resynchronisation marker row
+ALTER TABLE tblusuarios ADD COLUMN IF NOT EXISTS vagas integer;

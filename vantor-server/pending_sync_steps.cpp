@@ -14,14 +14,6 @@ int SincBdData(cVantorServer*, cBD*) {
 }
 // --- SincBdData: end ---
 
-// --- tkSincBdCommand_CheckResinc: begin ---
-int cVantorServer::tkSincBdCommand_CheckResinc() {
-  static std::atomic<bool> said{false};
-  if (!said.exchange(true)) LOGW("not built yet: resynchronisation requests");
-  return 0;
-}
-// --- tkSincBdCommand_CheckResinc: end ---
-
 // --- Task_Check_SincData_4_OR_7: begin ---
 void cVantorServer::Task_Check_SincData_4_OR_7() {
   static std::atomic<bool> said{false};

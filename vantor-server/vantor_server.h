@@ -95,6 +95,19 @@ class cVantorServer {
   // Users left in the states 4 and 7 go back to the send queue.
   void Task_Check_SincData_4_OR_7();
 
+  // Resynchronisation modes, minimum client versions, schema check ----------
+  // Partial mode (marker '8'): `optionWord` protects the hub counters of its
+  // set bits. 0 done; 1 the hub could not be used or refused a command.
+  int tkSincBdCommand_Sinc08(int optionWord);
+  // Full mode (marker '3'). 0 done; the hub command's result when the hub
+  // could not be used; 1 when its attempts ran out.
+  int tkSincBdCommand_Sinc03();
+  // Stores the minimum client versions once the database answers (waits for
+  // it without limit). 0 stored; 1 a store failed.
+  int SetarVersaoMinima();
+  // The schema check; 0 when it is done or nothing is pending.
+  int CheckTable(int endProcessWhenDone);
+
   // Status channels ----------------------------------------------------------
   // A copy of one of this server's channels, taken under the channel lock.
   StatusChannel::Map CopyChannel(const StatusChannel& channel) const { return channel.Copy(); }
