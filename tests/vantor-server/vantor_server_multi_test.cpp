@@ -75,6 +75,16 @@ TEST_F(ServerMultiTest, AddServerStartsEachClientOnceInTurn) {
   EXPECT_EQ(multi.FindServer(33), nullptr);
 }
 
+TEST_F(ServerMultiTest, The17thServerGetsSlot0AndThe18thSlot1) {
+  for (int32_t id = 101; id <= 118; ++id) multi.AddServer(id);
+  const auto servers = multi.Servers();
+  ASSERT_EQ(servers.size(), 18u);
+  for (size_t i = 0; i < 16; ++i) EXPECT_EQ(servers[i]->slot, static_cast<int32_t>(i));
+  EXPECT_EQ(servers[16]->clientId, 117);
+  EXPECT_EQ(servers[16]->slot, 0);
+  EXPECT_EQ(servers[17]->slot, 1);
+}
+
 // While start-up is pending only worker A of the server's slot calls it;
 // afterwards only workers B and C of its slot.
 TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
