@@ -1,0 +1,41 @@
+#pragma once
+// A server of one client whose database is a fresh copy of the test template
+// and whose hub is a simulator on loopback that holds the user and media
+// commands: the ground for the synchronisation tests.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "hub_access_commands.h"
+#include "hub_simulator.h"
+#include "support/pg_test.h"
+
+class cVantorServer;
+
+namespace vantor::test {
+
+class SincTest : public ::testing::Test {
+ protected:
+  static constexpr int kClientId = 7;
+
+  void SetUp() override;
+  void TearDown() override;
+
+  // Runs statements as a client of the suite would; fails the test on error.
+  void sql(const std::string& text);
+  // The first cell of a query ("" for NULL).
+  std::string value(const std::string& query);
+  // A user row; `hubId` 0 for none.
+  void addUser(int id, int tipo, const std::string& sinc, int hubId = 0,
+               const std::string& name = "Pessoa");
+  // A card medium (type 1 unless given) with its numbers in clear.
+  void addCard(int id, int userId, const std::string& sinc, uint32_t number, int hubId = 0,
+               int tipo = 1);
+
+  std::unique_ptr<PgDatabase> db_;
+  std::unique_ptr<hubsim::HubSimulator> hub_;
+  std::unique_ptr<cVantorServer> server_;
+};
+
+}  // namespace vantor::test

@@ -1,0 +1,333 @@
+// The write of one medium to the hub and the mark of its row.
+//
+// The row is read again just before the hub command (its code and its edit
+// time) and every mark after the command is made only if neither changed
+// meanwhile: a revocation that arrives while the hub works is never
+// overwritten. A record the hub created in this exchange and that no row
+// ends up pointing to is removed from the hub again.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hub-sdk/kordex_sdk.h"
+#include "platform/debug_printer.h"
+#include "utils/cBD.h"
+#include "utils/data_reader.h"
+#include "vantor-server/sinc_steps.h"
+#include "vantor-server/status_channel.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/log.h"
+#include "zavt/midia_cripto.h"
+#include "zavt/options.h"
+#include "zavt/u_string.h"
+#include "zavt/u_thread.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kFunc = "SincData_MediaAdd";
+constexpr int kOwnerMissing = 2000;
+
+bool dbgSincOrDb() { return options.dbg_sinc != 0 || options.dbg_db != 0; }
+
+void debugHeader(int line, bool lineForm = false) {
+  DEBUG_Printf(lineForm ? DEBUG_HEADER_LINE_FMT : DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(),
+               kFunc, line);
+}
+
+// The groups text: slots 1 to 19, each as its group number (slot value - 1)
+// or 0, each followed by ';'.
+void fillGroups(const tpMIDIA_SINC& r, char* out, size_t size) {
+  std::string text;
+  for (int k = 1; k < 20; ++k) {
+    text += r.groups[k] != 0 ? std::to_string(r.groups[k] - 1) : "0";
+    text += ';';
+  }
+  std::snprintf(out, size, "%s", text.c_str());
+}
+
+void fillRequest(const tpMIDIA_SINC& r, tpKORDEX_SDK_VANTOR_MEDIA* m) {
+  m->id_controller = r.hubMediaId;
+  m->user_id_controller = r.ownerHubId;
+  m->enabled = r.enabled;
+  if (m->groups != nullptr) fillGroups(r, m->groups, KORDEX_SDK_MEDIA_GROUPS_SIZE);
+  if (m->desc != nullptr) {
+    std::snprintf(m->desc, KORDEX_SDK_MEDIA_DESC_SIZE, "%.*s", KORDEX_SDK_MEDIA_DESC_MAX_LENGHT(),
+                  r.description);
+  }
+  if (r.mediaType == 5 || r.mediaType == 12) {
+    m->media_type = r.mediaType == 5 ? KORDEX_SDK_MEDIA_FINGERPRINT : KORDEX_SDK_MEDIA_FACE;
+    if (m->data != nullptr) std::snprintf(m->data, KORDEX_SDK_MEDIA_DATA_SIZE, "%s", r.templateText);
+    m->template_position = static_cast<uint16_t>(r.number0);
+  } else {
+    m->media_type = KORDEX_SDK_MEDIA_RAW;
+    if (m->data != nullptr)
+      std::snprintf(m->data, KORDEX_SDK_MEDIA_DATA_MAX_LENGHT(), "RAW;%d;%d;%d", r.mediaType,
+                    static_cast<int>(r.number0), static_cast<int>(r.number1));
+  }
+}
+
+// The row's code and edit time as they are before the hub command.
+struct RowState {
+  bool found = false;
+  std::string sinc;  // SQL literals: NULL or a quoted text
+  std::string edited;
+};
+
+bool readRowState(cBD* db, uint32_t id, RowState* state) {
+  char sql[200];
+  std::snprintf(sql, sizeof sql,
+                "SELECT COALESCE(quote_literal(sinc),'NULL'), "
+                "COALESCE(quote_literal(data_edicao::text),'NULL') FROM tblmidias WHERE id=%u",
+                id);
+  pg_result* r = nullptr;
+  const int rows = db->exec2(sql, &r);
+  if (rows < 0) return false;
+  state->found = rows > 0;
+  if (state->found) {
+    state->sinc = db->GetString(r, 0, 0).c_str();
+    state->edited = db->GetString(r, 0, 1).c_str();
+  }
+  cBD::resClear(&r);
+  return true;
+}
+
+std::string unchanged(const RowState& s) {
+  return " AND sinc IS NOT DISTINCT FROM " + s.sinc +
+         " AND data_edicao::text IS NOT DISTINCT FROM " + s.edited;
+}
+
+// Runs a mark; the number of rows it marked, or -1 when it failed.
+int mark(cBD* db, const std::string& statement) {
+  pg_result* r = nullptr;
+  const int rows = db->exec2((statement + " RETURNING id").c_str(), &r);
+  cBD::resClear(&r);
+  return rows;
+}
+
+// Takes back a record the hub created in this exchange.
+void undoNewRecord(cVantorServer* server, uint32_t hubMediaId, uint32_t mediaId) {
+  char errorText[1024] = "";
+  int errorClass = 0;
+  const int r =
+      KORDEX_SDK_MediaDelete(server->config->HubHandle(), hubMediaId, errorText, &errorClass);
+  if (r == 0)
+    LOGW("clienteid: %d midia %u: registro %u desfeito no cKordex", server->clientId, mediaId,
+         hubMediaId);
+  else
+    LOGE("clienteid: %d midia %u: registro %u nao desfeito no cKordex: %d %s", server->clientId,
+         mediaId, hubMediaId, r, errorText);
+}
+
+// The hub refused the medium for what it carries, not for its own state:
+// no later attempt can succeed until someone changes the row.
+bool contentRefusal(int result, int errorClass, int first) {
+  if (result == KORDEX_SDK_RESULT_BUSY || result == KORDEX_SDK_RESULT_NO_ANSWER) return false;
+  if (first == kOwnerMissing) return false;
+  return errorClass != KORDEX_SDK_ERROR_NONE && errorClass != KORDEX_SDK_ERROR_NOT_CONNECTED &&
+         errorClass != KORDEX_SDK_ERROR_NO_ID;
+}
+
+int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const RowState& state,
+                const char* errorText) {
+  std::string reason;
+  std::string note;
+  char noteText[1400];
+  std::snprintf(noteText, sizeof noteText, "Marcado como erro em %s. Erro: %s",
+                StatusDateNow().c_str(), errorText);
+  std::string shortReason(errorText);
+  if (shortReason.size() > 255) shortReason.resize(255);
+  if (db->SqlLiteral(shortReason, reason) != 0 || db->SqlLiteral(noteText, note) != 0) return 1;
+  char head[128];
+  std::snprintf(head, sizeof head, "UPDATE tblmidias SET sinc='E',sinc_error=");
+  const std::string sql = std::string(head) + reason +
+                          ",log_operacoes_sys=CONCAT(log_operacoes_sys," + note +
+                          ") WHERE id=" + std::to_string(r.mediaId) + unchanged(state);
+  const int marked = mark(db, sql);
+  if (marked < 0) {
+    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 552, db->GetError());
+    return 1;
+  }
+  return marked > 0 ? kSincRowRefused : kSincRowChanged;
+}
+
+}  // namespace
+
+void SincSetText(char* out, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(out, size, format, args);
+  va_end(args);
+}
+
+const char* u_Error_Description(int code) {
+  switch (code) {
+    case 0: return "OK";
+    case KORDEX_SDK_RESULT_NOT_CONNECTED: return "ERRO OU NAO CONECTADO";
+    case KORDEX_SDK_RESULT_NOTHING: return "NAO ENCONTRADO";
+    case KORDEX_SDK_RESULT_INVALID: return "DADOS INVALIDOS";
+    case KORDEX_SDK_RESULT_BUSY: return "OCUPADO";
+    case KORDEX_SDK_RESULT_NO_ANSWER: return "SEM RESPOSTA";
+    default: return "DESCONHECIDO";
+  }
+}
+
+int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
+                      tpKORDEX_SDK_VANTOR_MEDIA* media) {
+  cKORDEX_CMD* hub = server->config->HubHandle();
+  tpMIDIA_SINC& r = *record;
+
+  // 1.
+  fillRequest(r, media);
+  if (options.dbg_sinc_media != 0) {
+    debugHeader(__LINE__, true);
+    DEBUG_Printf("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d %d\r\nMIDC=%d %d\r\n",
+                 static_cast<int>(r.ownerId), static_cast<int>(r.mediaId),
+                 static_cast<int>(r.ownerHubId), static_cast<int>(media->user_id_controller),
+                 static_cast<int>(r.hubMediaId), static_cast<int>(media->id_controller));
+  }
+  RowState state;
+  if (!readRowState(db, r.mediaId, &state)) {
+    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 749, db->GetError());
+    cVantorServer::RetryPause();
+    return 1;
+  }
+  if (!state.found) return kSincRowChanged;  // deleted meanwhile
+
+  // 2.
+  char errorText[1024] = "";
+  int errorClass = 0;
+  int first = 0;
+  int second = 0;
+  const int result = KORDEX_SDK_MediaAdd(hub, media, errorText, &errorClass, &first, &second);
+
+  // 3.
+  if (result != 0) {
+    const bool content = contentRefusal(result, errorClass, first);
+    int outcome = 1;
+    if (content && errorClass != KORDEX_SDK_ERROR_MEDIA_TYPE) {
+      // 3.1: media data too short ("The media_data must be a minimum of 8
+      // characters"), and any other refusal for the medium's own content.
+      outcome = markRefused(server, db, r, state, errorText);
+    }
+    debugHeader(__LINE__);
+    DEBUG_Printf("MediaAdd ERROR: %d [%s]\r\n\t%d %s\r\nTYPE: %d", result,
+                 u_Error_Description(result), errorClass, errorText, media->media_type);
+    SincSetText(server->syncText, sizeof server->syncText,
+                  "MidiaAdd: ERROR: %s. UID: %d UIDC: %d MID: %d MIDC: %d", errorText,
+                  static_cast<int>(r.ownerId), static_cast<int>(r.ownerHubId),
+                  static_cast<int>(r.mediaId), static_cast<int>(r.hubMediaId));
+    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 552, server->syncText);
+    debugHeader(__LINE__);
+    DEBUG_Printf(
+        "COMANDO NAO ENVIADO AO KORDEX:\r\n\tErrNumber: %d\r\n\tErrDesc: %s\r\n\tUser  DBID: "
+        "%lu\r\n\tMidia DBID: %lu\r\n\tUser ID Controladora: %lu\r\n\tMidia Id Controlador: "
+        "%lu\r\n\tMidia data: %s\r\n\tErrInfoPar1: %d\r\n\tErrInfoPar2: %d",
+        errorClass, errorText, static_cast<unsigned long>(r.ownerId),
+        static_cast<unsigned long>(r.mediaId), static_cast<unsigned long>(r.ownerHubId),
+        static_cast<unsigned long>(media->id_controller), media->data != nullptr ? media->data : "",
+        first, second);
+    // 3.5.
+    if (first == kOwnerMissing && second > 0 &&
+        static_cast<uint32_t>(second) == media->user_id_controller) {
+      debugHeader(__LINE__);
+      DEBUG_Printf("\tTENTANDO REGRAVAR O USUARIO:\r\n\tUIDC: %d\r\n\tUID: %d", second,
+                   static_cast<int>(r.ownerId));
+      ZAVT::DataReader owner(kFunc);
+      owner.Connect(server->config->ConnInfo());
+      owner.execFmt("UPDATE tblusuarios set sinc='0' where (id=%d AND sinc<>'2' AND sinc<>'D')",
+                    static_cast<int>(r.ownerId));
+      if (owner.HasError())
+        LOGE("clienteid: %d ERRO: %s", server->clientId, owner.error.c_str());
+    }
+    // 3.6.
+    if (errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE) {
+      debugHeader(__LINE__);
+      DEBUG_Printf("TIPO DE MIDIA DESCONHECIDO, PULANDO....");
+      char sql[256];
+      std::snprintf(sql, sizeof sql,
+                    "update tblmidias set sinc_error='KORDEX_ERR_MEDIA_INVALID_TYPE "
+                    "[541]',sinc_option=0,sinc='1' where id=%d",
+                    static_cast<int>(r.mediaId));
+      const int marked = mark(db, std::string(sql) + unchanged(state));
+      outcome = marked < 0 ? 1 : (marked > 0 ? kSincRowRefused : kSincRowChanged);
+    }
+    // 3.7. A refusal for the row's own content does not hold up the rows
+    // behind it; anything else is the hub's trouble and waits.
+    if (outcome == 1) cVantorServer::RetryPause();
+    return outcome;
+  }
+
+  // 5. The row learns the hub id before anything else can fail.
+  const bool isNew = r.hubMediaId == 0;
+  const uint32_t hubId = isNew ? media->id_controller : r.hubMediaId;
+  const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media->template_position));
+  const bool isTemplate = r.mediaType == 5 || r.mediaType == 12;
+  char sql[512];
+  if (!isNew && isTemplate) {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [688]'||' '||NOW() "
+                  "),sinc_option=0,sinc='1',id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0 "
+                  "where id=%d",
+                  static_cast<int>(hubId), pos, pos, static_cast<int>(r.mediaId));
+  } else if (!isNew) {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [697]'||' '||NOW() "
+                  "),sinc_option=0,sinc='1' where id=%d",
+                  static_cast<int>(r.mediaId));
+  } else if (isTemplate) {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [642]'||' '||NOW() "
+                  "),sinc_option=0,sinc='1', "
+                  "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0 where id=%d",
+                  static_cast<int>(hubId), pos, pos, static_cast<int>(r.mediaId));
+  } else {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [663]'||' '||NOW() "
+                  "),sinc_option=0,sinc='1',id_controladora=%d where id=%d",
+                  static_cast<int>(hubId), static_cast<int>(r.mediaId));
+  }
+  const int marked = mark(db, std::string(sql) + unchanged(state));
+  if (marked <= 0) {
+    if (marked < 0) {
+      if (dbgSincOrDb()) {
+        debugHeader(__LINE__);
+        DEBUG_Printf(">ERRO AO ATUALIZAR A MIDIA NO BD");
+      }
+      server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 749, db->GetError());
+    }
+    // No row points to a record the hub made just now: it goes again. A
+    // record the row already held stays; the row's own code decides.
+    if (isNew && hubId != 0) undoNewRecord(server, hubId, r.mediaId);
+    if (marked < 0) {
+      cVantorServer::RetryPause();
+      return 1;
+    }
+    return kSincRowChanged;
+  }
+  r.hubMediaId = hubId;
+
+  // 4. Counter of the medium.
+  if ((r.option & 4) == 0 && KORDEX_SDK_VANTOR_EraseMediaCounter(hub, static_cast<int32_t>(hubId)) != 0) {
+    if (options.dbg_sinc != 0 || options.dbg_all != 0 || options.dbg_db != 0) {
+      debugHeader(__LINE__);
+      DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", errorText);
+    }
+    SincSetText(server->syncText, sizeof server->syncText,
+                  "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s", static_cast<int>(hubId),
+                  errorText);
+    server->kordex.WriteRecord(kStatusWaiting, kFunc, 647, server->syncText);
+    if (++server->errorRepeats > 3) server->errorRepeats = 0;
+    // Sent again by a later pass, in place, to the id it keeps.
+    char back[200];
+    std::snprintf(back, sizeof back,
+                  "UPDATE tblmidias SET sinc='0' WHERE id=%d AND sinc='1' AND id_controladora=%d",
+                  static_cast<int>(r.mediaId), static_cast<int>(hubId));
+    if (db->exec2(back) < 0)
+      LOGE("clienteid: %d midia %u: %s", server->clientId, r.mediaId, db->GetError());
+    cVantorServer::RetryPause();
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,162 @@
+// The media row record: one row of the media-write query read into the
+// form the hub write starts from.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/debug_printer.h"
+#include "utils/cBD.h"
+#include "vantor-server/sinc_steps.h"
+#include "vantor-server/status_channel.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/log.h"
+#include "zavt/midia_cripto.h"
+#include "zavt/options.h"
+#include "zavt/text_utils.h"
+
+namespace {
+
+constexpr const char* kFunc = "VANTOR_MIDIA_Load_SINC_MODE";
+
+// Columns of the media-write query.
+enum Col {
+  kId = 0, kHubId = 1, kOwnerId = 4, kEnabled = 5, kGroups = 6, kType = 7, kNs0 = 8, kNs1 = 9,
+  kTemplate = 10, kOption = 12, kOwnerHubId = 14, kTemplate1 = 15, kNs0c = 16, kNs1c = 17,
+  kMpid = 18, kMveicid = 19,
+};
+
+constexpr uint8_t kFingerprint = 5;
+constexpr uint8_t kFace = 12;
+
+// 512 bytes as pairs of hex digits separated by blanks.
+bool fingerprintTemplateValid(const char* text) {
+  if (std::strlen(text) <= 1534) return false;
+  std::vector<char> copy(text, text + std::strlen(text) + 1);
+  utils_trim(copy.data());
+  std::vector<char*> fields(512);
+  return u_split_string_safed(copy.data(), ' ', fields.data(), 512) == 512;
+}
+
+int hexByte(const char* p) {
+  char two[3] = {p[0], p[1], '\0'};
+  char* end = nullptr;
+  const long v = std::strtol(two, &end, 16);
+  return end == two + 2 ? static_cast<int>(v) : -1;
+}
+
+// A byte count (four hex digits) between 200 and 512, then the bytes.
+bool faceTemplateValid(const char* text) {
+  if (std::strlen(text) < 4) return false;
+  const int high = hexByte(text);
+  const int low = hexByte(text + 2);
+  if (high < 0 || low < 0) return false;
+  const int n = high * 256 + low;
+  return n >= 200 && n <= 512;
+}
+
+// A template longer than its column allows never stops the process: the row
+// leaves the send set as refused, with the reason, unless it changed since.
+int markTooLong(cVantorServer* server, cBD* db, uint32_t mediaId, const char* column) {
+  char reason[160];
+  std::snprintf(reason, sizeof reason, "Template longo demais (%s)", column);
+  std::string sql;
+  char head[512];
+  std::snprintf(head, sizeof head,
+                "UPDATE tblmidias SET sinc='E',sinc_error='%s',"
+                "log_operacoes_sys=CONCAT(log_operacoes_sys,'Marcado como erro em %s. Erro: %s') "
+                "WHERE id=%u AND (sinc IS NULL OR sinc='0' OR sinc='5')",
+                reason, StatusDateNow().c_str(), reason, mediaId);
+  sql = head;
+  if (db->exec2(sql.c_str()) < 0) {
+    LOGE("clienteid: %d midia %u: %s", server->clientId, mediaId, db->GetError());
+    return 1;
+  }
+  LOGW("clienteid: %d midia %u: %s", server->clientId, mediaId, reason);
+  return kSincRowTooLong;
+}
+
+}  // namespace
+
+const char kSincMediaWriteQuery[] =
+    "select tblmidias.id as mid, tblmidias.id_controladora as midc, tblmidias.sinc, "
+    "tblusuarios.id_controladora, tblusuarios.id as uid, tblmidias.habilitado, tblmidias.grupos, "
+    "tblmidias.tipo, tblmidias.ns32_0, tblmidias.ns32_1, tblmidias.template,tblmidias.descricao, "
+    "tblmidias.sinc_option, tblmidias.id_controladora, tblusuarios.id_controladora  as "
+    "user_id_controladora, tblmidias.template1, tblmidias.ns32_0c,tblmidias.ns32_1c, "
+    "tblmidias.mpid,tblmidias.mveicid  from tblmidias inner join tblusuarios on "
+    "tblmidias.user_id=tblusuarios.id where ( ( (tblmidias.sinc is null) or tblmidias.sinc='0' "
+    "or tblmidias.sinc='5' ) ) and (tblmidias.tipo<>255) and ( tblusuarios.id_controladora>0 ) "
+    "order by tblmidias.data_edicao asc LIMIT 50 ";
+
+int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD* db,
+                                pg_result* result, int row) {
+  // 1.
+  const uint32_t previousId = record->mediaId;
+  *record = tpMIDIA_SINC{};
+  if (options.dbg_sinc_media != 0) {
+    DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), kFunc, __LINE__);
+    DEBUG_Printf("LENDO: %d", static_cast<int>(previousId));
+  }
+  // 2.
+  db->GetValue(result, row, kId, &record->mediaId);
+  db->GetValue(result, row, kHubId, &record->hubMediaId);
+  db->GetValue(result, row, kOwnerId, &record->ownerId);
+  // 3.
+  uint8_t enabled = 0;
+  db->GetValue(result, row, kEnabled, &enabled);
+  record->enabled = enabled == 2 ? 0 : 1;
+  // 4.
+  db->GetValue(result, row, kType, &record->mediaType);
+  // 5.
+  char groups[256];
+  db->GetValue(result, row, kGroups, groups, sizeof groups, kFunc, true);
+  char* fields[20] = {};
+  const int n = u_split_string_safed(groups, ';', fields, 20);
+  for (int k = 0; k < n; ++k) record->groups[k] = static_cast<uint8_t>(utils_atoi(fields[k]) & 0xFF);
+  // 6.
+  db->GetValue(result, row, kOption, &record->option);
+  db->GetValue(result, row, kOwnerHubId, &record->ownerHubId);
+  // 7.
+  int mpid = 0;
+  int mveicid = 0;
+  db->GetValue(result, row, kMpid, &mpid);
+  db->GetValue(result, row, kMveicid, &mveicid);
+  if (mpid > 0)
+    std::snprintf(record->description, sizeof record->description, "mpid=%d", mpid);
+  else if (mveicid > 0)
+    std::snprintf(record->description, sizeof record->description, "mveicid=%d", mveicid);
+  else
+    std::snprintf(record->description, sizeof record->description, "mid=%d",
+                  static_cast<int>(record->mediaId));
+  // 8.
+  if (record->mediaType == kFingerprint) {
+    if (db->GetValue(result, row, kTemplate, record->templateText, 2048, kFunc, false) ==
+        cBD::kTooLong)
+      return markTooLong(server, db, record->mediaId, "template");
+    if (!fingerprintTemplateValid(record->templateText)) record->templateText[0] = '\0';
+  } else if (record->mediaType == kFace) {
+    std::vector<char> buffer(32768);
+    if (db->GetValue(result, row, kTemplate1, buffer.data(), 32768, kFunc, false) ==
+        cBD::kTooLong)
+      return markTooLong(server, db, record->mediaId, "template1");
+    if (std::strlen(buffer.data()) < 2048 && faceTemplateValid(buffer.data()))
+      std::snprintf(record->templateText, sizeof record->templateText, "%s", buffer.data());
+  }
+  // 9.
+  db->GetValue(result, row, kNs0, &record->number0);
+  db->GetValue(result, row, kNs1, &record->number1);
+  uint32_t e0 = 0;
+  uint32_t e1 = 0;
+  const bool hasE0 = db->GetValue(result, row, kNs0c, &e0) == 0;
+  const bool hasE1 = db->GetValue(result, row, kNs1c, &e1) == 0;
+  if (record->mediaType == kFingerprint || record->mediaType == kFace) {
+    if (hasE0 && e0 != 0) record->number0 = MIDIA_DeCripto(e0);
+  } else {
+    if (hasE0) record->number0 = MIDIA_DeCripto(e0);
+    if (hasE1) record->number1 = MIDIA_DeCripto(e1);
+  }
+  // 10.
+  return 0;
+}

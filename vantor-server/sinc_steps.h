@@ -1,0 +1,67 @@
+#pragma once
+// The steps of the synchronisation pass that work on one row or one group of
+// rows: reading a media row into the record a hub write starts from, the
+// encoding of clear card numbers, the write of one medium and the removal of
+// the users marked for it.
+#include <cstddef>
+#include <cstdint>
+
+#include "hub-sdk/kordex_media_commands.h"
+
+class cBD;
+class cVantorServer;
+struct pg_result;
+
+// One media row of the media-write query, as the hub write needs it.
+struct tpMIDIA_SINC {
+  uint8_t enabled = 0;
+  uint8_t mediaType = 0;
+  uint32_t number0 = 0;   // card number, or the template position
+  uint32_t number1 = 0;
+  uint32_t mediaId = 0;
+  uint32_t hubMediaId = 0;  // 0: not on the hub
+  uint32_t ownerId = 0;
+  uint32_t ownerHubId = 0;
+  uint8_t groups[20] = {};
+  char description[64] = {};
+  char templateText[2049] = {};
+  int32_t option = 0;
+};
+
+// Results of the loader and of the media write besides 0 and 1.
+// The row was refused for its own content (marked 'E', or noted) and the
+// pass goes on with the rows behind it.
+inline constexpr int kSincRowRefused = 2;
+// The row changed while the hub command ran: it keeps its new state.
+inline constexpr int kSincRowChanged = 3;
+// The loader met a value longer than its column allows: the row is 'E'.
+inline constexpr int kSincRowTooLong = 25;
+
+// The media-write query: up to 50 media to send whose owner is on the hub,
+// oldest edit first; VANTOR_MIDIA_Load_SINC_MODE reads its columns by number.
+extern const char kSincMediaWriteQuery[];
+
+// Fills `record` from row `row` of the media-write query. 0; kSincRowTooLong
+// once a too-long template has marked the row 'E'; 1 when that mark failed.
+int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD* db,
+                                pg_result* result, int row);
+
+// Moves clear card numbers into their encoded columns.
+void NsCripto(cVantorServer* server);
+
+// Writes one medium and marks its row. 0 when the medium is on the hub and
+// its row is '1'; 1 after a failure that cuts the pass short (already
+// paused); kSincRowRefused or kSincRowChanged when the pass goes on.
+int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
+                      tpKORDEX_SDK_VANTOR_MEDIA* media);
+
+// Removes the users marked '2' or '6' from the hub. 0 when all were handled,
+// 1 when the step stopped (after the pause the failure calls for).
+int SincData_Check_Delete_User(cVantorServer* server, cBD* db);
+
+// printf into a fixed text (the progress texts), cut to its size.
+void SincSetText(char* out, size_t size, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// The text of a hub command's result code.
+const char* u_Error_Description(int code);
