@@ -1,45 +1,80 @@
 // vantor-server: keeps the controller hubs in step with the suite's database.
-#include <csignal>
+//
+// The main thread starts the status routes, recycling and the client
+// library, then becomes the container's (cVantorServerMulti::Run), which
+// never returns. There is no orderly shutdown: SIGTERM and SIGINT end the
+// process, which keeps nothing that a restart would not rebuild from the
+// database.
 #include <cstdio>
-#include <unistd.h>
+#include <string>
 
+#include "platform/debug_printer.h"
 #include "vantor-server/log_setup.h"
+#include "vantor-server/resync_request.h"
+#include "vantor-server/status_web_service.h"
+#include "vantor-server/vantor_server_multi.h"
 #include "zavt/log.h"
+#include "zavt/recycle.h"
 #include "zavt/settings.h"
 #include "zavt/system.h"
 #include "zavt/time_seam.h"
+#include "zavt/zavt_vantor.h"
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
-void onSignal(int) { g_stop = 1; }
+constexpr int kRecycleHours = 240;
+constexpr int kRecycleHoursConsole = 720;
+constexpr char kResyncStart[] = "\nResincronizando tudo...\n";
+constexpr char kResyncDone[] = "\r\nPronto\n\n\r\n";
 
-// The settings the process cannot start without.
-int requiredClientId() {
+void writeOut(const char* text, size_t size) {
+  std::fwrite(text, 1, size, stdout);
+  std::fflush(stdout);
+}
+
+// A bad setting stops start-up before anything listens or is logged, with
+// one line naming the key (exit code 78).
+int checkedClientId() {
+  std::string key, problem;
+  if (!ZAVT_VANTOR_CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   auto& settings = vantor::Settings::instance();
-  if (settings.get("db_conninfo").empty()) vantor::exitOnBadSetting("db_conninfo", "is missing");
-  auto id = settings.getInt("client_id", 1);
-  if (!id || *id <= 0) vantor::exitOnBadSetting("client_id", "must be a positive whole number");
-  return static_cast<int>(*id);
+  const auto port = settings.getInt("status_port", 9094);
+  if (!port || *port <= 0 || *port > 65535)
+    vantor::exitOnBadSetting("status_port", "must be a port number from 1 to 65535");
+  return static_cast<int>(settings.getInt("client_id", 1).value_or(1));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ZAVT::sSystem::Initialize(argc, argv, "vantor-server");
+  ZAVT::System::Initialize(argc, argv, "vantor-server");
   const bool scaled = vantor::timeseam::applyEnvironment();
-  const int clientId = requiredClientId();
-
-  _log_init_once(clientId);
+  _log_init_once(checkedClientId());
   if (scaled)
     LOGW("VANTOR_TEST_TIME_SCALE=%g: pauses and timers are shortened for testing",
          vantor::timeseam::scale());
-  ZAVT::sSystem::BuildCheck();
-  LOGI("clienteid: %d started", clientId);
 
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
-  while (g_stop == 0) pause();
-  LOGI("stopped by signal");
-  return 0;
+  cStatusWebService statusService;
+  cVantorServerMulti multi;
+  statusService.Start(&multi);
+
+  ZAVT::sRecycle recycle(kRecycleHours);
+  recycle.run();
+  if (ZAVT::System::ConsoleFlag()) recycle.setTimeOutHours(kRecycleHoursConsole);
+
+  ZAVT::System::BuildCheck();
+
+  DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), "main", 99);
+  DEBUG_Printf("...");
+
+  ZAVT_VANTOR_Init("vesnor");
+
+  if (ZAVT::Console::CommandLineContainArgument("-resinc-all")) {
+    writeOut(kResyncStart, sizeof kResyncStart - 1);
+    VANTOR_Sincronizar_Controladoras(2, 0);
+    writeOut(kResyncDone, sizeof kResyncDone - 1);
+    ZAVT::System::Exit(0, "main", false);
+  }
+
+  multi.Run();
 }

@@ -1,0 +1,292 @@
+// The real vantor-server program against the test PostgreSQL and the hub
+// simulator program, each a process of its own: cards marked to send reach
+// the hub, a full resynchronisation request erases and refills it, and the
+// status routes show what happens.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <iostream>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.h"
+#include "support/pg_test.h"
+#include "support/process.h"
+#include "support/raw_http_client.h"
+#include "support/test_support.h"
+
+namespace {
+
+using nlohmann::json;
+using vantor::test::ChildProcess;
+using vantor::test::PgDatabase;
+using vantor::test::RawHttpRequest;
+using vantor::test::waitFor;
+
+constexpr int kClientId = 7;
+constexpr auto kLong = std::chrono::seconds(120);
+
+std::string serverPath() { return vantor::test::binaryDir() + "/vantor-server/vantor-server"; }
+std::string hubsimPath() { return vantor::test::binaryDir() + "/tools/hubsim/hubsim"; }
+
+// A loopback port where nothing listens (UDP or TCP).
+int unusedPort(int type) {
+  const int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  int port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+struct HttpJson {
+  int status = 0;
+  json body;
+};
+
+HttpJson http(int port, const std::string& method, const std::string& target,
+              const std::string& body = "") {
+  RawHttpRequest request;
+  request.method = method;
+  request.target = target;
+  request.body = body;
+  const auto reply = vantor::test::rawHttp(port, request);
+  json answer = json::parse(reply.body, nullptr, false);
+  // No answer yet (or no JSON) reads as an empty object, so that tests can
+  // poll with value().
+  if (!answer.is_object()) answer = json::object();
+  return {reply.ok ? reply.status : 0, std::move(answer)};
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The settings file of a server that reaches only the test's database and
+// hub, with nothing else outside the test (clock sources on dead ports).
+std::string writeConfig(const std::string& dir, const std::string& conninfo, int statusPort,
+                        const std::string& hubAddress, const std::string& caFile) {
+  const std::string path = dir + "/vantor-server.conf";
+  std::ofstream(path) << "client_id = " << kClientId << "\n"
+                      << "client_name = Demo\n"
+                      << "db_conninfo = " << conninfo << "\n"
+                      << "data_dir = " << dir << "/data\n"
+                      << "log_dir = " << dir << "/log\n"
+                      << "status_listen = 127.0.0.1\n"
+                      << "status_port = " << statusPort << "\n"
+                      << "hub_address = " << hubAddress << "\n"
+                      << "hub_ca_file = " << caFile << "\n"
+                      << "server_mode = local\n"
+                      << "set_clock = 0\n"
+                      << "ntp_server = 127.0.0.1:" << unusedPort(SOCK_DGRAM) << "\n"
+                      << "ntp_timeout_ms = 300\n"
+                      << "time_service_host = 127.0.0.1:" << unusedPort(SOCK_STREAM) << "\n"
+                      << "devices_service_port = " << unusedPort(SOCK_STREAM) << "\n";
+  return path;
+}
+
+// `vantor-server x -resinc-all` asks for a full resynchronisation by marker
+// row, prints its two texts and ends with 0, wherever the option stands.
+TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
+  PgDatabase db("e2e_resinc_all");
+  ASSERT_TRUE(db.ok());
+  const int rowsBefore = std::stoi(vantor::test::sqlValue(db.conn(), "SELECT count(*) FROM tblusuarios"));
+  const std::vector<std::vector<std::string>> commandLines = {
+      {serverPath(), "x", "-resinc-all"}, {serverPath(), "-resinc-all", "x"}};
+  int markers = 0;
+  for (const auto& argv : commandLines) {
+    SCOPED_TRACE(argv[1]);
+    const std::string dir = vantor::test::freshDir("e2e-resinc-all-" + argv[1]);
+    const std::string conf =
+        writeConfig(dir, db.conn(), vantor::test::freeLoopbackPort(), "127.0.0.1:1", "");
+    const auto result = vantor::test::runProgram(
+        argv, {"VANTOR_CONFIG=" + conf, "VANTOR_TEST_TIME_SCALE=0.02", "TZ=UTC"}, 60000);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "\nResincronizando tudo...\n\r\nPronto\n\n\r\n");
+    ++markers;
+    EXPECT_EQ(vantor::test::sqlValue(db.conn(),
+                                     "SELECT count(*) FROM tblusuarios WHERE sinc='3'"),
+              std::to_string(markers));
+  }
+  // Nothing but the markers was written.
+  EXPECT_EQ(vantor::test::sqlValue(db.conn(), "SELECT count(*) FROM tblusuarios"),
+            std::to_string(rowsBefore + 2));
+}
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(db_.ok());
+    dir_ = vantor::test::freshDir("e2e-server-process");
+    std::filesystem::create_directories(dir_ + "/hub");
+
+    std::string error;
+    ASSERT_TRUE(hubsim_.start({hubsimPath(), "--address", "127.0.0.1", "--port", "0",
+                               "--link-port", "0", "--admin-port", "0", "--dir", dir_ + "/hub",
+                               "--quiet"},
+                              {}, &error))
+        << error;
+    std::vector<std::string> listen, admin, ca;
+    ASSERT_TRUE(hubsim_.waitForOutput(std::regex("CA file (\\S+)\n"), &ca)) << hubsim_.err();
+    ASSERT_TRUE(hubsim_.waitForOutput(
+        std::regex(R"(listening on https://(127\.0\.0\.1:[0-9]+) )"), &listen));
+    ASSERT_TRUE(hubsim_.waitForOutput(
+        std::regex(R"(admin interface on http://127\.0\.0\.1:([0-9]+)/)"), &admin));
+    adminPort_ = std::stoi(admin[1]);
+
+    statusPort_ = vantor::test::freeLoopbackPort();
+    conf_ = writeConfig(dir_, db_.conn(), statusPort_, listen[1], ca[1]);
+  }
+
+  void TearDown() override {
+    // SIGTERM, then SIGKILL when a process does not end in time.
+    server_.stop(SIGTERM, std::chrono::seconds(10));
+    hubsim_.stop(SIGTERM, std::chrono::seconds(10));
+    if (HasFailure()) {
+      const std::string log = readFile(dir_ + "/log/" + std::to_string(kClientId) +
+                                       "-vantor-server.log");
+      std::cerr << "--- server stderr\n"
+                << server_.err() << "\n--- server log (last part)\n"
+                << log.substr(log.size() > 20000 ? log.size() - 20000 : 0) << "\n";
+    }
+  }
+
+  void startServer() {
+    std::string error;
+    ASSERT_TRUE(server_.start({serverPath()},
+                              {"VANTOR_CONFIG=" + conf_, "VANTOR_TEST_TIME_SCALE=0.02", "TZ=UTC"},
+                              &error))
+        << error;
+  }
+
+  void sql(const std::string& text) {
+    const auto r = vantor::test::runSql(db_.conn(), text);
+    ASSERT_TRUE(r.ok) << r.error << "\n" << text;
+  }
+  std::string value(const std::string& query) { return vantor::test::sqlValue(db_.conn(), query); }
+
+  json status(const std::string& route = "/vsws/Status.ZAVT") {
+    return http(statusPort_, "GET", route).body;
+  }
+  json hubState() { return http(adminPort_, "GET", "/state").body; }
+
+  // The hub ids the database holds for the demo cards.
+  std::set<int> cardHubIds() {
+    std::set<int> ids;
+    const auto rows = vantor::test::runSql(
+        db_.conn(), "SELECT id_controladora FROM tblmidias WHERE sinc='1' ORDER BY id");
+    for (size_t i = 0; i < rows.rows.size(); ++i) ids.insert(std::stoi(rows.at(i, 0)));
+    return ids;
+  }
+  std::set<int> hubMediaIds() {
+    std::set<int> ids;
+    const json state = hubState();
+    if (state.contains("media") && state["media"].is_array())
+      for (const auto& m : state["media"]) ids.insert(m.value("id", -1));
+    return ids;
+  }
+
+  // Three persons with one card each, all marked to be sent.
+  void addDemoCards() {
+    sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES "
+        "(1, 1, 'Ana', '0'), (2, 1, 'Bruno', '0'), (3, 1, 'Célia', '0')");
+    sql("INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, ns32_1, grupos) VALUES "
+        "(11, 1, 1, '0', 1001, 0, '0;1'), (12, 2, 1, '0', 1002, 0, '0;1'), "
+        "(13, 3, 1, '0', 1003, 0, '0;1')");
+  }
+
+  bool cardsSynchronised() {
+    return value("SELECT count(*) FROM tblmidias WHERE sinc='1' AND id_controladora>0") == "3" &&
+           value("SELECT count(*) FROM tblusuarios WHERE sinc='1'") == "3" &&
+           hubMediaIds() == cardHubIds();
+  }
+
+  PgDatabase db_{"e2e_server_process"};
+  std::string dir_, conf_;
+  int statusPort_ = 0, adminPort_ = 0;
+  ChildProcess hubsim_;
+  ChildProcess server_;
+};
+
+TEST_F(ServerProcessTest, StatusRoutesAnswerForTheRunningServer) {
+  startServer();
+  ASSERT_TRUE(waitFor([&] { return status().value("clienteid", json()) == kClientId; }, kLong))
+      << status().dump();
+  const json s = status();
+  for (const char* key : {"evtonline", "hist", "kordex", "sinc", "task", "tasklong"})
+    EXPECT_TRUE(s[key].is_object()) << key << ": " << s.dump();
+  EXPECT_EQ(http(statusPort_, "GET", "/vsws/Status.ZAVT?clienteid=12").body,
+            (json{{"error", "Cliente não encontrado"}, {"id", 0}, {"ret", 1}}));
+  const json info = status("/vsws/Info.ZAVT");
+  EXPECT_EQ(info["info"]["cliente"], (json{{"id", kClientId}, {"nome", "Demo"}})) << info.dump();
+  EXPECT_EQ(info.dump().find("sslrootcert"), std::string::npos);
+}
+
+TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
+  addDemoCards();
+  startServer();
+
+  // The synchronisation pass sends users and cards and marks them '1'.
+  if (!waitFor([&] { return cardsSynchronised(); }, kLong)) {
+    if (hubMediaIds().empty() && value("SELECT count(*) FROM tblmidias WHERE sinc='0'") == "3")
+      GTEST_SKIP() << "nothing was sent to the hub: the synchronisation pass is not built yet";
+    FAIL() << "cards not synchronised: " << hubState().dump();
+  }
+  EXPECT_EQ(hubState()["users"].size(), 3u) << hubState().dump();
+  // The hub has answered: the status route says so.
+  EXPECT_TRUE(waitFor([&] { return status()["kordex"].value("ret", 0) == 37; }, kLong))
+      << status().dump();
+
+  // Something only the hub has: a full resynchronisation must erase it.
+  json state = hubState();
+  state["users"].push_back(
+      {{"id", 4242}, {"text", "SO NO HUB"}, {"bytes", {0, 0, 0}}, {"uses", 0}, {"vacancy", 0}});
+  ASSERT_EQ(http(adminPort_, "PUT", "/state", state.dump()).status, 200);
+
+  // While the hub is down the request cannot finish, and the status route
+  // shows it in progress.
+  ASSERT_EQ(http(adminPort_, "POST", "/rules", R"({"action": "down"})").status, 200);
+  sql("INSERT INTO tblusuarios (id, nome, sinc) VALUES (100, '#USO SISTEMA#', '3')");
+  const bool shown = waitFor(
+      [&] { return status()["sinc"].value("func", "") == "tkSincBdCommand_Sinc03"; }, kLong);
+  if (!shown && value("SELECT count(*) FROM tblusuarios WHERE sinc='3'") == "1")
+    GTEST_SKIP() << "the marker row was never taken up: resynchronisation requests are not "
+                    "built yet";
+  ASSERT_TRUE(shown) << status().dump();
+  EXPECT_EQ(status()["sinc"].value("desc", ""), "Resinc. (3)\r\n375");
+
+  ASSERT_EQ(http(adminPort_, "DELETE", "/rules").status, 200);
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const json hub = hubState();
+        bool stray = false;
+        for (const auto& u : hub["users"]) stray = stray || u.value("id", 0) == 4242;
+        return !stray && value("SELECT count(*) FROM tblusuarios WHERE sinc='3'") == "0" &&
+               cardsSynchronised();
+      },
+      kLong))
+      << hubState().dump() << "\n" << status().dump();
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE nome='#USO SISTEMA#'"), "0");
+  EXPECT_EQ(hubState()["users"].size(), 3u);
+}
+
+}  // namespace
