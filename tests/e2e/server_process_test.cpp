@@ -241,6 +241,28 @@ TEST_F(ServerProcessTest, StatusRoutesAnswerForTheRunningServer) {
   EXPECT_EQ(info.dump().find("sslrootcert"), std::string::npos);
 }
 
+// Without its status routes the process still serves its client.
+TEST_F(ServerProcessTest, ABusyStatusPortDoesNotStopTheServer) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(statusPort_));
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+
+  startServer();
+  const std::string logFile = dir_ + "/log/" + std::to_string(kClientId) + "-vantor-server.log";
+  EXPECT_TRUE(waitFor([&] { return readFile(logFile).find("tkSincBdCommand") != std::string::npos; },
+                      kLong))
+      << readFile(logFile);
+  EXPECT_NE(server_.err().find("web server on port " + std::to_string(statusPort_) + " not started"),
+            std::string::npos)
+      << server_.err();
+  close(fd);
+}
+
 TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
   addDemoCards();
   startServer();
