@@ -108,6 +108,18 @@ class cVantorServer {
   // The schema check; 0 when it is done or nothing is pending.
   int CheckTable(int endProcessWhenDone);
 
+  // Synchronisation pass of users and media -----------------------------------
+  // One pass: users and media marked in the database reach the hub, and what
+  // was deleted leaves it. Loads TimerSincData before it returns.
+  void SincData();
+  int SincData_Reserved1();
+  int SincData_Reserved2();
+  int SincData_Reserved3();
+  // Releases the buffers of `sdkMedia`.
+  int StartSincFree();
+  // The short pause between the rows of the pass (5 ms); `n` is not used.
+  static void Yield(int n);
+
   // Status channels ----------------------------------------------------------
   // A copy of one of this server's channels, taken under the channel lock.
   StatusChannel::Map CopyChannel(const StatusChannel& channel) const { return channel.Copy(); }

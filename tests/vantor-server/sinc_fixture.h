@@ -22,6 +22,7 @@ class SincTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+ public:
   // Runs statements as a client of the suite would; fails the test on error.
   void sql(const std::string& text);
   // The first cell of a query ("" for NULL).
@@ -33,6 +34,7 @@ class SincTest : public ::testing::Test {
   void addCard(int id, int userId, const std::string& sinc, uint32_t number, int hubId = 0,
                int tipo = 1);
 
+ protected:
   std::unique_ptr<PgDatabase> db_;
   std::unique_ptr<hubsim::HubSimulator> hub_;
   std::unique_ptr<cVantorServer> server_;

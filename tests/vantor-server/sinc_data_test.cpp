@@ -1,0 +1,326 @@
+// The synchronisation pass and the data step against the test PostgreSQL and
+// the hub simulator: the main paths, a table of faults each closed by the
+// end-to-end invariant, the data step's switches, and the reset of users in
+// states 4 and 7.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <regex>
+#include <string>
+
+#include "hub-sdk/kordex_sdk.h"
+#include "server_test_support.h"
+#include "sinc_fixture.h"
+#include "support/child_process.h"
+#include "support/test_support.h"
+#include "sync_invariant.h"
+#include "utils/cBD.h"
+#include "vantor-server/sinc_data.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/options.h"
+#include "zavt/settings.h"
+#include "zavt/timer_service.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+using vantor::test::SincTest;
+using vantor::test::SyncInvariantViolations;
+using vantor::test::waitFor;
+
+std::string joined(const std::vector<std::string>& v) {
+  std::string out;
+  for (const auto& s : v) out += s + "\n";
+  return out;
+}
+
+class SincDataTest : public SincTest {
+ protected:
+  // One pass; true when it found nothing to do.
+  bool pass() {
+    server_->SincData();
+    return server_->syncTotal == 0 && server_->sinc.Get("line") == 1036;
+  }
+  // Passes until one is idle; false when `max` passes were not enough.
+  bool settle(int max = 8) {
+    for (int i = 0; i < max; ++i)
+      if (pass()) return true;
+    return false;
+  }
+  void expectInvariant() {
+    const auto v = SyncInvariantViolations(db_->conn(), hub_->records());
+    EXPECT_TRUE(v.empty()) << joined(v);
+  }
+  void putHubUser(uint32_t id) {
+    hubsim::HubUser u;
+    u.id = id;
+    u.text = "Pessoa";
+    hub_->records().putUser(u);
+  }
+  void putHubMedia(uint32_t id, uint32_t owner) {
+    hubsim::HubMedia m;
+    m.id = id;
+    m.ownerId = owner;
+    m.hubType = 1;
+    hub_->records().putMedia(m);
+  }
+  // Every main path at once.
+  void seedMainPaths() {
+    addUser(1, 1, "0", 0, "Ana");  // new person with two cards
+    addCard(10, 1, "0", 1001);
+    addCard(11, 1, "0", 1002);
+    putHubUser(30);  // person on the hub losing a card
+    addUser(2, 1, "1", 30);
+    putHubMedia(31, 30);
+    addCard(12, 2, "2", 1003, 31);
+    putHubUser(32);  // visitor whose card ends
+    addUser(3, 2, "1", 32);
+    putHubMedia(33, 32);
+    addCard(13, 3, "2", 1004, 33);
+    putHubUser(34);  // person removed from the hub, row kept
+    addUser(4, 1, "6", 34);
+    putHubMedia(35, 34);
+    addCard(14, 4, "1", 1005, 35);
+    putHubMedia(36, 30);  // a card removed, row kept
+    addCard(15, 2, "6", 1006, 36);
+    putHubUser(38);  // a person removed and deleted
+    addUser(5, 1, "2", 38);
+  }
+};
+
+TEST_F(SincDataTest, MainPathsReachTheHubAndTheNextPassIsIdle) {
+  {
+    cBD setup(db_->c_str(), "setup");
+    ASSERT_EQ(setup.CheckTableConfig(), 0);
+  }
+  seedMainPaths();
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(server_->sinc.Get("line"), 1036);
+  EXPECT_GT(server_->TimerSincData.value(), 0u);
+  EXPECT_LE(server_->TimerSincData.value(), 5000u);
+
+  // Sent: the user and its cards with the hub's ids.
+  const std::string ana = value("SELECT id_controladora FROM tblusuarios WHERE id=1");
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=1"), "1");
+  ASSERT_TRUE(hub_->records().user(std::stoul(ana)).has_value());
+  EXPECT_EQ(value("SELECT string_agg(sinc,',' ORDER BY id) FROM tblmidias WHERE user_id=1"), "1,1");
+  EXPECT_EQ(value("SELECT count(DISTINCT id_controladora) FROM tblmidias WHERE user_id=1 AND "
+                  "user_id_ct=" + ana),
+            "2");
+  // Removed: card of a person 'D', visitor card row gone, '6' -> '7'.
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=12"), "D,0");
+  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE id=13"), "0");
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblusuarios WHERE id=4"), "7,0");
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=14"), "D,0");
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=15"), "7,0");
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=5"), "D");
+  for (uint32_t gone : {31u, 33u, 35u, 36u}) EXPECT_FALSE(hub_->records().media(gone)) << gone;
+  for (uint32_t gone : {34u, 38u}) EXPECT_FALSE(hub_->records().user(gone)) << gone;
+  expectInvariant();
+
+  // Nothing left: the idle pass sends nothing and says so.
+  const size_t exchanges = hub_->journal().size();
+  EXPECT_TRUE(pass());
+  EXPECT_EQ(hub_->journal().size(), exchanges);
+  EXPECT_EQ(value("SELECT trim(value) FROM tblconfig WHERE trim(section)='system' AND trim(key)='sinc'"), "0");
+}
+
+TEST_F(SincDataTest, WhatCannotBeSentDoesNotKeepThePassBusy) {
+  addUser(1, 1, "0", 0, "Sem midia");  // only a medium that is never sent
+  addCard(10, 1, "0", 5, 0, 255);
+  addUser(2, 4, "5", 0, "Unidade");  // no medium at all
+  EXPECT_TRUE(pass());
+
+  // An id out of range is no id: the row is sent again.
+  putHubUser(40);
+  addUser(3, 1, "1", 40, "Bia");
+  addCard(11, 3, "1", 77, 250001);
+  addCard(12, 3, "1", 78, 250000);
+  putHubMedia(250000, 40);
+  sql("UPDATE tblmidias SET ns32_1c=0 WHERE id=12");
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=11"), "1");
+  EXPECT_NE(value("SELECT id_controladora FROM tblmidias WHERE id=11"), "250001");
+  EXPECT_EQ(value("SELECT id_controladora FROM tblmidias WHERE id=12"), "250000");
+  EXPECT_TRUE(pass());
+}
+
+// A user's new hub id re-sends only the media still meant for the hub.
+TEST_F(SincDataTest, NewUserIdResendsOnlyItsLiveMedia) {
+  addUser(1, 1, "5", 0, "Caio");
+  addCard(10, 1, "1", 1);
+  addCard(11, 1, "9", 2);
+  addCard(12, 1, "E", 3);
+  addCard(13, 1, "7", 4);
+  addCard(14, 1, "D", 5);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT string_agg(sinc,',' ORDER BY id) FROM tblmidias"), "1,1,E,7,D");
+  EXPECT_EQ(hub_->records().allMedia().size(), 2u);
+  expectInvariant();
+}
+
+struct FaultCase {
+  const char* name;
+  // Sets the fault up before the first pass; returns what heals it.
+  std::function<std::function<void()>(SincDataTest&, hubsim::HubSimulator&)> apply;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class SincFaultTest : public SincDataTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SincFaultTest, EndsWithTheHubAndTheDatabaseInStep) {
+  seedMainPaths();
+  addUser(6, 1, "0", 0, "Dora");
+  addCard(16, 6, "0", 2001);
+  addCard(17, 6, "0", 2002);
+  auto heal = GetParam().apply(*this, *hub_);
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 2);
+  for (int i = 0; i < 3; ++i) pass();  // under the fault
+  heal();
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
+  ASSERT_TRUE(settle());
+  expectInvariant();
+  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE user_id IN (1,6) AND sinc='1'"), "4");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SincFaultTest,
+    ::testing::Values(
+        FaultCase{"HubDown",
+                  [](SincDataTest&, hubsim::HubSimulator& hub) -> std::function<void()> {
+                    hub.setListening(false);
+                    return [&hub] { hub.setListening(true); };
+                  }},
+        FaultCase{"BusyThreeTimes",
+                  [](SincDataTest&, hubsim::HubSimulator& hub) -> std::function<void()> {
+                    hub.setBusy(3);
+                    return [] {};
+                  }},
+        FaultCase{"OneMarkFailsOnce",
+                  [](SincDataTest& t, hubsim::HubSimulator&) -> std::function<void()> {
+                    // A sequence, since the failing statement takes back any row.
+                    t.sql("CREATE SEQUENCE fail_once;"
+                          "CREATE FUNCTION fail_once() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                          "BEGIN IF NEW.sinc='1' AND NEW.id=16 AND nextval('fail_once')=1 THEN "
+                          "RAISE EXCEPTION 'mark refused once'; END IF; RETURN NEW; END $$;"
+                          "CREATE TRIGGER fail_once BEFORE UPDATE ON tblmidias FOR EACH ROW "
+                          "EXECUTE FUNCTION fail_once();");
+                    return [] {};
+                  }},
+        FaultCase{"MediumRefusedForEverWithRowsBehind",
+                  [](SincDataTest& t, hubsim::HubSimulator&) -> std::function<void()> {
+                    // A template medium without a template, oldest of all.
+                    t.addCard(18, 6, "0", 0, 0, 5);
+                    t.sql("UPDATE tblmidias SET data_edicao=now()-interval '1 day' WHERE id=18");
+                    // A person whose name the hub cannot hold, before Dora.
+                    t.addUser(7, 1, "0", 0, std::string(60, 'N'));
+                    t.addCard(19, 7, "0", 3001);
+                    t.addUser(8, 1, "0", 0, "Gil");
+                    t.addCard(20, 8, "0", 3002);
+                    return [] {};
+                  }}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SincDataTest, ContentRefusalsLeaveTheirReasonAndNothingElseWaits) {
+  addUser(1, 1, "0", 0, std::string(60, 'N'));
+  addCard(10, 1, "0", 1);
+  addUser(2, 1, "0", 0, "Eva");
+  addCard(11, 2, "0", 0, 0, 5);  // no template: too short for the hub
+  sql("UPDATE tblmidias SET data_edicao=now()-interval '1 day' WHERE id=11");
+  addCard(12, 2, "0", 2);
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(server_->sinc.Get("line"), 1036);
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=1"), "0");
+  EXPECT_NE(value("SELECT sinc_error FROM tblusuarios WHERE id=1"), "");
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=2"), "1");
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=11"), "E");
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=12"), "1");
+  expectInvariant();
+}
+
+// A revocation written while the hub holds the write: the row stays revoked,
+// the record made for it leaves the hub, and the next pass finds it removed.
+TEST_F(SincDataTest, RevocationDuringASlowHubWriteIsNeverOverwritten) {
+  putHubUser(30);
+  addUser(1, 1, "1", 30);
+  addCard(10, 1, "0", 1);
+  hubsim::FaultRule rule;
+  rule.kind = hubsim::FaultKind::delay;
+  rule.ms = hubsim::kForeverTimes;
+  rule.match.group = 'M';
+  rule.match.command = '1';
+  const uint64_t ruleId = hub_->addRule(rule);
+  auto running = std::async(std::launch::async, [&] { return pass(); });
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : hub_->rules())
+      if (r.id == ruleId && r.hits > 0) return true;
+    return false;
+  }));
+  sql("UPDATE tblmidias SET sinc='2' WHERE id=10");
+  hub_->removeRule(ruleId);
+  running.get();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"), "D,0");
+  EXPECT_TRUE(hub_->records().allMedia().empty());
+  expectInvariant();
+}
+
+TEST_F(SincDataTest, DataStepHonoursTheSwitchTheTimerAndALostDatabase) {
+  cBD tick(db_->c_str(), "tick");
+  options.dis_sinc_data = 1;
+  EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
+  EXPECT_EQ(server_->sinc.Get("ret"), 41);
+  EXPECT_EQ(server_->sinc.Get("line"), 1293);
+  EXPECT_EQ(server_->sinc.Get("desc"), "O sincronismo de dados está desativado");
+  options.dis_sinc_data = 0;
+
+  // Timer running: no pass, numbers still encoded.
+  addUser(1, 1, "1", 0);
+  addCard(10, 1, "0", 1234);
+  server_->TimerSincData = 600000;
+  const int before = server_->activityCount;
+  EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
+  EXPECT_NE(server_->sinc.Get("line"), 1338);
+  EXPECT_EQ(value("SELECT ns32_0 FROM tblmidias WHERE id=10"), "0");
+  EXPECT_GT(server_->activityCount, before);
+
+  // Timer run out: the pass runs.
+  server_->TimerSincData = 0;
+  EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
+  EXPECT_EQ(server_->sinc.Get("line"), 1036);
+
+  // A database that does not answer.
+  const auto cluster = vantor::test::readClusterEnv();
+  ASSERT_TRUE(cluster.has_value());
+  auto stopped = *cluster;
+  stopped.port = std::to_string(vantor::test::unusedTcpPort());
+  cBD lost(vantor::test::connectionText(stopped, "nowhere").c_str(), "tick");
+  EXPECT_EQ(SincBdData(server_.get(), &lost), 1);
+  EXPECT_EQ(server_->sinc.Get("ret"), 40);
+  EXPECT_EQ(server_->sinc.Get("line"), 1317);
+  EXPECT_EQ(server_->sinc.Get("desc"), "Não foi possível conectar ao banco de dados");
+}
+
+TEST_F(SincDataTest, UsersInFourAndSevenGoBackToTheQueueAndAFailedUpdateIsOnlyLogged) {
+  sql("INSERT INTO tblusuarios (tipo, nome, sinc) SELECT 1, 'u'||g, CASE WHEN g%2=0 THEN '4' "
+      "ELSE '7' END FROM generate_series(1,450) g");
+  server_->Task_Check_SincData_4_OR_7();
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='0'"), "450");
+
+  sql("UPDATE tblusuarios SET sinc='4' WHERE id IN (SELECT id FROM tblusuarios LIMIT 3);"
+      "CREATE FUNCTION no_reset() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "RAISE EXCEPTION 'no reset'; END $$;"
+      "CREATE TRIGGER no_reset BEFORE UPDATE ON tblusuarios FOR EACH ROW EXECUTE FUNCTION "
+      "no_reset();");
+  vantor::test::LogCapture log;
+  server_->Task_Check_SincData_4_OR_7();  // returns instead of ending the process
+  EXPECT_TRUE(log.contains("ERRO: Task_Check_SincData_4_OR_7"));
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='4'"), "3");
+}
+
+}  // namespace

@@ -1,0 +1,691 @@
+// The synchronisation pass of users and media, and the data step of the
+// synchronisation tick that runs it.
+//
+// The pass works in a fixed order: users removed, users written, media
+// removed, media written. What it counts and what it works on use the same
+// conditions, so a hub with nothing to do gets an idle pass. A row the hub
+// refuses for its own content keeps its reason and lets the rows behind it
+// through; a hub that does not answer cuts the pass short. Every mark is
+// tested, and a mark after a hub write only lands on a row that did not
+// change while the hub worked.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "hub-sdk/kordex_sdk.h"
+#include "platform/debug_printer.h"
+#include "utils/cBD.h"
+#include "utils/data_reader.h"
+#include "utils/vantor_user_loader.h"
+#include "vantor-server/sinc_data.h"
+#include "vantor-server/sinc_steps.h"
+#include "vantor-server/status_channel.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/connection_retest.h"
+#include "zavt/document_type.h"
+#include "zavt/log.h"
+#include "zavt/options.h"
+#include "zavt/time_seam.h"
+#include "zavt/u_string.h"
+#include "zavt/u_thread.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kFunc = "SincData";
+
+// Counts: the same conditions as the queries that do the work.
+constexpr const char* kCountUsers =
+    "select (select count(*) from tblusuarios where ( (tblusuarios.tipo=1 or tblusuarios.tipo=2 "
+    "or tblusuarios.tipo=4) and ( tblusuarios.sinc='2' or tblusuarios.sinc='6' ) )) + (select "
+    "count(distinct tblmidias.user_id) from tblmidias  inner join tblusuarios on "
+    "tblusuarios.id=tblmidias.user_id  where ( (tblusuarios.sinc='4' or tblusuarios.sinc='5' or "
+    "tblusuarios.sinc='0') or tblusuarios.sinc is null)  and ( tblmidias.tipo<>255 ) and "
+    "( COALESCE(tblusuarios.sinc_error,'') NOT LIKE 'RECUSADO ['||"
+    "COALESCE(tblusuarios.data_edicao::text,'')||']%' ));";
+constexpr const char* kCountMedia =
+    "select (select COUNT(*)  from tblmidias WHERE ( tblmidias.sinc='2' OR tblmidias.sinc='6')) + "
+    "(select COUNT(*)  from tblmidias inner join tblusuarios on tblmidias.user_id=tblusuarios.id "
+    "where ( ( (tblmidias.sinc is null) or tblmidias.sinc='0' or tblmidias.sinc='5' ) ) and "
+    "(tblmidias.tipo<>255) and ( tblusuarios.id_controladora>0 ))";
+constexpr const char* kCountMediaWrites =
+    "select COUNT(*)  from tblmidias inner join tblusuarios on tblmidias.user_id=tblusuarios.id "
+    "where ( ( (tblmidias.sinc is null) or tblmidias.sinc='0' or tblmidias.sinc='5' ) ) and "
+    "(tblmidias.tipo<>255) and ( tblusuarios.id_controladora>0 ) ";
+
+bool anyDbg() {
+  return options.dbg_all != 0 || options.dbg_db != 0 || options.dbg_sinc_media != 0 ||
+         options.dbg_sinc_user != 0;
+}
+bool dbgSincAllDb() { return options.dbg_sinc != 0 || options.dbg_all != 0 || options.dbg_db != 0; }
+
+void debugLine(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void debugLine(int line, const char* format, ...) {
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kFunc, line);
+  DEBUG_Printf("%s", text);
+}
+
+float percentOf(const cVantorServer& s) {
+  const float total = static_cast<float>(s.syncTotal.load());
+  return total != 0.0f ? static_cast<float>(s.syncDone.load()) / total * 100.0f : 0.0f;
+}
+
+// A user refused for what it carries (name, texts), not for the hub's state.
+bool userContentRefusal(int result, int errorClass) {
+  if (result == KORDEX_SDK_RESULT_BUSY || result == KORDEX_SDK_RESULT_NO_ANSWER) return false;
+  return errorClass == KORDEX_SDK_ERROR_REFUSED || errorClass == KORDEX_SDK_ERROR_USER_REFUSED ||
+         errorClass == KORDEX_SDK_ERROR_USER_TEXT;
+}
+
+// How a stage of the pass ended.
+enum class Stage { done, cut, cutWithError };
+
+// One pass's local state.
+struct Pass {
+  cVantorServer& s;
+  cBD db;
+  cKORDEX_CMD* hub;
+  char current[1024] = "";
+  char errorText[1024] = "";
+  int errorClass = 0;
+
+  explicit Pass(cVantorServer& server)
+      : s(server), db(server.config->ConnInfo().c_str(), kFunc), hub(server.config->HubHandle()) {}
+
+  void record(int ret, int line, const char* desc) { s.sinc.WriteRecord(ret, kFunc, line, desc); }
+  bool connected() { return KORDEX_SDK_CMD_Connected(hub) == 0; }
+
+  // Runs a statement that must land; its row count, or -1.
+  int run(const std::string& sql) {
+    pg_result* r = nullptr;
+    const int rows = db.exec2(sql.c_str(), &r);
+    cBD::resClear(&r);
+    return rows;
+  }
+  // The integer of a one-cell statement (count of marked rows), or -1.
+  int runCount(const std::string& sql) {
+    pg_result* r = nullptr;
+    const int rows = db.exec2(sql.c_str(), &r);
+    int value = -1;
+    if (rows > 0) db.GetValue(r, 0, 0, &value);
+    cBD::resClear(&r);
+    return value;
+  }
+  void databaseFailure(int line) {
+    SincSetText(current, sizeof current, "%s", db.GetError());
+    LOGE("clienteid: %d ERRO: %s", s.clientId, current);
+    record(kStatusCommandFailed, line, current);
+  }
+
+  Stage userWrites();
+  Stage mediaDeletes();
+  Stage mediaWrites();
+  void nameFixUp(uint32_t userId);
+  bool undoUser(uint32_t hubId, uint32_t userId);
+};
+
+void Pass::nameFixUp(uint32_t userId) {
+  ZAVT::DataReader reader(kFunc);
+  reader.Connect(s.config->ConnInfo());
+  reader.execFmt("SELECT nome,tipo FROM tblusuarios WHERE id=%d", static_cast<int>(userId));
+  if (reader.Read() && reader.GetString(0).empty()) {
+    reader.Close();
+    char name[64];
+    std::snprintf(name, sizeof name, "USUARIO SEM NOME. GERADO AUTOM. %d", static_cast<int>(userId));
+    reader.InsertOrUpdateInit();
+    reader.set("nome", name);
+    reader.Update("tblusuarios", static_cast<int>(userId));
+  }
+}
+
+bool Pass::undoUser(uint32_t hubId, uint32_t userId) {
+  char text[1024] = "";
+  const int r = KORDEX_SDK_UserDelete(hub, hubId, text);
+  if (r == 0) {
+    LOGW("clienteid: %d usuario %u: registro %u desfeito no cKordex", s.clientId, userId, hubId);
+    return true;
+  }
+  LOGE("clienteid: %d usuario %u: registro %u nao desfeito no cKordex: %d %s", s.clientId, userId,
+       hubId, r, text);
+  return false;
+}
+
+Stage Pass::userWrites() {
+  uint32_t after = 0;  // users are taken in id order; a refused one stays behind
+  for (;;) {
+    char query[800];
+    std::snprintf(query, sizeof query,
+                  "select distinct tblmidias.user_id from tblmidias  inner join tblusuarios on "
+                  "tblusuarios.id=tblmidias.user_id  where ( (tblusuarios.sinc='4' or "
+                  "tblusuarios.sinc='5' or tblusuarios.sinc='0') or tblusuarios.sinc is null)  and "
+                  "( tblmidias.tipo<>255 ) and ( tblmidias.user_id>%u ) and ( "
+                  "COALESCE(tblusuarios.sinc_error,'') NOT LIKE 'RECUSADO ['||"
+                  "COALESCE(tblusuarios.data_edicao::text,'')||']%%' ) order by user_id asc "
+                  "LIMIT 50 ",
+                  after);
+    pg_result* result = nullptr;
+    const int rows = db.exec2(query, &result);
+    if (rows < 0) {
+      debugLine(__LINE__, "ERRO: %s,", db.GetError());
+      record(kStatusCommandFailed, 672, db.GetError());
+      return Stage::cut;
+    }
+    LOGI("clienteid: %d USUARIO A SEREM GRAVADOS: %d", s.clientId, rows);
+    for (int i = 0; i < rows; ++i) {
+      if (!connected()) {
+        LOGI("clienteid: %d kordex not connected", s.clientId);
+        cBD::resClear(&result);
+        return Stage::cut;
+      }
+      ++s.activityCount;
+      std::snprintf(current, sizeof current, "SincData. Users Add: %d", i);
+      record(kStatusWaiting, 384, current);
+      ++s.syncDone;
+      tpUSER user;
+      db.GetValue(result, i, 0, &user.id);
+      after = user.id;
+      if (options.dbg_sinc != 0 || options.dbg_db != 0) {
+        SincSetText(s.syncText, sizeof s.syncText, "%06d:> Salvando usuário %d de %d",
+                    s.activityCount.load(), i + 1, rows);
+      } else {
+        std::snprintf(current, sizeof current, "%2.2f/100.00", static_cast<double>(percentOf(s)));
+        SincSetText(s.syncText, sizeof s.syncText, "Sincronizando dados: %s", current);
+      }
+      LOGI("clienteid: %d %s", s.clientId, s.syncText);
+      record(kStatusWaiting, 414, current);
+
+      const int loaded = VANTOR_USER_Load_SINC_MODE(*s.config, &user, &db);
+      if (loaded == 6) continue;  // deleted meanwhile
+      if (loaded != 0) {
+        databaseFailure(672);
+        cBD::resClear(&result);
+        return Stage::cut;
+      }
+      tpKORDEX_SDK_VANTOR_USER& u = s.sdkUser;
+      u.name = user.name.data();
+      u.surname = user.surname.data();
+      for (int k = 0; k < 8; ++k) u.field[k] = user.field[k].data();
+      u.phone = user.phone.data();
+      u.document = user.document.data();
+      u.document_type = static_cast<char>(VANTOR_TIPO_Documento(user.documentType));
+      u.id_controller = user.hubId;
+      u.byte1 = user.byte1;
+      u.byte2 = user.byte2;
+      u.value1 = user.value1;
+      u.value2 = user.value2;
+      u.sys_user_id = user.id;
+      LOGI("UserAdd:\tid: %d\r\n\rId controladora: %d\r\n\rNome: %s %s", static_cast<int>(user.id),
+           static_cast<int>(user.hubId), user.name.c_str(), user.surname.c_str());
+
+      const int64_t t0 = vantor::timeseam::monotonicMs();
+      const int r = KORDEX_SDK_UserAdd(hub, &u, errorText, &errorClass);
+      LOGI("clienteid: %d T: %d ms", s.clientId,
+           static_cast<int>(vantor::timeseam::monotonicMs() - t0));
+      const uint32_t given = u.id_controller;
+      s.sdkUser = tpKORDEX_SDK_VANTOR_USER{};  // its texts belong to `user`
+
+      if (r != 0) {
+        SincSetText(current, sizeof current, "UserAdd ERROR: %d [%s]\r\n\t%d %s", r,
+                    u_Error_Description(r), errorClass, errorText);
+        record(kStatusCommandFailed, 459, current);
+        LOGE("%s %uid", current, user.id);
+        if (u_string(errorText).ContainsIgnoreCase("the name must be a minimum of 1 characters"))
+          nameFixUp(user.id);
+        if (userContentRefusal(r, errorClass)) {
+          // The user waits until someone edits it (its edit time is part
+          // of the note), and the rest go on.
+          std::string reason(errorText);
+          if (reason.size() > 200) reason.resize(200);
+          std::string literal;
+          if (db.SqlLiteral(reason, literal) != 0 ||
+              run("update tblusuarios set sinc_error=left('RECUSADO ['||COALESCE(data_edicao::text,"
+                  "'')||'] '||" + literal + ",255) where id=" + std::to_string(user.id) +
+                  " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
+                  " AND data_edicao::text IS NOT DISTINCT FROM " + user.editedLiteral) < 0) {
+            databaseFailure(536);
+            cBD::resClear(&result);
+            cVantorServer::RetryPause();
+            return Stage::cutWithError;
+          }
+          continue;
+        }
+        cBD::resClear(&result);
+        cVantorServer::RetryPause();
+        return Stage::cutWithError;
+      }
+
+      const std::string unchanged = " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
+                                    " AND data_edicao::text IS NOT DISTINCT FROM " +
+                                    user.editedLiteral;
+      uint32_t hubId = user.hubId;
+      int marked = -1;
+      if (user.hubId != 0) {
+        char sql[700];
+        std::snprintf(sql, sizeof sql,
+                      "WITH u AS (update tblusuarios set sinc_error='',sinc_option=0,sinc='1' "
+                      "where id=%d%s RETURNING id), m AS (update tblmidias set user_id_ct=%d where "
+                      "(user_id IN (SELECT id FROM u) and sinc<>'2' AND sinc<>'D')) SELECT count(*) "
+                      "FROM u",
+                      static_cast<int>(user.id), unchanged.c_str(), static_cast<int>(hubId));
+        marked = runCount(sql);
+      } else if (given != 0) {
+        hubId = given;
+        // The media that go with the user's new hub id: those still meant
+        // for the hub, never those being removed or removed on purpose.
+        char sql[900];
+        std::snprintf(sql, sizeof sql,
+                      "WITH u AS (UPDATE tblusuarios set "
+                      "sinc_error='',sinc_option=0,sinc='1',id_controladora=%u where id=%u%s "
+                      "RETURNING id), m AS (UPDATE tblmidias set user_id_ct=%u,sinc='0' where "
+                      "(user_id IN (SELECT id FROM u) and (sinc IS NULL OR sinc IN "
+                      "('0','1','5','9')))) SELECT count(*) FROM u",
+                      hubId, user.id, unchanged.c_str(), hubId);
+        marked = runCount(sql);
+      } else {
+        record(kStatusCommandFailed, 495, current);
+        if (++s.errorRepeats > 3) {
+          s.errorRepeats = 0;
+          SincSetText(s.syncText, sizeof s.syncText, "UserAdd ERROR idController=0");
+        }
+        cBD::resClear(&result);
+        cVantorServer::RetryPause();
+        return Stage::cutWithError;
+      }
+      const bool isNew = user.hubId == 0;
+      if (marked < 0) {
+        if (isNew) undoUser(hubId, user.id);
+        SincSetText(current, sizeof current, "%s", db.GetError());
+        record(kStatusCommandFailed, 536, current);
+        SincSetText(s.syncText, sizeof s.syncText, "UserAdd ERROR updating userid");
+        cBD::resClear(&result);
+        cVantorServer::RetryPause();
+        return Stage::cutWithError;
+      }
+      if (marked == 0) {
+        // Changed while the hub worked: it keeps its new state; a record
+        // made for it in this exchange leaves the hub again.
+        if (isNew) undoUser(hubId, user.id);
+        continue;
+      }
+
+      // Counters.
+      const char* failed = nullptr;
+      int line = 0;
+      if ((user.option & 1) == 0 &&
+          KORDEX_SDK_VANTOR_EraseUserCounter(hub, static_cast<int32_t>(hubId)) != 0) {
+        failed = "UserAdd ERROR EraseUserCounter: ErrDesc: %s";
+        line = 583;
+      } else if ((user.option & 2) == 0 &&
+                 KORDEX_SDK_VANTOR_EraseVacancyCounter(hub, static_cast<int32_t>(hubId)) != 0) {
+        failed = "UserAdd ERROR Erase Vacancy Counter: ErrDesc: %s";
+        line = 612;
+      }
+      if (failed != nullptr) {
+        if (dbgSincAllDb()) debugLine(__LINE__, ">USERADD ERROR KORDEX. ErrDesc: %s", errorText);
+        if (++s.errorRepeats > 3) {
+          s.errorRepeats = 0;
+          SincSetText(s.syncText, sizeof s.syncText, failed, errorText);
+          record(kStatusWaiting, line, current);
+        }
+        cBD::resClear(&result);
+        ZAVT::sThread::Sleep(500);
+        return Stage::cutWithError;
+      }
+      cVantorServer::Yield(1);
+    }
+    cBD::resClear(&result);
+    if (rows == 0) return Stage::done;
+  }
+}
+
+Stage Pass::mediaDeletes() {
+  std::set<uint32_t> seen;
+  for (;;) {
+    const int count =
+        db.BD_ExecCountQuery("select COUNT(*)  from tblmidias WHERE ( tblmidias.sinc='2' OR "
+                             "tblmidias.sinc='6');");
+    if (dbgSincAllDb()) debugLine(__LINE__, "VERIFICANDO MIDIAS A APAGAR");
+    pg_result* result = nullptr;
+    const int rows = db.exec2(
+        "select tblmidias.id,tblmidias.id_controladora,tblmidias.sinc,tblusuarios.tipo FROM "
+        "tblmidias LEFT JOIN tblusuarios ON tblusuarios.id=tblmidias.user_id WHERE ( ( "
+        "tblmidias.sinc='2' OR tblmidias.sinc='6') )  order by tblmidias.data_edicao asc LIMIT 20; ",
+        &result);
+    if (rows < 0) {
+      debugLine(__LINE__, "ERRO: %s,", db.GetError());
+      return Stage::cut;
+    }
+    if (dbgSincAllDb()) debugLine(__LINE__, "TOTAL DE MIDIAS A APAGAR: %d", rows);
+    bool fresh = false;
+    for (int i = 0; i < rows; ++i) {
+      if (!connected()) {
+        cBD::resClear(&result);
+        return Stage::cut;
+      }
+      ++s.activityCount;
+      std::snprintf(current, sizeof current, "SincData. Media Delete: %d / %d", i, count);
+      record(kStatusWaiting, 737, current);
+      const int code = db.GetInt(result, i, 2);
+      int ownerType = 0;
+      db.GetValue(result, i, 3, &ownerType);
+      if (code != 2 && code != 6) continue;
+      uint32_t mediaId = 0;
+      uint32_t hubId = 0;
+      db.GetValue(result, i, 0, &mediaId);
+      db.GetValue(result, i, 1, &hubId);
+      if (!seen.insert(mediaId).second) continue;
+      fresh = true;
+      ++s.syncDone;
+      SincSetText(s.syncText, sizeof s.syncText, "%06d:> Deletando mídia %d de %d",
+                  s.activityCount.load(), i + 1, count);
+      debugLine(__LINE__, "%s", s.syncText);
+      if (hubId != 0) {
+        if (options.dbg_sinc != 0 || options.dbg_db != 0)
+          debugLine(__LINE__, "CALL: KORDEX_SDK_MediaDelete");
+        const int r = KORDEX_SDK_MediaDelete(hub, hubId, errorText, &errorClass);
+        if (options.dbg_sinc != 0 || options.dbg_db != 0)
+          debugLine(__LINE__, "CALL: KORDEX_SDK_MediaDelete()=%d", r);
+        if (r != 0) {
+          SincSetText(current, sizeof current,
+                      "DELETANDO MIDIA: midia.id=%d idcontroladora=%d RESPOSTA: %s  ErrDesc: %s",
+                      static_cast<int>(mediaId), static_cast<int>(hubId), u_Error_Description(r),
+                      errorText);
+          if (dbgSincAllDb()) debugLine(__LINE__, "%s", current);
+          record(kStatusCommandFailed, 792, current);
+          cBD::resClear(&result);
+          ZAVT::sThread::Sleep(20000);
+          return Stage::cutWithError;
+        }
+        if (dbgSincAllDb())
+          debugLine(__LINE__, "DELETANDO MIDIA: midia.id=%d idcontroladora=%d RESPOSTA: %d",
+                    static_cast<int>(mediaId), static_cast<int>(hubId), r);
+      }
+      // The hub id goes with the code: no stale id is left to remove
+      // another credential that the hub gives that id later.
+      char sql[400];
+      if (code == 2 && ownerType == 2) {
+        std::snprintf(sql, sizeof sql, "DELETE FROM tblmidias WHERE id=%u AND sinc='2'", mediaId);
+      } else if (code == 2) {
+        std::snprintf(sql, sizeof sql,
+                      "UPDATE tblmidias SET sinc='D',id_controladora=0,data_delete=NOW(),"
+                      "log_operacoes=CONCAT(log_operacoes,'\n',NOW(),'\n','Deletado') WHERE id=%u "
+                      "AND sinc='2'",
+                      mediaId);
+      } else {
+        std::snprintf(sql, sizeof sql,
+                      "update tblmidias set sinc='7',id_controladora=0 where id=%d AND sinc='6'",
+                      static_cast<int>(mediaId));
+      }
+      if (run(sql) < 0) {
+        databaseFailure(1013);
+        cBD::resClear(&result);
+        cVantorServer::RetryPause();
+        return Stage::cutWithError;
+      }
+    }
+    cVantorServer::Yield(1);
+    cBD::resClear(&result);
+    if (rows == 0 || !fresh) return Stage::done;
+  }
+}
+
+Stage Pass::mediaWrites() {
+  const int count = db.BD_ExecCountQuery(kCountMediaWrites);
+  LOGI("Verificando midias a gravar: TOTAL: %d", count);
+  if (count < 0) LOGE("clienteid: %d erro: %s", s.clientId, db.GetError());
+  int written = 0;
+  std::set<uint32_t> seen;
+  tpMIDIA_SINC record;
+  for (;;) {
+    LOGI("clienteid: %d VERIFICANDO MIDIAS A GRAVAR. TOTAL: %d", s.clientId, count);
+    pg_result* result = nullptr;
+    const int rows = db.exec2(kSincMediaWriteQuery, &result);
+    if (rows < 0) {
+      LOGE("ERRO: %s,", db.GetError());
+      this->record(kStatusCommandFailed, 1013, db.GetError());
+      cVantorServer::RetryPause();
+      return Stage::cut;
+    }
+    LOGI("Midias a gravar: %d Gravadas %d", count, written);
+    bool fresh = false;
+    for (int i = 0; i < rows; ++i) {
+      if (!connected()) {
+        if (options.dbg_sinc_media != 0) {
+          DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), kFunc, __LINE__);
+          DEBUG_Printf("Verificando midias a gravar: TOTAL: %d  ----------- NAO CONECTADO AO KORDEX",
+                       rows);
+        }
+        cBD::resClear(&result);
+        return Stage::cut;
+      }
+      ++s.activityCount;
+      std::snprintf(current, sizeof current, "SincData. Media Add: %d/%d", written, count);
+      this->record(kStatusWaiting, 915, current);
+      const int code = db.GetInt(result, i, 2);
+      uint32_t mediaId = 0;
+      db.GetValue(result, i, 0, &mediaId);
+      if ((code != 0 && code != 5) || !seen.insert(mediaId).second) {
+        if (options.dbg_sinc_media != 0) {
+          DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), kFunc, __LINE__);
+          DEBUG_Printf("Pulando....");
+        }
+        continue;
+      }
+      fresh = true;
+      ++s.syncDone;
+      if (dbgSincAllDb()) {
+        SincSetText(s.syncText, sizeof s.syncText, "%06d:> Salvando midia %d de %d",
+                    s.activityCount.load(), written, count);
+      } else {
+        std::snprintf(current, sizeof current, "%2.2f/100.00 [%d / %d]",
+                      static_cast<double>(percentOf(s)), written, count);
+        SincSetText(s.syncText, sizeof s.syncText, "Sincronizando mídias: %s", current);
+      }
+      LOGI("clienteid: %d %s", s.clientId, s.syncText);
+      this->record(kStatusWaiting, 945, s.syncText);
+
+      int64_t t0 = vantor::timeseam::monotonicMs();
+      const int loaded = VANTOR_MIDIA_Load_SINC_MODE(&s, &record, &db, result, i);
+      LOGI("clienteid: %d T: %d ms", s.clientId,
+           static_cast<int>(vantor::timeseam::monotonicMs() - t0));
+      if (loaded == kSincRowTooLong) continue;
+      if (loaded != 0) {
+        databaseFailure(1013);
+        cBD::resClear(&result);
+        cVantorServer::RetryPause();
+        return Stage::cut;
+      }
+      if (options.dbg_sinc_media != 0)
+        LOGI("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d\r\nMIDC=%d\r\n",
+             static_cast<int>(record.ownerId), static_cast<int>(record.mediaId),
+             static_cast<int>(record.ownerHubId), static_cast<int>(record.hubMediaId));
+      t0 = vantor::timeseam::monotonicMs();
+      const int r = SincData_MediaAdd(&s, &db, &record, &s.sdkMedia);
+      LOGI("clienteid: %d T: %d ms", s.clientId,
+           static_cast<int>(vantor::timeseam::monotonicMs() - t0));
+      if (r == 1) {
+        LOGE("ERRO ADICIONANDO MIDIA:ret=(%d) %s", r, u_Error_Description(r));
+        this->record(kStatusCommandFailed, 995, "Erro adicionando mídia");
+        cBD::resClear(&result);
+        cVantorServer::RetryPause();
+        return Stage::cutWithError;
+      }
+      if (r == 0) {
+        cVantorServer::Yield(1);
+        ++written;
+      }
+    }
+    cBD::resClear(&result);
+    if (rows == 0 || !fresh) return Stage::done;
+  }
+}
+
+}  // namespace
+
+void cVantorServer::Yield(int) { ZAVT::sThread::Sleep(5); }
+
+int cVantorServer::SincData_Reserved1() { return 0; }
+int cVantorServer::SincData_Reserved2() { return 0; }
+int cVantorServer::SincData_Reserved3() { return 0; }
+
+void cVantorServer::SincData() {
+  // 1.1-1.2
+  Pass pass(*this);
+  std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 112);
+  pass.record(kStatusWaiting, 118, pass.current);
+  // 1.3
+  config->PrintInfo();
+  NsCripto(this);
+  // 1.4
+  if (!pass.connected()) {
+    if (anyDbg()) debugLine(__LINE__, "KORDEX desconectado");
+    return;
+  }
+  auto plainEnd = [&] {
+    if (options.dbg_all != 0 || options.dbg_sinc != 0 || options.dbg_db != 0)
+      LOGI("clienteid: %d end", clientId);
+    TimerSincData = 10000;
+  };
+  auto errorEnd = [&] {
+    LOGE("clienteid: %d Erro", clientId);
+    if (pass.errorClass > 0) {
+      SincSetText(pass.current, sizeof pass.current, "cKORDEX:[%d] %s", pass.errorClass,
+                  pass.errorText);
+      LOGE("clienteid: %d %s", clientId, pass.current);
+      pass.record(kStatusCommandFailed, 1060, pass.current);
+    } else {
+      std::snprintf(pass.current, sizeof pass.current, "Erro ao executar comando no cKordex");
+      LOGE("clienteid: %d %s", clientId, pass.current);
+      pass.record(kStatusCommandFailed, 1070, pass.current);
+    }
+    RetryPause();
+    plainEnd();
+  };
+  auto finish = [&](Stage stage) {
+    if (stage == Stage::cut) plainEnd();
+    if (stage == Stage::cutWithError) errorEnd();
+    return stage != Stage::done;
+  };
+  auto completion = [&] {
+    std::snprintf(pass.current, sizeof pass.current, "Dados sincronizados");
+    LOGI("clienteid: %d %s", clientId, pass.current);
+    pass.record(kStatusWaiting, 1036, "Dados sincronizados");
+    TimerSincData = 5000;
+  };
+
+  // 1.5
+  syncTotal = 0;
+  syncDone = 0;
+  std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 186);
+  pass.record(kStatusWaiting, 192, pass.current);
+  // 1.6 An id out of range is no id: a row that counted as on the hub with
+  // it is sent again.
+  pass.run(
+      "update tblmidias set id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE sinc "
+      "END where (id_controladora<0 or id_controladora>250000);update tblusuarios set "
+      "id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE sinc END where "
+      "(id_controladora<0 or id_controladora>250000);");
+  // 1.7-1.8
+  std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 232);
+  pass.record(kStatusWaiting, 238, pass.current);
+  syncTotal += pass.db.BD_ExecCountQuery(kCountUsers);
+  if (anyDbg()) debugLine(__LINE__, "TotalGeral: %d", syncTotal.load());
+  std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 249);
+  pass.record(kStatusWaiting, 255, pass.current);
+  syncTotal += pass.db.BD_ExecCountQuery(kCountMedia);
+  if (anyDbg()) debugLine(__LINE__, "TotalGeral: %d", syncTotal.load());
+  // 1.9
+  if (syncTotal == 0) {
+    syncTotal = 0;
+    syncDone = 0;
+    std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 277);
+    pass.record(kStatusWaiting, 282, pass.current);
+    pass.db.ConfigSave("system", "sinc", 0);
+    completion();
+    return;
+  }
+  // 1.10
+  pass.record(kStatusWaiting, 302, "Sinc. Start...");
+  ++activityCount;
+  if (SincData_Check_Delete_User(this, &pass.db) == 1) {
+    plainEnd();
+    return;
+  }
+  // 1.11
+  if (options.dbg_all != 0 || options.dbg_sinc_user != 0)
+    debugLine(__LINE__, "VERIFICANDO USUARIO A SEREM GRAVADOS");
+  if (finish(pass.userWrites())) return;
+  if (finish(pass.mediaDeletes())) return;
+  if (finish(pass.mediaWrites())) return;
+  completion();
+}
+
+int cVantorServer::StartSincFree() {
+  if (options.dbg_all != 0) LOGI(">Comunicação com controladoras");
+  KORDEX_SDK_MEDIA_DataFree(&sdkMedia);
+  return 0;
+}
+
+int SincBdData(cVantorServer* server, cBD* db) {
+  constexpr const char* kStep = "SincBdData";
+  // 1.
+  if (options.dis_sinc_data != 0) {
+    server->sinc.WriteRecord(kStatusSyncDisabled, kStep, 1293,
+                             "O sincronismo de dados está desativado");
+    return 0;
+  }
+  // 2.
+  if (db->Connect(0, 2) == nullptr) {
+    ZAVT::aconnectionshttp::ForceRetest();
+    ++server->activityCount;
+    server->sinc.WriteRecord(kStatusDatabaseFailure, kStep, 1317,
+                             "Não foi possível conectar ao banco de dados");
+    cVantorServer::RetryPause();
+    return 1;
+  }
+  // 3.
+  NsCripto(server);
+  // 4.
+  if (server->TimerSincData.Stopped()) {
+    server->sinc.WriteRecord(kStatusWaiting, kStep, 1338, "Sinc. Checking data (1154)");
+    try {
+      server->SincData();
+    } catch (...) {
+      DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1350);
+      DEBUG_Printf("Erro executando ctrl->SincData();");
+    }
+    DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1353);
+    DEBUG_Printf("EXIT: ctrl->SincData();");
+    return 0;
+  }
+  // 5.
+  ++server->activityCount;
+  return 0;
+}
+
+void cVantorServer::Task_Check_SincData_4_OR_7() {
+  constexpr const char* kName = "Task_Check_SincData_4_OR_7";
+  ZAVT::DataReader reader(kName);
+  reader.Connect(config->ConnInfo());
+  ZAVT::DataReader writer(kName);
+  writer.Connect(config->ConnInfo());
+  for (;;) {
+    if (reader.exec("SELECT id FROM tblusuarios WHERE ( sinc='7' OR sinc='4' ) LIMIT 200;") <= 0)
+      return;
+    while (reader.Read()) {
+      writer.execFmt("update tblusuarios set sinc='0' where id=%d", reader.GetInt(0));
+      if (writer.HasError()) {
+        // A later run takes the rest up again.
+        LOGE("ERRO: %s %s", kName, writer.error.c_str());
+        return;
+      }
+    }
+  }
+}
