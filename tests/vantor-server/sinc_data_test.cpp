@@ -226,6 +226,22 @@ INSTANTIATE_TEST_SUITE_P(
                   }}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
+// A hub that does not answer is not a refusal of a row: the pass stops at
+// once, says why, and waits longer before the next one.
+TEST_F(SincDataTest, HubThatDoesNotAnswerCutsThePassShort) {
+  addUser(1, 1, "0", 0, "Ana");
+  addCard(10, 1, "0", 1);
+  addUser(2, 1, "0", 0, "Bia");
+  addCard(11, 2, "0", 2);
+  hub_->setListening(false);
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 2);
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(server_->sinc.Get("line"), 1060);
+  EXPECT_EQ(server_->sinc.Get("desc").get<std::string>().rfind("cKORDEX:[2] ", 0), 0u);
+  EXPECT_GT(server_->TimerSincData.value(), 5000u);
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='0' AND sinc_error IS NULL"), "2");
+}
+
 TEST_F(SincDataTest, ContentRefusalsLeaveTheirReasonAndNothingElseWaits) {
   addUser(1, 1, "0", 0, std::string(60, 'N'));
   addCard(10, 1, "0", 1);
@@ -321,6 +337,65 @@ TEST_F(SincDataTest, UsersInFourAndSevenGoBackToTheQueueAndAFailedUpdateIsOnlyLo
   server_->Task_Check_SincData_4_OR_7();  // returns instead of ending the process
   EXPECT_TRUE(log.contains("ERRO: Task_Check_SincData_4_OR_7"));
   EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='4'"), "3");
+}
+
+// The process that runs the passes is killed while the hub holds one of its
+// media writes; a new process takes over from the rows as they were left.
+// The write in flight at that instant may reach the hub with no row pointing
+// to it: that one record is the only difference the invariant may show.
+TEST_F(SincDataTest, ProcessKilledMidPassAndStartedAgain) {
+  addUser(1, 1, "0", 0, "Ana");
+  for (int i = 0; i < 3; ++i) addCard(10 + i, 1, "0", 100 + i);
+  hubsim::FaultRule rule;
+  rule.kind = hubsim::FaultKind::delay;
+  rule.ms = hubsim::kForeverTimes;
+  rule.match.group = 'M';
+  rule.match.command = '1';
+  const uint64_t ruleId = hub_->addRule(rule);
+  auto held = [&] {
+    for (const auto& r : hub_->rules())
+      if (r.id == ruleId && r.hits > 0) return true;
+    return false;
+  };
+
+  vantor::test::ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(child.start({"/proc/self/exe", "--gtest_filter=SincChildProcess.*"},
+                          {"VANTOR_SINC_CHILD_DB=" + db_->conn(),
+                           "VANTOR_SINC_CHILD_HUB=" + hub_->hubAddress(),
+                           "VANTOR_SINC_CHILD_CA=" + hub_->caFile()},
+                          &error))
+      << error;
+  ASSERT_TRUE(waitFor(held, std::chrono::seconds(60))) << child.out() << child.err();
+  ::kill(child.pid(), SIGKILL);
+  child.wait();
+  hub_->removeRule(ruleId);
+  // The held write goes on inside the hub although its sender is gone.
+  waitFor([&] { return !hub_->records().allMedia().empty(); }, std::chrono::seconds(5));
+  const size_t inFlight = hub_->records().allMedia().size();
+  EXPECT_LE(inFlight, 1u);
+
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE sinc='1'"), "3");
+  const auto v = SyncInvariantViolations(db_->conn(), hub_->records());
+  EXPECT_LE(v.size(), inFlight) << joined(v);
+  for (const auto& finding : v)
+    EXPECT_NE(finding.find("no live row points to it"), std::string::npos) << finding;
+  std::printf("records in flight at the kill that stayed on the hub: %zu\n", v.size());
+}
+
+// Not a test of its own: the process the test above starts and kills.
+TEST(SincChildProcess, RunsPassesUntilKilled) {
+  const char* conn = std::getenv("VANTOR_SINC_CHILD_DB");
+  if (conn == nullptr) GTEST_SKIP() << "started by ProcessKilledMidPassAndStartedAgain only";
+  vantor::test::setTimeZone("UTC");
+  ASSERT_TRUE(HAL_Timer_StartTick());
+  vantor::test::resetServerSettings("sinc-child", conn);
+  vantor::Settings::instance().set("hub_address", std::getenv("VANTOR_SINC_CHILD_HUB"));
+  vantor::Settings::instance().set("hub_ca_file", std::getenv("VANTOR_SINC_CHILD_CA"));
+  cVantorServer server(7);
+  KORDEX_SDK_MEDIA_DataAlloc(&server.sdkMedia);
+  for (int i = 0; i < 1000; ++i) server.SincData();  // killed long before
 }
 
 }  // namespace
