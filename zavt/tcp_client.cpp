@@ -20,8 +20,10 @@ namespace {
 // shuts such a socket down (its reader then sees the end and the owner
 // closes it), so the descriptor number is never freed under the owner's
 // feet and reused by an unrelated open.
-std::mutex g_ownedLock;
-std::set<int> g_owned;  // guarded by g_ownedLock
+// Both are never destroyed: link threads that run detached may still
+// connect and close while the process exits.
+std::mutex& g_ownedLock = *new std::mutex;
+std::set<int>& g_owned = *new std::set<int>;  // guarded by g_ownedLock
 
 }  // namespace
 

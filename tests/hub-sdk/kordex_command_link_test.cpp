@@ -97,6 +97,14 @@ class CommandLinkTest : public HubTest {
       return hubsim::ReplyPacket(packet, 0, data);
     });
   }
+  void TearDown() override {
+    // The link thread ends in the background; the test waits for it so
+    // that no thread of this test outlives it.
+    cKORDEX_Controller* controller = handle_->controller;
+    handle_.reset();
+    EXPECT_TRUE(waitFor([&] { return !cKORDEX_Controller::IsLive(controller); }));
+    HubTest::TearDown();
+  }
   cKORDEX_Controller* c() { return handle_->controller; }
 };
 

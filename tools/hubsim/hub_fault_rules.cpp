@@ -363,8 +363,7 @@ bool FaultRules::contains(uint64_t id) const {
 
 FaultRules::Hold FaultRules::hold(uint64_t id, int ms) {
   std::unique_lock lock(mutex_);
-  const uint64_t releases = releases_;
-  auto over = [&] { return releases_ != releases || !contains(id); };
+  auto over = [&] { return released_ || !contains(id); };
   bool ended;
   if (ms == kForeverTimes) {
     changed_.wait(lock, over);
@@ -372,16 +371,21 @@ FaultRules::Hold FaultRules::hold(uint64_t id, int ms) {
   } else {
     ended = changed_.wait_for(lock, std::chrono::milliseconds(ms), over);
   }
-  if (releases_ != releases) return Hold::released;
+  if (released_) return Hold::released;
   return ended ? Hold::ruleGone : Hold::elapsed;
 }
 
 void FaultRules::release() {
   {
     std::lock_guard lock(mutex_);
-    ++releases_;
+    released_ = true;
   }
   changed_.notify_all();
+}
+
+void FaultRules::reopen() {
+  std::lock_guard lock(mutex_);
+  released_ = false;
 }
 
 }  // namespace hubsim

@@ -130,10 +130,12 @@ class FaultRules {
 
   enum class Hold { elapsed, ruleGone, released };
   // Holds the caller for `ms` real milliseconds (kForeverTimes: no limit),
-  // until rule `id` is removed, or until release() is called.
+  // until rule `id` is removed, or while released.
   Hold hold(uint64_t id, int ms);
-  // Lets every held request go (the listeners are going down).
+  // Lets every held request go, and holds none until reopen(): the
+  // listeners are going down and wait for their connections to end.
   void release();
+  void reopen();
 
  private:
   bool contains(uint64_t id) const;  // caller holds mutex_
@@ -147,7 +149,7 @@ class FaultRules {
   };
   std::vector<Entry> rules_;
   uint64_t nextId_ = 1;
-  uint64_t releases_ = 0;
+  bool released_ = false;
 };
 
 }  // namespace hubsim

@@ -95,6 +95,7 @@ bool HubSimulator::start(std::string* error) {
   started_ = true;
   downByRule_ = rules_.has(FaultKind::down);
   if (downByRule_) return true;
+  rules_.reopen();
   {
     std::lock_guard lock(mutex_);
     down_ = false;
@@ -124,6 +125,9 @@ void HubSimulator::takeDown() {
 }
 
 bool HubSimulator::bringUp(std::string* error) {
+  // takeDown() has joined every connection, so no request still waits on
+  // the release.
+  rules_.reopen();
   {
     std::lock_guard lock(mutex_);
     down_ = false;
