@@ -46,6 +46,8 @@
 //   the link.
 //   Then the client sends each command packet in one frame and the hub
 //   answers with the reply packet in one frame, one exchange at a time.
+//   The SDK builds a frame in 2048 bytes, so a command packet on this link
+//   is at most 2042 bytes; a longer one is not sent.
 //   There is no busy answer on this link (HTTP 503 belongs to the HTTPS
 //   transport); a hub that is busy answers with its status byte
 //   kStatusBusy. A frame that fails its check makes the client close the

@@ -285,6 +285,7 @@ TEST(FaultRuleJson, RefusesWhatItCannotServe) {
   const char* bad[] = {
       R"([])",
       R"({"action": "explode"})",
+      R"({"action": 5})",
       R"({})",
       R"({"action": "busy", "times": -2})",
       R"({"action": "busy", "times": "2"})",

@@ -173,7 +173,8 @@ bool FaultRuleFromJson(const json& in, FaultRule* rule, std::string* error) {
     *error = "a rule is a JSON object";
     return false;
   }
-  const std::string action = in.value("action", "");
+  const std::string action =
+      in.contains("action") && in["action"].is_string() ? in["action"].get<std::string>() : "";
   const auto kind = FaultKindFromName(action);
   if (!kind) {
     *error = "unknown action \"" + action + "\"";

@@ -22,6 +22,8 @@
 //                  removed) before the request goes on
 //   drop       hl  the connection is closed without a reply
 //   reset      hl  the connection is reset (TCP RST) without a reply
+//                  (after either, an HTTP client may send the request again
+//                  on a new connection: that is another match)
 //   garbage    hl  the command runs; its reply is spoilt: HTTPS sends as
 //                  many bytes 0xA5 (at least four), the link a frame whose
 //                  check is wrong
