@@ -150,6 +150,7 @@ TEST_F(SincTickTest, TickWaitsWhileTheOneTimeTasksRunElsewhere) {
   settings(db.conn());
   cVantorServer server(26);
   server.pendingStartup = 0;
+  server.TimerSincData = 600000;  // the data pass has tests of its own
   StatusJournal journal(server);
 
   int inside = -1;
@@ -173,6 +174,7 @@ TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) 
   settings(db.conn());
   cVantorServer server(27);
   started(server);
+  server.TimerSincData = 600000;  // the data pass has tests of its own
   server.config->HubHandle()->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");
   server.kordex.WriteRecord(39, "tkSincBdCommand_Sinc03", 1, "x");
   StatusJournal journal(server);
