@@ -37,18 +37,24 @@ TEST_F(ResyncPassTest, TheInvariantHoldsAfterTheRowsAreSentAgain) {
     cBD setup(db_->c_str(), "setup");
     ASSERT_EQ(setup.CheckTableConfig(), 0);
   }
-  addUser(1, 1, "0", 0, "Ana");
-  addCard(10, 1, "0", 1001);
-  addUser(2, 1, "0", 0, "Bia");
-  addCard(11, 2, "0", 1002);
-  addUser(3, 2, "0", 0, "Visita");
-  addCard(12, 3, "0", 1003);
-  ASSERT_TRUE(settle());
-  expectInvariant();
-
-  // A client asks for Bia to be sent again, keeping her hub id; then the
-  // full resynchronisation is requested.
-  sql("UPDATE tblusuarios SET sinc='5' WHERE id=2");
+  // Rows as an earlier hub had them: Ana on hub id 2, Bia on hub id 1 and
+  // asked by a client to be sent again (keeping her id), a visitor on 3.
+  addUser(1, 1, "1", 2, "Ana");
+  addCard(10, 1, "1", 1001, 5);
+  addUser(2, 1, "5", 1, "Bia");
+  addCard(11, 2, "1", 1002, 6);
+  addUser(3, 2, "1", 3, "Visita");
+  addCard(12, 3, "1", 1003, 7);
+  sql("UPDATE tblmidias SET user_id_ct=(SELECT id_controladora FROM tblusuarios u WHERE "
+      "u.id=tblmidias.user_id)");
+  for (uint32_t id : {1u, 2u, 3u}) {
+    hubsim::HubUser u;
+    u.id = id;
+    u.text = "antigo";
+    hub_->records().putUser(u);
+  }
+  // The full resynchronisation is requested. Afterwards the hub hands out
+  // its ids from the lowest: Ana, written first, gets 1, which Bia held.
   sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (50, 1, 'marca', '3')");
   ASSERT_EQ(server_->tkSincBdCommand_CheckResinc(), 0);
   EXPECT_TRUE(hub_->records().users().empty());
