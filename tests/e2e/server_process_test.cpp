@@ -132,6 +132,23 @@ TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
             std::to_string(rowsBefore + 2));
 }
 
+// A status port that is no port is a bad setting like any other: one line
+// naming it, exit code 78, before anything listens.
+TEST(ServerProcess, AStatusPortThatIsNoPortStopsStartUp) {
+  const std::string dir = vantor::test::freshDir("e2e-bad-status-port");
+  const std::string conf = writeConfig(dir, "dbname=x", 70000, "127.0.0.1:1", "");
+  for (const char* value : {"70000", "0", "nove"}) {
+    SCOPED_TRACE(value);
+    const auto result = vantor::test::runProgram(
+        {serverPath()}, {"VANTOR_CONFIG=" + conf, std::string("VANTOR_STATUS_PORT=") + value},
+        30000);
+    EXPECT_EQ(result.exitCode, 78);
+    EXPECT_NE(result.err.find("'status_port'"), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find("web server"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+}
+
 class ServerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
