@@ -10,6 +10,7 @@
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "vantor-server/vantor_server.h"
+#include "zavt/options.h"
 #include "zavt/timer_service.h"
 #include "zavt/zavt_vantor.h"
 
@@ -174,7 +175,12 @@ TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) 
   settings(db.conn());
   cVantorServer server(27);
   started(server);
-  server.TimerSincData = 600000;  // the data pass has tests of its own
+  // The data step has tests of its own; here it must not eat into the 15 s
+  // (scaled) that the assertions below read.
+  struct DataStepOff {
+    DataStepOff() { options.dis_sinc_data = 1; }
+    ~DataStepOff() { options.dis_sinc_data = 0; }
+  } dataStepOff;
   server.config->HubHandle()->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");
   server.kordex.WriteRecord(39, "tkSincBdCommand_Sinc03", 1, "x");
   StatusJournal journal(server);
