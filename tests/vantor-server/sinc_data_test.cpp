@@ -286,6 +286,33 @@ TEST_F(SincDataTest, RevocationDuringASlowHubWriteIsNeverOverwritten) {
   expectInvariant();
 }
 
+// The same for a user: removed on purpose while its first write is held by
+// the hub, it never becomes '1' and its new hub record is taken back.
+TEST_F(SincDataTest, UserRemovedDuringItsFirstWriteStaysRemoved) {
+  addUser(1, 1, "0", 0, "Gabi");
+  addCard(10, 1, "0", 1);
+  hubsim::FaultRule rule;
+  rule.kind = hubsim::FaultKind::delay;
+  rule.ms = hubsim::kForeverTimes;
+  rule.match.group = 'U';
+  rule.match.command = '1';
+  const uint64_t ruleId = hub_->addRule(rule);
+  auto running = std::async(std::launch::async, [&] { return pass(); });
+  ASSERT_TRUE(waitFor([&] {
+    for (const auto& r : hub_->rules())
+      if (r.id == ruleId && r.hits > 0) return true;
+    return false;
+  }));
+  sql("UPDATE tblusuarios SET sinc='6' WHERE id=1");
+  hub_->removeRule(ruleId);
+  running.get();
+  EXPECT_TRUE(hub_->records().users().empty());
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblusuarios WHERE id=1"), "7,0");
+  EXPECT_TRUE(hub_->records().users().empty());
+  expectInvariant();
+}
+
 TEST_F(SincDataTest, DataStepHonoursTheSwitchTheTimerAndALostDatabase) {
   cBD tick(db_->c_str(), "tick");
   options.dis_sinc_data = 1;
