@@ -43,6 +43,10 @@ TEST_F(SincStartTest, WritesTheRecordsInOrderAndRequeuesHalfSentPersonsAndVisito
   LogCapture log;
 
   server.SincStart();
+  // The timers count down from the moment they are loaded (15000 nominal ms
+  // is 300 ms here): read them before anything else takes time.
+  const uint32_t closeConnLeft = server.TimerCloseConn.value();
+  const uint32_t historyLeft = server.TimerSincHistorico.value();
 
   const std::vector<std::string> expected = {
       "kordex:1563", "sinc:1569", "startup:1575", "hist:1581", "info:1587",
@@ -88,7 +92,7 @@ TEST_F(SincStartTest, WritesTheRecordsInOrderAndRequeuesHalfSentPersonsAndVisito
   EXPECT_EQ(server.errorRepeats.load(), 0);
   EXPECT_TRUE(server.tcheckConn.Stopped());  // the first tick looks for resync requests
   EXPECT_TRUE(vantor::test::waitFor([&] { return server.TimerSincData.Stopped(); }));
-  EXPECT_GT(server.TimerCloseConn.value(), server.TimerSincHistorico.value());
+  EXPECT_GT(closeConnLeft, historyLeft);
   EXPECT_TRUE(server.watchRetry.isRunning());
   EXPECT_TRUE(server.watchSincTick.isRunning());
 }
