@@ -121,13 +121,6 @@ bool readRequest(SSL* ssl, std::string& buffer, HttpRequest& request, bool& clos
   return true;
 }
 
-void ignoreSigpipeOnce() {
-  // A client that gave up leaves a socket whose next write would raise
-  // SIGPIPE; the write's error is enough.
-  static std::once_flag once;
-  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
-}
-
 }  // namespace
 
 HttpsListener::HttpsListener(Handler handler) : handler_(std::move(handler)) {}
@@ -180,9 +173,6 @@ bool HttpsListener::setCertificate(const std::string& certFile, const std::strin
 }
 
 bool HttpsListener::start(const std::string& address, int port, std::string* error) {
-  ignoreSigpipeOnce();
-  std::lock_guard life(lifeMutex_);
-  if (running_.load()) return true;
   {
     std::lock_guard lock(mutex_);
     if (!ctx_) {
@@ -190,120 +180,20 @@ bool HttpsListener::start(const std::string& address, int port, std::string* err
       return false;
     }
   }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-    if (error) *error = "not an IPv4 address: " + address;
-    return false;
-  }
-  addr.sin_port = htons(static_cast<uint16_t>(port != 0 ? port : port_.load()));
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    if (error) *error = std::string("socket: ") + std::strerror(errno);
-    return false;
-  }
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
-    if (error)
-      *error = "cannot listen on " + address + ":" + std::to_string(ntohs(addr.sin_port)) + ": " +
-               std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_.store(ntohs(addr.sin_port));
-  if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
-    if (error) *error = std::string("pipe: ") + std::strerror(errno);
-    ::close(fd);
-    return false;
-  }
-  listenFd_ = fd;
-  running_.store(true);
-  acceptThread_ = std::thread(&HttpsListener::acceptLoop, this, listenFd_, wakePipe_[0]);
-  return true;
+  return core_.start(address, port, error);
 }
 
-void HttpsListener::stop() {
-  std::lock_guard life(lifeMutex_);
-  if (!running_.exchange(false)) return;
-  const char byte = 1;
-  [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], &byte, 1);
-  if (acceptThread_.joinable()) acceptThread_.join();
-  ::close(listenFd_);
-  listenFd_ = -1;
-  ::close(wakePipe_[0]);
-  ::close(wakePipe_[1]);
-  wakePipe_[0] = wakePipe_[1] = -1;
-  dropConnections();
-  std::list<Connection> threads;
+bool HttpsListener::serve(int fd, int number) {
+  std::function<bool()> useSecond;
+  std::shared_ptr<void> ctx, secondCtx;
   {
     std::lock_guard lock(mutex_);
-    threads.swap(threads_);
+    useSecond = useSecond_;
+    ctx = ctx_;
+    secondCtx = secondCtx_;
   }
-  for (auto& c : threads)
-    if (c.thread.joinable()) c.thread.join();
-}
-
-void HttpsListener::dropConnections() {
-  std::lock_guard lock(mutex_);
-  for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
-}
-
-void HttpsListener::reapFinished() {
-  std::list<Connection> finished;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto it = threads_.begin(); it != threads_.end();) {
-      if (it->done->load()) {
-        auto next = std::next(it);
-        finished.splice(finished.end(), threads_, it);
-        it = next;
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (auto& c : finished)
-    if (c.thread.joinable()) c.thread.join();
-}
-
-void HttpsListener::acceptLoop(int listenFd, int wakeFd) {
-  pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-  while (running_.load()) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & POLLIN) == 0) continue;
-    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    reapFinished();
-    const int number = connections_.fetch_add(1) + 1;
-    std::function<bool()> useSecond;
-    {
-      std::lock_guard lock(mutex_);
-      useSecond = useSecond_;
-    }
-    // Asked outside the lock: the chooser keeps its own.
-    const bool second = useSecond && useSecond();
-    std::lock_guard lock(mutex_);
-    openFds_.insert(fd);
-    Connection c;
-    c.done = std::make_shared<std::atomic<bool>>(false);
-    auto done = c.done;
-    std::shared_ptr<void> ctx = second && secondCtx_ ? secondCtx_ : ctx_;
-    c.thread = std::thread([this, fd, ctx, number, done] {
-      serve(fd, ctx, number);
-      done->store(true);
-    });
-    threads_.push_back(std::move(c));
-  }
-}
-
-void HttpsListener::serve(int fd, std::shared_ptr<void> ctx, int number) {
+  // Asked outside the lock: the chooser keeps its own.
+  if (secondCtx && useSecond && useSecond()) ctx = secondCtx;
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(ctx.get()));
   bool reset = false;
   if (ssl != nullptr && SSL_set_fd(ssl, fd) == 1 && SSL_accept(ssl) == 1) {
@@ -332,17 +222,7 @@ void HttpsListener::serve(int fd, std::shared_ptr<void> ctx, int number) {
   }
   if (ssl != nullptr) SSL_free(ssl);
   ERR_clear_error();
-  {
-    // Out of the set before the close, so no one shuts down a reused number.
-    std::lock_guard lock(mutex_);
-    openFds_.erase(fd);
-  }
-  if (reset) {
-    // A zero linger time makes the close send a reset instead of an end.
-    linger l{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-  }
-  ::close(fd);
+  return reset;
 }
 
 }  // namespace hubsim

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "tcp_server_core.h"
+
 namespace hubsim {
 
 struct HttpRequest {
@@ -61,45 +63,30 @@ class HttpsListener {
   // later start after stop() without a port reuses it.
   bool start(const std::string& address, int port, std::string* error);
   // Closes the listener and every connection, and waits for their threads.
-  void stop();
-  bool running() const { return running_.load(); }
-  int port() const { return port_.load(); }
+  void stop() { core_.stop(); }
+  bool running() const { return core_.running(); }
+  int port() const { return core_.port(); }
 
   // Closes every open connection (the listener stays).
-  void dropConnections();
+  void dropConnections() { core_.dropConnections(); }
 
-  int connections() const { return connections_.load(); }
+  int connections() const { return core_.connections(); }
   int handshakeFailures() const { return handshakeFailures_.load(); }
 
  private:
-  struct Connection {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
-  void acceptLoop(int listenFd, int wakeFd);
-  void serve(int fd, std::shared_ptr<void> ctx, int number);
-  void reapFinished();
+  bool serve(int fd, int number);
 
   Handler handler_;
-  std::atomic<bool> running_{false};
-  std::atomic<int> port_{0};
-  std::atomic<int> connections_{0};
   std::atomic<int> handshakeFailures_{0};
 
-  // Guards the listener's life: start and stop.
-  std::mutex lifeMutex_;
-  int listenFd_ = -1;
-  int wakePipe_[2] = {-1, -1};
-  std::thread acceptThread_;
-
   std::mutex mutex_;
-  // Guarded by mutex_: the TLS context of new connections (an SSL_CTX), the
-  // open connection sockets and the connection threads.
+  // Guarded by mutex_: the certificates and the chooser of the second one.
   std::shared_ptr<void> ctx_;
   std::shared_ptr<void> secondCtx_;
   std::function<bool()> useSecond_;
-  std::set<int> openFds_;
-  std::list<Connection> threads_;
+
+  // Last, so its threads stop before the members they use go.
+  TcpServerCore core_{[this](int fd, int number) { return serve(fd, number); }};
 };
 
 }  // namespace hubsim

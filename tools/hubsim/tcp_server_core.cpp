@@ -1,0 +1,152 @@
+#include "tcp_server_core.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace hubsim {
+namespace {
+
+void ignoreSigpipeOnce() {
+  // A client that gave up leaves a socket whose next write would raise
+  // SIGPIPE; the write's error is enough.
+  static std::once_flag once;
+  std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+TcpServerCore::TcpServerCore(Serve serve) : serve_(std::move(serve)) {}
+
+TcpServerCore::~TcpServerCore() { stop(); }
+
+bool TcpServerCore::start(const std::string& address, int port, std::string* error) {
+  ignoreSigpipeOnce();
+  std::lock_guard life(lifeMutex_);
+  if (running_.load()) return true;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    if (error) *error = "not an IPv4 address: " + address;
+    return false;
+  }
+  addr.sin_port = htons(static_cast<uint16_t>(port != 0 ? port : port_.load()));
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    if (error) *error = std::string("socket: ") + std::strerror(errno);
+    return false;
+  }
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    if (error)
+      *error = "cannot listen on " + address + ":" + std::to_string(ntohs(addr.sin_port)) + ": " +
+               std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_.store(ntohs(addr.sin_port));
+  if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
+    if (error) *error = std::string("pipe: ") + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  listenFd_ = fd;
+  running_.store(true);
+  acceptThread_ = std::thread(&TcpServerCore::acceptLoop, this, listenFd_, wakePipe_[0]);
+  return true;
+}
+
+void TcpServerCore::stop() {
+  std::lock_guard life(lifeMutex_);
+  if (!running_.exchange(false)) return;
+  const char byte = 1;
+  [[maybe_unused]] ssize_t w = ::write(wakePipe_[1], &byte, 1);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  ::close(listenFd_);
+  listenFd_ = -1;
+  ::close(wakePipe_[0]);
+  ::close(wakePipe_[1]);
+  wakePipe_[0] = wakePipe_[1] = -1;
+  dropConnections();
+  std::list<Connection> threads;
+  {
+    std::lock_guard lock(mutex_);
+    threads.swap(threads_);
+  }
+  for (auto& c : threads)
+    if (c.thread.joinable()) c.thread.join();
+}
+
+void TcpServerCore::dropConnections() {
+  std::lock_guard lock(mutex_);
+  for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+}
+
+void TcpServerCore::reapFinished() {
+  std::list<Connection> finished;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto it = threads_.begin(); it != threads_.end();) {
+      auto next = std::next(it);
+      if (it->done->load()) finished.splice(finished.end(), threads_, it);
+      it = next;
+    }
+  }
+  for (auto& c : finished)
+    if (c.thread.joinable()) c.thread.join();
+}
+
+void TcpServerCore::acceptLoop(int listenFd, int wakeFd) {
+  pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  while (running_.load()) {
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    reapFinished();
+    const int number = connections_.fetch_add(1) + 1;
+    std::lock_guard lock(mutex_);
+    openFds_.insert(fd);
+    Connection c;
+    c.done = std::make_shared<std::atomic<bool>>(false);
+    auto done = c.done;
+    c.thread = std::thread([this, fd, number, done] {
+      serveAndClose(fd, number);
+      done->store(true);
+    });
+    threads_.push_back(std::move(c));
+  }
+}
+
+void TcpServerCore::serveAndClose(int fd, int number) {
+  const bool reset = serve_(fd, number);
+  {
+    // Out of the set before the close, so no one shuts down a reused number.
+    std::lock_guard lock(mutex_);
+    openFds_.erase(fd);
+  }
+  if (reset) {
+    // A zero linger time makes the close send a reset instead of an end.
+    linger l{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  } else {
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  ::close(fd);
+}
+
+}  // namespace hubsim

@@ -1,0 +1,65 @@
+#pragma once
+// The socket side shared by the simulator's listeners: one IPv4 listening
+// socket, an accept thread and one thread per connection, which can all be
+// dropped or stopped at any moment (the faults the simulator plays).
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace hubsim {
+
+class TcpServerCore {
+ public:
+  // Serves one accepted connection on its own thread (`number` counts
+  // connections from 1). The core closes the socket afterwards: with a TCP
+  // reset when the function returns true, with an orderly end otherwise.
+  using Serve = std::function<bool(int fd, int number)>;
+
+  explicit TcpServerCore(Serve serve);
+  ~TcpServerCore();
+  TcpServerCore(const TcpServerCore&) = delete;
+  TcpServerCore& operator=(const TcpServerCore&) = delete;
+
+  // Listens on `address` (IPv4) at `port`; port 0 takes a free one, and a
+  // later start after stop() with port 0 reuses it.
+  bool start(const std::string& address, int port, std::string* error);
+  // Closes the listener and every connection, and waits for their threads.
+  void stop();
+  bool running() const { return running_.load(); }
+  int port() const { return port_.load(); }
+  // Closes every open connection (the listener stays).
+  void dropConnections();
+  int connections() const { return connections_.load(); }
+
+ private:
+  struct Connection {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  void acceptLoop(int listenFd, int wakeFd);
+  void serveAndClose(int fd, int number);
+  void reapFinished();
+
+  Serve serve_;
+  std::atomic<bool> running_{false};
+  std::atomic<int> port_{0};
+  std::atomic<int> connections_{0};
+
+  // Guards the listener's life: start and stop.
+  std::mutex lifeMutex_;
+  int listenFd_ = -1;
+  int wakePipe_[2] = {-1, -1};
+  std::thread acceptThread_;
+
+  std::mutex mutex_;
+  // Guarded by mutex_: the open connection sockets and their threads.
+  std::set<int> openFds_;
+  std::list<Connection> threads_;
+};
+
+}  // namespace hubsim
