@@ -265,18 +265,9 @@ TEST_F(SincDataTest, RevocationDuringASlowHubWriteIsNeverOverwritten) {
   putHubUser(30);
   addUser(1, 1, "1", 30);
   addCard(10, 1, "0", 1);
-  hubsim::FaultRule rule;
-  rule.kind = hubsim::FaultKind::delay;
-  rule.ms = hubsim::kForeverTimes;
-  rule.match.group = 'M';
-  rule.match.command = '1';
-  const uint64_t ruleId = hub_->addRule(rule);
+  const uint64_t ruleId = holdHubCommand('M', '1');
   auto running = std::async(std::launch::async, [&] { return pass(); });
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& r : hub_->rules())
-      if (r.id == ruleId && r.hits > 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(waitUntilHeld(ruleId));
   sql("UPDATE tblmidias SET sinc='2' WHERE id=10");
   hub_->removeRule(ruleId);
   running.get();
@@ -291,18 +282,9 @@ TEST_F(SincDataTest, RevocationDuringASlowHubWriteIsNeverOverwritten) {
 TEST_F(SincDataTest, UserRemovedDuringItsFirstWriteStaysRemoved) {
   addUser(1, 1, "0", 0, "Gabi");
   addCard(10, 1, "0", 1);
-  hubsim::FaultRule rule;
-  rule.kind = hubsim::FaultKind::delay;
-  rule.ms = hubsim::kForeverTimes;
-  rule.match.group = 'U';
-  rule.match.command = '1';
-  const uint64_t ruleId = hub_->addRule(rule);
+  const uint64_t ruleId = holdHubCommand('U', '1');
   auto running = std::async(std::launch::async, [&] { return pass(); });
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& r : hub_->rules())
-      if (r.id == ruleId && r.hits > 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(waitUntilHeld(ruleId));
   sql("UPDATE tblusuarios SET sinc='6' WHERE id=1");
   hub_->removeRule(ruleId);
   running.get();
@@ -373,12 +355,7 @@ TEST_F(SincDataTest, UsersInFourAndSevenGoBackToTheQueueAndAFailedUpdateIsOnlyLo
 TEST_F(SincDataTest, ProcessKilledMidPassAndStartedAgain) {
   addUser(1, 1, "0", 0, "Ana");
   for (int i = 0; i < 3; ++i) addCard(10 + i, 1, "0", 100 + i);
-  hubsim::FaultRule rule;
-  rule.kind = hubsim::FaultKind::delay;
-  rule.ms = hubsim::kForeverTimes;
-  rule.match.group = 'M';
-  rule.match.command = '1';
-  const uint64_t ruleId = hub_->addRule(rule);
+  const uint64_t ruleId = holdHubCommand('M', '1');
   auto held = [&] {
     for (const auto& r : hub_->rules())
       if (r.id == ruleId && r.hits > 0) return true;

@@ -64,4 +64,21 @@ void SincTest::addCard(int id, int userId, const std::string& sinc, uint32_t num
       sinc + "'," + std::to_string(number) + ",0," + std::to_string(hubId) + ",'0;1')");
 }
 
+uint64_t SincTest::holdHubCommand(char group, char command) {
+  hubsim::FaultRule rule;
+  rule.kind = hubsim::FaultKind::delay;
+  rule.ms = hubsim::kForeverTimes;
+  rule.match.group = group;
+  rule.match.command = command;
+  return hub_->addRule(rule);
+}
+
+bool SincTest::waitUntilHeld(uint64_t ruleId) {
+  return waitFor([&] {
+    for (const auto& r : hub_->rules())
+      if (r.id == ruleId && r.hits > 0) return true;
+    return false;
+  });
+}
+
 }  // namespace vantor::test

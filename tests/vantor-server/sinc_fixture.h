@@ -33,6 +33,11 @@ class SincTest : public ::testing::Test {
   // A card medium (type 1 unless given) with its numbers in clear.
   void addCard(int id, int userId, const std::string& sinc, uint32_t number, int hubId = 0,
                int tipo = 1);
+  // Holds every request of `group`/`command` on the simulator until the rule
+  // is removed; returns the rule's id.
+  uint64_t holdHubCommand(char group, char command);
+  // True once a request has reached the held rule.
+  bool waitUntilHeld(uint64_t ruleId);
 
  protected:
   std::unique_ptr<PgDatabase> db_;

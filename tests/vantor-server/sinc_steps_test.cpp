@@ -304,19 +304,10 @@ TEST_F(SincStepsTest, RevocationDuringASlowHubWriteWins) {
   addUser(1, 1, "1", 5);
   addCard(10, 1, "0", 1234);
   NsCripto(server_.get());
-  hubsim::FaultRule rule;
-  rule.kind = hubsim::FaultKind::delay;
-  rule.ms = hubsim::kForeverTimes;
-  rule.match.group = 'M';
-  rule.match.command = '1';
-  const uint64_t ruleId = hub_->addRule(rule);
+  const uint64_t ruleId = holdHubCommand('M', '1');
 
   auto write = std::async(std::launch::async, [&] { return writeFirstMedium(); });
-  ASSERT_TRUE(waitFor([&] {
-    for (const auto& r : hub_->rules())
-      if (r.id == ruleId && r.hits > 0) return true;
-    return false;
-  }));
+  ASSERT_TRUE(waitUntilHeld(ruleId));
   sql("UPDATE tblmidias SET sinc='2' WHERE id=10");
   hub_->removeRule(ruleId);
   EXPECT_EQ(write.get(), kSincRowChanged);
