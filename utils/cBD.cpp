@@ -31,6 +31,15 @@ const char* const kSessionSetup =
 // come back.
 constexpr int32_t kExec3PauseMs = 4000;
 
+// The server's notices ("table ... does not exist, skipping" after every
+// DROP ... IF EXISTS of the schema check) are routine: libpq would print each
+// on standard error; they go to the log at debug level instead.
+void logNotice(void* /*unused*/, const char* message) {
+  std::string text = Latin1ToUtf8(message != nullptr ? message : "");
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  LOGD("%s", text.c_str());
+}
+
 bool statusOk(const pg_result* r) {
   ExecStatusType st = PQresultStatus(r);
   return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
@@ -132,6 +141,7 @@ pg_conn* cBD::openConnection() {
     PQfinish(c);
     return nullptr;
   }
+  PQsetNoticeProcessor(c, logNotice, nullptr);
   if (!pinSession(c)) {
     PQfinish(c);
     return nullptr;
@@ -143,6 +153,7 @@ pg_conn* cBD::openConnection() {
 pg_conn* cBD::Connect(int fresh, int /*unused*/) {
   CBD_TRACE("...");
   error_.clear();
+  sqlState_.clear();
   // A borrower takes the lender's connection as it is, fresh or not.
   if (lender_ != nullptr) return borrowedConnection();
   if (connText_.empty()) {
@@ -264,6 +275,7 @@ int cBD::setIniFile(const char* name) {
 
 pg_result* cBD::exec(const char* text, int noPrefix) {
   CBD_TRACE("...");
+  sqlState_.clear();
   pg_conn* c = Connect(0, 2);
   if (c == nullptr) return nullptr;
 
@@ -285,7 +297,11 @@ pg_result* cBD::exec(const char* text, int noPrefix) {
   }
   pg_result* r = PQexec(c, latin1.c_str());
   CBD_TRACE("sent");
-  if (!statusOk(r) && conn_ != nullptr) setErrorFrom(conn_);
+  if (!statusOk(r)) {
+    if (conn_ != nullptr) setErrorFrom(conn_);
+    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    if (state != nullptr) sqlState_ = state;
+  }
   CBD_TRACE("end");
   return r;
 }

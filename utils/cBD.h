@@ -91,6 +91,11 @@ class cBD {
   size_t QueuedStatementCount() const { return queued_.size(); }
 
   const char* GetError() const { return error_.c_str(); }
+  // The SQLSTATE of the last statement this object sent, when the server
+  // refused it ("42P01", ...; utils/sql_state.h tells the classes apart).
+  // Empty after a statement that succeeded and when nothing was sent (no
+  // connection, a text that could not be sent).
+  const std::string& LastSqlState() const { return sqlState_; }
   static const char* GetRetDescription(int status);
 
   // Safe forms for text from outside ----------------------------------------
@@ -182,6 +187,11 @@ class cBD {
   void ExibirTelaConfiguracao() {}
   int Show() { return 1; }
 
+  // Login permissions -------------------------------------------------------
+  // Whether the loaded login may use the module of that name: always 0
+  // (granted); nothing is read. The second argument is not used.
+  int Permissao(const char* module, int unused);
+
   // Local files (ini and log paths) of the data folder.
   int setIniFile(const char* name);
 
@@ -262,6 +272,9 @@ class cBD {
   pg_conn* conn_ = nullptr;  // owned unless shared_
   std::string connText_;     // empty: not set
   u_string error_;           // UTF-8; cleared at the start of every Connect
+  // Read in exec from the failed result itself: exec2 frees a failed result
+  // before its caller could ask. Cleared with error_ and at every exec.
+  std::string sqlState_;
   uint32_t trace_ = 0;       // "-dbg-db": SQL trace on the debug printer
   uint32_t shared_ = 0;      // the connection belongs to another object
   cBD* lender_ = nullptr;    // that object, while shared_

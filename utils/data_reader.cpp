@@ -44,6 +44,11 @@ DataReader::~DataReader() {
 
 cBD* DataReader::db() const { return ctl_ != nullptr ? ctl_->db : nullptr; }
 
+std::string DataReader::LastSqlState() const {
+  const cBD* d = db();
+  return d != nullptr ? d->LastSqlState() : std::string();
+}
+
 // Connecting ---------------------------------------------------------------------
 
 int DataReader::Connect(u_string connectionText) {

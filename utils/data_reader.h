@@ -115,6 +115,9 @@ class DataReader {
   sDateTime GetDateTime(const char* column);
   bool ColIsNull(int column);
   bool HasError() const { return !error.empty(); }
+  // The SQLSTATE of the last failed statement (cBD::LastSqlState); empty
+  // after a success, and before the reader has a database object.
+  std::string LastSqlState() const;
 
   void Close();      // frees the result; closes the connection unless borrowed
   void ExecClose();  // frees the result; keeps the connection

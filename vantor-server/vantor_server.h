@@ -105,8 +105,17 @@ class cVantorServer {
   // Stores the minimum client versions once the database answers (waits for
   // it without limit). 0 stored; 1 a store failed.
   int SetarVersaoMinima();
-  // The schema check; 0 when it is done or nothing is pending.
+  // The schema check: runs its chain of steps while `pendingTableCheck` is
+  // set, then clears it. 0 when it is done or nothing is pending, otherwise
+  // the result of the step that failed. With 0 as argument a successful
+  // check ends the process (exit code 0).
   int CheckTable(int endProcessWhenDone);
+  // Steps of the schema check that belong to the server (the others are in
+  // schema_steps.h): task tables, event tables, packages, video objects.
+  int DB_TASKS_CheckTable();
+  int CheckTable_tblvantors();
+  int CheckTable_Encomenda();
+  int CheckTable_VideoObj();
 
   // Synchronisation pass of users and media -----------------------------------
   // One pass: users and media marked in the database reach the hub, and what

@@ -7,13 +7,17 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <memory>
 #include <random>
 #include <thread>
 
+#include "support/process.h"
 #include "support/test_support.h"
 
 namespace vantor::test {
@@ -99,6 +103,11 @@ std::string connectionText(const PgCluster& cluster, const std::string& dbname) 
 }
 
 std::string createDatabase(const std::string& prefix, const std::string& stateDir) {
+  return createDatabase(prefix, PgContent::kTemplate, stateDir);
+}
+
+std::string createDatabase(const std::string& prefix, PgContent content,
+                           const std::string& stateDir) {
   auto cluster = readClusterEnv(stateDir);
   if (!cluster) {
     ADD_FAILURE() << "no test cluster in " << defaultStateDir(stateDir)
@@ -112,18 +121,75 @@ std::string createDatabase(const std::string& prefix, const std::string& stateDi
     return "";
   }
   std::string name = uniqueName(prefix);
-  std::string sql = "CREATE DATABASE " + name + " TEMPLATE vantor_template";
+  std::string sql = "CREATE DATABASE " + name +
+                    (content == PgContent::kTemplate
+                         ? " TEMPLATE vantor_template"
+                         : " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'");
   // Copying a template fails while another session is briefly connected to
   // it; nothing in the tests connects there, but be patient all the same.
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  bool created = false;
+  for (int attempt = 0; attempt < 50 && !created; ++attempt) {
     Result r(PQexec(admin.get(), sql.c_str()));
-    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) return connectionText(*cluster, name);
+    if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
+      created = true;
+      break;
+    }
     error = PQerrorMessage(admin.get());
     if (error.find("being accessed by other users") == std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  ADD_FAILURE() << "CREATE DATABASE " << name << " failed: " << error;
-  return "";
+  if (!created) {
+    ADD_FAILURE() << sql << " failed: " << error;
+    return "";
+  }
+  const std::string conn = connectionText(*cluster, name);
+  if (content == PgContent::kBaseOnly) {
+    std::ifstream in(sourceDir() + "/sql/base-schema.sql");
+    const std::string schema((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    const SqlRows loaded = runSql(conn, schema);
+    if (schema.empty() || !loaded.ok) {
+      ADD_FAILURE() << "loading sql/base-schema.sql into " << name
+                    << " failed: " << (schema.empty() ? "empty or missing" : loaded.error);
+      dropDatabase(conn);
+      return "";
+    }
+  }
+  return conn;
+}
+
+std::string dumpDatabase(const std::string& connText) {
+  // The newest installed server's own pg_dump, as scripts/pg-test-cluster
+  // picks the server.
+  std::string dump;
+  int newest = -1;
+  std::error_code ec;
+  for (const auto& dir : std::filesystem::directory_iterator("/usr/lib/postgresql", ec)) {
+    const std::string candidate = dir.path().string() + "/bin/pg_dump";
+    const int version = std::atoi(dir.path().filename().c_str());
+    if (version > newest && access(candidate.c_str(), X_OK) == 0) {
+      newest = version;
+      dump = candidate;
+    }
+  }
+  if (dump.empty()) {
+    ADD_FAILURE() << "no pg_dump under /usr/lib/postgresql (run scripts/install-deps)";
+    return "";
+  }
+  const ProgramResult r = runProgram({dump, "--dbname=" + connText}, {}, 120000);
+  if (r.exitCode != 0) {
+    ADD_FAILURE() << "pg_dump failed (" << r.exitCode << "): " << r.err;
+    return "";
+  }
+  // Newer pg_dump versions fence the script with a random key per dump.
+  std::istringstream lines(r.out);
+  std::string out, line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("\\restrict ", 0) == 0 || line.rfind("\\unrestrict ", 0) == 0) continue;
+    out += line;
+    out += '\n';
+  }
+  return out;
 }
 
 void dropDatabase(const std::string& connText) {
@@ -142,6 +208,9 @@ void dropDatabase(const std::string& connText) {
 
 PgDatabase::PgDatabase(const std::string& prefix, const std::string& stateDir)
     : conn_(createDatabase(prefix, stateDir)) {}
+
+PgDatabase::PgDatabase(const std::string& prefix, PgContent content, const std::string& stateDir)
+    : conn_(createDatabase(prefix, content, stateDir)) {}
 
 PgDatabase::~PgDatabase() {
   if (!conn_.empty()) dropDatabase(conn_);

@@ -41,14 +41,35 @@ std::string connectionText(const PgCluster& cluster, const std::string& dbname);
 // ADD_FAILURE) and returns "" when the cluster cannot be reached.
 std::string createDatabase(const std::string& prefix, const std::string& stateDir = "");
 
+// What a new test database holds.
+enum class PgContent {
+  kTemplate,  // a copy of vantor_template: what the server's tests run on
+  // Only sql/base-schema.sql, loaded into a fresh LATIN1 database made from
+  // template0: an installation's database before the server first ran (the
+  // starting point of the schema check's tests).
+  kBaseOnly,
+};
+
+// A database with `content` under a unique name made from `prefix` as
+// createDatabase does; "" (and a failed test) when it cannot be made.
+std::string createDatabase(const std::string& prefix, PgContent content,
+                           const std::string& stateDir = "");
+
 // Drops the database that `connText` names (also when clients are still
 // connected to it).
 void dropDatabase(const std::string& connText);
+
+// pg_dump of the database, schema and data, with the lines that differ from
+// one dump to the next left out: two dumps are equal when nothing in the
+// database changed. Fails the current test and returns "" when pg_dump
+// fails.
+std::string dumpDatabase(const std::string& connText);
 
 // A database for one test or test group, dropped when it goes out of scope.
 class PgDatabase {
  public:
   explicit PgDatabase(const std::string& prefix, const std::string& stateDir = "");
+  PgDatabase(const std::string& prefix, PgContent content, const std::string& stateDir = "");
   ~PgDatabase();
   PgDatabase(const PgDatabase&) = delete;
   PgDatabase& operator=(const PgDatabase&) = delete;

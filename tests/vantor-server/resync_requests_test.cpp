@@ -221,7 +221,8 @@ TEST_F(ResyncTest, PartialModeMarksRowsToBeSentAgainAndKeepsTheirHubIds) {
             "0");
   EXPECT_EQ(configSinc(), "8");
   EXPECT_EQ(server_->lastResyncMode.load(), 8);
-  EXPECT_EQ(server_->pendingTableCheck.load(), 3);
+  // The mode ends with the schema check, which ran to its end.
+  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
   EXPECT_EQ(server_->resyncRunning.load(), 0);
   EXPECT_FALSE(log.contains("Resinc mode 8 error"));
   // Only the partial mode ran: no erase-all.
@@ -316,14 +317,18 @@ TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
             "0");
   EXPECT_EQ(configSinc(), "3");
   EXPECT_EQ(server_->lastResyncMode.load(), 3);
-  EXPECT_EQ(server_->pendingTableCheck.load(), 3);
+  // The mode ends with the schema check, which ran to its end.
+  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
   EXPECT_EQ(server_->errorRepeats.load(), 2);
   EXPECT_EQ(server_->resyncRunning.load(), 0);
 
   const std::vector<std::string> expected = {
       "sinc:382", "sinc:425", "sinc:467", "sinc:506", "sinc:550", "sinc:595", "sinc:638",
       "sinc:681", "sinc:722", "sinc:763", "sinc:806", "sinc:845", "sinc:914", "sinc:944"};
-  EXPECT_EQ(journal.records(), expected);
+  std::vector<std::string> sinc;
+  for (const auto& r : journal.records())
+    if (r.rfind("sinc:", 0) == 0) sinc.push_back(r);
+  EXPECT_EQ(sinc, expected);
   EXPECT_EQ(server_->sinc.Get("desc"), "Resinc. (3) 937");
   EXPECT_TRUE(log.contains("Resinc. (3)\r\n460"));
 }

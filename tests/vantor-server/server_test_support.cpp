@@ -50,15 +50,22 @@ class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard lock(mutex_);
     return lines_;
   }
+  std::vector<spdlog::level::level_enum> levels() {
+    std::lock_guard lock(mutex_);
+    return levels_;
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     lines_.emplace_back(msg.payload.data(), msg.payload.size());
+    levels_.push_back(msg.level);
   }
   void flush_() override {}
 
  private:
-  std::vector<std::string> lines_;  // guarded by the base sink's mutex_
+  // Guarded by the base sink's mutex_; one level per line.
+  std::vector<std::string> lines_;
+  std::vector<spdlog::level::level_enum> levels_;
 };
 
 LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
@@ -82,6 +89,14 @@ size_t LogCapture::count(const std::string& text) const {
   for (const auto& l : lines())
     if (l.find(text) != std::string::npos) ++n;
   return n;
+}
+
+bool LogCapture::contains(const std::string& text, spdlog::level::level_enum level) const {
+  const auto all = lines();
+  const auto levels = sink_->levels();
+  for (size_t i = 0; i < all.size() && i < levels.size(); ++i)
+    if (levels[i] == level && all[i].find(text) != std::string::npos) return true;
+  return false;
 }
 
 int LogCapture::find(const std::string& text, int from) const {

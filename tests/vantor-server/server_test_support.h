@@ -40,6 +40,8 @@ class LogCapture {
 
   std::vector<std::string> lines() const;
   bool contains(const std::string& text) const;
+  // A line containing `text` written at `level`.
+  bool contains(const std::string& text, spdlog::level::level_enum level) const;
   size_t count(const std::string& text) const;
   // Index of the first line containing `text` at or after `from`; -1 if none.
   int find(const std::string& text, int from = 0) const;

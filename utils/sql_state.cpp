@@ -1,0 +1,23 @@
+#include "utils/sql_state.h"
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace vantor::db {
+namespace {
+
+bool oneOf(std::string_view state, std::initializer_list<std::string_view> codes) {
+  return std::find(codes.begin(), codes.end(), state) != codes.end();
+}
+
+}  // namespace
+
+bool IsAlreadyExists(std::string_view sqlState) {
+  return oneOf(sqlState, {"42P07", "42710", "42701"});
+}
+
+bool IsDoesNotExist(std::string_view sqlState) {
+  return oneOf(sqlState, {"42P01", "42703", "42704"});
+}
+
+}  // namespace vantor::db

@@ -1,0 +1,22 @@
+#pragma once
+// What a failed statement's SQLSTATE says about it.
+//
+// The program tells outcomes apart by the five-character SQLSTATE that
+// PostgreSQL attaches to an error (cBD::LastSqlState), never by the text of
+// the message, which depends on the server's language and version. Each
+// predicate below names one class of outcome and lists its codes in
+// sql_state.cpp; a new class of outcome gets its own predicate there.
+#include <string_view>
+
+namespace vantor::db {
+
+// The object a statement creates is already there: a relation (table,
+// index, view, sequence: 42P07), another named object (42710) or a column
+// (42701).
+bool IsAlreadyExists(std::string_view sqlState);
+
+// The object a statement names is not there: a relation (42P01), a column
+// (42703) or another named object (42704).
+bool IsDoesNotExist(std::string_view sqlState);
+
+}  // namespace vantor::db
