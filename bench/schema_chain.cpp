@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pg.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/settings.h"
 #include "zavt/time_seam.h"
@@ -38,13 +39,7 @@ constexpr int kMaxRuns = 200;
 // Scale of the run that measures the work without the pauses.
 constexpr double kNoPauseScale = 0.0001;
 
-bool exec(PGconn* conn, const std::string& sql) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-  if (!ok) std::fprintf(stderr, "%s\n", PQerrorMessage(conn));
-  PQclear(r);
-  return ok;
-}
+using vantor::bench::exec;
 
 // A new database holding only the base tables; its connection text, or "".
 std::string baseOnlyDatabase(PGconn* admin, const std::string& base, const std::string& name) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_pg.h"
 #include "hub-sdk/kordex_sdk.h"
 #include "hub_access_commands.h"
 #include "hub_simulator.h"
@@ -37,13 +38,7 @@ constexpr int kDefaultUsers = 200;
 constexpr int kMaxUsers = 2000;
 constexpr int kMaxPasses = 5;
 
-bool exec(PGconn* conn, const std::string& sql) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-  if (!ok) std::fprintf(stderr, "%s\n%s\n", sql.c_str(), PQerrorMessage(conn));
-  PQclear(r);
-  return ok;
-}
+using vantor::bench::exec;
 
 std::string count(PGconn* conn, const char* sql) {
   PGresult* r = PQexec(conn, sql);

@@ -174,9 +174,14 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
 
 TEST_F(SchemaCheckTest, TemplateDatabaseRunsWithoutErrorAndStaysAsItIs) {
   start(PgContent::kTemplate);
+  // Objects of older versions, which go.
+  sql("CREATE VIEW viewtblvantorsusuarios AS SELECT id FROM tblvantors;"
+      "CREATE TABLE tblvantors_users (id integer); CREATE TABLE tblvantors60dias (id integer)");
   StatusJournal journal(*server_);
   ASSERT_EQ(runChain(), 0) << server_->task.ToJson().dump();
   for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
+  for (const char* old : {"viewtblvantorsusuarios", "tblvantors_users", "tblvantors60dias"})
+    EXPECT_FALSE(hasRelation(old)) << old;
   const std::string before = vantor::test::dumpDatabase(conn());
   ASSERT_EQ(runChain(), 0);
   EXPECT_EQ(vantor::test::dumpDatabase(conn()), before);
@@ -386,6 +391,27 @@ TEST_F(SchemaCheckTest, LoginTablesOfOlderLayoutsAreCompletedNotConvertedAgain) 
                              "table_name='zavt_login_grupo_permissao_v2' AND "
                              "column_name='permitido'"),
             "integer/YES");
+}
+
+TEST_F(SchemaCheckTest, ProbeAndCreateRunsTheCreationOnlyWhenTheProbeFails) {
+  start(PgContent::kTemplate);
+  StatusJournal journal(*server_);
+  // The probe passes: the creation, which would fail, is not sent.
+  EXPECT_EQ(checkTableIfExist(server_.get(), "SELECT id FROM tblusuarios LIMIT 1",
+                              "CREATE TABLE tblusuarios (id integer)"),
+            0);
+  EXPECT_TRUE(journal.writes().empty());
+  EXPECT_EQ(checkTableIfExist(server_.get(), "SELECT id FROM nova LIMIT 1",
+                              "CREATE TABLE nova (id integer)"),
+            0);
+  EXPECT_TRUE(hasRelation("nova"));
+  EXPECT_EQ(checkTableIfExist(server_.get(), "SELECT x FROM nova LIMIT 1",
+                              "CREATE TABLE nova (id integer)"),
+            1);
+  const auto task = server_->task.Copy();
+  EXPECT_EQ(task.at("ret"), 40);
+  EXPECT_EQ(task.at("func"), "checkTableIfExist");
+  EXPECT_NE(task.at("desc").get<std::string>().find("nova"), std::string::npos) << task.at("desc");
 }
 
 TEST_F(SchemaCheckTest, LoginModulesNeedNoDatabase) {
