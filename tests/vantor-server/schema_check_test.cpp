@@ -216,7 +216,7 @@ TEST_F(SchemaCheckTest, FailingStepStopsTheChainUntilTheNextRun) {
   EXPECT_FALSE(hasRelation("tblvantorsm"));
   EXPECT_FALSE(hasRelation("tbllotacao"));
 
-  // Mended by hand: the next run starts again from the first step.
+  // Repaired by hand: the next run starts again from the first step.
   sql("ALTER TABLE zavt_login_antes RENAME TO zavt_login");
   StatusJournal journal(*server_);
   EXPECT_EQ(server_->CheckTable(1), 0);
