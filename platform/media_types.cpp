@@ -120,19 +120,31 @@ void MIDIA_GetButton(tpdado_midia* media, uint32_t* button, int take) {
   if (media != nullptr) {
     tpdado_midia& m = *media;
     switch (m.type) {
-      case TIPO_MIDIA_HT: found = remoteButton(m, take, 0); break;
-      case TIPO_MIDIA_ZAV_XT: found = remoteButton(m, take, 8); break;
-      case TIPO_MIDIA_HCS: found = hcsButton(m, take); break;
-      case TIPO_MIDIA_W26: found = w26Button(m, take); break;
+      case TIPO_MIDIA_HT:
+        found = remoteButton(m, take, 0);
+        break;
+      case TIPO_MIDIA_ZAV_XT:
+        found = remoteButton(m, take, 8);
+        break;
+      case TIPO_MIDIA_HCS:
+        found = hcsButton(m, take);
+        break;
+      case TIPO_MIDIA_W26:
+        found = w26Button(m, take);
+        break;
       case TIPO_MIDIA_BIO:
       case TIPO_MIDIA_BIO2:
-      case TIPO_MIDIA_BIO3: found = biometricButton(m, take); break;
+      case TIPO_MIDIA_BIO3:
+        found = biometricButton(m, take);
+        break;
       case TIPO_MIDIA_W34:
         // The low two bits of the 32-bit number name one of four buttons.
         found = (high32(m) & 3u) + 1;
         if (take != 0) clearHigh32(m);
         break;
-      case TIPO_MIDIA_TECLADO_K0833H: found = keypadButton(m, take); break;
+      case TIPO_MIDIA_TECLADO_K0833H:
+        found = keypadButton(m, take);
+        break;
       case TIPO_MIDIA_BARCODE: {
         uint32_t n = high32(m);
         found = n >= 1 && n <= 4 ? n : 0;
@@ -143,7 +155,8 @@ void MIDIA_GetButton(tpdado_midia* media, uint32_t* button, int take) {
         found = m.code[7];
         m.code[7] = 0;
         break;
-      default: break;
+      default:
+        break;
     }
   }
   if (button != nullptr) *button = found;

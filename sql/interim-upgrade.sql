@@ -1,4 +1,4 @@
--- Columns that the hub synchronisation writes and that the server's schema
+-- Columns and tables that this build writes and that the server's schema
 -- check adds to an older database. Until that check is part of this build, a
 -- database made from base-schema.sql is brought up to them with this file.
 -- Each group below is exactly one fix of the schema check (same columns, same
@@ -34,3 +34,15 @@ ALTER TABLE tblmidias
 
 -- tblusuarios: option word of a resynchronisation marker row
 ALTER TABLE tblusuarios ADD COLUMN IF NOT EXISTS vagas integer;
+
+-- tblcampos: the lists of known values of free-text fields (the table and
+-- its indexes; the trigger that normalises its keys comes with the check)
+CREATE TABLE IF NOT EXISTS tblcampos (
+  id serial NOT NULL,
+  chave1 character(100),
+  chave2 character(100),
+  valor character(100)
+);
+CREATE INDEX IF NOT EXISTS tblcampos_idx_chave1 ON tblcampos USING btree (chave1);
+CREATE INDEX IF NOT EXISTS tblcampos_idx_chave2 ON tblcampos USING btree (chave2);
+CREATE UNIQUE INDEX IF NOT EXISTS tblcampos_idx_id ON tblcampos USING btree (id);

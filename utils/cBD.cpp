@@ -99,6 +99,8 @@ void cBD::startup() {
   connText_.clear();
   logSwitch_ = 0;
   terminalName_.clear();
+  loginId_ = 0;
+  loginName_.clear();
   iniPath_.clear();
   logPath_.clear();
   setIniFile(nullptr);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/rtc_time.h"
+#include "utils/audit_record.h"
 #include "zavt/u_string.h"
 
 class cBD {
@@ -243,9 +244,70 @@ class cBD {
   void BorrowConnection(cBD& lender);
   bool IsShared() const { return shared_ != 0; }
 
-  // Audit columns, password digest, compression and photos ---------------------
+  // Login and terminal ---------------------------------------------------------
+  // The login this object acts for (0 and an empty name until one is set)
+  // and the computer it runs on (empty until set). The audit columns name
+  // them as creator and editor.
+  int id() const { return loginId_; }
+  // With a buffer (at least 201 bytes): the name copied into it, cut to 200
+  // bytes; without: the object's own text.
+  const char* Nome(char* buffer = nullptr) const;
+  // With a buffer (at least 256 bytes): the name copied into it; without:
+  // the object's own text.
+  const char* TerminalNome(char* buffer = nullptr) const;
+
+  // Audit columns -----------------------------------------------------------
+  // As builder puts (each returns 0 and fills the record, when one is given,
+  // with what it put). The INSERT forms put all eight columns, creator equal
+  // to editor; the UPDATE forms only the four edit columns. Without
+  // arguments: the object's login and terminal, the INSERT times from the
+  // database server (left as the record held them when it cannot be asked),
+  // the UPDATE time from the local clock. With an id, a name and a terminal:
+  // those, and the local clock.
   int INSERT_DP();
+  int INSERT_DP(tpDBDadosPadrao* record);
+  int INSERT_DP(int id, const char* name, const char* terminal, tpDBDadosPadrao* record);
   int UPDATE_DP();
+  int UPDATE_DP(tpDBDadosPadrao* record);
+  int UPDATE_DP(int id, const char* name, const char* terminal, tpDBDadosPadrao* record);
+
+  // As SQL fragments appended to `out` (each returns 0). The caller's buffer
+  // must hold kDadoPadraoFragmentMax more bytes. The values are filled as
+  // INSERT_DP(record) and UPDATE_DP(record) fill them; texts go in as
+  // escaped literals.
+  static constexpr size_t kDadoPadraoFragmentMax = 2048;
+  // "data_criacao,criado_por_id,...,editado_em"
+  int Inserir_NomeCampos_DadoPadrao_NovoRegistro(char* out);
+  // The eight values in that order, separated by commas.
+  int Inserir_DadoPadrao_NovoRegistro(char* out, tpDBDadosPadrao* record);
+  // "data_edicao=...,editado_por_id=...,editado_por=...,editado_em=... "
+  int Inserir_DadoPadrao_Atualizacao(char* out, tpDBDadosPadrao* record);
+
+  // Reads the eight columns of `row` (by name) into the record: the times
+  // as the server interprets them, names and terminals trimmed. A column the
+  // result lacks leaves its field zero or empty. 0; 1 for a null record.
+  int Extrair_DadosPadrao(pg_result* r, tpDBDadosPadrao* record, int row);
+  // The creation or edit half as a short HTML text for display; names and
+  // terminals are HTML-escaped. 0.
+  int DP_ExtrairStringDadosCriacao(const tpDBDadosPadrao* record, u_string& out);
+  int DP_ExtrairStringDadosEdicao(const tpDBDadosPadrao* record, u_string& out);
+
+  // Dynamic field values: table tblcampos --------------------------------------
+  // Lists of the values seen in free-text fields, one list per pair of keys.
+  // Keys and values are lower-cased and trimmed before use; keys match the
+  // stored ones trimmed and lower-cased.
+  // The list, in ascending order: 0 with one value or more, 1 with none, or
+  // the libpq status number of the failed query.
+  int CAMPO_DINAMICO_Ler(const char* key1, const char* key2, std::vector<std::string>* values);
+  // Removes the list. 0.
+  int CAMPO_DINAMICO_Limpar(const char* key1, const char* key2);
+  // Adds the value to the list unless the list holds it already (compared
+  // trimmed and lower-cased). 0 for an empty or known value; otherwise the
+  // libpq status number of the lookup: 2 when it found nothing and the value
+  // was added; a failed lookup still adds it.
+  int CAMPO_DINAMICO_Salvar(const char* key1, const char* key2, const char* value);
+
+  // Password digest, compression and photos ------------------------------------
   int CriptoSenha(const char* text, char* out);
   int Compress(const char* source, const char* target);
   int DeCompress(const char* source, const char* target);
@@ -264,6 +326,16 @@ class cBD {
   void mountInsert(const char* table, std::string& text);
   void mountUpdate(const char* table, std::string& text);
   bool interpretOnServer(std::string_view text, RTCTime* out);
+  // Audit columns: fill a record from the login, put it into the builder.
+  void fillCreated(tpDBDadosPadrao& record);
+  void fillEdited(tpDBDadosPadrao& record);
+  void putCreated(tpDBDadosPadrao& record);
+  void putEdited(tpDBDadosPadrao& record);
+  std::string literalOf(const char* text);
+  // The two keys of a dynamic-field list as literals; false when they
+  // cannot be made (no connection).
+  bool camposKeys(const char* key1, const char* key2, std::string& literal1,
+                  std::string& literal2);
 
   // Statement builder lists (filled by the put operations).
   std::vector<std::string> queryColumns_;
@@ -290,5 +362,7 @@ class cBD {
   std::string iniPath_;
   std::string logPath_;
   std::string terminalName_;
+  int32_t loginId_ = 0;
+  std::string loginName_;
   uint32_t logSwitch_ = 0;
 };

@@ -1,6 +1,5 @@
-// cBD operations whose real bodies come with the audit columns, the logins,
-// the local files and the photos. Until then each says so once and answers
-// as "nothing done".
+// cBD operations whose real bodies come with the logins, the local files and
+// the photos. Until then each says so once and answers as "nothing done".
 #include <atomic>
 
 #include "utils/cBD.h"
@@ -13,18 +12,6 @@ void notBuiltYet(std::atomic<bool>& told, const char* what) {
 }
 
 }  // namespace
-
-int cBD::INSERT_DP() {
-  static std::atomic<bool> told{false};
-  notBuiltYet(told, "INSERT_DP (audit columns)");
-  return kOk;
-}
-
-int cBD::UPDATE_DP() {
-  static std::atomic<bool> told{false};
-  notBuiltYet(told, "UPDATE_DP (audit columns)");
-  return kOk;
-}
 
 int cBD::CriptoSenha(const char* /*text*/, char* out) {
   static std::atomic<bool> told{false};

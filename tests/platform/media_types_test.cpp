@@ -23,8 +23,14 @@ TEST(MediaTypes, NamesAndCodes) {
       {4, "RFID WIEGAND", "TIPO_MIDIA_W26"},
       {8, "SENHA", "TIPO_MIDIA_TECLADO_K0833H"},
       // UTF-8 in memory, like every text; a LATIN1 database stores the 0xD3.
-      {11, "C\xC3\x93" "DIGO DE BARRAS", "TIPO_MIDIA_BARCODE"},
-      {13, "C\xC3\x93" "DIGO DE BARRAS ROTATIVO", "TIPO_MIDIA_BARCODE_ROT"},
+      {11,
+       "C\xC3\x93"
+       "DIGO DE BARRAS",
+       "TIPO_MIDIA_BARCODE"},
+      {13,
+       "C\xC3\x93"
+       "DIGO DE BARRAS ROTATIVO",
+       "TIPO_MIDIA_BARCODE_ROT"},
       {14, "TIPO DESCONHECIDO", "TIPO DESCONHECIDO"},
       {17, "LEITOR DE PLACA", "TIPO_MIDIA_LPR"},
       {18, "TIPO DESCONHECIDO", "TIPO DESCONHECIDO"},
@@ -75,8 +81,7 @@ TEST(MediaTypes, ButtonByTypeAndWhatTakingLeaves) {
       {"biometric 2", record(12, {5, 0, 0, 2, 9}), 1, 2, record(12, {5})},
       {"biometric 7 is none", record(15, {5, 0, 0, 7}), 0, 0, record(15, {5, 0, 0, 7})},
       {"W34 low bits 3", record(7, {1, 0, 0, 0, 0x0B, 1}), 1, 4, record(7, {1})},
-      {"W34 low bits 0, kept", record(7, {1, 0, 0, 0, 0x04}), 0, 1,
-       record(7, {1, 0, 0, 0, 0x04})},
+      {"W34 low bits 0, kept", record(7, {1, 0, 0, 0, 0x04}), 0, 1, record(7, {1, 0, 0, 0, 0x04})},
       {"keypad digit", record(8, {1, 0, 0, '7'}), 1, 7, record(8, {1})},
       {"keypad no digit, still cleared", record(8, {1, 0, 0, 'x'}), 1, 0, record(8, {1})},
       {"keypad long entry", record(8, {1, 0, 0, '7', 0, 12, 0xFF, 0xFF}), 1, 12,
@@ -107,14 +112,16 @@ TEST(MediaTypes, Plates) {
     const char* plate;  // null: not a plate
   };
   const Case cases[] = {
-      {"abc 1d23", "ABC1D23"},      // Mercosul form, blanks and case mended
-      {"ABC1234", "ABC1234"},       // older form
+      {"abc 1d23", "ABC1D23"},  // Mercosul form, blanks and case mended
+      {"ABC1234", "ABC1234"},   // older form
       {"  x y z 9 8 7 6 ", "XYZ9876"},
-      {"AB12345", nullptr},         // two letters
-      {"ABC12345", nullptr},        // eight characters
-      {"ABC12D4", nullptr},         // a letter in sixth place
+      {"AB12345", nullptr},   // two letters
+      {"ABC12345", nullptr},  // eight characters
+      {"ABC12D4", nullptr},   // a letter in sixth place
       {"ABC-1234", nullptr},
-      {"\xC3\x81" "BC1234", nullptr},  // only ASCII letters
+      {"\xC3\x81"
+       "BC1234",
+       nullptr},  // only ASCII letters
       {"", nullptr},
   };
   for (const Case& c : cases) {
