@@ -74,6 +74,23 @@ std::string htmlEscaped(std::string_view text) {
   return out;
 }
 
+constexpr const char* kNoCreation = "<b>Sem informações sobre a criação do registro.</b>";
+constexpr const char* kNoEdit =
+    "<b>Sem informações sobre edição.</b> Este registro parece nunca ter sido editado!";
+
+// One half of the display: `format` with the terminal, the name and the time
+// (day/month/year hour:minute:second), or `none` when no name was recorded.
+int displayHalf(u_string& out, std::string_view name, std::string_view terminal, const RTCTime& t,
+                const char* none, const char* format) {
+  if (name.empty()) {
+    out = none;
+  } else {
+    out.printf(format, htmlEscaped(terminal).c_str(), htmlEscaped(name).c_str(), t.day, t.month,
+               t.year, t.hour, t.minute, t.second);
+  }
+  return cBD::kOk;
+}
+
 }  // namespace
 
 // Filling the record ----------------------------------------------------------
@@ -221,31 +238,23 @@ int cBD::Extrair_DadosPadrao(pg_result* r, tpDBDadosPadrao* record, int row) {
 }
 
 int cBD::DP_ExtrairStringDadosCriacao(const tpDBDadosPadrao* record, u_string& out) {
-  if (record == nullptr || fieldText(record->criado_por).empty()) {
-    out = "<b>Sem informações sobre a criação do registro.</b>";
+  if (record == nullptr) {
+    out = kNoCreation;
     return kOk;
   }
-  const RTCTime& t = record->data_criacao;
-  out.printf(
-      "<b>Criado em:</b> %s<br><b>Criado por:</b> %s<br><b>Data de criação:</b> "
-      "%02d/%02d/%04d %02d:%02d:%02d",
-      htmlEscaped(fieldText(record->criado_em)).c_str(),
-      htmlEscaped(fieldText(record->criado_por)).c_str(), t.day, t.month, t.year, t.hour, t.minute,
-      t.second);
-  return kOk;
+  return displayHalf(out, fieldText(record->criado_por), fieldText(record->criado_em),
+                     record->data_criacao, kNoCreation,
+                     "<b>Criado em:</b> %s<br><b>Criado por:</b> %s<br><b>Data de criação:</b> "
+                     "%02d/%02d/%04d %02d:%02d:%02d");
 }
 
 int cBD::DP_ExtrairStringDadosEdicao(const tpDBDadosPadrao* record, u_string& out) {
-  if (record == nullptr || fieldText(record->editado_por).empty()) {
-    out = "<b>Sem informações sobre edição.</b> Este registro parece nunca ter sido editado!";
+  if (record == nullptr) {
+    out = kNoEdit;
     return kOk;
   }
-  const RTCTime& t = record->data_edicao;
-  out.printf(
-      "<b>Editado em:</b> %s<br><b>Editado por:</b> %s<br><b>Data de edição:</b> "
-      "%02d/%02d/%04d %02d:%02d:%02d",
-      htmlEscaped(fieldText(record->editado_em)).c_str(),
-      htmlEscaped(fieldText(record->editado_por)).c_str(), t.day, t.month, t.year, t.hour, t.minute,
-      t.second);
-  return kOk;
+  return displayHalf(out, fieldText(record->editado_por), fieldText(record->editado_em),
+                     record->data_edicao, kNoEdit,
+                     "<b>Editado em:</b> %s<br><b>Editado por:</b> %s<br><b>Data de edição:</b> "
+                     "%02d/%02d/%04d %02d:%02d:%02d");
 }
