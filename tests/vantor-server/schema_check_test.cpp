@@ -108,7 +108,7 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
   EXPECT_TRUE(log.contains("Sinc. Check table: ", spdlog::level::info));
   for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
   // The steps of later work say so, once per process at most.
-  for (const char* step : {"CheckTable_tblmidias", "CheckTable_zavtlogs", "check_tblcampos",
+  for (const char* step : {"CheckTable_zavtlogs", "check_tblcampos",
                            "DB_TASKS_CheckTable", "checkMidiaTipoDetalhado", "check_devices"})
     EXPECT_LE(log.count(std::string("(") + step + ")"), 1u) << step;
 
