@@ -67,7 +67,7 @@ bool SchemaStep::execOnDb(const char* sql) {
   return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
 }
 
-bool SchemaStep::probePasses(const SchemaPair& pair) {
+bool SchemaStep::ProbePasses(const SchemaPair& pair) {
   switch (pair.runner) {
     case SchemaRunner::kBd:
       return execOnDb(pair.probe);
@@ -83,7 +83,7 @@ bool SchemaStep::probePasses(const SchemaPair& pair) {
 bool SchemaStep::fixNeeded(const SchemaPair& pair) {
   if (pair.trigger != nullptr) return db_.TriggerExists(pair.trigger) <= 0;
   if (pair.probe == nullptr) return true;
-  const bool passed = probePasses(pair);
+  const bool passed = ProbePasses(pair);
   return pair.inverted ? passed : !passed;
 }
 

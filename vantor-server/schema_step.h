@@ -93,6 +93,11 @@ class SchemaStep {
   // Progress record (ret 3, func the step's name).
   void Progress(int line, const char* text = kSchemaProgress);
 
+  // The pair's probe alone, on its runner: true when it passes. For steps
+  // whose fix is more than one request, or runs only after another pair's
+  // fix: they probe here and run the fixes as pairs without a probe.
+  bool ProbePasses(const SchemaPair& pair);
+
   // One pair: 0 when its objects are in place (or its fix may fail); 1
   // after a failed fix, once the failure record is written and the pause
   // taken.
@@ -106,7 +111,6 @@ class SchemaStep {
   int Fail(int line, const std::string& error, const char* logFormat = nullptr);
 
  private:
-  bool probePasses(const SchemaPair& pair);
   bool fixNeeded(const SchemaPair& pair);
   // Runs the fix; false with `error` set to the running object's error text.
   bool runFix(const SchemaPair& pair, std::string* error);

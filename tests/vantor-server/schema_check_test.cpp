@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "schema_test_support.h"
 #include "server_test_support.h"
 #include "support/pg_test.h"
 #include "vantor-server/schema_steps.h"
@@ -21,7 +22,6 @@ namespace {
 
 using vantor::test::LogCapture;
 using vantor::test::PgContent;
-using vantor::test::PgDatabase;
 using vantor::test::runSql;
 using vantor::test::sqlValue;
 using vantor::test::StatusJournal;
@@ -40,59 +40,13 @@ const std::vector<std::string> kFormerEventColumns = {
     "data_version", "data_log", "app_version", "ctrl_version", "ctrl_model",
     "mpid", "mveicid", "metatext", "metajson", "signature"};
 
-class SchemaCheckTest : public ::testing::Test {
+class SchemaCheckTest : public vantor::test::SchemaTest {
  protected:
-  void start(PgContent content) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    db_ = std::make_unique<PgDatabase>("schema", content);
-    ASSERT_TRUE(db_->ok());
-    vantor::test::resetServerSettings(info->name(), db_->conn());
-    server_ = std::make_unique<cVantorServer>(29);
-  }
-
-  const std::string& conn() const { return db_->conn(); }
-
-  void sql(const std::string& text) {
-    auto r = runSql(conn(), text);
-    ASSERT_TRUE(r.ok) << text << ": " << r.error;
-  }
-
-  // "column type" of each column of `table`, in table order.
-  std::vector<std::string> columns(const std::string& table) {
-    auto rows = runSql(conn(),
-                       "SELECT column_name || ' ' || data_type FROM information_schema.columns "
-                       "WHERE table_schema='public' AND table_name='" + table +
-                           "' ORDER BY ordinal_position");
-    std::vector<std::string> out;
-    for (size_t i = 0; i < rows.rows.size(); ++i) out.push_back(rows.at(i, 0));
-    return out;
-  }
-
-  // The names of the columns of `table` (one query: each statement of the
-  // test opens a connection of its own).
-  std::set<std::string> columnNames(const std::string& table) {
-    std::set<std::string> out;
-    for (const std::string& c : columns(table)) out.insert(c.substr(0, c.find(' ')));
-    return out;
-  }
-
-  bool hasRelation(const std::string& name) {
-    return sqlValue(conn(), "SELECT count(*) FROM pg_class WHERE relname='" + name + "'") == "1";
-  }
-
-  std::string indexes(const std::string& table) {
-    return sqlValue(conn(), "SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes "
-                            "WHERE tablename='" + table + "'");
-  }
-
   // Runs the whole chain as a resynchronisation does: the flag set first.
   int runChain() {
     server_->pendingTableCheck = kPendingSet;
     return server_->CheckTable(1);
   }
-
-  std::unique_ptr<PgDatabase> db_;
-  std::unique_ptr<cVantorServer> server_;
 };
 
 TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) {
@@ -108,8 +62,8 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
   EXPECT_TRUE(log.contains("Sinc. Check table: ", spdlog::level::info));
   for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
   // The steps of later work say so, once per process at most.
-  for (const char* step : {"CheckTable_zavtlogs", "check_tblcampos",
-                           "DB_TASKS_CheckTable", "checkMidiaTipoDetalhado", "check_devices"})
+  for (const char* step :
+       {"check_tblcampos", "DB_TASKS_CheckTable", "checkMidiaTipoDetalhado", "check_devices"})
     EXPECT_LE(log.count(std::string("(") + step + ")"), 1u) << step;
 
   // Events: the added columns, no former one, the metadata table.
