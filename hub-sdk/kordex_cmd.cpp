@@ -129,7 +129,7 @@ cKORDEX_CMD::~cKORDEX_CMD() {
 }
 
 int cKORDEX_CMD::initialize(const char* address) {
-  // 1. A fresh controller; an earlier one stays allocated and idle.
+  // A fresh controller; an earlier one stays allocated and idle.
   auto* c = new cKORDEX_Controller;
   if (controller != nullptr) retired_.push_back(controller);
   controller = c;
@@ -146,10 +146,9 @@ int cKORDEX_CMD::initialize(const char* address) {
   char bounded[KORDEX_HUB_ADDRESS_SIZE];
   copyBounded(bounded, sizeof bounded, address);
 
-  // 2.
   KORDEX_DEBUG("IP: %s", bounded);
 
-  // 3. The transmit context selects the HTTPS transport.
+  // The transmit context selects the HTTPS transport.
   tpPROTOCOLO_CTX& tx = c->transmit;
   std::memset(&tx, 0, sizeof tx);
   retryCount.store(3);
@@ -169,21 +168,22 @@ int cKORDEX_CMD::initialize(const char* address) {
   if (url.empty()) LOGW("hub address \"%s\" is not a valid address: no exchange can reach it", bounded);
   copyBounded(tx.webAddress, sizeof tx.webAddress, url.c_str());
 
-  // 4. The receive context is a copy made before either is initialised.
+  // The receive context is a copy made before either is initialised.
   std::memcpy(&c->receive, &tx, sizeof tx);
   PROTOCOLO_V1_Init(&tx);
   c->receive.mode = 5;
   c->receive.send = nullptr;
   PROTOCOLO_V1_Init(&c->receive);
 
-  // 5.
+  // The link starts down, with no socket and a fresh command lock.
   c->linkUp.store(0);
   debugMode.store(0);
   c->connectRequest.store(0);
   c->semaphore = u_SM_Create();
   c->socket.store(-1);
 
-  // 6.
+  // The handle's address and ports; the link thread reads its address under
+  // its own lock.
   std::memcpy(hubAddress, bounded, sizeof hubAddress);
   {
     std::lock_guard lock(linkTarget_->mutex);
@@ -197,10 +197,10 @@ int cKORDEX_CMD::initialize(const char* address) {
   thirdPort = static_cast<uint16_t>(third > 0 ? third : 1006);
   c->linkMode = 4;
 
-  // 7. Only the raw link needs its thread; step 3 chose the web transport.
+  // Only the raw link needs its thread; the transmit context above chose the
+  // web transport.
   if (tx.transport == 0) c->connectionThread = KORDEX_StartLinkThread(this, false);
 
-  // 8.
   initialised.store(1);
   return 0;
 }

@@ -86,24 +86,23 @@ KORDEX_SDK_RESULT KORDEX_SDK_Exchange(cKORDEX_CMD* handle, const KORDEX_BUILD& b
   if (handle == nullptr || handle->controller == nullptr) return KORDEX_SDK_RESULT_NOT_CONNECTED;
   int retries = handle->retryCount.load();
   for (;;) {
-    // 2.
     if (KORDEX_SDK_CMD_WaitConnection(handle) != KORDEX_SDK_RESULT_OK)
       return KORDEX_SDK_RESULT_NOT_CONNECTED;
     cKORDEX_Controller* c = handle->controller;
-    // 3.
+    // Each try builds its packet afresh in the transmit buffer.
     KORDEX_PACKET packet(c->transmit.buffer, ZAVT::hubwire::kPacketBufferSize);
     if (c->transmit.buffer == nullptr || !build(packet) || packet.overflow() ||
         packet.length() == 0)
       return KORDEX_SDK_RESULT_INVALID;
     c->transmit.length = static_cast<uint16_t>(packet.length());
-    // 4.
+    // A command with a longer reply time-out sets it for this exchange only.
     const uint16_t previousTimeout = c->receive.timeoutSec;
     if (options.replyTimeoutSec != 0) c->receive.timeoutSec = options.replyTimeoutSec;
     const int result = KORDEX_SDK_TxRx(handle);
     if (options.replyTimeoutSec != 0) c->receive.timeoutSec = previousTimeout;
     if (result == PROTOCOLO_RESULT_ANSWERED) return KORDEX_SDK_RESULT_OK;
     if (result != PROTOCOLO_RESULT_BUSY) return KORDEX_SDK_RESULT_NO_ANSWER;
-    // 5.
+    // A busy hub is asked again after a pause while retries remain.
     if (!options.retryBusy || retries <= 0) return KORDEX_SDK_RESULT_BUSY;
     vantor::timeseam::sleepMs(KORDEX_BUSY_RETRY_PAUSE_MS);
     --retries;

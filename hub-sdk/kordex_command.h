@@ -65,7 +65,9 @@ struct KORDEX_EXCHANGE_OPTIONS {
   std::function<void()> onRetry;
 };
 
-// Steps 2 to 5 of the skeleton; the caller holds the command lock.
+// Waits for the link, builds and sends the packet, and asks again while the
+// hub answers busy (steps 2 to 5 of the command skeleton at the top of this
+// file); the caller holds the command lock.
 // 0: the hub answered, the reply is in the receive context (KORDEX_REPLY).
 // 1: the link was not usable.
 // 7: the packet could not be built (the builder refused, or it did not fit).

@@ -65,7 +65,7 @@ void leave(cKORDEX_Controller* c) {
 // tkConectar's body; the controller counted this thread before it started.
 void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
                std::shared_ptr<KORDEX_LINK_TARGET> target, uint16_t commandPort) {
-  // 1. One thread per controller; a second one started meanwhile ends.
+  // One thread per controller; a second one started meanwhile ends.
   if (c->threadRunning.exchange(1) != 0) {
     c->linkThreads.fetch_sub(1);
     return;
@@ -77,15 +77,14 @@ void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
   tpPROTOCOLO_CTX& tx = c->transmit;
   tpPROTOCOLO_CTX& rx = c->receive;
 
-  // 2.
+  // One link per turn of this loop, until the handle is stopped.
   while (c->stop.load() == 0) {
-    // 2.1
     KORDEX_DEBUG("AGUARDANDO COMANDO PARA CONECTAR");
     handleSlot(tx).store(nullptr);
     c->closeRequest.store(0);
     bool first = true;
 
-    // 2.2
+    // Idle until a command asks for the link; a stop or close ends the thread.
     while (c->connectRequest.load() == 0) {
       c->linkUp.store(0);
       if (c->stop.load() != 0 || c->closeRequest.load() != 0) {
@@ -96,7 +95,8 @@ void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
       vantor::timeseam::sleepMs(kIdlePollMs);
     }
 
-    // 2.3
+    // Connect; a failure either ends the thread (no reconnection wanted) or
+    // pauses and waits for the next request.
     KORDEX_DEBUG("CONECTANDO");
     handleSlot(tx).store(handle);
     c->closeRequest.store(0);
@@ -114,7 +114,6 @@ void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
       continue;
     }
 
-    // 2.4
     client.SetNoDelay(true);
     client.SetBlocking(true);
     c->socket.store(client.Socket());
@@ -124,7 +123,8 @@ void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
     flag(rx.replyComplete).store(0);
     vantor::timeseam::sleepMs(5);
 
-    // 2.5
+    // Read until the link closes. The hub's first frame is its greeting: a
+    // whole one marks the link up; later frames are replies to commands.
     for (;;) {
       if (c->closeRequest.load() != 0) {
         KORDEX_PRINT("FECHANDO CONEXAO COM O KORDEX....");
@@ -170,7 +170,7 @@ void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
       first = false;
     }
 
-    // 2.6 The link is marked down and the socket word goes to -1 before the
+    // The link is marked down and the socket word goes to -1 before the
     // descriptor is closed: a command that looks now waits for a new link
     // rather than writing to a closed socket or to a number the system has
     // already reused.
@@ -186,7 +186,6 @@ void serveLink(cKORDEX_Controller* c, cKORDEX_CMD* handle,
     KORDEX_DEBUG("CONEXÃO FECHADA");
   }
 
-  // 3.
   KORDEX_DEBUG("!!!! SAIU !!!!!!");
   c->connectRequest.store(0);
   c->linkUp.store(0);

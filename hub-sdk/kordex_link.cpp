@@ -29,17 +29,17 @@ KORDEX_SDK_RESULT KORDEX_SDK_CMD_Connected(cKORDEX_CMD* handle) {
 
 KORDEX_SDK_RESULT KORDEX_SDK_CMD_WaitConnection(cKORDEX_CMD* handle) {
   if (handle == nullptr) return KORDEX_SDK_RESULT_NOT_CONNECTED;
-  // 1.
+  // A wait time-out under one second is taken as unset.
   if (handle->waitTimeout.load() < 1000) handle->waitTimeout.store(5000);
   // No controller: no link can come, so there is nothing to wait for.
   cKORDEX_Controller* c = handle->controller;
   if (c == nullptr) return KORDEX_SDK_RESULT_NOT_CONNECTED;
-  // 2.
+  // The web transport opens a connection per exchange: nothing to wait for.
   if (c->transmit.transport == 1) return KORDEX_SDK_RESULT_OK;
-  // 3.
+  // The raw link: fresh contexts, and ask the link thread to connect.
   KORDEX_ResetContexts(c);
   KORDEX_SDK_Connect(handle);
-  // 4. The count starts at the wait time-out, so the wait lasts at least
+  // The count starts at the wait time-out, so the wait lasts at least
   // that many milliseconds.
   uint32_t remaining = handle->waitTimeout.load();
   for (;;) {

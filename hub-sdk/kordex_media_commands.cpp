@@ -113,8 +113,8 @@ GroupPiece parseGroup(const char* piece, int* value) {
   return GroupPiece::number;
 }
 
-// Steps 4 to 6 of the add and the description: the request as the hub
-// takes it. False with the failure.
+// The request as the hub takes it: the type and data of the medium, its
+// group bytes and its description. False with the failure.
 bool convert(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_MEDIA& m, const std::string& groupsText,
              HubMedia& out, Failure& failure) {
   auto fail = [&](int cls, std::string message) {
@@ -191,11 +191,11 @@ bool convert(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_MEDIA& m, const std::strin
     default:
       return fail(KORDEX_SDK_ERROR_MEDIA_TYPE, kInvalidType);
   }
-  // 5.
+  // Only the hub types an add may carry.
   if (!acceptedHubType(hubType)) return fail(KORDEX_SDK_ERROR_MEDIA_TYPE, kInvalidType);
   out.hubType = static_cast<uint8_t>(hubType);
 
-  // 6. The split keeps at most 19 pieces: the default texts hold twenty
+  // Group numbers: the split keeps at most 19 pieces: the default texts hold twenty
   // numbers, and the twentieth has no byte to go to.
   std::vector<char> copy(groupsText.begin(), groupsText.end());
   copy.push_back('\0');
@@ -273,13 +273,12 @@ KORDEX_SDK_RESULT KORDEX_SDK_MediaAdd(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_M
   tpKORDEX_SDK_VANTOR_MEDIA& m = *media;
   printRequest(m);
 
-  // 1.
   utils_trim(m.data);
   if (std::strlen(m.data) < kMinDataLength)
     return refuse(KORDEX_SDK_ERROR_MEDIA_SHORT,
                   format("ERROR: The media_data must be a minimum of %d characters",
                          static_cast<int>(kMinDataLength)));
-  // 2. An empty groups text takes the type's default, in the caller's buffer.
+  // An empty groups text takes the type's default, in the caller's buffer.
   std::string groupsText(KORDEX_TextView(m.groups));
   if (groupsText.empty()) {
     if (m.media_type == 11)
@@ -293,16 +292,15 @@ KORDEX_SDK_RESULT KORDEX_SDK_MediaAdd(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_M
     KORDEX_CopyText(m.groups, m.groups != nullptr ? KORDEX_SDK_MEDIA_GROUPS_SIZE : 0,
                     groupsText.c_str());
   }
-  // 3.
   if (m.user_id_controller == 0)
     return refuse(KORDEX_SDK_ERROR_USER_ZERO, "ERROR: The id_user_controller can not be 0");
-  // 4 to 6 (a printed code is interpreted by the hub here, before the lock,
-  // which is not recursive).
+  // The conversion asks the hub to interpret a printed code, so it runs
+  // before the command lock is taken: the lock is not recursive.
   HubMedia hub;
   Failure failure;
   if (!convert(handle, m, groupsText, hub, failure)) return refuse(failure.errorClass, failure.message);
 
-  // 7.
+  // The write itself, under the command lock.
   if (KORDEX_Take(handle) != 0) return KORDEX_SDK_RESULT_BUSY;
   const uint32_t requestedId = m.id_controller;
   const KORDEX_SDK_RESULT exchanged = KORDEX_SDK_Exchange(handle, [&](KORDEX_PACKET& p) {
@@ -375,7 +373,6 @@ KORDEX_SDK_RESULT KORDEX_SDK_MediaAdd(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_M
     }
   }
 
-  // 8.
   KORDEX_Release(handle);
   if (result != KORDEX_SDK_RESULT_OK)
     KORDEX_LOG_ERROR(kMediaAddSignature, "%s", handle->controller->transmit.webAddress);

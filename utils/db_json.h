@@ -1,6 +1,7 @@
 #pragma once
 // Query results as JSON: the older converter u_json_db, which writes rows
-// into the maker's ordered JSON builder u_json or into a JSON object map.
+// into the utility library's ordered JSON builder u_json or into a JSON
+// object map.
 // (The reader's own conversions are members of ZAVT::DataReader.)
 #include <libpq-fe.h>
 
@@ -13,7 +14,7 @@
 
 class cBD;
 
-// The maker's JSON builder: members kept in insertion order.
+// The utility library's JSON builder: members kept in insertion order.
 using u_json = nlohmann::ordered_json;
 
 class u_json_db {

@@ -178,7 +178,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   cKORDEX_CMD* hub = server->config->HubHandle();
   tpMIDIA_SINC& r = *record;
 
-  // 1.
+  // The request from the row, and the row's state as it is now: the marks
+  // written below only apply while the row is still in this state.
   fillRequest(r, media);
   if (options.dbg_sinc_media != 0) {
     debugHeader(__LINE__, true);
@@ -195,19 +196,18 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   }
   if (!state.found) return kSincRowChanged;  // deleted meanwhile
 
-  // 2.
   char errorText[1024] = "";
   int errorClass = 0;
   int first = 0;
   int second = 0;
   const int result = KORDEX_SDK_MediaAdd(hub, media, errorText, &errorClass, &first, &second);
 
-  // 3.
+  // The hub or the SDK refused the medium, or the hub did not answer.
   if (result != 0) {
     const bool content = contentRefusal(result, errorClass, first);
     int outcome = 1;
     if (content && errorClass != KORDEX_SDK_ERROR_MEDIA_TYPE) {
-      // 3.1: media data too short ("The media_data must be a minimum of 8
+      // Media data too short ("The media_data must be a minimum of 8
       // characters"), and any other refusal for the medium's own content.
       outcome = markRefused(server, db, r, state, errorText);
     }
@@ -228,7 +228,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
         static_cast<unsigned long>(r.mediaId), static_cast<unsigned long>(r.ownerHubId),
         static_cast<unsigned long>(media->id_controller), media->data != nullptr ? media->data : "",
         first, second);
-    // 3.5.
+    // The hub does not know the owner the medium names: the owner is sent
+    // again by a later pass, unless it is being deleted.
     if (first == kOwnerMissing && second > 0 &&
         static_cast<uint32_t>(second) == media->user_id_controller) {
       debugHeader(__LINE__);
@@ -241,7 +242,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
       if (owner.HasError())
         LOGE("clienteid: %d ERRO: %s", server->clientId, owner.error.c_str());
     }
-    // 3.6.
+    // A media type the hub does not take: the row is marked done with the
+    // reason, so it is not sent again.
     if (errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE) {
       debugHeader(__LINE__);
       DEBUG_Printf("TIPO DE MIDIA DESCONHECIDO, PULANDO....");
@@ -253,13 +255,13 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
       const int marked = mark(db, std::string(sql) + unchanged(state));
       outcome = marked < 0 ? 1 : (marked > 0 ? kSincRowRefused : kSincRowChanged);
     }
-    // 3.7. A refusal for the row's own content does not hold up the rows
+    // A refusal for the row's own content does not hold up the rows
     // behind it; anything else is the hub's trouble and waits.
     if (outcome == 1) cVantorServer::RetryPause();
     return outcome;
   }
 
-  // 5. The row learns the hub id before anything else can fail.
+  // Written: the row learns the hub id before anything else can fail.
   const bool isNew = r.hubMediaId == 0;
   const uint32_t hubId = isNew ? media->id_controller : r.hubMediaId;
   const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media->template_position));
@@ -308,7 +310,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   }
   r.hubMediaId = hubId;
 
-  // 4. Counter of the medium.
+  // The medium's access counter on the hub starts again from zero, unless
+  // the row's option asks to keep it.
   if ((r.option & 4) == 0 && KORDEX_SDK_VANTOR_EraseMediaCounter(hub, static_cast<int32_t>(hubId)) != 0) {
     if (options.dbg_sinc != 0 || options.dbg_all != 0 || options.dbg_db != 0) {
       debugHeader(__LINE__);

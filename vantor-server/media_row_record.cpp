@@ -92,33 +92,30 @@ const char kSincMediaWriteQuery[] =
 
 int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD* db,
                                 pg_result* result, int row) {
-  // 1.
+  // The record starts empty for every row.
   const uint32_t previousId = record->mediaId;
   *record = tpMIDIA_SINC{};
   if (options.dbg_sinc_media != 0) {
     DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), kFunc, __LINE__);
     DEBUG_Printf("LENDO: %d", static_cast<int>(previousId));
   }
-  // 2.
   db->GetValue(result, row, kId, &record->mediaId);
   db->GetValue(result, row, kHubId, &record->hubMediaId);
   db->GetValue(result, row, kOwnerId, &record->ownerId);
-  // 3.
+  // Enabled unless the row says 2 (disabled).
   uint8_t enabled = 0;
   db->GetValue(result, row, kEnabled, &enabled);
   record->enabled = enabled == 2 ? 0 : 1;
-  // 4.
   db->GetValue(result, row, kType, &record->mediaType);
-  // 5.
+  // Group slots, one number per ';'-separated field.
   char groups[256];
   db->GetValue(result, row, kGroups, groups, sizeof groups, kFunc, true);
   char* fields[20] = {};
   const int n = u_split_string_safed(groups, ';', fields, 20);
   for (int k = 0; k < n; ++k) record->groups[k] = static_cast<uint8_t>(utils_atoi(fields[k]) & 0xFF);
-  // 6.
   db->GetValue(result, row, kOption, &record->option);
   db->GetValue(result, row, kOwnerHubId, &record->ownerHubId);
-  // 7.
+  // The description names the person, the vehicle or else the medium.
   int mpid = 0;
   int mveicid = 0;
   db->GetValue(result, row, kMpid, &mpid);
@@ -130,7 +127,8 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
   else
     std::snprintf(record->description, sizeof record->description, "mid=%d",
                   static_cast<int>(record->mediaId));
-  // 8.
+  // A template too long for its buffer marks the row; one that is not
+  // well formed is sent empty.
   if (record->mediaType == kFingerprint) {
     if (db->GetValue(result, row, kTemplate, record->templateText, 2048, kFunc, false) ==
         cBD::kTooLong)
@@ -144,7 +142,9 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
     if (std::strlen(buffer.data()) < 2048 && faceTemplateValid(buffer.data()))
       std::snprintf(record->templateText, sizeof record->templateText, "%s", buffer.data());
   }
-  // 9.
+  // The encoded card numbers, where present, take the place of the clear
+  // ones; for a template only the first (its position on the hub), and only
+  // when it is not 0.
   db->GetValue(result, row, kNs0, &record->number0);
   db->GetValue(result, row, kNs1, &record->number1);
   uint32_t e0 = 0;
@@ -157,6 +157,5 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
     if (hasE0) record->number0 = MIDIA_DeCripto(e0);
     if (hasE1) record->number1 = MIDIA_DeCripto(e1);
   }
-  // 10.
   return 0;
 }

@@ -30,11 +30,10 @@ int32_t encoded(uint32_t value) { return static_cast<int32_t>(MIDIA_Cripto(value
 }  // namespace
 
 void NsCripto(cVantorServer* server) {
-  // 1.
   cBD db(server->config->ConnInfo().c_str(), kFunc);
   VANTOR_BD_Init(*server->config);
 
-  // 2.
+  // Media whose card numbers are still in clear.
   debugLine(__LINE__, "Verificando NS...");
   pg_result* result = nullptr;
   int rows = db.exec2(
@@ -43,8 +42,9 @@ void NsCripto(cVantorServer* server) {
       &result);
   ++server->activityCount;
 
-  // 3. A client may write the clear numbers again while this runs: the
-  // encoding is written only where they are still the ones read here.
+  // Each is encoded and its clear numbers set to 0. A client may write the
+  // clear numbers again while this runs: the encoding is written only where
+  // they are still the ones read here.
   if (rows > 0) {
     cBD writer(server->config->ConnInfo().c_str(), kFunc);
     debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
@@ -67,14 +67,14 @@ void NsCripto(cVantorServer* server) {
     writer.DBClose();
   }
 
-  // 4.
+  // Media with an encoded first number but no encoded 24-bit form get it
+  // from that number.
   cBD::resClear(&result);
   debugLine(__LINE__, "Verificando NS parte 2...");
   rows = db.exec2(
       "select id,ns32_0c,ns26c from tblmidias where (ns26c isnull) and ( not (ns32_0c isnull) );",
       &result);
 
-  // 5.
   if (rows > 0) {
     cBD writer(server->config->ConnInfo().c_str(), kFunc);
     debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
@@ -94,7 +94,6 @@ void NsCripto(cVantorServer* server) {
     writer.DBClose();
   }
 
-  // 6.
   cBD::resClear(&result);
   ++server->activityCount;
   db.DBClose();

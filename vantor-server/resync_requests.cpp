@@ -115,10 +115,10 @@ constexpr const char* kProgressLine = "Resinc. (3) %d";
 constexpr const char* kProgressBreak = "Resinc. (3)\r\n%d";
 
 // The steps of the full mode, in order. Statements with %d are formatted
-// with the option word -1 (steps 3 and 7) or the media types 5 and 12
-// (step 8). The step after 10 makes sure no live row keeps an id of the
-// erased hub: the hub hands those ids out again, and a row still holding one
-// would share it with the row that gets it next.
+// with the option word -1 (the third and seventh steps) or the media types 5
+// and 12 (the eighth). The eleventh step makes sure no live row keeps an id
+// of the erased hub: the hub hands those ids out again, and a row still
+// holding one would share it with the row that gets it next.
 const Mode3Step kMode3Steps[] = {
     {kProgressLine, 419, 425, "UPDATE tblusuarios SET sinc='D' where sinc='2';", 0, 0,
      false},
@@ -337,7 +337,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
       if (step.progress != nullptr) {
         ++activityCount;
         const u_string progress = text(step.progress, step.progressNumber);
-        // Steps 2 and 3 log their progress without the client id.
+        // The second and third steps log their progress without the client id.
         if (i == 1 || i == 2)
           LOGI("%s", progress.c_str());
         else
@@ -351,7 +351,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
       }
 
       const u_string error = text("ERRO: %s ", db.GetError());
-      // Steps 1 to 3 log their error without the client id.
+      // The first three steps log their error without the client id.
       if (i <= 2)
         LOGE("%s", error.c_str());
       else

@@ -536,14 +536,12 @@ int cVantorServer::SincData_Reserved2() { return 0; }
 int cVantorServer::SincData_Reserved3() { return 0; }
 
 void cVantorServer::SincData() {
-  // 1.1-1.2
   Pass pass(*this);
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 112);
   pass.record(kStatusWaiting, 118, pass.current);
-  // 1.3
+  // Card numbers still in clear are encoded before any row is read.
   config->PrintInfo();
   NsCripto(this);
-  // 1.4
   if (!pass.connected()) {
     if (anyDbg()) debugLine(__LINE__, "KORDEX desconectado");
     return;
@@ -580,19 +578,18 @@ void cVantorServer::SincData() {
     TimerSincData = 5000;
   };
 
-  // 1.5
   syncTotal = 0;
   syncDone = 0;
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 186);
   pass.record(kStatusWaiting, 192, pass.current);
-  // 1.6 An id out of range is no id: a row that counted as on the hub with
+  // An id out of range is no id: a row that counted as on the hub with
   // it is sent again.
   pass.run(
       "update tblmidias set id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE sinc "
       "END where (id_controladora<0 or id_controladora>250000);update tblusuarios set "
       "id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE sinc END where "
       "(id_controladora<0 or id_controladora>250000);");
-  // 1.7-1.8
+  // What is waiting: users and media to send or remove.
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 232);
   pass.record(kStatusWaiting, 238, pass.current);
   syncTotal += pass.db.BD_ExecCountQuery(kCountUsers);
@@ -601,7 +598,7 @@ void cVantorServer::SincData() {
   pass.record(kStatusWaiting, 255, pass.current);
   syncTotal += pass.db.BD_ExecCountQuery(kCountMedia);
   if (anyDbg()) debugLine(__LINE__, "TotalGeral: %d", syncTotal.load());
-  // 1.9
+  // Nothing waiting: the pass is complete.
   if (syncTotal == 0) {
     syncTotal = 0;
     syncDone = 0;
@@ -611,14 +608,14 @@ void cVantorServer::SincData() {
     completion();
     return;
   }
-  // 1.10
+  // Users removed from the hub first, then users written, media removed and
+  // media written, each stage able to cut the pass short.
   pass.record(kStatusWaiting, 302, "Sinc. Start...");
   ++activityCount;
   if (SincData_Check_Delete_User(this, &pass.db) == 1) {
     plainEnd();
     return;
   }
-  // 1.11
   if (options.dbg_all != 0 || options.dbg_sinc_user != 0)
     debugLine(__LINE__, "VERIFICANDO USUARIO A SEREM GRAVADOS");
   if (finish(pass.userWrites())) return;
@@ -635,13 +632,11 @@ int cVantorServer::StartSincFree() {
 
 int SincBdData(cVantorServer* server, cBD* db) {
   constexpr const char* kStep = "SincBdData";
-  // 1.
   if (options.dis_sinc_data != 0) {
     server->sinc.WriteRecord(kStatusSyncDisabled, kStep, 1293,
                              "O sincronismo de dados está desativado");
     return 0;
   }
-  // 2.
   if (db->Connect(0, 2) == nullptr) {
     ZAVT::aconnectionshttp::ForceRetest();
     ++server->activityCount;
@@ -650,9 +645,8 @@ int SincBdData(cVantorServer* server, cBD* db) {
     cVantorServer::RetryPause();
     return 1;
   }
-  // 3.
   NsCripto(server);
-  // 4.
+  // A pass runs only when its timer has run out; the pass loads it again.
   if (server->TimerSincData.Stopped()) {
     server->sinc.WriteRecord(kStatusWaiting, kStep, 1338, "Sinc. Checking data (1154)");
     try {
@@ -665,7 +659,6 @@ int SincBdData(cVantorServer* server, cBD* db) {
     DEBUG_Printf("EXIT: ctrl->SincData();");
     return 0;
   }
-  // 5.
   ++server->activityCount;
   return 0;
 }

@@ -29,7 +29,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
   cKORDEX_CMD* hub = server->config->HubHandle();
   char stepText[1024] = "";
 
-  // 1.
+  // Users marked for deletion ('2') or for removal from the hub only ('6'),
+  // oldest edit first.
   if (dbgUser()) {
     debugHeader(__LINE__);
     DEBUG_Printf("Userdel check...");
@@ -42,7 +43,6 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       "tblusuarios.data_edicao asc ",
       &result);
 
-  // 2.
   if (rows < 0) {
     debugHeader(__LINE__);
     DEBUG_Printf("FALHA EXECUTANDO CONSULTA: %s", db->GetError());
@@ -51,7 +51,6 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     return 1;
   }
 
-  // 3.
   std::snprintf(stepText, sizeof stepText, "Sinc. Start [%d]...", 812);
   server->sinc.WriteRecord(kStatusWaiting, kFunc, 817, stepText);
   if (rows == 0) {
@@ -63,7 +62,7 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     DEBUG_Printf("Userdel check: Total %d", rows);
   }
 
-  // 4.
+  // A lost hub link ends the step; the next pass goes on from here.
   for (int i = 0; i < rows; ++i) {
     if (KORDEX_SDK_CMD_Connected(hub) != 0) {
       if (dbgUser()) {
@@ -98,7 +97,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     }
     server->sinc.WriteRecord(kStatusWaiting, kFunc, 879, stepText);
 
-    // 5.
+    // A user with a hub id is removed from the hub first; a failure leaves
+    // the row as it is for the next pass.
     uint32_t userId = 0;
     uint32_t hubId = 0;
     db->GetValue(result, i, 0, &userId);
@@ -126,7 +126,7 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       }
     }
 
-    // 6. Only media still on the hub (or on their way to it) are removed
+    // Only media still on the hub (or on their way to it) are removed
     // with their owner: a medium already removed keeps its state, and no
     // stale hub id of it can remove another person's credential.
     char sql[768];
@@ -158,7 +158,6 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     }
   }
 
-  // 5.
   cBD::resClear(&result);
   return 0;
 }

@@ -51,54 +51,51 @@ void cVantorServer::KeepMediaBuffers() {
 }
 
 cVantorServer::cVantorServer(int id) : clientId(id) {
-  // 1. Members: the flags and counters start at their declared values.
+  // The flags and counters start at their declared values.
 
-  // 2. The first server object of the process names the log file.
+  // The first server object of the process names the log file.
   _log_init_once(clientId);
 
-  // 3. "Never" for the location count: the first rebuild always runs.
+  // "Never" for the location count: the first rebuild always runs.
   std::memset(&localCountDate, 0, sizeof localCountDate);
   localCountDate.day = 255;
   std::memset(activityText, 0, sizeof activityText);
   std::memset(syncText, 0, sizeof syncText);
 
-  // 4.
   DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), "cVantorServer", 1096);
   DEBUG_Printf("...");
 
-  // 5.
   TimerSincData.Initialize(4, "TimerSincData");
   TimerSincHistorico.Initialize(4, "TimerSincHistorico");
   TimerCloseConn.Initialize(4, "TimerCloseConn");
   tcheckConn.Initialize(4, "tcheckConn");
 
-  // 6.-7.
+  // The client's configuration and folders.
   config = new ZAVT::zavt_vantor(clientId, true);
   keep(config, nullptr);
   Paths_Init();
 
-  // 8.-10.
+  // The hub's address: from the configuration, or in mode nuvem2 from the
+  // local devices service.
   std::string hubAddress = config->HubAddress();
   if (config->ServerMode() == "nuvem2") LookUpHubAddress(&hubAddress);
   config->SetHubAddress(hubAddress);
 
-  // 11.
   LOGI("clienteid: %d kordexip: %s", clientId, hubAddress.c_str());
 
-  // 12.-13.
+  // The hub handle every SDK command of this client goes through.
   auto* hub = new cKORDEX_CMD(config->ClientId(), hubAddress.c_str());
   keep(nullptr, hub);
   config->SetHubHandle(hub);
   KORDEX_SDK_StartUpArgs(config->ClientId(), hub, hubAddress.c_str(), 1003, 1005, 1006);
 
-  // 14.
+  // The record the Info route serves.
   info.Edit([&](StatusChannel::Map& m) {
     m["cliente"] = {{"id", config->ClientId()}, {"nome", config->ClientName()}};
     m["config"] = config->Sysconfig_GetJson();
     m["startuptime"] = StatusDateNow();
   });
 
-  // 15.
   task.WriteRecord(kStatusWaiting, "cVantorServer", 1148, "Iniciando");
 }
 

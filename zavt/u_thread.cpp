@@ -13,7 +13,6 @@ void sThread::SleepSeconds(int64_t seconds) {
 }  // namespace ZAVT
 
 void HAL_TaskDelay1s(int count) {
-  // One second at a time, as the maker's boards did, so a long pause is a
-  // run of short ones.
+  // One second at a time, so a long pause is a run of short ones.
   for (int i = 0; i < count; ++i) vantor::timeseam::sleepMs(1000);
 }

@@ -225,7 +225,7 @@ TEST_F(SincStepsTest, TooShortMediaDataMarksTheRowRefusedWithItsReason) {
   EXPECT_NE(value("SELECT sinc_error FROM tblmidias WHERE id=10"), "");
 }
 
-// Mend: a template longer than its column allows marks the row instead of
+// A template longer than its column allows marks the row instead of
 // ending the process.
 TEST_F(SincStepsTest, OverLongTemplateMarksTheRowRefused) {
   putHubUser(5);
@@ -240,7 +240,7 @@ TEST_F(SincStepsTest, OverLongTemplateMarksTheRowRefused) {
   EXPECT_TRUE(hub_->records().allMedia().empty());
 }
 
-// Mend: the hub id is stored before the counter is erased; a refused erase
+// The hub id is stored before the counter is erased; a refused erase
 // leaves the row to be sent again to the same id, never a second record.
 TEST_F(SincStepsTest, RefusedCounterEraseKeepsTheIdAndRewritesInPlace) {
   putHubUser(5);
@@ -269,7 +269,7 @@ TEST_F(SincStepsTest, RefusedCounterEraseKeepsTheIdAndRewritesInPlace) {
   EXPECT_EQ(value("SELECT sinc_error LIKE 'SINC SET IN [697] %' FROM tblmidias WHERE id=10"), "t");
 }
 
-// Mend: a mark that fails after the hub made a new record takes the record
+// A mark that fails after the hub made a new record takes the record
 // back; a record the row already held is never removed.
 TEST_F(SincStepsTest, FailedMarkUndoesOnlyARecordMadeInThatExchange) {
   putHubUser(5);
@@ -297,7 +297,7 @@ TEST_F(SincStepsTest, FailedMarkUndoesOnlyARecordMadeInThatExchange) {
   EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=10"), "0");
 }
 
-// Mend: a revocation written while the hub command runs is never
+// A revocation written while the hub command runs is never
 // overwritten by '1', and the record made for it leaves the hub again.
 TEST_F(SincStepsTest, RevocationDuringASlowHubWriteWins) {
   putHubUser(5);
