@@ -1,5 +1,7 @@
 #include "platform/platform_init.h"
 
+#include "platform/process_kill.h"
+#include "zavt/system.h"
 #include "zavt/timer_service.h"
 
 namespace {
@@ -11,6 +13,8 @@ int lowLevelHook() { return 0; }
 
 int PLT_Init_LowLevel() {
   lowLevelHook();
+  // The system object sits below this layer and cannot run programs itself.
+  ZAVT::sSystem::SetProcessKiller(&KILLALL);
   // The timer service owns the one tick thread; a tick of our own beside it
   // would count every timer down twice as fast.
   return HAL_Timer_StartTick() ? 0 : 1;

@@ -2,10 +2,11 @@
 // Start-up hooks of the platform layer and the watchdog entry points.
 #include <cstdint>
 
-// Starts the millisecond tick that drives the software timers. The tick is
-// the timer service's one thread (HAL_Timer_StartTick): calling this again
-// starts no second one. Returns 0 when the tick runs, 1 when it could not be
-// started.
+// The platform layer's start: gives the system object its process killer
+// (KILLALL, behind ZAVT::sSystem::KillAllProcessByName) and starts the
+// millisecond tick that drives the software timers. The tick is the timer
+// service's one thread (HAL_Timer_StartTick): calling this again starts no
+// second one. Returns 0 when the tick runs, 1 when it could not be started.
 int PLT_Init_LowLevel();
 
 // Registers the platform's RS-485 enable timer (type 4, "timer_enb_rs485")

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "platform/program_runner.h"
-#include "zavt/system.h"
 
 namespace {
 
@@ -52,7 +51,3 @@ int KILLALL(const char* name) {
   argv.insert(argv.end(), pids.begin(), pids.end());
   return run(std::move(argv), Stream::discard).status();
 }
-
-// The system object's process kill lives here rather than in zavt because it
-// runs programs through the platform's command runner.
-int ZAVT::sSystem::KillAllProcessByName(const std::string& name) { return KILLALL(name.c_str()); }

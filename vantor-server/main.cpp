@@ -1,7 +1,7 @@
 // vantor-server: keeps the controller hubs in step with the suite's database.
 //
-// The main thread starts the status routes, recycling and the client
-// library, then becomes the container's (cVantorServerMulti::Run), which
+// The main thread starts the status routes, recycling, the client library
+// and the platform layer, then becomes the container's (cVantorServerMulti::Run), which
 // never returns. There is no orderly shutdown: SIGTERM and SIGINT end the
 // process, which keeps nothing that a restart would not rebuild from the
 // database.
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/debug_printer.h"
+#include "platform/platform_init.h"
 #include "vantor-server/log_setup.h"
 #include "vantor-server/resync_request.h"
 #include "vantor-server/status_web_service.h"
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
   DEBUG_Printf("...");
 
   ZAVT_VANTOR_Init("vesnor");
+  PLT_Init_LowLevel();
 
   if (ZAVT::Console::CommandLineContainArgument("-resinc-all")) {
     writeOut(kResyncStart, sizeof kResyncStart - 1);

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -26,6 +27,8 @@ SystemState& state() {
   static SystemState s;
   return s;
 }
+
+std::atomic<sSystem::ProcessKiller> g_processKiller{nullptr};
 
 }  // namespace
 
@@ -68,6 +71,19 @@ void sSystem::SetThreadName(const char* name) {
   std::snprintf(cut, sizeof cut, "%s", name);
   pthread_setname_np(pthread_self(), cut);
 }
+
+int sSystem::KillAllProcessByName(const std::string& name) {
+  const ProcessKiller killer = g_processKiller.load();
+  if (killer == nullptr) {
+    LOGE("cannot end the processes named \"%s\": the platform layer has not started "
+         "(no process killer installed)",
+         name.c_str());
+    return 1;
+  }
+  return killer(name.c_str());
+}
+
+void sSystem::SetProcessKiller(ProcessKiller killer) { g_processKiller.store(killer); }
 
 bool sSystem::ConsoleFlag() {
   std::lock_guard lock(state().mutex);

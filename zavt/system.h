@@ -24,10 +24,16 @@ class sSystem {
   // Names the calling thread (at most 15 characters are kept).
   static void SetThreadName(const char* name);
 
-  // Ends every process of that executable name (KILLALL of the platform
-  // layer, which defines this: it needs the platform's command runner).
-  // Returns the status of the last kill step.
+  // Ends every process of that executable name through the process killer
+  // the platform layer installs when it starts (PLT_Init_LowLevel installs
+  // its KILLALL, which needs the platform's command runner). Returns the
+  // killer's status of its last kill step; with no killer installed it logs
+  // an error and answers 1, as when no process was found.
   static int KillAllProcessByName(const std::string& name);
+
+  // The process killer behind KillAllProcessByName; null removes it.
+  using ProcessKiller = int (*)(const char* name);
+  static void SetProcessKiller(ProcessKiller killer);
 
   static bool ConsoleFlag();
   static void SetConsoleFlag(bool on);  // tests and start-up only

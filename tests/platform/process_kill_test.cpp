@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_init.h"
 #include "platform/proc_lookup.h"
 #include "platform/program_runner.h"
 #include "sleeper.h"
@@ -29,9 +30,15 @@ TEST(ProcessKill, FoundByNameAndEndedByKillall) {
   EXPECT_EQ(SYSTEM_FIND_PROC_BY_NAME(sleeper.name().c_str()), 0);
 }
 
-TEST(ProcessKill, SystemObjectForwardsToKillall) {
+// The system object sits below the platform layer: it kills by name only
+// through the killer the platform's start gives it.
+TEST(ProcessKill, SystemObjectKillsThroughThePlatformsKiller) {
   Sleeper sleeper;
   ASSERT_TRUE(waitFor([&] { return sleeper.alive(); }));
+  ZAVT::sSystem::SetProcessKiller(nullptr);
+  EXPECT_EQ(ZAVT::sSystem::KillAllProcessByName(sleeper.name()), 1);
+  EXPECT_TRUE(sleeper.alive());
+  ASSERT_EQ(PLT_Init_LowLevel(), 0);
   ZAVT::sSystem::KillAllProcessByName(sleeper.name());
   EXPECT_TRUE(waitFor([&] { return sleeper.gone(); }));
 }
