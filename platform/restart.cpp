@@ -1,24 +1,15 @@
 #include "platform/restart.h"
 
-#include <atomic>
 #include <string>
 
 #include "platform/debug_printer.h"
 #include "platform/process_kill.h"
-#include "zavt/log.h"
 #include "zavt/platform_state.h"
 #include "zavt/settings.h"
 #include "zavt/system.h"
 
+// Closes every file of the open-file registry.
 int FS_CloseAllFiles();
-
-// Stands in until the open-file registry is linked in; a program without the
-// registry has opened no file through it, so there is nothing to close.
-__attribute__((weak)) int FS_CloseAllFiles() {
-  static std::atomic<bool> warned{false};
-  if (!warned.exchange(true)) LOGW("FS_CloseAllFiles: open-file registry not built yet");
-  return 0;
-}
 
 void ZAVTS4_Restart() {
   for (int i = 0; i < 3; ++i) {

@@ -267,12 +267,6 @@ void cBD::SetarDadosConexao(pg_conn* conn) {
   if (setup[0] != '\0') PQclear(PQexec(conn, setup));
 }
 
-int cBD::setIniFile(const char* name) {
-  static std::once_flag warned;
-  std::call_once(warned, [] { LOGW("not built yet: local ini and log files"); });
-  return name == nullptr ? 0 : 1;
-}
-
 // Execution ------------------------------------------------------------------
 
 pg_result* cBD::exec(const char* text, int noPrefix) {

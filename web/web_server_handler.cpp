@@ -1,6 +1,5 @@
 #include "web/web_server_handler.h"
 
-#include <atomic>
 #include <exception>
 
 #include "web/civet_request.h"
@@ -103,21 +102,7 @@ bool WebServerHandler::checkClientIdInHeader() { return false; }
 
 int WebServerHandler::handlePost(WS_ZAVT_Common&, u_string&) { return 0; }
 
-int WebServerHandler::handleHead(WS_ZAVT_Common& context) {
-  (void)context;
-  if (!Upload_Enable()) return 0;
-  static std::atomic<bool> warned{false};
-  if (!warned.exchange(true)) LOGW("handleHead: upload resume query not built yet");
-  return 0;
-}
-
 bool WebServerHandler::Upload_Enable() { return false; }
-
-int WebServerHandler::Upload(WS_ZAVT_Common&) {
-  static std::atomic<bool> warned{false};
-  if (!warned.exchange(true)) LOGW("Upload: not built yet");
-  return 0;
-}
 
 int WebServerHandler::handleDelete(WS_ZAVT_Common&) { return 0; }
 

@@ -4,6 +4,7 @@
 // Lines go to the process logger that the first server object sets up; until
 // then they are dropped, so nothing is printed before the log exists. Texts
 // are UTF-8. Never pass a password or a connection text to these macros.
+#include <atomic>
 #include <memory>
 
 namespace spdlog {
@@ -31,3 +32,11 @@ void write(Level level, const char* func, int line, const char* format, ...)
 #define LOGI(...) VANTOR_LOG_(::vantor::log::Level::info, __VA_ARGS__)
 #define LOGD(...) VANTOR_LOG_(::vantor::log::Level::debug, __VA_ARGS__)
 #define LOGV(...) VANTOR_LOG_(::vantor::log::Level::verbose, __VA_ARGS__)
+
+// A warning logged only the first time the program passes this place, as the
+// stand-ins of work not built yet do: once is enough for the operator.
+#define LOGW_ONCE(...)                                   \
+  do {                                                   \
+    static std::atomic<bool> loggedOnce_{false};         \
+    if (!loggedOnce_.exchange(true)) LOGW(__VA_ARGS__);  \
+  } while (0)
