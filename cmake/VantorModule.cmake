@@ -34,3 +34,53 @@ function(vantor_test_folder folder)
   endif()
   gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 300)
 endfunction()
+
+# vantor_static_libraries(out dir): every static library target defined in
+# `dir` and the folders below it, tests/ left out.
+function(vantor_static_libraries out dir)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    if(NOT sub MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+      vantor_static_libraries(below ${sub})
+      list(APPEND found ${below})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# vantor_rule_checks(): the tree's own rules as tests. include_graph checks
+# that every include of a production folder points down the layers;
+# archive_symbols checks the library archives: no symbol defined twice (a
+# stand-in left beside its replacement), and each library uses exactly the
+# libraries of ours its DEPS list.
+function(vantor_rule_checks)
+  add_test(NAME include_graph
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-include-graph ${PROJECT_SOURCE_DIR})
+  vantor_static_libraries(libraries ${PROJECT_SOURCE_DIR})
+  set(specs "")
+  foreach(lib ${libraries})
+    get_target_property(dir ${lib} SOURCE_DIR)
+    file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+    get_target_property(links ${lib} LINK_LIBRARIES)
+    set(deps "")
+    foreach(link ${links})
+      if(link IN_LIST libraries)
+        get_target_property(linkDir ${link} SOURCE_DIR)
+        file(RELATIVE_PATH linkFolder ${PROJECT_SOURCE_DIR} ${linkDir})
+        list(APPEND deps ${linkFolder})
+      endif()
+    endforeach()
+    list(JOIN deps "," deps)
+    list(APPEND specs "${folder}=$<TARGET_FILE:${lib}>=${deps}")
+  endforeach()
+  add_test(NAME archive_symbols
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-archive-symbols ${PROJECT_SOURCE_DIR} ${specs})
+endfunction()
