@@ -146,7 +146,9 @@ int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const Row
                           ") WHERE id=" + std::to_string(r.mediaId) + unchanged(state);
   const int marked = mark(db, sql);
   if (marked < 0) {
-    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 552, db->GetError());
+    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 552,
+                             "Erro marcando a mídia " + std::to_string(r.mediaId) +
+                                 " como recusada: " + db->GetError());
     return 1;
   }
   return marked > 0 ? kSincRowRefused : kSincRowChanged;
@@ -190,7 +192,9 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   }
   RowState state;
   if (!readRowState(db, r.mediaId, &state)) {
-    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 749, db->GetError());
+    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 749,
+                             "Erro relendo a mídia " + std::to_string(r.mediaId) +
+                                 " antes do envio: " + db->GetError());
     cVantorServer::RetryPause();
     return 1;
   }

@@ -118,8 +118,13 @@ struct Pass {
     cBD::resClear(&r);
     return value;
   }
-  void databaseFailure(int line) {
-    SincSetText(current, sizeof current, "%s", db.GetError());
+  // `step`, when given, heads the text: it tells this failure apart from
+  // another of the pass that has the same line number.
+  void databaseFailure(int line, const std::string& step = "") {
+    if (step.empty())
+      SincSetText(current, sizeof current, "%s", db.GetError());
+    else
+      SincSetText(current, sizeof current, "%s: %s", step.c_str(), db.GetError());
     LOGE("clienteid: %d ERRO: %s", s.clientId, current);
     record(kStatusCommandFailed, line, current);
   }
@@ -204,7 +209,7 @@ Stage Pass::userWrites() {
       const int loaded = VANTOR_USER_Load_SINC_MODE(*s.config, &user, &db);
       if (loaded == 6) continue;  // deleted meanwhile
       if (loaded != 0) {
-        databaseFailure(672);
+        databaseFailure(672, "Erro lendo o usuário " + std::to_string(user.id));
         cBD::resClear(&result);
         return Stage::cut;
       }
@@ -424,7 +429,7 @@ Stage Pass::mediaDeletes() {
                       static_cast<int>(mediaId));
       }
       if (run(sql) < 0) {
-        databaseFailure(1013);
+        databaseFailure(1013, "Erro marcando a mídia " + std::to_string(mediaId) + " como apagada");
         cBD::resClear(&result);
         cVantorServer::RetryPause();
         return Stage::cutWithError;
@@ -497,7 +502,7 @@ Stage Pass::mediaWrites() {
            static_cast<int>(vantor::timeseam::monotonicMs() - t0));
       if (loaded == kSincRowTooLong) continue;
       if (loaded != 0) {
-        databaseFailure(1013);
+        databaseFailure(1013, "Erro lendo a mídia " + std::to_string(record.mediaId));
         cBD::resClear(&result);
         cVantorServer::RetryPause();
         return Stage::cut;

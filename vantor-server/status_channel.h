@@ -7,6 +7,14 @@
 // of one server share one lock, held for a whole record (or a whole group of
 // keys written together), so a route copying a channel never sees half of a
 // record.
+//
+// The numbers in a record are fixed identifiers, not source positions: the
+// "line" of every record, and the bracketed numbers inside status texts
+// ("Sinc. Check [186]...", "Iniciando [1263]"), name one place of one step
+// that the suite's clients and the operators know and look for. They never
+// follow the code when it moves: keep every value as it is, and give a new
+// place a number of its own. Where two failures of one step share a line
+// number, their texts tell them apart.
 #include <functional>
 #include <map>
 #include <mutex>
