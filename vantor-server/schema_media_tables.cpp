@@ -13,6 +13,7 @@
 #include "platform/debug_printer.h"
 #include "vantor-server/schema_step.h"
 #include "vantor-server/schema_steps.h"
+#include "vantor-server/search_keyword.h"
 
 namespace {
 
@@ -25,19 +26,8 @@ constexpr const char* kKeywordColumns[] = {
     "doc",       "email",        "telefone", "obs",
 };
 
-// The keyword of the row whose columns are prefixed with `row` ("" in an
-// UPDATE of the table, "NEW." in the trigger function): each column (a null
-// one as one blank) joined by one blank, in lower case, without the blanks
-// at both ends, without accents. The back-fill and the trigger share this
-// one text, so the two never disagree.
-std::string keywordOf(const std::string& row) {
-  std::string joined;
-  for (const char* column : kKeywordColumns) {
-    if (!joined.empty()) joined += " || ' ' || ";
-    joined += "coalesce(" + row + column + ", ' ')";
-  }
-  return "sem_acentos(btrim(lower(" + joined + ")))";
-}
+// The keyword of a media row ("" or "NEW." as the row prefix).
+std::string keywordOf(const std::string& row) { return SearchKeywordSql(kKeywordColumns, row); }
 
 // One request, under the table's exclusive lock: other writers wait until
 // the rows without a keyword are filled and the trigger is in place, so no

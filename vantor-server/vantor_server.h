@@ -85,6 +85,11 @@ class cVantorServer {
   OneTimeGate oneTimeTasksGate;
   // Disables the media whose validity date has passed (queued for the hub).
   void VANTOR_checkMidiaValidade();
+  // Fills the dynamic-field value lists (tblcampos) from the values the
+  // stored media and users hold: the vehicle makes are listed anew, the job
+  // titles, departments, divisions and locations of persons are added to.
+  // Failures are logged, not reported.
+  void VANTOR_checkCamposDinamicos();
   // Services of the integrity, migration, task and history subsystems: each
   // returns 0 when its work is done (also when it was done earlier).
   int Maintenance_Init();

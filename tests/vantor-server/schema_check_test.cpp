@@ -62,8 +62,7 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
   EXPECT_TRUE(log.contains("Sinc. Check table: ", spdlog::level::info));
   for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
   // The steps of later work say so, once per process at most.
-  for (const char* step :
-       {"check_tblcampos", "DB_TASKS_CheckTable", "checkMidiaTipoDetalhado", "check_devices"})
+  for (const char* step : {"DB_TASKS_CheckTable", "checkMidiaTipoDetalhado", "check_devices"})
     EXPECT_LE(log.count(std::string("(") + step + ")"), 1u) << step;
 
   // Events: the added columns, no former one, the metadata table.

@@ -7,10 +7,10 @@
 
 #include <map>
 #include <ostream>
-#include <memory>
 #include <string>
 #include <vector>
 
+#include "schema_test_support.h"
 #include "server_test_support.h"
 #include "sinc_fixture.h"
 #include "support/pg_test.h"
@@ -22,9 +22,7 @@ namespace {
 
 using vantor::test::LogCapture;
 using vantor::test::PgContent;
-using vantor::test::PgDatabase;
 using vantor::test::runSql;
-using vantor::test::sqlValue;
 using vantor::test::StatusJournal;
 
 constexpr const char* kStep = "CheckTable_tblmidias";
@@ -112,25 +110,8 @@ const std::vector<std::string> kLumeraColumns = {
     "template1nerrcode integer/'-1'::integer", "template1desc text/",
     "template1dtcriacao timestamp without time zone/"};
 
-class SchemaMediaTablesTest : public ::testing::Test {
+class SchemaMediaTablesTest : public vantor::test::SchemaTest {
  protected:
-  void start(PgContent content) {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    db_ = std::make_unique<PgDatabase>("media", content);
-    ASSERT_TRUE(db_->ok());
-    vantor::test::resetServerSettings(info->name(), db_->conn());
-    server_ = std::make_unique<cVantorServer>(34);
-  }
-
-  const std::string& conn() const { return db_->conn(); }
-
-  void sql(const std::string& text) {
-    auto r = runSql(conn(), text);
-    ASSERT_TRUE(r.ok) << text << ": " << r.error;
-  }
-
-  std::string value(const std::string& query) { return sqlValue(conn(), query); }
-
   int runStep() { return CheckTable_tblmidias(server_.get()); }
 
   // "column type" of each column of `table`, in table order; with
@@ -179,9 +160,6 @@ class SchemaMediaTablesTest : public ::testing::Test {
     EXPECT_EQ(written.size(), kProgressRecords);
     for (const auto& r : written) EXPECT_EQ(r.rfind("3:Sinc. Check table ", 0), 0u) << r;
   }
-
-  std::unique_ptr<PgDatabase> db_;
-  std::unique_ptr<cVantorServer> server_;
 };
 
 TEST_F(SchemaMediaTablesTest, BareBaseTableGainsEverythingAndARerunOnlyProbes) {

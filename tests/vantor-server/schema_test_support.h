@@ -36,6 +36,8 @@ class SchemaTest : public ::testing::Test {
   const std::string& conn() const { return db_->conn(); }
   // Runs `text` on the test database; fails the test when it fails.
   void sql(const std::string& text);
+  // The first cell of a query ("" for NULL); fails the test when it fails.
+  std::string value(const std::string& query) { return sqlValue(conn(), query); }
 
   // "column type" of each column of `table`, in table order (the types as
   // information_schema names them: "character varying", "integer").
