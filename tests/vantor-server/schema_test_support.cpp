@@ -37,10 +37,13 @@ void SchemaTest::sql(const std::string& text) {
   ASSERT_TRUE(r.ok) << text << ": " << r.error;
 }
 
-std::vector<std::string> SchemaTest::columns(const std::string& table) {
+std::vector<std::string> SchemaTest::columns(const std::string& table, bool withLength) {
+  const std::string length =
+      withLength ? " || coalesce('(' || character_maximum_length || ')', '')" : "";
   auto rows = runSql(conn(),
-                     "SELECT column_name || ' ' || data_type FROM information_schema.columns "
-                     "WHERE table_schema='public' AND table_name='" + table +
+                     "SELECT column_name || ' ' || data_type" + length +
+                         " FROM information_schema.columns "
+                         "WHERE table_schema='public' AND table_name='" + table +
                          "' ORDER BY ordinal_position");
   std::vector<std::string> out;
   for (size_t i = 0; i < rows.rows.size(); ++i) out.push_back(rows.at(i, 0));

@@ -40,8 +40,9 @@ class SchemaTest : public ::testing::Test {
   std::string value(const std::string& query) { return sqlValue(conn(), query); }
 
   // "column type" of each column of `table`, in table order (the types as
-  // information_schema names them: "character varying", "integer").
-  std::vector<std::string> columns(const std::string& table);
+  // information_schema names them: "character varying", "integer"; with
+  // `withLength`, a bounded text type with its length: "character(20)").
+  std::vector<std::string> columns(const std::string& table, bool withLength = false);
   // The names of the columns of `table`.
   std::set<std::string> columnNames(const std::string& table);
   // Per table, its columns in table order as "name type[ not null][ default

@@ -65,18 +65,6 @@ class UsersSchemaTest : public vantor::test::SchemaTest {
     EXPECT_FALSE(r.ok) << text;
     return r.error;
   }
-  // "name type" of each column of `table` in table order, the types as
-  // written ("character(500)").
-  std::vector<std::string> typedColumns(const std::string& table) {
-    auto rows = runSql(conn(),
-                       "SELECT attname || ' ' || format_type(atttypid, atttypmod) FROM "
-                       "pg_attribute WHERE attrelid = '" + table +
-                           "'::regclass AND attnum > 0 AND NOT attisdropped ORDER BY attnum");
-    std::vector<std::string> out;
-    for (size_t i = 0; i < rows.rows.size(); ++i) out.push_back(rows.at(i, 0));
-    return out;
-  }
-
   // The dynamic-field table and the users table, as the chain runs them.
   void runUsersSteps() {
     ASSERT_EQ(check_tblcampos(server_.get()), 0) << server_->task.ToJson().dump();
@@ -99,7 +87,7 @@ TEST_F(UsersSchemaTest, BaseOnlyUsersTableGetsItsColumnsAndARerunOnlyProbes) {
   sql("INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'Ana')");
   runUsersSteps();
 
-  const auto users = typedColumns("tblusuarios");
+  const auto users = columns("tblusuarios", true);
   for (const auto& c : kUserColumns) EXPECT_TRUE(contains(users, c)) << c;
   // The base layout keeps its varying texts: no conversion.
   EXPECT_TRUE(contains(users, "nome character varying(100)"));
@@ -257,7 +245,7 @@ TEST_F(UsersSchemaTest, BlankPaddedNamesConvertTheTextColumnsOnce) {
   sql("ALTER TABLE tblusuarios ALTER nome TYPE character(100);"
       "INSERT INTO tblusuarios (id, nome, sobrenome) VALUES (1, 'Ana', 'Lima')");
   runUsersSteps();
-  const auto users = typedColumns("tblusuarios");
+  const auto users = columns("tblusuarios", true);
   for (const auto& c : kConvertedColumns) EXPECT_TRUE(contains(users, c + " text")) << c;
   EXPECT_EQ(value("SELECT nome || '/' || chave FROM tblusuarios"), "Ana/ana lima");
   expectRerunChangesNothing({CheckTable_tblusuarios}, {{"CheckTable_tblusuarios", 13}});
@@ -286,13 +274,13 @@ TEST_F(UsersSchemaTest, FailuresAreReportedAndTheNextRunCompletes) {
   EXPECT_EQ(task.at("ret"), 40);
   EXPECT_EQ(task.at("func"), "CheckTable_tblusuarios");
   EXPECT_NE(task.at("desc").get<std::string>().find("tipo_doc"), std::string::npos) << task;
-  EXPECT_TRUE(contains(typedColumns("tblusuarios"), "nome character(100)"));
+  EXPECT_TRUE(contains(columns("tblusuarios", true), "nome character(100)"));
   // The pairs after it did not run.
-  EXPECT_FALSE(contains(typedColumns("tblusuarios"), "bfinanceiro integer"));
+  EXPECT_FALSE(contains(columns("tblusuarios", true), "bfinanceiro integer"));
 
   sql("ALTER TABLE tblusuarios ADD tipo_doc varchar(30)");
   EXPECT_EQ(CheckTable_tblusuarios(server_.get()), 0) << server_->task.ToJson().dump();
-  EXPECT_TRUE(contains(typedColumns("tblusuarios"), "nome text"));
+  EXPECT_TRUE(contains(columns("tblusuarios", true), "nome text"));
 
   // The type of `nome` cannot be read (the table is not in the current
   // schema): a failure record, not the end of the process.
@@ -308,18 +296,18 @@ TEST_F(UsersSchemaTest, FailuresAreReportedAndTheNextRunCompletes) {
 
 TEST_F(UsersSchemaTest, ATemplateDatabaseKeepsItsInterimColumns) {
   start(PgContent::kTemplate);
-  const auto before = typedColumns("tblusuarios");
-  const auto fields = typedColumns("tblcampos");
+  const auto before = columns("tblusuarios", true);
+  const auto fields = columns("tblcampos", true);
   server_->pendingTableCheck = kPendingSet;
   ASSERT_EQ(server_->CheckTable(1), 0) << server_->task.ToJson().dump();
 
-  const auto after = typedColumns("tblusuarios");
+  const auto after = columns("tblusuarios", true);
   for (const auto& c : before) EXPECT_TRUE(contains(after, c)) << c;
   for (const char* c : {"sinc_option integer", "sinc_error character varying(255)",
                         "data_delete timestamp with time zone", "log_operacoes text",
                         "checksum text", "log_operacoes_sys text", "vagas integer"})
     EXPECT_TRUE(contains(after, c)) << c;
-  EXPECT_EQ(typedColumns("tblcampos"), fields);
+  EXPECT_EQ(columns("tblcampos", true), fields);
   EXPECT_EQ(value("SELECT count(*) FROM pg_trigger WHERE tgname IN ('trigger_tblcampos_20171105',"
                   " 'trigger_tblusuarios', 'trigger_tblusuarios2')"),
             "3");
@@ -339,7 +327,7 @@ TEST_F(UsersSchemaTest, DynamicFieldTableIsMadeWithItsTriggerAndStamps) {
   ASSERT_EQ(journal.writes().size(), 1u);
   EXPECT_EQ(journal.writes()[0].desc(),
             "Sinc. Check table: " + std::to_string(journal.writes()[0].line()));
-  EXPECT_EQ(typedColumns("tblcampos"),
+  EXPECT_EQ(columns("tblcampos", true),
             (std::vector<std::string>{"id integer", "chave1 character(100)",
                                       "chave2 character(100)", "valor character(100)"}));
   EXPECT_EQ(value("SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes WHERE "
@@ -408,7 +396,7 @@ TEST_F(UsersSchemaTest, PhotosGetTheirColumnsWithTheDefaultsOfNewPhotos) {
   sql("INSERT INTO tblfotos (id, user_id) VALUES (1, 5)");
   StatusJournal journal(*server_);
   ASSERT_EQ(CheckTable_tblfotos(server_.get()), 0) << server_->task.ToJson().dump();
-  const auto photos = typedColumns("tblfotos");
+  const auto photos = columns("tblfotos", true);
   for (const char* c : {"tipo character varying(20)", "vtipo integer", "vid bigint",
                         "sinc character(1)", "template_mid bigint"})
     EXPECT_TRUE(contains(photos, c)) << c;
@@ -424,7 +412,7 @@ TEST_F(UsersSchemaTest, ContactTablesAreMadeWithTheKindsOfContact) {
   StatusJournal journal(*server_);
   ASSERT_EQ(CheckTable_contatos(server_.get()), 0) << server_->task.ToJson().dump();
   EXPECT_EQ(journal.writes().size(), 1u);
-  EXPECT_EQ(typedColumns("contatos"),
+  EXPECT_EQ(columns("contatos", true),
             (std::vector<std::string>{
                 "id integer", "vid bigint", "vtipo integer", "tipo integer",
                 "nome character varying(255)", "contato character varying(255)",
