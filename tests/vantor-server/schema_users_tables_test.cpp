@@ -19,6 +19,7 @@
 
 namespace {
 
+using vantor::test::LogCapture;
 using vantor::test::PgContent;
 using vantor::test::runSql;
 using vantor::test::StatusJournal;
@@ -215,8 +216,6 @@ TEST_F(UsersSchemaTest, LongValuesNeverRefuseAUsersWrite) {
 
 TEST_F(UsersSchemaTest, ValuesStoredBeforeTheTriggerAreListedOnce) {
   start(PgContent::kBaseOnly);
-  // The lists' value column widened, as a client may have done: the long
-  // value is read and stored whole.
   const std::string longValue(600, 'v');
   sql("ALTER TABLE tblusuarios ALTER cargo TYPE text;"
       "INSERT INTO tblusuarios (id, tipo, cargo, sinc) VALUES "
@@ -224,6 +223,16 @@ TEST_F(UsersSchemaTest, ValuesStoredBeforeTheTriggerAreListedOnce) {
       " (4, 2, 'Visitante', '0'), (5, 1, '" + longValue + "', '1');"
       "INSERT INTO tblmidias (id, veic_marca) VALUES (1, ' fiat\n'), (2, 'Fiat'), (3, 'VW')");
   ASSERT_EQ(check_tblcampos(server_.get()), 0);
+  {
+    // A list holds a hundred characters: the long value is refused there
+    // (and said so), the others are listed.
+    LogCapture log;
+    server_->VANTOR_checkCamposDinamicos();
+    EXPECT_EQ(list("user_cargo"), "porteiro");
+    EXPECT_TRUE(log.contains("user_cargo não salvo", spdlog::level::warn));
+  }
+  // The lists' value column widened, as a client may have done: the long
+  // value is read and stored whole.
   sql("ALTER TABLE tblcampos ALTER valor TYPE text;"
       "INSERT INTO tblcampos (chave1, chave2, valor) VALUES ('vantor', 'veic_marca', 'antiga'),"
       " ('vantor', 'user_depto', 'portaria')");
