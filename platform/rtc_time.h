@@ -5,18 +5,7 @@
 #include <cstdint>
 #include <ctime>
 
-// One local date-time. Writers that do not know a field leave it as it was;
-// RTCGetTime sets all eight.
-struct RTCTime {
-  uint8_t second;      // 0-59
-  uint8_t minute;      // 0-59
-  uint8_t hour;        // 0-23
-  uint8_t day;         // day of the month, 1-31
-  uint8_t month;       // 1-12
-  uint8_t weekday;     // 0 Sunday to 6 Saturday
-  uint16_t year;       // full year, such as 2024
-  uint32_t subSecond;  // nanoseconds into the second, at microsecond resolution
-};
+#include "zavt/rtc_time_record.h"
 
 // Fills the record from the local clock (one read, so the calendar fields and
 // the sub-second field belong to the same instant) and returns the sub-second

@@ -40,3 +40,55 @@ char* utils_trim(char* text) {
   if (lead > 0) std::memmove(text, text + lead, len - lead + 1);
   return text;
 }
+
+int u_SplitStringRemoveQuotes(char* text, char separator, char** fields, int n) {
+  const int count = u_split_string_safed(text, separator, fields, n);
+  for (int i = 0; i < count; ++i) {
+    char* field = fields[i];
+    char* first = field;
+    while (std::isspace(static_cast<unsigned char>(*first))) ++first;
+    if (*first != '"') continue;
+    char* last = first + std::strlen(first);
+    while (last > first + 1 && std::isspace(static_cast<unsigned char>(last[-1]))) --last;
+    if (last - first < 2 || last[-1] != '"') continue;
+    last[-1] = '\0';
+    fields[i] = first + 1;
+  }
+  return count;
+}
+
+char* u_trim2(char* text) {
+  if (text == nullptr) return nullptr;
+  size_t len = std::strlen(text);
+  while (len > 0 && std::isspace(static_cast<unsigned char>(text[len - 1]))) --len;
+  text[len] = '\0';
+  while (std::isspace(static_cast<unsigned char>(*text))) ++text;
+  return text;
+}
+
+int utils_replace(char* text, char from, char to) {
+  if (text == nullptr || from == '\0') return 0;
+  int count = 0;
+  for (char* p = text; *p != '\0'; ++p) {
+    if (*p == from) {
+      *p = to;
+      ++count;
+    }
+  }
+  return count;
+}
+
+char* utils_strncpy(char* target, const char* source, size_t size) {
+  if (target == nullptr || size == 0) return target;
+  size_t len = source != nullptr ? std::strlen(source) : 0;
+  if (len > size - 1) len = size - 1;
+  if (len > 0) std::memcpy(target, source, len);
+  target[len] = '\0';
+  return target;
+}
+
+void utils_memclr(void* target, size_t size) {
+  if (target != nullptr && size > 0) std::memset(target, 0, size);
+}
+
+size_t utils_strlen(const char* text) { return text != nullptr ? std::strlen(text) : 0; }

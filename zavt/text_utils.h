@@ -20,3 +20,28 @@ int utils_atoi(const char* text);
 
 // Removes white space from both ends of `text` in place; returns `text`.
 char* utils_trim(char* text);
+
+// u_split_string_safed, then each field loses the pair of double quotes that
+// surrounds it (blanks outside the quotes are kept out of the field too):
+// "a";" b ";c gives a, " b " and c. A lone quote is left as it is.
+int u_SplitStringRemoveQuotes(char* text, char separator, char** fields, int n);
+
+// Trims `text` without moving it: cuts the white space at its end in place
+// and returns a pointer to its first character that is not white space
+// (inside `text`). Null for null. For fields that point into a split buffer.
+char* u_trim2(char* text);
+
+// Replaces every `from` of `text` by `to` in place; returns how many.
+int utils_replace(char* text, char from, char to);
+
+// Copies at most size - 1 bytes of `source` into `target` and terminates it
+// (a null source copies ""). Nothing is written when `size` is 0. Returns
+// `target`. Bytes, not characters: callers with UTF-8 text that must not be
+// cut inside a character use u_string::truncateChars.
+char* utils_strncpy(char* target, const char* source, size_t size);
+
+// Sets `size` bytes at `target` to zero (nothing for null).
+void utils_memclr(void* target, size_t size);
+
+// The length of `text` in bytes; 0 for null.
+size_t utils_strlen(const char* text);

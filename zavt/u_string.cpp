@@ -8,6 +8,8 @@ namespace {
 
 bool isSpace(unsigned char c) { return std::isspace(c) != 0; }
 
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // Decodes one UTF-8 sequence at `i`; returns the code point and advances `i`,
 // or -1 for a malformed sequence (overlong forms and surrogates included).
 long decodeOne(std::string_view s, size_t& i) {
@@ -231,8 +233,28 @@ int u_string::replace(std::string_view from, std::string_view to) {
 u_string& u_string::truncate(size_t n) {
   if (size() <= n) return *this;
   // Step back over continuation bytes so no sequence is cut in two.
-  while (n > 0 && (static_cast<unsigned char>((*this)[n]) & 0xC0) == 0x80) --n;
+  while (n > 0 && isContinuationByte((*this)[n])) --n;
   resize(n);
+  return *this;
+}
+
+size_t u_string::charCount() const {
+  size_t n = 0;
+  for (char c : *this)
+    if (!isContinuationByte(c)) ++n;
+  return n;
+}
+
+u_string& u_string::truncateChars(size_t n) {
+  size_t seen = 0;
+  for (size_t i = 0; i < size(); ++i) {
+    if (isContinuationByte((*this)[i])) continue;
+    if (seen == n) {
+      resize(i);
+      break;
+    }
+    ++seen;
+  }
   return *this;
 }
 

@@ -44,6 +44,11 @@ class u_string : public std::string {
   using std::string::replace;
   // Cuts the text to at most `n` bytes, never inside a UTF-8 sequence.
   u_string& truncate(size_t n);
+  // Characters, not bytes: a column's limit counts characters, and an
+  // accented letter is two bytes in memory but one in a Latin-1 column.
+  size_t charCount() const;
+  // Cuts the text to at most `n` characters (whole UTF-8 sequences).
+  u_string& truncateChars(size_t n);
   // Keeps only visible characters (no control characters, no blanks).
   u_string& leaveOnlyPrintedChars();
 

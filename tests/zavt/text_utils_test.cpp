@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,57 @@ TEST(UtilsTrim, BothEndsInPlace) {
   char c[] = "x";
   EXPECT_STREQ(utils_trim(c), "x");
   EXPECT_EQ(utils_trim(nullptr), nullptr);
+}
+
+TEST(SplitStringRemoveQuotes, SurroundingQuotesGoInnerOnesStay) {
+  struct Case {
+    const char* text;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"\"11\";\"2024-01-02 03:04:05\";x", {"11", "2024-01-02 03:04:05", "x"}},
+      {" \" a b \" ;c", {" a b ", "c"}},  // blanks outside the quotes leave with them
+      {"\"\";;\"", {"", "", "\""}},        // an empty quoted field, an empty one, a lone quote
+      {"say \"hi\";\"x", {"say \"hi\"", "\"x"}},  // quotes not around the field stay
+  };
+  for (const auto& c : cases) {
+    std::vector<char> buf(c.text, c.text + std::strlen(c.text) + 1);
+    char* fields[8];
+    const int count = u_SplitStringRemoveQuotes(buf.data(), ';', fields, 8);
+    std::vector<std::string> got(fields, fields + count);
+    EXPECT_EQ(got, c.want) << c.text;
+  }
+}
+
+TEST(CharBufferHelpers, TrimReplaceCopyClearLength) {
+  char a[] = "  abc \t\n";
+  char* t = u_trim2(a);
+  EXPECT_STREQ(t, "abc");
+  EXPECT_EQ(t, a + 2);  // points into the buffer; nothing moved
+  char blanks[] = "   ";
+  EXPECT_STREQ(u_trim2(blanks), "");
+  EXPECT_EQ(u_trim2(nullptr), nullptr);
+
+  char q[] = "a\"b\"c";
+  EXPECT_EQ(utils_replace(q, '"', ' '), 2);
+  EXPECT_STREQ(q, "a b c");
+  EXPECT_EQ(utils_replace(nullptr, 'a', 'b'), 0);
+
+  char out[6];
+  std::memset(out, 'X', sizeof out);
+  EXPECT_STREQ(utils_strncpy(out, "abcdefgh", sizeof out), "abcde");  // cut, terminated
+  EXPECT_STREQ(utils_strncpy(out, nullptr, sizeof out), "");
+  char untouched[2] = {'X', 'Y'};
+  utils_strncpy(untouched, "a", 0);
+  EXPECT_EQ(untouched[0], 'X');
+
+  int values[3] = {1, 2, 3};
+  utils_memclr(values, sizeof values);
+  EXPECT_EQ(values[0] + values[1] + values[2], 0);
+  utils_memclr(nullptr, 4);
+
+  EXPECT_EQ(utils_strlen("ação"), 6u);  // bytes
+  EXPECT_EQ(utils_strlen(nullptr), 0u);
 }
 
 TEST(ByteOrder, BigEndianNumbers) {

@@ -63,6 +63,10 @@ TEST(UString, TextHelpers) {
   EXPECT_EQ(r, "a b c");
 
   EXPECT_EQ(u_string("ação").truncate(2), "a");  // never half of "ç"
+  EXPECT_EQ(u_string("ação").charCount(), 4u);
+  EXPECT_EQ(u_string("ação").truncateChars(3), "açã");  // three characters, five bytes
+  EXPECT_EQ(u_string("ab").truncateChars(5), "ab");
+  EXPECT_EQ(u_string("€uro").truncateChars(1), "€");
   EXPECT_EQ(u_string(" a\tb\x01").leaveOnlyPrintedChars(), "ab");
 
   u_string kv("clienteid=3; filename = x.csv ;n=1");
