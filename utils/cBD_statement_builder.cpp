@@ -93,10 +93,10 @@ int cBD::Query_PutValue(const char* name, std::string value) {
 
 int cBD::Query_PutValue_MaxLength(const char* name, const char* value, int maxLength) {
   u_string text = value != nullptr ? value : "";
-  if (maxLength >= 0 && text.size() > static_cast<size_t>(maxLength)) {
-    // Never inside a UTF-8 sequence: a broken character would keep the whole
-    // statement from being sent.
-    text.truncate(static_cast<size_t>(maxLength));
+  if (maxLength >= 0 && text.charCount() > static_cast<size_t>(maxLength)) {
+    // A column's limit counts characters; whole UTF-8 sequences are kept, as
+    // a broken character would keep the whole statement from being sent.
+    text.truncateChars(static_cast<size_t>(maxLength));
     vantor::log::write(vantor::log::Level::warning,
                        "int cBD::Query_PutValue_MaxLength(const char*, const char*, int)", __LINE__,
                        "TRUNCATE: %s maxlen: %d", name != nullptr ? name : "", maxLength);

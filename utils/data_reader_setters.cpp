@@ -14,30 +14,6 @@ namespace {
 
 const char* const kConnectFirst = "Conecte primeiro";
 
-bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
-// Characters, not bytes: a column's limit counts characters, and an accented
-// letter is two bytes in memory but one in the database.
-size_t characterCount(const std::string& text) {
-  size_t n = 0;
-  for (char c : text) {
-    if (!isContinuationByte(c)) ++n;
-  }
-  return n;
-}
-
-void cutToCharacters(u_string& text, size_t n) {
-  size_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (isContinuationByte(text[i])) continue;
-    if (seen == n) {
-      text.resize(i);
-      return;
-    }
-    ++seen;
-  }
-}
-
 // The text as a string literal. Doubling the quotes is the whole escape:
 // every session runs with standard_conforming_strings on, so a backslash is
 // an ordinary character.
@@ -102,11 +78,11 @@ void DataReader::set_char_maxlength(u_string name, u_string value, int maxLength
     error = kConnectFirst;
     return;
   }
-  size_t length = characterCount(value);
+  size_t length = value.charCount();
   if (maxLength > 0 && length > static_cast<size_t>(maxLength)) {
     LOGW("%s valor muito longo foi truncado. maximo: %d len: %d valor: %s", name.c_str(),
          maxLength, static_cast<int>(length), value.c_str());
-    cutToCharacters(value, static_cast<size_t>(maxLength));
+    value.truncateChars(static_cast<size_t>(maxLength));
     LOGW("%s valor muito longo foi truncado. maximo: %d len: %d valor truncado: %s", name.c_str(),
          maxLength, static_cast<int>(length), value.c_str());
   }

@@ -4,24 +4,6 @@
 
 #include "utils/cBD.h"
 
-namespace {
-
-// Cuts a UTF-8 text to `max` characters (one Latin-1 byte each on the hub).
-std::string cut(std::string text, size_t max) {
-  size_t chars = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (chars == max) {
-      text.resize(i);
-      break;
-    }
-    ++chars;
-  }
-  return text;
-}
-
-}  // namespace
-
 int VANTOR_USER_Load_SINC_MODE(ZAVT::zavt_vantor& /*config*/, tpUSER* user, cBD* db) {
   char sql[700];
   std::snprintf(sql, sizeof sql,
@@ -41,12 +23,16 @@ int VANTOR_USER_Load_SINC_MODE(ZAVT::zavt_vantor& /*config*/, tpUSER* user, cBD*
   *user = tpUSER{};
   user->id = id;
   auto text = [&](int col) { return std::string(db->GetString(r, 0, col).c_str()); };
+  // Cut to `max` characters (one Latin-1 byte each on the hub).
+  auto cut = [&](int col, size_t max) {
+    return std::string(db->GetString(r, 0, col).truncateChars(max));
+  };
   user->name = text(0);
   user->surname = text(1);
-  for (int k = 0; k < 4; ++k) user->field[k] = cut(text(2 + k), 20);
-  for (int k = 4; k < 8; ++k) user->field[k] = cut(text(2 + k), 10);
-  user->phone = cut(text(10), 20);
-  user->document = cut(text(11), 20);
+  for (int k = 0; k < 4; ++k) user->field[k] = cut(2 + k, 20);
+  for (int k = 4; k < 8; ++k) user->field[k] = cut(2 + k, 10);
+  user->phone = cut(10, 20);
+  user->document = cut(11, 20);
   user->documentType = text(12);
   db->GetValue(r, 0, 13, &user->hubId);
   db->GetValue(r, 0, 14, &user->option);

@@ -121,7 +121,8 @@ TEST_F(CbdBuilder, MaxLengthCutsLongTextsOnly) {
       {"abcdefgh", 5, "'abcde'"},
       {"abcde", 5, "'abcde'"},
       {"abc", 5, "'abc'"},
-      {"abcdçx", 5, "'abcd'"},  // never half of a two-byte character
+      {"abcdçx", 5, "'abcdç'"},  // characters, not bytes: ç fills the fifth place
+      {"ççççç", 4, "'çççç'"},    // never half of a two-byte character
   };
   for (const auto& c : cases) {
     bd.Query_Mount_Init();
