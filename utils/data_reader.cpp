@@ -67,8 +67,13 @@ int DataReader::Connect(DataReader& other) {
     error = kConnectFirst;
     return 1;
   }
+  return Connect(*lender);
+}
+
+int DataReader::Connect(cBD& lender) {
+  if (ctl_->db != nullptr) return 1;
   ctl_->db = new cBD();
-  ctl_->db->BorrowConnection(*lender);
+  ctl_->db->BorrowConnection(lender);
   ctl_->shared = 1;
   return 0;
 }

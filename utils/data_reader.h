@@ -78,6 +78,9 @@ class DataReader {
   // this reader. 0, or 1 when this reader already has a database object.
   // This reader never closes or reconnects the lent connection.
   int Connect(DataReader& other);
+  // The same with the connection of a database object (an operation's
+  // connection lent to the reader it makes).
+  int Connect(cBD& lender);
   drController* GetController() { return ctl_; }
 
   // Execution: row count (0 for a command) or -1 with `error` set ------------

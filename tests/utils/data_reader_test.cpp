@@ -6,6 +6,7 @@
 
 #include "support/pg_test.h"
 #include "support/test_support.h"
+#include "utils/cBD.h"
 #include "utils/data_reader.h"
 
 using vantor::test::PgDatabase;
@@ -221,6 +222,20 @@ TEST_F(DataReaderTest, ABorrowerOfAnUnopenedLenderOpensTheLendersConnection) {
   DataReader unconnected("Unconnected");
   EXPECT_EQ(orphan.Connect(unconnected), 1);
   EXPECT_EQ(orphan.exec("SELECT 1"), -1);
+}
+
+TEST_F(DataReaderTest, AReaderBorrowsTheConnectionOfADatabaseObject) {
+  cBD operation(db_.c_str(), "Operation");
+  {
+    DataReader borrower("Borrower");
+    ASSERT_EQ(borrower.Connect(operation), 0);
+    EXPECT_EQ(borrower.Connect(operation), 1) << "already has a database object";
+    const int pid = borrower.execFmtGetId("SELECT pg_backend_pid()");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(operation.BD_ExecCountQuery("SELECT pg_backend_pid()"), pid);
+  }
+  // The reader's end left the lender's connection open.
+  EXPECT_GT(operation.BD_ExecCountQuery("SELECT 1"), 0) << operation.GetError();
 }
 
 TEST_F(DataReaderTest, ABrokenLentConnectionFailsWithoutBeingReplaced) {

@@ -1,0 +1,140 @@
+#include "utils/vantor_lookups.h"
+
+#include <cstdio>
+
+#include "utils/cBD.h"
+#include "zavt/log.h"
+#include "zavt/midia_cripto.h"
+
+namespace {
+
+// A row that is being removed from the hubs ('2', '6') or is gone ('7',
+// 'D') is taken only when no live row matches; then the newest row.
+constexpr const char* kPreferLiveRow =
+    " ORDER BY COALESCE(sinc,'') IN ('2','6','7','D'), id DESC LIMIT 1";
+
+// A database object on the lender's connection, or on one of its own.
+class LookupConnection {
+ public:
+  LookupConnection(ZAVT::zavt_vantor& config, cBD* lender, const char* name)
+      : db_(config.ConnInfo().c_str(), name) {
+    if (lender != nullptr) db_.BorrowConnection(*lender);
+  }
+  cBD& db() { return db_; }
+
+ private:
+  cBD db_;
+};
+
+// The first column of the first row of `sql` as an id: 0, kLookupNotFound or
+// kLookupDatabaseFailure.
+int firstId(ZAVT::zavt_vantor& config, cBD* lender, const char* name, const std::string& sql,
+            unsigned int* id) {
+  LookupConnection c(config, lender, name);
+  pg_result* r = nullptr;
+  const int rows = c.db().exec2(sql.c_str(), &r);
+  if (rows < 0) {
+    LOGW("clienteid: %d %s: %s", config.ClientId(), name, c.db().GetError());
+    return kLookupDatabaseFailure;
+  }
+  unsigned int found = 0;
+  const bool read = rows > 0 && c.db().GetValue(r, 0, 0, &found) == 0;
+  cBD::resClear(&r);
+  if (!read) return kLookupNotFound;
+  if (id != nullptr) *id = found;
+  return 0;
+}
+
+std::string byHubNumber(const char* table, unsigned int hubNumber) {
+  char sql[160];
+  std::snprintf(sql, sizeof sql, "SELECT id FROM %s WHERE id_controladora=%d%s", table,
+                static_cast<int>(hubNumber), kPreferLiveRow);
+  return sql;
+}
+
+std::string byNumbers(unsigned int high, unsigned int low, unsigned int type) {
+  // The encoded columns are integer columns holding the 32-bit pattern; the
+  // clear ones are bigint columns holding the unsigned value.
+  char clear[80] = "";
+  if (high != 0 || low != 0)
+    std::snprintf(clear, sizeof clear, " OR (ns32_1=%u AND ns32_0=%u)", high, low);
+  char sql[320];
+  std::snprintf(sql, sizeof sql,
+                "SELECT id FROM tblmidias WHERE tipo=%d AND ((ns32_1c=%d AND ns32_0c=%d)%s)%s",
+                static_cast<int>(type), static_cast<int32_t>(MIDIA_Cripto(high)),
+                static_cast<int32_t>(MIDIA_Cripto(low)), clear, kPreferLiveRow);
+  return sql;
+}
+
+}  // namespace
+
+int VANTOR_USER_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
+                      cBD* lender) {
+  return firstId(config, lender, "VANTOR_USER_GetId", byHubNumber("tblusuarios", hubNumber), id);
+}
+
+int VANTOR_MEDIA_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
+                       cBD* lender) {
+  return firstId(config, lender, "VANTOR_MEDIA_GetId", byHubNumber("tblmidias", hubNumber), id);
+}
+
+int VANTOR_MIDIA_Existe_DB(ZAVT::zavt_vantor& config, unsigned int& id, unsigned int high,
+                           unsigned int low, unsigned int type, cBD* lender, int /*unused*/) {
+  id = 0;
+  const int result =
+      firstId(config, lender, "VANTOR_MIDIA_Existe_DB", byNumbers(high, low, type), &id);
+  return result == kLookupNotFound ? 0 : result;
+}
+
+unsigned int VANTOR_MIDIA_Existe(ZAVT::zavt_vantor& config, unsigned int high, unsigned int low,
+                                 unsigned int type, cBD* lender) {
+  unsigned int id = 0;
+  return VANTOR_MIDIA_Existe_DB(config, id, high, low, type, lender) == 0 ? id : 0;
+}
+
+int VANTOR_MIDIA_Load(ZAVT::zavt_vantor& config, tpMIDIA_FULL* midia, u_string* error,
+                      int /*unused1*/, cBD* lender, int /*unused2*/, int /*unused3*/) {
+  if (midia == nullptr) return kLookupNotFound;
+  const uint32_t id = midia->id;
+  *midia = tpMIDIA_FULL{};
+  midia->id = id;
+  LookupConnection c(config, lender, "VANTOR_MIDIA_Load");
+  char sql[320];
+  std::snprintf(sql, sizeof sql,
+                "SELECT nome, animal, veic_marca, veic_modelo, veic_placa, veic_cor, descricao, "
+                "tipo_desc, grupos, digitado, descricao_pc, tipocadastro, email, telefone, obs, "
+                "foto_id, foto2_id FROM tblmidias WHERE id=%d",
+                static_cast<int>(id));
+  pg_result* r = nullptr;
+  const int rows = c.db().exec2(sql, &r);
+  if (rows < 0) {
+    if (error != nullptr) *error = c.db().GetError();
+    return kLookupDatabaseFailure;
+  }
+  if (rows == 0) {
+    cBD::resClear(&r);
+    if (error != nullptr) *error = "MIDIA NAO ENCONTRADA";
+    return kLookupNotFound;
+  }
+  cBD& db = c.db();
+  auto text = [&](int col) { return std::string(db.GetString(r, 0, col)); };
+  midia->nome = text(0);
+  midia->animal = text(1);
+  midia->veic_marca = text(2);
+  midia->veic_modelo = text(3);
+  midia->veic_placa = text(4);
+  midia->veic_cor = text(5);
+  midia->descricao = text(6);
+  midia->tipo_desc = text(7);
+  midia->grupos = text(8);
+  midia->digitado = text(9);
+  midia->descricao_pc = text(10);
+  db.GetValue(r, 0, 11, &midia->tipocadastro);
+  midia->email = text(12);
+  midia->telefone = text(13);
+  midia->obs = text(14);
+  db.GetValue(r, 0, 15, &midia->foto_id);
+  db.GetValue(r, 0, 16, &midia->foto2_id);
+  cBD::resClear(&r);
+  return 0;
+}
