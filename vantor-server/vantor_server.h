@@ -26,6 +26,9 @@
 #include "zavt/timer_service.h"
 #include "zavt/u_string.h"
 
+class cBD;
+struct tpEVTSalvarBd;
+
 namespace ZAVT {
 class cEvents;
 class zavt_vantor;
@@ -66,6 +69,31 @@ class cVantorServer {
   // Services of the event and history subsystem ----------------------------
   void SincHistorico_Process_Master_UploadedData_Init();
   int VANTORSERVER_Eventos_Init();
+
+  // Storage of access events. `db` is the caller's open database object:
+  // every statement of the save, its lookups and its side effects run on
+  // its connection (borrowed, never reconnected; a broken one makes the
+  // save return 40). Null: the save opens a connection of its own.
+  //
+  // One CSV event line as the hub wrote it (Latin-1), under `eventSaveLock`.
+  // The line's double quotes are replaced by blanks in place; `controllerId`
+  // goes into id_controlador (the history import passes 0); `text` is not
+  // used. 0 stored, already stored or skipped; 1 fewer than 3 fields (or a
+  // line longer than a hub writes); 7 no layout for its field count; 2004 no
+  // person name; 40 a database failure (the caller keeps the file).
+  int VANTOR_EVENTO_Save(cBD* db, char* line, int controllerId, u_string* text);
+  // The same without taking the lock (the caller holds it).
+  int VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId, u_string* text);
+  // Stores one parsed event once, with its metadata row and the CSV line
+  // (UTF-8) it came from; completes the metadata of an event already stored.
+  // Runs the side effects for a new event of a type that moves a credential.
+  // 0, 2004, 40, or the credential lookup's failure.
+  int VANTOR_EVENTO_Save2(cBD* db, tpEVTSalvarBd* event, int controllerId, const char* csvLine);
+  // Side effects of a new event whose credential is known: the credential's
+  // presence status (with occupancy) and the visitor's visit and badge; the
+  // second writes the event's visit id (0 when none) into `visitId`.
+  void VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event);
+  void ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitId);
 
   // Synchronisation tick and start-up steps ---------------------------------
   // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
@@ -162,7 +190,7 @@ class cVantorServer {
   ZAVT::StopWatch watchSincTick;
   std::atomic<int32_t> resyncRunning{0};
   PendingFlag pendingStartup{kPendingSet};
-  std::mutex eventSaveLock;
+  std::mutex eventSaveLock;  // held around each save (a CSV line, a JSON events file)
   std::atomic<bool> duplicateCheckRunning{false};
   PendingFlag pendingMediaUpgrade{kPendingSet};
   hal_timer TimerSincData;

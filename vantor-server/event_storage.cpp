@@ -1,0 +1,320 @@
+// Storage of one parsed access event of the CSV road: an event row in
+// tblvantors with its metadata row in tblvantorsm (which keeps the CSV line
+// the event came from), written once per event.
+//
+// Every statement of a save runs on the caller's connection: the import pass
+// lends its database object to the save, its reader, its lookups and its
+// side effects, so a pass of many events uses one connection. A borrower
+// never reconnects, so once that connection breaks every later save of the
+// pass fails with 40 and the pass keeps its file for the next one.
+//
+// An event already stored is recognised by what the hub's line itself
+// carries, as the row keeps it (controller id, type, date-time, module,
+// controller name, the credential's type and numbers); the database ids that
+// lookups give are left out, as a hub number reused or a card re-issued
+// between two reads of one file would make the same event look new. A stored
+// event only has its metadata completed, and its side effects do not run
+// again.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "hub-sdk/kordex_event_types.h"
+#include "utils/cBD.h"
+#include "utils/data_reader.h"
+#include "utils/vantor_lookups.h"
+#include "vantor-server/event_record.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/log.h"
+#include "zavt/stop_watch.h"
+#include "zavt/u_string.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kFunc = "VANTOR_EVENTO_Save2";
+constexpr int kFacialMediaType = 16;
+// What the controller-name column holds of a longer name.
+constexpr size_t kStoredControllerNameChars = 255;
+
+// Access events that move a credential: only these look the credential up
+// and run the side effects.
+bool movesCredential(int tipo) {
+  switch (tipo) {
+    case 1: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 20:
+    case 29: case 30: case 31: case 32: case 33: case 104: case 105: case 106: case 241:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Trimmed, cut to `maxChars` characters, single quotes as blanks: the form
+// the texts are compared and stored in.
+void normalise(u_string& text, size_t maxChars) {
+  text.trim();
+  text.truncateChars(maxChars);
+  text.replace("'", " ");
+}
+
+void normaliseTexts(tpEVTSalvarBd& e) {
+  normalise(e.sobrenome, 50);
+  normalise(e.cargo, 20);
+  normalise(e.depto, 20);
+  normalise(e.divisao, 20);
+  normalise(e.localidade, 20);
+  normalise(e.veic_marca, 10);
+  normalise(e.veic_cor, 10);
+  normalise(e.veic_placa, 10);
+  normalise(e.veic_modelo, 10);
+  normalise(e.doc, 14);
+  normalise(e.telefone, 16);
+  normalise(e.modulo, 49);
+  // Kept whole (the person block is in it); the column cuts it at 255.
+  e.nomecontrolador.replace("'", " ");
+}
+
+// The integer that follows "key=" in the description (the key standing at
+// the start or after a character that cannot be part of a name); 0 when
+// the key is absent.
+int64_t integerAfterKey(std::string_view text, std::string_view key) {
+  for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    const size_t value = at + key.size();
+    const bool startsName =
+        at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_');
+    if (startsName && value < text.size() && text[value] == '=')
+      return std::strtoll(std::string(text.substr(value + 1)).c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
+struct PersonAndVehicle {
+  int64_t mpid = 0;
+  int64_t mveicid = 0;
+};
+
+PersonAndVehicle fromDescription(const u_string& description) {
+  return {integerAfterKey(description, "mpid"), integerAfterKey(description, "mveicid")};
+}
+
+int64_t bigintCell(ZAVT::DataReader& reader, int column) {
+  return std::strtoll(reader.GetString(column).c_str(), nullptr, 10);
+}
+
+// One save's connection objects and what it reports.
+class EventSave {
+ public:
+  EventSave(cVantorServer& server, cBD* caller)
+      : server_(server), db_(server.config->ConnInfo().c_str(), kFunc), reader_(kFunc) {
+    if (caller != nullptr) db_.BorrowConnection(*caller);
+    reader_.Connect(db_);
+  }
+
+  cBD& db() { return db_; }
+
+  int fail(const char* error) {
+    LOGE("clienteid: %d ERRO: %s", server_.clientId, error);
+    return kEventDatabaseFailure;
+  }
+
+  // The id of the stored row of this event: 0 with `id` 0 when there is
+  // none, 40 when the query failed.
+  int findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
+    *id = 0;
+    u_string name = e.nomecontrolador;
+    name.truncateChars(kStoredControllerNameChars);
+    std::string when, module, controller;
+    if (db_.SqlLiteral(e.datahora, when) != 0 || db_.SqlLiteral(e.modulo, module) != 0 ||
+        db_.SqlLiteral(name, controller) != 0)
+      return fail(db_.GetError());
+    u_string sql;
+    sql.printf("SELECT id FROM tblvantors WHERE id_controlador=%d AND tipo=%d AND datahora=%s "
+               "AND modulo=%s AND nomecontrolador=%s AND midia_tipo=%d AND midia_ns32_0=%d AND "
+               "midia_ns32_1=%d ORDER BY id LIMIT 1",
+               controllerId, e.tipo, when.c_str(), module.c_str(), controller.c_str(),
+               e.midia_tipo, e.midia_ns32_0, e.midia_ns32_1);
+    pg_result* r = nullptr;
+    const int rows = db_.exec2(sql.c_str(), &r);
+    if (rows < 0) return fail(db_.GetError());
+    if (rows > 0) *id = db_.GetInt(r, 0, 0);
+    cBD::resClear(&r);
+    return 0;
+  }
+
+  // The metadata row of a stored event gets the CSV line when it has none.
+  int completeMetadata(int eventId, const tpEVTSalvarBd& e, const char* csvLine) {
+    if (reader_.execFmt("SELECT amid, has_csv, mpid, mveicid FROM tblvantorsm WHERE aid=%d "
+                        "ORDER BY amid LIMIT 1",
+                        eventId) < 0)
+      return fail(reader_.error.c_str());
+    const PersonAndVehicle given = fromDescription(e.midia_descricao);
+    if (!reader_.Read()) {
+      putMetadata(given, csvLine);
+      reader_.set("aid", eventId);
+      if (reader_.Insert("tblvantorsm", "tblvantorsm_amid_seq") < 0)
+        return fail(reader_.error.c_str());
+      return 0;
+    }
+    if (reader_.GetInt(1) != 0) return 0;  // the CSV line is there already
+    const int amid = reader_.GetInt(0);
+    PersonAndVehicle kept{bigintCell(reader_, 2), bigintCell(reader_, 3)};
+    if (kept.mpid == 0) kept.mpid = given.mpid;
+    if (kept.mveicid == 0) kept.mveicid = given.mveicid;
+    putMetadata(kept, csvLine);
+    if (reader_.Update("tblvantorsm", "amid=%d", amid) != 0) return fail(reader_.error.c_str());
+    return 0;
+  }
+
+  // The event row and its metadata row in one statement.
+  int insert(const tpEVTSalvarBd& e, const u_string& eventInsert, const char* csvLine) {
+    putMetadata(fromDescription(e.midia_descricao), csvLine);
+    reader_.setRaw("aid", "primeiroinsert.id");
+    if (reader_.Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq", eventInsert,
+                                               "") < 0)
+      return fail(reader_.error.c_str());
+    return 0;
+  }
+
+ private:
+  void putMetadata(const PersonAndVehicle& ids, const char* csvLine) {
+    reader_.InsertOrUpdateInit();
+    reader_.set_uint64_t("data_version", static_cast<unsigned long>(server_.dataVersion));
+    reader_.set("mpid", static_cast<long>(ids.mpid));
+    reader_.set("mveicid", static_cast<long>(ids.mveicid));
+    reader_.set("has_csv", 1);
+    reader_.set("metacsv", u_string(csvLine != nullptr ? csvLine : ""));
+  }
+
+  cVantorServer& server_;
+  cBD db_;
+  ZAVT::DataReader reader_;
+};
+
+// The event row's columns on the statement builder of `db`, in the order of
+// the table, up to id_user_tblvantors.
+void putEventColumns(cBD& db, const tpEVTSalvarBd& e, int controllerId, int visitId) {
+  db.Query_Mount_Init();
+  db.Query_PutValue("id_controlador", controllerId);
+  db.Query_PutValue("md5mod", e.md5mod.c_str());
+  db.Query_PutValue("tipo", e.tipo);
+  db.Query_PutValue("visita_id", visitId);
+  db.Query_PutValue("datahora", e.datahora.c_str());
+  db.Query_PutValue_MaxLength("nomecontrolador", e.nomecontrolador.c_str(),
+                              static_cast<int>(kStoredControllerNameChars));
+  db.Query_PutValue_MaxLength("modulo", e.modulo.c_str(), 50);
+  db.Query_PutValue_MaxLength("localvantor", e.localvantor.c_str(), 100);
+  db.Query_PutValue("midia_tipo_desc", u_string(e.midia_tipo_desc).truncateChars(30).c_str());
+  db.Query_PutValue("id_foto_rosto", e.id_foto_rosto);
+  db.Query_PutValue("id_foto_doc", e.id_foto_doc);
+  db.Query_PutValue_MaxLength("nome", e.nome.c_str(), 20);
+  db.Query_PutValue_MaxLength("sobrenome", e.sobrenome.c_str(), 50);
+  db.Query_PutValue_MaxLength("veic_marca", e.veic_marca.c_str(), 10);
+  db.Query_PutValue_MaxLength("veic_modelo", e.veic_modelo.c_str(), 10);
+  db.Query_PutValue_MaxLength("veic_cor", e.veic_cor.c_str(), 10);
+  db.Query_PutValue_MaxLength("veic_placa", e.veic_placa.c_str(), 10);
+  db.Query_PutValue_MaxLength("cargo", e.cargo.c_str(), 20);
+  db.Query_PutValue_MaxLength("localidade", e.localidade.c_str(), 20);
+  db.Query_PutValue_MaxLength("depto", e.depto.c_str(), 20);
+  db.Query_PutValue_MaxLength("divisao", e.divisao.c_str(), 20);
+  db.Query_PutValue("doc", e.doc.c_str());
+  db.Query_PutValue("telefone", e.telefone.c_str());
+  db.Query_PutValue("id_user_bd", e.id_user_bd);
+  db.Query_PutValue("midia_ns32_0", e.midia_ns32_0);
+  db.Query_PutValue("midia_ns32_1", e.midia_ns32_1);
+  db.Query_PutValue("midia_tipo", e.midia_tipo);
+  db.Query_PutValue("id_user_tblvantors", 0);
+}
+
+// The credential's copies (empty when it did not load) and its id.
+void putCredentialColumns(cBD& db, const tpMIDIA_FULL& m, int credentialId) {
+  db.Query_PutValue_MaxLength("m_veic_marca", m.veic_marca.c_str(), 10);
+  db.Query_PutValue_MaxLength("m_veic_modelo", m.veic_modelo.c_str(), 10);
+  db.Query_PutValue_MaxLength("m_veic_placa", m.veic_placa.c_str(), 10);
+  db.Query_PutValue_MaxLength("m_veic_cor", m.veic_cor.c_str(), 10);
+  db.Query_PutValue_MaxLength("m_descricao", m.descricao.c_str(), 40);
+  db.Query_PutValue("m_tipo_desc", u_string(m.tipo_desc).truncateChars(30).c_str());
+  db.Query_PutValue_MaxLength("m_grupos", m.grupos.c_str(), 255);
+  db.Query_PutValue_MaxLength("m_digitado", m.digitado.c_str(), 100);
+  db.Query_PutValue_MaxLength("m_descricao_pc", m.descricao_pc.c_str(), 100);
+  db.Query_PutValue_MaxLength("m_animal", m.animal.c_str(), 20);
+  db.Query_PutValue_MaxLength("m_nome", m.nome.c_str(), 100);
+  db.Query_PutValue("m_tipocadastro", m.tipocadastro);
+  db.Query_PutValue_MaxLength("m_email", m.email.c_str(), 100);
+  db.Query_PutValue_MaxLength("m_telefone", m.telefone.c_str(), 20);
+  db.Query_PutValue_MaxLength("m_obs", m.obs.c_str(), 100);
+  db.Query_PutValue("m_foto_id", m.foto_id);
+  db.Query_PutValue("m_foto2_id", m.foto2_id);
+  db.Query_PutValue("id_midia_bd", credentialId);
+}
+
+}  // namespace
+
+int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int controllerId,
+                                       const char* csvLine) {
+  tpEVTSalvarBd& e = *event;
+  EventSave save(*this, caller);
+  if (EVENT_GROUP_Access(e.tipo) != 0) {
+    LOGW("clienteid: %d EVENTO NAO PERTENCE AO GRUPO DE VANTORS (tipo %d)", clientId, e.tipo);
+    return 0;
+  }
+  LOGD("EVENTO TIPO 1");
+  normalise(e.nome, 20);
+  if (e.nome.empty()) {
+    LOGW("clienteid: %d NOME INVALIDO", clientId);
+    return kEventNoPersonName;
+  }
+  normaliseTexts(e);
+
+  LOGD("VERIFICANDO SE JÁ EXISTE NO BD");
+  ZAVT::StopWatch watch;
+  watch.Start();
+  int storedId = 0;
+  if (save.findStored(e, controllerId, &storedId) != 0) return kEventDatabaseFailure;
+  LOGD("TEMPO PESQ. SE JA EXISTE NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
+  if (storedId > 0) {
+    LOGD("JÁ EXISTE NO BD, IGNORANDO. regid: %d", storedId);
+    return save.completeMetadata(storedId, e, csvLine);
+  }
+
+  int visitId = 0;
+  if (movesCredential(e.tipo)) {
+    unsigned int credentialId = static_cast<uint32_t>(e.id_midia_bd);
+    if (credentialId == 0) {
+      const int r = VANTOR_MIDIA_Existe_DB(*config, credentialId,
+                                           static_cast<uint32_t>(e.midia_ns32_1),
+                                           static_cast<uint32_t>(e.midia_ns32_0),
+                                           static_cast<uint32_t>(e.midia_tipo), &save.db());
+      if (r != 0) return r;
+    }
+    if (credentialId != 0) {
+      e.id_midia_bd = static_cast<int32_t>(credentialId);
+      VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e);
+      ProcessInformationVisitor(&save.db(), &e, &visitId);
+    }
+  }
+
+  LOGD("NÃO EXISTE, GRAVANDO");
+  LOGD("s: %s", e.midia_tipo_desc.c_str());
+  putEventColumns(save.db(), e, controllerId, visitId);
+  // A facial event names its credential by its low word when no credential
+  // was found; the row keeps that id, with nothing loaded for it.
+  const int loadedId = e.id_midia_bd;
+  if (e.id_midia_bd == 0 && e.midia_tipo == kFacialMediaType && e.midia_ns32_0 != 0)
+    e.id_midia_bd = e.midia_ns32_0;
+  tpMIDIA_FULL credential;
+  credential.id = static_cast<uint32_t>(loadedId);
+  LOGD("CARREGANDO MIDIA: %d", loadedId);
+  watch.Start();
+  if (loadedId != 0) VANTOR_MIDIA_Load(*config, &credential, nullptr, 0, &save.db(), 0, 1);
+  LOGD("CARREGANDO MIDIA: %d demorou: %d ms", loadedId, static_cast<int>(watch.getMilliseconds()));
+  putCredentialColumns(save.db(), credential, e.id_midia_bd);
+  u_string eventInsert;
+  save.db().Query_Mount_INSERT("tblvantors", eventInsert);
+
+  watch.Start();
+  const int result = save.insert(e, eventInsert, csvLine);
+  LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
+  return result;
+}
