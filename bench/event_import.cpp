@@ -1,0 +1,182 @@
+// Throughput of access-event storage: N CSV event lines (17 fields, each
+// naming a user and a card by their hub numbers) saved one by one through
+// VANTOR_EVENTO_Save on one connection, as an import pass does; then the
+// same lines read again (every event found stored); and, in the same
+// database, the same rows written by one multi-row INSERT, the floor of any
+// one-event-at-a-time road.
+//
+//   VANTOR_BENCH_PG='host=... port=... user=... sslmode=... sslrootcert=...'
+//   bench_event_import [N]       N lines (default 2000, at most 20000)
+//
+// VANTOR_BENCH_PG reaches a PostgreSQL server that holds the database
+// vantor_template (the test cluster: scripts/pg-test-cluster start DIR, then
+// the values of DIR/cluster.env). The benchmark makes its own database from
+// that template and drops it at the end.
+#include <libpq-fe.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "utils/cBD.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/settings.h"
+#include "zavt/u_string.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kDefaultLines = 2000;
+constexpr int kMaxLines = 20000;
+constexpr int kPeople = 100;
+
+bool exec(PGconn* conn, const std::string& sql) {
+  PGresult* r = PQexec(conn, sql.c_str());
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+  if (!ok) std::fprintf(stderr, "%.200s\n%s\n", sql.c_str(), PQerrorMessage(conn));
+  PQclear(r);
+  return ok;
+}
+
+std::string count(PGconn* conn, const char* sql) {
+  PGresult* r = PQexec(conn, sql);
+  std::string out =
+      PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "?";
+  PQclear(r);
+  return out;
+}
+
+// Line i: an entry of person i % kPeople with her card, one second after the
+// line before it (Latin-1, as the hub writes it).
+std::string line(int i) {
+  const int person = i % kPeople;
+  char date[32];
+  std::snprintf(date, sizeof date, "2024-03-%02d %02d:%02d:%02d", 1 + i / 86400, i / 3600 % 24,
+                i / 60 % 60, i % 60);
+  const std::string block = "\x04Pessoa " + std::to_string(person) + "\x04Sobrenome\x04" +
+                            "Cargo\x04" + "Depto\x04" + "Div\x04Sede\x04\x04\x04\x04\x04\x04" +
+                            "123\x04" + "555";
+  std::string utf8 = "11;\"" + std::string(date) + "\";0;0;\"" + block + "\";x;\"Cartão mpid=" +
+                     std::to_string(person + 1) + "\";\"Leitor " + std::to_string(i % 4) +
+                     "\";\"Portaria\";\"Cartão\";aux;1;0;" + std::to_string(100000 + person) +
+                     ";" + std::to_string(person) + ";" + std::to_string(person) + ";md5";
+  std::string latin1;
+  Utf8ToLatin1(utf8, latin1);
+  return latin1;
+}
+
+double saveAll(cVantorServer& server, cBD& pass, int lines, int* failures) {
+  const auto start = Clock::now();
+  for (int i = 0; i < lines; ++i) {
+    std::string text = line(i);
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    if (server.VANTOR_EVENTO_Save(&pass, buffer.data(), 0, &server.eventSaveText) != 0)
+      ++*failures;
+  }
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The stored rows' columns, as one multi-row INSERT with their metadata rows.
+std::string multiRowInsert(int lines) {
+  std::string values;
+  for (int i = 0; i < lines; ++i) {
+    const int person = i % kPeople;
+    char date[32];
+    std::snprintf(date, sizeof date, "2025-03-%02d %02d:%02d:%02d", 1 + i / 86400, i / 3600 % 24,
+                  i / 60 % 60, i % 60);
+    if (i > 0) values += ",";
+    values += "(0,'md5',11,0,'" + std::string(date) + "','Pessoa " + std::to_string(person) +
+              "','Leitor " + std::to_string(i % 4) + "','Portaria','Cartão','Pessoa " +
+              std::to_string(person) + "','Sobrenome','Cargo','Depto','Div','Sede','123','555'," +
+              std::to_string(person + 1) + ",1,0," + std::to_string(100000 + person) + "," +
+              std::to_string(person + 1) + ")";
+  }
+  return "WITH e AS (INSERT INTO tblvantors (id_controlador, md5mod, tipo, visita_id, datahora, "
+         "nomecontrolador, modulo, localvantor, midia_tipo_desc, nome, sobrenome, cargo, depto, "
+         "divisao, localidade, doc, telefone, id_user_bd, midia_tipo, midia_ns32_1, "
+         "midia_ns32_0, id_midia_bd) VALUES " +
+         values +
+         " RETURNING id) INSERT INTO tblvantorsm (aid, data_version, mpid, has_csv, metacsv) "
+         "SELECT id, 20230523, 1, 1, 'csv' FROM e";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int lines = argc > 1 ? std::atoi(argv[1]) : kDefaultLines;
+  if (lines < 1 || lines > kMaxLines) {
+    std::fprintf(stderr, "N between 1 and %d\n", kMaxLines);
+    return 2;
+  }
+  const char* base = std::getenv("VANTOR_BENCH_PG");
+  if (base == nullptr) {
+    std::fprintf(stderr, "VANTOR_BENCH_PG is not set (see the head of bench/event_import.cpp)\n");
+    return 2;
+  }
+  const std::string dbname = "vantor_bench_events_" + std::to_string(getpid());
+  PGconn* admin = PQconnectdb((std::string(base) + " dbname=postgres").c_str());
+  if (PQstatus(admin) != CONNECTION_OK) {
+    std::fprintf(stderr, "%s", PQerrorMessage(admin));
+    return 1;
+  }
+  if (!exec(admin, "CREATE DATABASE " + dbname + " TEMPLATE vantor_template")) return 1;
+  const std::string conninfo = std::string(base) + " dbname=" + dbname;
+  int status = 1;
+  {
+    PGconn* conn = PQconnectdb(conninfo.c_str());
+    exec(conn, "SET client_encoding TO 'UTF8'");
+    const std::string n = std::to_string(kPeople);
+    if (exec(conn, "INSERT INTO tblusuarios (id, nome, id_controladora, sinc) SELECT g, "
+                   "'Pessoa '||g, g, '1' FROM generate_series(1," + n + ") g") &&
+        exec(conn, "INSERT INTO tblmidias (id, user_id, tipo, ns32_0, ns32_1, id_controladora, "
+                   "sinc, nome) SELECT g, g, 1, 99999+g, 0, g, '1', 'Cartão '||g FROM "
+                   "generate_series(1," + n + ") g")) {
+      const std::string dir = "/tmp/bench-event-import-" + std::to_string(getpid());
+      auto& s = vantor::Settings::instance();
+      s.set("data_dir", dir + "/data");
+      s.set("log_dir", dir + "/log");
+      s.set("db_conninfo", conninfo);
+      s.set("server_mode", "local");
+      s.set("set_clock", "0");
+      s.set("hub_address", "");
+      {
+        cVantorServer server(7);
+        cBD pass(conninfo.c_str(), "bench_event_import");
+        int failures = 0;
+        const double first = saveAll(server, pass, lines, &failures);
+        int repeatFailures = 0;
+        const double again = saveAll(server, pass, lines, &repeatFailures);
+
+        const std::string batch = multiRowInsert(lines);
+        const auto start = Clock::now();
+        const bool batchOk = exec(conn, batch);
+        const double batchSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+        std::printf("lines %d; saves that failed: %d new, %d repeated\n", lines, failures,
+                    repeatFailures);
+        std::printf("event rows %s (the saved ones and the batch), metadata rows %s\n",
+                    count(conn, "SELECT count(*) FROM tblvantors").c_str(),
+                    count(conn, "SELECT count(*) FROM tblvantorsm").c_str());
+        std::printf("new events through VANTOR_EVENTO_Save: %.2f s, %.0f events/s\n", first,
+                    lines / first);
+        std::printf("the same lines read again (all found): %.2f s, %.0f lines/s\n", again,
+                    lines / again);
+        std::printf("one multi-row INSERT of %d rows with metadata: %.3f s, %.0f rows/s%s\n",
+                    lines, batchSeconds, lines / batchSeconds, batchOk ? "" : " (FAILED)");
+        status = failures == 0 && repeatFailures == 0 && batchOk ? 0 : 1;
+      }
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+    PQfinish(conn);
+  }
+  exec(admin, "DROP DATABASE IF EXISTS " + dbname + " WITH (FORCE)");
+  PQfinish(admin);
+  return status;
+}
