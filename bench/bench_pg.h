@@ -1,8 +1,10 @@
 #pragma once
 // What the benchmarks do on their PostgreSQL server directly.
 #include <libpq-fe.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace vantor::bench {
@@ -15,5 +17,52 @@ inline bool exec(PGconn* conn, const std::string& sql) {
   PQclear(r);
   return ok;
 }
+
+// The first cell of a query, "?" when there is none.
+inline std::string firstCell(PGconn* conn, const char* sql) {
+  PGresult* r = PQexec(conn, sql);
+  std::string out =
+      PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "?";
+  PQclear(r);
+  return out;
+}
+
+// A database of the benchmark's own, named `prefix` and the process id,
+// copied from vantor_template on the server VANTOR_BENCH_PG reaches (the
+// test cluster: scripts/pg-test-cluster start DIR, then the values of
+// DIR/cluster.env), and dropped at the end.
+class TemplateDatabase {
+ public:
+  explicit TemplateDatabase(const char* prefix) {
+    const char* base = std::getenv("VANTOR_BENCH_PG");
+    if (base == nullptr) {
+      std::fprintf(stderr, "VANTOR_BENCH_PG is not set (see bench/bench_pg.h)\n");
+      return;
+    }
+    name_ = std::string(prefix) + std::to_string(getpid());
+    admin_ = PQconnectdb((std::string(base) + " dbname=postgres").c_str());
+    if (PQstatus(admin_) != CONNECTION_OK) {
+      std::fprintf(stderr, "%s", PQerrorMessage(admin_));
+      return;
+    }
+    if (!exec(admin_, "CREATE DATABASE " + name_ + " TEMPLATE vantor_template")) return;
+    conninfo_ = std::string(base) + " dbname=" + name_;
+  }
+  ~TemplateDatabase() {
+    if (!conninfo_.empty()) exec(admin_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    PQfinish(admin_);
+  }
+  TemplateDatabase(const TemplateDatabase&) = delete;
+  TemplateDatabase& operator=(const TemplateDatabase&) = delete;
+
+  bool ok() const { return !conninfo_.empty(); }
+  // The libpq connection text of the database.
+  const std::string& conninfo() const { return conninfo_; }
+
+ private:
+  std::string name_;
+  std::string conninfo_;
+  PGconn* admin_ = nullptr;
+};
 
 }  // namespace vantor::bench

@@ -8,10 +8,8 @@
 //   VANTOR_BENCH_PG='host=... port=... user=... sslmode=... sslrootcert=...'
 //   bench_event_import [N]       N lines (default 2000, at most 20000)
 //
-// VANTOR_BENCH_PG reaches a PostgreSQL server that holds the database
-// vantor_template (the test cluster: scripts/pg-test-cluster start DIR, then
-// the values of DIR/cluster.env). The benchmark makes its own database from
-// that template and drops it at the end.
+// The benchmark makes its own database (bench/bench_pg.h) and drops it
+// at the end.
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_pg.h"
 #include "utils/cBD.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/settings.h"
@@ -35,21 +34,8 @@ constexpr int kDefaultLines = 2000;
 constexpr int kMaxLines = 20000;
 constexpr int kPeople = 100;
 
-bool exec(PGconn* conn, const std::string& sql) {
-  PGresult* r = PQexec(conn, sql.c_str());
-  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
-  if (!ok) std::fprintf(stderr, "%.200s\n%s\n", sql.c_str(), PQerrorMessage(conn));
-  PQclear(r);
-  return ok;
-}
-
-std::string count(PGconn* conn, const char* sql) {
-  PGresult* r = PQexec(conn, sql);
-  std::string out =
-      PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "?";
-  PQclear(r);
-  return out;
-}
+using vantor::bench::exec;
+using vantor::bench::firstCell;
 
 // Line i: an entry of person i % kPeople with her card, one second after the
 // line before it (Latin-1, as the hub writes it).
@@ -114,29 +100,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "N between 1 and %d\n", kMaxLines);
     return 2;
   }
-  const char* base = std::getenv("VANTOR_BENCH_PG");
-  if (base == nullptr) {
-    std::fprintf(stderr, "VANTOR_BENCH_PG is not set (see the head of bench/event_import.cpp)\n");
-    return 2;
-  }
-  const std::string dbname = "vantor_bench_events_" + std::to_string(getpid());
-  PGconn* admin = PQconnectdb((std::string(base) + " dbname=postgres").c_str());
-  if (PQstatus(admin) != CONNECTION_OK) {
-    std::fprintf(stderr, "%s", PQerrorMessage(admin));
-    return 1;
-  }
-  if (!exec(admin, "CREATE DATABASE " + dbname + " TEMPLATE vantor_template")) return 1;
-  const std::string conninfo = std::string(base) + " dbname=" + dbname;
+  vantor::bench::TemplateDatabase database("vantor_bench_events_");
+  if (!database.ok()) return 2;
+  const std::string& conninfo = database.conninfo();
   int status = 1;
   {
     PGconn* conn = PQconnectdb(conninfo.c_str());
     exec(conn, "SET client_encoding TO 'UTF8'");
-    const std::string n = std::to_string(kPeople);
+    const std::string people = "FROM generate_series(1," + std::to_string(kPeople) + ") g";
     if (exec(conn, "INSERT INTO tblusuarios (id, nome, id_controladora, sinc) SELECT g, "
-                   "'Pessoa '||g, g, '1' FROM generate_series(1," + n + ") g") &&
-        exec(conn, "INSERT INTO tblmidias (id, user_id, tipo, ns32_0, ns32_1, id_controladora, "
-                   "sinc, nome) SELECT g, g, 1, 99999+g, 0, g, '1', 'Cartão '||g FROM "
-                   "generate_series(1," + n + ") g")) {
+                          "'Pessoa '||g, g, '1' " + people) &&
+        exec(conn, "INSERT INTO tblmidias (id, user_id, tipo, ns32_0, ns32_1, "
+                          "id_controladora, sinc, nome) SELECT g, g, 1, 99999+g, 0, g, '1', "
+                          "'Cartão '||g " + people)) {
       const std::string dir = "/tmp/bench-event-import-" + std::to_string(getpid());
       auto& s = vantor::Settings::instance();
       s.set("data_dir", dir + "/data");
@@ -161,8 +137,8 @@ int main(int argc, char** argv) {
         std::printf("lines %d; saves that failed: %d new, %d repeated\n", lines, failures,
                     repeatFailures);
         std::printf("event rows %s (the saved ones and the batch), metadata rows %s\n",
-                    count(conn, "SELECT count(*) FROM tblvantors").c_str(),
-                    count(conn, "SELECT count(*) FROM tblvantorsm").c_str());
+                    firstCell(conn, "SELECT count(*) FROM tblvantors").c_str(),
+                    firstCell(conn, "SELECT count(*) FROM tblvantorsm").c_str());
         std::printf("new events through VANTOR_EVENTO_Save: %.2f s, %.0f events/s\n", first,
                     lines / first);
         std::printf("the same lines read again (all found): %.2f s, %.0f lines/s\n", again,
@@ -176,7 +152,5 @@ int main(int argc, char** argv) {
     }
     PQfinish(conn);
   }
-  exec(admin, "DROP DATABASE IF EXISTS " + dbname + " WITH (FORCE)");
-  PQfinish(admin);
   return status;
 }

@@ -7,10 +7,8 @@
 //   VANTOR_BENCH_PG='host=... port=... user=... sslmode=... sslrootcert=...'
 //   bench_sync_pass [N]          N users (default 200, at most 2000)
 //
-// VANTOR_BENCH_PG reaches a PostgreSQL server that holds the database
-// vantor_template (the test cluster: scripts/pg-test-cluster start DIR, then
-// the values of DIR/cluster.env). The benchmark makes its own database from
-// that template and drops it at the end.
+// The benchmark makes its own database (bench/bench_pg.h) and drops it at
+// the end.
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -39,14 +37,7 @@ constexpr int kMaxUsers = 2000;
 constexpr int kMaxPasses = 5;
 
 using vantor::bench::exec;
-
-std::string count(PGconn* conn, const char* sql) {
-  PGresult* r = PQexec(conn, sql);
-  std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "?";
-  PQclear(r);
-  return out;
-}
-
+using vantor::bench::firstCell;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -55,19 +46,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "N between 1 and %d\n", kMaxUsers);
     return 2;
   }
-  const char* base = std::getenv("VANTOR_BENCH_PG");
-  if (base == nullptr) {
-    std::fprintf(stderr, "VANTOR_BENCH_PG is not set (see the head of bench/sync_pass.cpp)\n");
-    return 2;
-  }
-  const std::string dbname = "vantor_bench_sync_" + std::to_string(getpid());
-  PGconn* admin = PQconnectdb((std::string(base) + " dbname=postgres").c_str());
-  if (PQstatus(admin) != CONNECTION_OK) {
-    std::fprintf(stderr, "%s", PQerrorMessage(admin));
-    return 1;
-  }
-  if (!exec(admin, "CREATE DATABASE " + dbname + " TEMPLATE vantor_template")) return 1;
-  const std::string conninfo = std::string(base) + " dbname=" + dbname;
+  vantor::bench::TemplateDatabase database("vantor_bench_sync_");
+  if (!database.ok()) return 2;
+  const std::string& conninfo = database.conninfo();
   int status = 1;
   {
     PGconn* conn = PQconnectdb(conninfo.c_str());
@@ -122,8 +103,8 @@ int main(int argc, char** argv) {
         std::printf("users %d, media %d, passes %d (the last idle)\n", users, users * 2, passes + 1);
         std::printf("hub holds %zu users and %zu media; rows in '1': %s users, %s media\n",
                     hub.records().users().size(), hub.records().allMedia().size(),
-                    count(conn, "SELECT count(*) FROM tblusuarios WHERE sinc='1'").c_str(),
-                    count(conn, "SELECT count(*) FROM tblmidias WHERE sinc='1'").c_str());
+                    firstCell(conn, "SELECT count(*) FROM tblusuarios WHERE sinc='1'").c_str(),
+                    firstCell(conn, "SELECT count(*) FROM tblmidias WHERE sinc='1'").c_str());
         std::printf("time %.2f s, %.1f rows/s\n", seconds, rows / seconds);
         std::printf("first credential on the hub after %.1f ms\n", firstUs.load() / 1000.0);
         std::printf("floor of the 5 ms pauses: %.2f s for %d rows (at most %.0f rows/s)\n",
@@ -137,7 +118,5 @@ int main(int argc, char** argv) {
     }
     PQfinish(conn);
   }
-  exec(admin, "DROP DATABASE IF EXISTS " + dbname + " WITH (FORCE)");
-  PQfinish(admin);
   return status;
 }

@@ -98,50 +98,32 @@ void takeDescription(char* field, tpEVTSalvarBd& event) {
 }
 
 // Fills the record from the fields of the layout; false when the count has
-// none.
+// none. Module, location, type description and the further text stand in
+// four fields in a row: from field 5 in the short layouts (10 and 13), from
+// field 7 in the others.
 bool takeLayout(CsvFields& f, tpEVTSalvarBd& event) {
   const int n = f.count();
+  if (n == 11 || n == 14) return false;
   event.nomecontrolador = f.text(4);
-  switch (n) {
-    case 10:
-      event.modulo = f.text(5);
-      event.localvantor = f.text(6);
-      event.midia_tipo_desc = f.text(7);
-      event.texto_aux = f.text(8);
-      break;
-    case 12:
-      event.modulo = f.text(7);
-      event.localvantor = f.text(8);
-      event.midia_tipo_desc = f.text(9);
-      event.texto_aux = f.text(10);
-      break;
-    case 13:
-      event.modulo = f.text(5);
-      event.localvantor = f.text(6);
-      event.midia_tipo_desc = f.text(7);
-      event.texto_aux = f.text(8);
-      event.midia_tipo = f.number(9);
-      event.midia_ns32_1 = f.number(10);  // the high word comes first
-      event.midia_ns32_0 = f.number(11);
-      break;
-    case 11:
-    case 14:
-      return false;
-    default:  // 15 or more
-      LOGD("NO.ARGS=%d", n);
-      takeDescription(f.raw(6), event);
-      event.modulo = f.text(7);
-      event.localvantor = f.text(8);
-      event.midia_tipo_desc = f.text(9);
-      event.texto_aux = f.text(10);
-      event.midia_tipo = f.number(11);
-      event.midia_ns32_1 = f.number(12);
-      event.midia_ns32_0 = f.number(13);
-      if (n >= 17) {
-        event.id_midia_controladora = f.hubNumber(14);
-        event.id_user_controladora = f.hubNumber(15);
-      }
-      break;
+  const int texts = n == 10 || n == 13 ? 5 : 7;
+  event.modulo = f.text(texts);
+  event.localvantor = f.text(texts + 1);
+  event.midia_tipo_desc = f.text(texts + 2);
+  event.texto_aux = f.text(texts + 3);
+  if (n == 13) {
+    event.midia_tipo = f.number(9);
+    event.midia_ns32_1 = f.number(10);  // the high word comes first
+    event.midia_ns32_0 = f.number(11);
+  } else if (n >= 15) {
+    LOGD("NO.ARGS=%d", n);
+    takeDescription(f.raw(6), event);
+    event.midia_tipo = f.number(11);
+    event.midia_ns32_1 = f.number(12);
+    event.midia_ns32_0 = f.number(13);
+    if (n >= 17) {
+      event.id_midia_controladora = f.hubNumber(14);
+      event.id_user_controladora = f.hubNumber(15);
+    }
   }
   event.md5mod = f.text(n - 1).truncateChars(kMd5ModChars);
   return true;
