@@ -6,7 +6,10 @@
 // one-event-at-a-time road.
 //
 //   VANTOR_BENCH_PG='host=... port=... user=... sslmode=... sslrootcert=...'
-//   bench_event_import [N]       N lines (default 2000, at most 20000)
+//   bench_event_import [N] [index]
+//       N lines (default 2000, at most 20000); with "index", tblvantors first
+//       gets the index on datahora that the index check of the maintenance
+//       creates, which the duplicate check of each save can use
 //
 // The benchmark makes its own database (bench/bench_pg.h) and drops it
 // at the end.
@@ -96,6 +99,7 @@ std::string multiRowInsert(int lines) {
 
 int main(int argc, char** argv) {
   const int lines = argc > 1 ? std::atoi(argv[1]) : kDefaultLines;
+  const bool withIndex = argc > 2 && std::string(argv[2]) == "index";
   if (lines < 1 || lines > kMaxLines) {
     std::fprintf(stderr, "N between 1 and %d\n", kMaxLines);
     return 2;
@@ -107,6 +111,8 @@ int main(int argc, char** argv) {
   {
     PGconn* conn = PQconnectdb(conninfo.c_str());
     exec(conn, "SET client_encoding TO 'UTF8'");
+    if (withIndex)
+      exec(conn, "CREATE INDEX tblvantors_datahora ON tblvantors USING btree(datahora)");
     const std::string people = "FROM generate_series(1," + std::to_string(kPeople) + ") g";
     if (exec(conn, "INSERT INTO tblusuarios (id, nome, id_controladora, sinc) SELECT g, "
                           "'Pessoa '||g, g, '1' " + people) &&
@@ -134,8 +140,8 @@ int main(int argc, char** argv) {
         const bool batchOk = exec(conn, batch);
         const double batchSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
-        std::printf("lines %d; saves that failed: %d new, %d repeated\n", lines, failures,
-                    repeatFailures);
+        std::printf("lines %d%s; saves that failed: %d new, %d repeated\n", lines,
+                    withIndex ? " (index on datahora)" : "", failures, repeatFailures);
         std::printf("event rows %s (the saved ones and the batch), metadata rows %s\n",
                     firstCell(conn, "SELECT count(*) FROM tblvantors").c_str(),
                     firstCell(conn, "SELECT count(*) FROM tblvantorsm").c_str());
