@@ -1,6 +1,7 @@
 // Stand-ins for the side effects of a stored access event (the credential's
 // presence status with occupancy, and the visitor's visit and badge), which
-// are not built yet. Each logs once and changes nothing.
+// are not built yet; the occupancy work replaces this file. Until then each
+// changes nothing (no visit is found for a visitor's event).
 #include "vantor-server/event_record.h"
 #include "vantor-server/not_built_yet.h"
 #include "vantor-server/vantor_server.h"
