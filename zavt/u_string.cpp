@@ -126,6 +126,35 @@ bool Utf8ToLatin1(std::string_view utf8, std::string& latin1) {
   return true;
 }
 
+size_t Utf8ToLatin1Replacing(std::string_view utf8, std::string& latin1) {
+  std::string out;
+  out.reserve(utf8.size());
+  size_t replaced = 0;
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const size_t start = i;
+    const long cp = decodeOne(utf8, i);
+    if (cp < 0) {
+      i = start + 1;  // one '?' for each byte that is not part of a character
+    }
+    if (cp < 0 || cp > 0xFF) {
+      out += '?';
+      ++replaced;
+    } else {
+      out += static_cast<char>(cp);
+    }
+  }
+  latin1 = std::move(out);
+  return replaced;
+}
+
+std::string AsUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size())
+    if (decodeOne(text, i) < 0) return Latin1ToUtf8(text);
+  return std::string(text);
+}
+
 std::string RepairUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -3,12 +3,14 @@
 // program uses everywhere.
 //
 // Texts in memory are UTF-8. Latin-1 exists only on the wires that speak it
-// (the database session and the hub); ToUtf8 and Utf8Decode convert at those
-// borders. Utf8Decode is strict: a malformed sequence or a character that
-// Latin-1 cannot hold fails and leaves the text as it was, so no character is
-// ever silently turned into another byte. The one agreed exception is U+FFFD
-// (the replacement character some of the system's own texts carry), which
-// becomes '?'.
+// (the hub's packets, its event channel and history files); ToUtf8 and
+// Utf8Decode convert at those borders. Utf8Decode is strict: a malformed
+// sequence or a character that Latin-1 cannot hold fails and leaves the text
+// as it was, so no character is ever silently turned into another byte. The
+// one agreed exception is U+FFFD (the replacement character some of the
+// system's own texts carry), which becomes '?'. Where a text must get through
+// whatever it holds (a name shown on the hub), Utf8ToLatin1Replacing puts a
+// visible '?' in place of what Latin-1 cannot hold.
 #include <cstdarg>
 #include <string>
 #include <string_view>
@@ -87,6 +89,14 @@ class u_string : public std::string {
 std::string Latin1ToUtf8(std::string_view latin1);
 // False when `utf8` cannot be held in Latin-1 (see u_string::Utf8Decode).
 bool Utf8ToLatin1(std::string_view utf8, std::string& latin1);
+// The Latin-1 form of `utf8` with one '?' for each character Latin-1 cannot
+// hold (U+FFFD included) and for each byte that is not part of well-formed
+// UTF-8. Returns how many '?' it put in.
+size_t Utf8ToLatin1Replacing(std::string_view utf8, std::string& latin1);
+// The text itself when it is well-formed UTF-8, else the text read as
+// Latin-1: for texts from outside that may come in either (a settings file,
+// a server message sent before the session's encoding was settled).
+std::string AsUtf8(std::string_view text);
 // The text with every byte that is not part of well-formed UTF-8 replaced by
 // U+FFFD, for replies that must be valid UTF-8 whatever they carry.
 std::string RepairUtf8(std::string_view text);

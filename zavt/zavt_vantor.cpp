@@ -50,14 +50,6 @@ bool parseConnInfo(const std::string& text, ConnInfoParts* parts) {
   return true;
 }
 
-// Texts in memory are UTF-8; a settings file written in Latin-1 must not put
-// bytes into the configuration JSON that its writer cannot encode.
-std::string asUtf8(const std::string& text) {
-  u_string t(text);
-  if (!t.is_utf8()) t.ToUtf8();
-  return t;
-}
-
 bool isBoolText(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   for (const char* t : {"", "0", "1", "true", "false", "yes", "no", "on", "off"})
@@ -112,20 +104,23 @@ namespace ZAVT {
 zavt_vantor::zavt_vantor(int clientId, bool load) : clientId_(clientId) {
   if (!load) return;
   auto& settings = vantor::Settings::instance();
-  clientName_ = asUtf8(settings.get("client_name"));
+  // The names are kept as UTF-8 for the log and the configuration JSON even
+  // when the file wrote them in Latin-1; the connection texts stay as written
+  // (libpq sends a database name's bytes as they are).
+  clientName_ = AsUtf8(settings.get("client_name"));
   connInfo_ = settings.get("db_conninfo");
   connInfoReport_ = settings.get("db_conninfo_report");
   if (connInfoReport_.empty()) connInfoReport_ = connInfo_;
   ConnInfoParts main, report;
   if (parseConnInfo(connInfo_, &main)) {
-    databaseHost_ = asUtf8(main.host);
-    databaseName_ = asUtf8(main.dbname);
+    databaseHost_ = AsUtf8(main.host);
+    databaseName_ = AsUtf8(main.dbname);
   }
   if (parseConnInfo(connInfoReport_, &report)) {
-    reportHost_ = asUtf8(report.host);
-    reportDatabaseName_ = asUtf8(report.dbname);
+    reportHost_ = AsUtf8(report.host);
+    reportDatabaseName_ = AsUtf8(report.dbname);
   }
-  hubAddress_ = asUtf8(settings.get("hub_address"));
+  hubAddress_ = AsUtf8(settings.get("hub_address"));
   serverMode_ = settings.get("server_mode", "local");
   setClock_ = settings.getBool("set_clock", false);
 }

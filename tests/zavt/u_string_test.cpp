@@ -39,6 +39,36 @@ TEST(UString, StrictDecodeNeverInventsBytes) {
   }
 }
 
+// The hub's form of a name: every character gets through, as itself or as
+// one '?'.
+TEST(UString, ReplacingDecodePutsOneQuestionMarkPerCharacter) {
+  struct Case {
+    const char* utf8;
+    const char* latin1;
+    size_t replaced;
+  } cases[] = {
+      {"Plain Name", "Plain Name", 0},
+      {"Ana A\xC3\xA7\xC3\xA3o", "Ana A\xE7\xE3o", 0},
+      {"Euro \xE2\x82\xAC Person", "Euro ? Person", 1},
+      {"Z\xC3\xA9 Emoji \xF0\x9F\x98\x80", "Z\xE9 Emoji ?", 1},
+      {"\xC5\x81ukasz", "?ukasz", 1},
+      {"a\xEF\xBF\xBD" "b", "a?b", 1},  // U+FFFD, as everywhere
+      {"x\xFF\xC3y", "x??y", 2},        // bytes that are no character
+      {"", "", 0},
+  };
+  for (const auto& c : cases) {
+    std::string latin1 = "old";
+    EXPECT_EQ(Utf8ToLatin1Replacing(c.utf8, latin1), c.replaced) << c.utf8;
+    EXPECT_EQ(latin1, c.latin1) << c.utf8;
+  }
+}
+
+TEST(UString, AsUtf8KeepsUtf8AndReadsAnythingElseAsLatin1) {
+  EXPECT_EQ(AsUtf8("vantor\xC3\xA7\xC3\xA3"), "vantor\xC3\xA7\xC3\xA3") << "never twice";
+  EXPECT_EQ(AsUtf8("vantor\xE7\xE3"), "vantor\xC3\xA7\xC3\xA3");
+  EXPECT_EQ(AsUtf8("plain"), "plain");
+}
+
 TEST(UString, TextHelpers) {
   u_string s;
   EXPECT_EQ(s.printf("%s-%04d", "id", 7), 7);
