@@ -14,16 +14,15 @@ namespace {
 
 const char* const kNoConnText = "DEFINA A STRING DE CONEXÃO";
 const char* const kNullConn = "Falha na conexão. Nullptr";
-const char* const kNotLatin1 =
-    "Comando não enviado: texto com caractere que o Latin-1 não representa ou UTF-8 inválido";
 
-// Every session of the program speaks Latin-1, reads and writes string
-// literals the standard way (a backslash is an ordinary character unless the
-// literal is E'...') and sees dates in ISO form, whatever the server's or the
-// role's defaults say. The escaping of SqlLiteral and the date parser of the
-// cell readers rely on the last two.
+// Every session of the program speaks UTF-8, as the texts in memory do (the
+// server converts for a database in another encoding, LATIN1 included), reads
+// and writes string literals the standard way (a backslash is an ordinary
+// character unless the literal is E'...') and sees dates in ISO form,
+// whatever the server's or the role's defaults say. The escaping of
+// SqlLiteral and the date parser of the cell readers rely on the last two.
 const char* const kSessionSetup =
-    "SET client_encoding TO 'LATIN1';"
+    "SET client_encoding TO 'UTF8';"
     "SET standard_conforming_strings TO on;"
     "SET DateStyle TO 'ISO'";
 
@@ -33,11 +32,23 @@ constexpr int32_t kExec3PauseMs = 4000;
 
 // The server's notices ("table ... does not exist, skipping" after every
 // DROP ... IF EXISTS of the schema check) are routine: libpq would print each
-// on standard error; they go to the log at debug level instead.
+// on standard error; they go to the log at debug level instead. A notice
+// sent before the session was set up comes in the server's encoding.
 void logNotice(void* /*unused*/, const char* message) {
-  std::string text = Latin1ToUtf8(message != nullptr ? message : "");
+  std::string text = AsUtf8(message != nullptr ? message : "");
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   LOGD("%s", text.c_str());
+}
+
+// U+FFFD, the replacement character some of the system's own texts carry,
+// goes to the server as '?' whatever the database's encoding: a LATIN1
+// database has no such character, and the stored text is then the same on
+// every database. It is the one substitution this layer makes.
+void replaceReplacementCharacter(std::string& statement) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  for (size_t at = statement.find(kReplacement); at != std::string::npos;
+       at = statement.find(kReplacement, at + 1))
+    statement.replace(at, kReplacement.size(), "?");
 }
 
 bool statusOk(const pg_result* r) {
@@ -113,13 +124,16 @@ void cBD::SetStrConn(const char* connText) {
 }
 
 void cBD::setErrorFrom(pg_conn* conn) {
-  // The server's messages arrive in the session's encoding.
-  error_ = Latin1ToUtf8(conn != nullptr ? PQerrorMessage(conn) : "");
+  // The messages of a set-up session are UTF-8; one that ends the connection
+  // before it is set up (a database that does not exist, a refused login)
+  // comes in the server's encoding, and shows the name it quotes as the
+  // server has it.
+  error_ = AsUtf8(conn != nullptr ? PQerrorMessage(conn) : "");
 }
 
 bool cBD::pinSession(pg_conn* conn) {
   pg_result* r = PQexec(conn, kSessionSetup);
-  bool ok = statusOk(r) && PQclientEncoding(conn) == pg_char_to_encoding("LATIN1");
+  bool ok = statusOk(r) && PQclientEncoding(conn) == pg_char_to_encoding("UTF8");
   if (!ok) setErrorFrom(conn);
   PQclear(r);
   return ok;
@@ -283,15 +297,13 @@ pg_result* cBD::exec(const char* text, int noPrefix) {
     statement += setup;
   }
   if (text != nullptr) statement += text;
+  replaceReplacementCharacter(statement);
   if (trace_ != 0) DEBUG_Printf("\n%s\n%s\n", "exec", statement.c_str());
 
-  std::string latin1;
-  if (!Utf8ToLatin1(statement, latin1)) {
-    error_ = kNotLatin1;
-    LOGE("%s", kNotLatin1);
-    return nullptr;
-  }
-  pg_result* r = PQexec(c, latin1.c_str());
+  // A text the database's encoding cannot hold fails here with the server's
+  // own error and SQLSTATE (vantor::db::IsEncodingError), for this statement
+  // only.
+  pg_result* r = PQexec(c, statement.c_str());
   CBD_TRACE("sent");
   if (!statusOk(r)) {
     if (conn_ != nullptr) setErrorFrom(conn_);

@@ -7,12 +7,13 @@
 // replaced once, at the next statement. An object belongs to one thread at a
 // time.
 //
-// Text in memory is UTF-8; the database session is Latin-1. The conversion
-// happens here and only here: every statement is turned into Latin-1 once,
-// just before it is sent, and every text read back from a result or from the
-// server's messages is turned into UTF-8. A statement holding a character
-// that Latin-1 cannot hold is not sent at all (the one exception is U+FFFD,
-// sent as '?'), so no value is ever stored corrupted.
+// Text in memory is UTF-8, and so is every database session: statements go
+// out and results come back as they are, and the server converts for a
+// database in another encoding (LATIN1 on the suite's installations). A
+// statement holding a character the database cannot hold fails with the
+// server's own error, for that statement only, and LastSqlState tells it
+// apart (vantor::db::IsEncodingError); nothing is ever stored corrupted. The
+// one substitution made here: U+FFFD is sent as '?' on every database.
 //
 // Text from outside the program goes into a statement only through
 // SqlLiteral / SqlIdentifier, which escape it on the live connection.
@@ -95,7 +96,7 @@ class cBD {
   // The SQLSTATE of the last statement this object sent, when the server
   // refused it ("42P01", ...; utils/sql_state.h tells the classes apart).
   // Empty after a statement that succeeded and when nothing was sent (no
-  // connection, a text that could not be sent).
+  // connection).
   const std::string& LastSqlState() const { return sqlState_; }
   static const char* GetRetDescription(int status);
 
@@ -201,8 +202,7 @@ class cBD {
   // Statement builder ----------------------------------------------------------
   // Columns are kept lower-cased and trimmed, in the order of their first
   // put; each value is held as ready SQL text. Text values are UTF-8 like
-  // everything in memory: the one conversion to Latin-1 happens when the
-  // statement is sent (exec).
+  // everything in memory and the session.
   int find_collum(const char* name);  // 1-based, 0 when absent
   void Query_Mount_Init();
   int Query_GetValue(const char* name, std::string* value);  // 0, or 6 with ""

@@ -24,7 +24,8 @@ int columnOf(const pg_result* r, const char* name) {
   return PQfnumber(r, name);
 }
 
-// Latin-1 bytes of the cell (SQL NULL reads as an empty text).
+// The cell's text as the session delivers it, UTF-8 (SQL NULL reads as an
+// empty text).
 std::string_view raw(const pg_result* r, int row, int col) {
   return {PQgetvalue(r, row, col), static_cast<size_t>(PQgetlength(r, row, col))};
 }
@@ -69,7 +70,7 @@ int readText(const pg_result* r, int row, int col, std::string& out) {
     case Cell::noColumn: return cBD::kBadDate;  // 7: no such cell
     case Cell::ok: break;
   }
-  u_string text = Latin1ToUtf8(raw(r, row, col));
+  u_string text(raw(r, row, col));
   text.trim();
   out = std::move(text);
   return cBD::kOk;
@@ -228,7 +229,7 @@ int cBD::GetValue(pg_result* r, int row, const char* col, char* out, unsigned in
   std::memset(out, 0, size);
   int c = columnOf(r, col);
   if (locate(r, row, c) != Cell::ok) return kNotFound;
-  u_string text = Latin1ToUtf8(raw(r, row, c));
+  u_string text(raw(r, row, c));
   if (text.size() > size && !cut) {
     // A value longer than the caller's buffer means the schema and the
     // program disagree. It is not cut behind the caller's back: the caller
@@ -251,7 +252,7 @@ int cBD::GetValue(pg_result* r, int row, int col, char* out, unsigned int size, 
   if (out == nullptr || size == 0) return kNotFound;
   out[0] = '\0';
   if (locate(r, row, col) != Cell::ok) return kNotFound;
-  u_string text = Latin1ToUtf8(raw(r, row, col));
+  u_string text(raw(r, row, col));
   if (text.size() > size && !cut) {
     char message[512];
     std::snprintf(message, sizeof message,
@@ -337,7 +338,7 @@ int cBD::ExtractDateTime(pg_result* r, RTCTime* out, const char* col, int row) {
   if (out == nullptr) return kFail;
   if (Connect(0, 2) == nullptr) return kFail;
   int c = columnOf(r, col);
-  bool ok = locate(r, row, c) == Cell::ok && interpretOnServer(Latin1ToUtf8(raw(r, row, c)), out);
+  bool ok = locate(r, row, c) == Cell::ok && interpretOnServer(raw(r, row, c), out);
   if (!ok) zeroDateTime(out);
   return ok ? kOk : kNotFound;
 }

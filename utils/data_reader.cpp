@@ -25,7 +25,7 @@ int drController::extractFieldTypes() {
   int n = result != nullptr ? PQnfields(result) : 0;
   for (int i = 0; i < n; ++i) {
     fieldTypes.push_back(static_cast<uint32_t>(PQftype(result, i)));
-    fieldNames.emplace_back(Latin1ToUtf8(PQfname(result, i)));
+    fieldNames.emplace_back(PQfname(result, i));
   }
   fieldCount = n;
   return fieldCount;
@@ -94,8 +94,8 @@ int DataReader::exec(const u_string& sql) {
     ctl_->cursor = -1;
     return -1;
   }
-  // The text stays UTF-8 here: the database object converts it, once, when
-  // it sends it.
+  // The text goes as UTF-8, the session's encoding; the server converts it
+  // for the database.
   ctl_->rowCount = ctl_->db->exec2(sql.c_str(), &ctl_->result);
   if (ctl_->rowCount < 0) {
     error = ctl_->db->GetError();

@@ -8,8 +8,8 @@
 // statement builder, cell readers), opened lazily at the first statement. A
 // reader belongs to one thread.
 //
-// Text in memory is UTF-8 and statements are handed to cBD as UTF-8: cBD is
-// the one place that turns a statement into Latin-1. The printf-style
+// Text in memory is UTF-8, and statements go to cBD and on to the server as
+// UTF-8, the session's encoding. The printf-style
 // executors take program text (table names, fixed conditions, numbers); text
 // from outside the program goes in as an escaped literal (cBD::SqlLiteral) or
 // through the quoting setters, never through a bare "%s".

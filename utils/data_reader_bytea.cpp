@@ -38,7 +38,7 @@ void DataReader::set(u_string name, unsigned char* bytes, int length) {
   unsigned char* escaped = PQescapeByteaConn(conn, bytes != nullptr ? bytes : &kNothing,
                                              static_cast<size_t>(length), &escapedLength);
   if (escaped == nullptr) {
-    error = Latin1ToUtf8(PQerrorMessage(conn));
+    error = PQerrorMessage(conn);
     return;
   }
   u_string value = "'";
@@ -61,7 +61,7 @@ int DataReader::GetByteAToFile(int column, const char* path) {
   drController& c = *ctl_;
   bool onCell = c.onRow() && column >= 0 && column < PQnfields(c.result);
   if (!onCell || PQgetlength(c.result, c.cursor, column) < 1) {
-    error = c.result != nullptr ? Latin1ToUtf8(PQresultErrorMessage(c.result)) : u_string();
+    error = c.result != nullptr ? u_string(PQresultErrorMessage(c.result)) : u_string();
     return 1;
   }
   size_t length = 0;

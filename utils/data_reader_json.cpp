@@ -103,8 +103,8 @@ void fillNoRow(JsonMap& envelope, const u_string& error) {
   envelope["data"] = nlohmann::json::array();
 }
 
-// Texts from the database are valid UTF-8 (converted from Latin-1), but a
-// reply must never throw: anything else is replaced, not fatal.
+// Texts from the database are UTF-8 (the session's encoding), but a reply
+// must never throw: a byte that is no character is replaced, not fatal.
 u_string dumped(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

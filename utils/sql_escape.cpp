@@ -18,7 +18,7 @@ bool escape(EscapeFn fn, PGconn* conn, std::string_view text, std::string& out,
   // without a word.
   if (text.find('\0') != std::string_view::npos) return fail("texto com byte zero");
   char* escaped = fn(conn, text.data(), text.size());
-  if (escaped == nullptr) return fail(Latin1ToUtf8(PQerrorMessage(conn)));
+  if (escaped == nullptr) return fail(PQerrorMessage(conn));
   out.assign(escaped);
   PQfreemem(escaped);
   return true;

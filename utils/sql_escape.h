@@ -4,10 +4,8 @@
 // so that the escaping follows the session's own rules (encoding,
 // standard_conforming_strings).
 //
-// Texts are UTF-8 as in memory. The session is Latin-1, a single-byte
-// encoding for which libpq escapes byte by byte; no byte of a multi-byte
-// UTF-8 sequence is a quote or a backslash, so the escaped UTF-8 text is
-// still correct after the statement's one conversion to Latin-1.
+// Texts are UTF-8 as in memory and as the session speaks, so libpq steps over
+// each multi-byte character whole.
 #include <libpq-fe.h>
 
 #include <string>

@@ -20,4 +20,6 @@ bool IsDoesNotExist(std::string_view sqlState) {
   return oneOf(sqlState, {"42P01", "42703", "42704"});
 }
 
+bool IsEncodingError(std::string_view sqlState) { return oneOf(sqlState, {"22P05", "22021"}); }
+
 }  // namespace vantor::db

@@ -19,4 +19,10 @@ bool IsAlreadyExists(std::string_view sqlState);
 // (42703) or another named object (42704).
 bool IsDoesNotExist(std::string_view sqlState);
 
+// A text the statement carries cannot be stored or read in the database's
+// encoding: a character it has no equivalent for (22P05, as '€' for a LATIN1
+// database) or bytes that are no character at all (22021). The statement
+// failed for its content, not for the database.
+bool IsEncodingError(std::string_view sqlState);
+
 }  // namespace vantor::db

@@ -19,8 +19,8 @@ constexpr int32_t kInitialBuffer = 256;
 // slightly longer cells does not grow it each time.
 constexpr int32_t kGrowthSlack = 512;
 
-// Letters (ASCII and the Latin-1 letters, as the texts are Latin-1 in the
-// database) and digits are kept; every other character becomes one blank.
+// Letters (ASCII and the letters of the Latin-1 range, the installations'
+// alphabet) and digits are kept; every other character becomes one blank.
 std::string lettersAndDigits(const char* text) {
   std::string out;
   const auto* p = reinterpret_cast<const unsigned char*>(text);
@@ -88,7 +88,7 @@ int u_json_db::postgres_init_ctx(cBD* db, pg_result* result) {
   names_.clear();
   types_.clear();
   for (int i = 0; i < fieldCount_; ++i) {
-    names_.emplace_back(Latin1ToUtf8(PQfname(result, i)));
+    names_.emplace_back(PQfname(result, i));
     types_.push_back(static_cast<uint32_t>(PQftype(result, i)));
   }
   return 0;
@@ -96,8 +96,7 @@ int u_json_db::postgres_init_ctx(cBD* db, pg_result* result) {
 
 bool u_json_db::readText(pg_result* result, int row, int col) {
   if (db_ == nullptr) return false;
-  // The cell is Latin-1 in the result and up to twice as long in UTF-8.
-  int32_t needed = 2 * static_cast<int32_t>(rawCell(result, row, col).size()) + 1;
+  int32_t needed = static_cast<int32_t>(rawCell(result, row, col).size()) + 1;
   if (needed > bufferSize_) {
     int32_t size = needed + kGrowthSlack;
     char* grown = static_cast<char*>(std::realloc(buffer_, static_cast<size_t>(size)));

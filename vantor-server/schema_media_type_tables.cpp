@@ -10,7 +10,8 @@
 namespace {
 
 // Some built-in names hold U+FFFD in place of an accented letter; the
-// database layer sends that character as '?', since Latin-1 has none like it.
+// database layer sends that character as '?' on every database, so the rows
+// read the same whatever the database's encoding.
 constexpr const char* kMediaTypeRows =
     "INSERT INTO tblac_midia_tipo (mdtp_id, mdtp_descricao) VALUES"
     " (0, 'CONTROLE REMOTO CLON\uFFFDVEL 1');"

@@ -121,10 +121,14 @@ std::string createDatabase(const std::string& prefix, PgContent content,
     return "";
   }
   std::string name = uniqueName(prefix);
-  std::string sql = "CREATE DATABASE " + name +
-                    (content == PgContent::kTemplate
-                         ? " TEMPLATE vantor_template"
-                         : " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'");
+  std::string sql = "CREATE DATABASE " + name;
+  switch (content) {
+    case PgContent::kTemplate: sql += " TEMPLATE vantor_template"; break;
+    case PgContent::kTemplateUtf8: sql += " TEMPLATE vantor_template_utf8"; break;
+    case PgContent::kBaseOnly:
+      sql += " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'";
+      break;
+  }
   // Copying a template fails while another session is briefly connected to
   // it; nothing in the tests connects there, but be patient all the same.
   bool created = false;

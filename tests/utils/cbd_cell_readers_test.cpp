@@ -126,7 +126,8 @@ TEST_F(CbdCells, TextReadersTrimAndComeBackAsUtf8) {
   EXPECT_EQ(plain, "");
   EXPECT_EQ(bd_.GetString(r_, 0, "word"), "abc");
   EXPECT_EQ(bd_.GetString(r_, 7, "word"), "");
-  EXPECT_EQ(bd_.GetLength(r_, 0, 10), 8) << "the Latin-1 length of '  ação  '";
+  EXPECT_EQ(bd_.GetLength(r_, 0, 10), 10)
+      << "the UTF-8 bytes of '  ação  ', as the session sends them";
 }
 
 TEST_F(CbdCells, BoundedReadersReturnTheCodeInsteadOfEndingTheProcess) {

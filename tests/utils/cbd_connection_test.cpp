@@ -55,7 +55,7 @@ TEST_F(CbdConnection, EverySessionIsPinnedWhateverTheDatabaseDefaults) {
   ASSERT_TRUE(runSql(db_.conn(), "ALTER DATABASE \"" + name +
                                      "\" SET standard_conforming_strings = off;"
                                      "ALTER DATABASE \"" + name + "\" SET DateStyle = 'SQL, DMY';"
-                                     "ALTER DATABASE \"" + name + "\" SET client_encoding = 'UTF8'")
+                                     "ALTER DATABASE \"" + name + "\" SET client_encoding = 'LATIN1'")
                   .ok);
   cBD bd(db_.c_str(), "Pinned");
   pg_result* r = nullptr;
@@ -65,7 +65,7 @@ TEST_F(CbdConnection, EverySessionIsPinnedWhateverTheDatabaseDefaults) {
                      &r),
             1)
       << bd.GetError();
-  EXPECT_EQ(bd.GetString(r, 0, 0), "LATIN1");
+  EXPECT_EQ(bd.GetString(r, 0, 0), "UTF8");
   EXPECT_EQ(bd.GetString(r, 0, 1), "on");
   EXPECT_EQ(bd.GetString(r, 0, 2).substr(0, 3), "ISO");
   EXPECT_EQ(bd.GetString(r, 0, 3).size(), 10u);  // YYYY-MM-DD
@@ -212,37 +212,69 @@ TEST_F(CbdConnection, Exec3RetriesThroughTheTimeSeam) {
   EXPECT_EQ(sqlValue(db_.conn(), "SELECT count(*) FROM t WHERE n = 7"), "1");
 }
 
-TEST_F(CbdConnection, TextIsConvertedToLatin1OnceAndNeverCorrupted) {
-  ASSERT_TRUE(db_.ok());
-  cBD bd(db_.c_str(), "Latin1");
-  ASSERT_EQ(bd.exec2("CREATE TABLE t (id serial, s text)"), 0);
-  // Every executor sends the same UTF-8 text the same way.
-  EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('ação')"), 0);
-  EXPECT_EQ(bd.exec4("INSERT INTO t (s) VALUES ('ação')"), 0);
-  pg_result* raw = bd.exec("INSERT INTO t (s) VALUES ('ação')");
-  EXPECT_EQ(PQresultStatus(raw), PGRES_COMMAND_OK);
-  cBD::resClear(&raw);
-  auto rows = runSql(db_.conn(), "SELECT s, octet_length(convert_to(s, 'LATIN1')) FROM t");
-  ASSERT_TRUE(rows.ok);
-  ASSERT_EQ(rows.rows.size(), 3u);
-  for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(rows.at(i, 0), "ação");
-    EXPECT_EQ(rows.at(i, 1), "4");
+// The session speaks UTF-8 on every database; the server converts for a
+// LATIN1 one and refuses, with its own error, what that cannot hold.
+TEST(CbdText, EveryDatabaseStoresWhatItsEncodingHoldsAndRefusesTheRest) {
+  struct Case {
+    const char* what;
+    vantor::test::PgContent content;
+    bool holdsEuro;
+  };
+  const Case cases[] = {
+      {"LATIN1 database", vantor::test::PgContent::kTemplate, false},
+      {"UTF8 database", vantor::test::PgContent::kTemplateUtf8, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PgDatabase db("cbd_text", c.content);
+    ASSERT_TRUE(db.ok());
+    cBD bd(db.c_str(), "Text");
+    ASSERT_EQ(bd.exec2("CREATE TABLE t (id serial, s text)"), 0) << bd.GetError();
+    // Every executor sends the same UTF-8 text the same way, and it reads
+    // back the same.
+    EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('ação')"), 0);
+    EXPECT_EQ(bd.exec4("INSERT INTO t (s) VALUES ('ação')"), 0);
+    pg_result* raw = bd.exec("INSERT INTO t (s) VALUES ('ação')");
+    EXPECT_EQ(PQresultStatus(raw), PGRES_COMMAND_OK);
+    cBD::resClear(&raw);
+    pg_result* r = nullptr;
+    ASSERT_EQ(bd.exec2("SELECT s, length(s) FROM t ORDER BY id", &r), 3) << bd.GetError();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(bd.GetString(r, i, 0), "ação");
+      EXPECT_EQ(bd.GetString(r, i, 1), "4");
+    }
+    cBD::resClear(&r);
+    // The stored bytes are the database's own: one byte per character on
+    // LATIN1, as the installations have always stored them.
+    EXPECT_EQ(sqlValue(db.conn(), "SELECT octet_length(s) FROM t LIMIT 1"),
+              c.holdsEuro ? "6" : "4");
+
+    // A character the database cannot hold: the server's error, recognised
+    // by its code, for this statement only.
+    const int euro = bd.exec2("INSERT INTO t (s) VALUES ('5 €')");
+    if (c.holdsEuro) {
+      EXPECT_EQ(euro, 0) << bd.GetError();
+      EXPECT_EQ(sqlValue(db.conn(), "SELECT s FROM t WHERE s LIKE '5%'"), "5 €");
+    } else {
+      EXPECT_EQ(euro, -1);
+      EXPECT_EQ(bd.LastSqlState(), "22P05") << bd.GetError();
+      EXPECT_NE(std::string(bd.GetError()).find("LATIN1"), std::string::npos) << bd.GetError();
+    }
+    // Bytes that are no character are refused by every database.
+    EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('\xff')"), -1) << "malformed UTF-8";
+    EXPECT_EQ(bd.LastSqlState(), "22021") << bd.GetError();
+    EXPECT_EQ(sqlValue(db.conn(), "SELECT count(*) FROM t"), c.holdsEuro ? "4" : "3");
+    EXPECT_EQ(bd.exec2("SELECT 1"), 1) << "the session goes on";
+
+    // The one substitution of the layer: U+FFFD travels as '?' everywhere.
+    EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('a\xEF\xBF\xBD" "b')"), 0);
+    EXPECT_EQ(sqlValue(db.conn(), "SELECT s FROM t ORDER BY id DESC LIMIT 1"), "a?b");
+
+    // The server's messages come back as UTF-8.
+    EXPECT_EQ(bd.exec2("SELECT * FROM \"tabela_ação\""), -1);
+    EXPECT_NE(std::string(bd.GetError()).find("tabela_ação"), std::string::npos)
+        << bd.GetError();
   }
-
-  // A character Latin-1 cannot hold: nothing is sent, the reason is given.
-  EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('5 €')"), -1);
-  EXPECT_NE(std::string(bd.GetError()).find("Latin-1"), std::string::npos) << bd.GetError();
-  EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('\xff')"), -1) << "malformed UTF-8";
-  EXPECT_EQ(sqlValue(db_.conn(), "SELECT count(*) FROM t"), "3");
-
-  // The one agreed exception: U+FFFD travels as '?'.
-  EXPECT_EQ(bd.exec2("INSERT INTO t (s) VALUES ('a\xEF\xBF\xBD" "b')"), 0);
-  EXPECT_EQ(sqlValue(db_.conn(), "SELECT s FROM t ORDER BY id DESC LIMIT 1"), "a?b");
-
-  // The server's messages come back as UTF-8.
-  EXPECT_EQ(bd.exec2("SELECT * FROM \"tabela_ação\""), -1);
-  EXPECT_NE(std::string(bd.GetError()).find("tabela_ação"), std::string::npos) << bd.GetError();
 }
 
 TEST_F(CbdConnection, OneStatementQueries) {

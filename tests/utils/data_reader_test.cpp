@@ -141,7 +141,8 @@ TEST_F(DataReaderTest, FailuresSetTheErrorAndTheTextIsNotChanged) {
   ASSERT_TRUE(r.Read());
   EXPECT_EQ(r.GetString(0), "ação");
 
-  EXPECT_EQ(r.exec("SELECT '\xe2\x82\xac'"), -1) << "no Latin-1 form: not sent";
+  // The test database is LATIN1: the server refuses what it cannot hold.
+  EXPECT_EQ(r.exec("SELECT '\xe2\x82\xac'"), -1);
   EXPECT_TRUE(r.HasError());
 }
 

@@ -18,6 +18,7 @@ struct Failure {
   const char* state;
   bool alreadyExists;
   bool doesNotExist;
+  bool encoding = false;
 };
 
 const Failure kFailures[] = {
@@ -30,6 +31,9 @@ const Failure kFailures[] = {
     {"missing object", "DROP TYPE nao_existe", "42704", false, true},
     {"syntax error", "SELEC 1", "42601", false, false},
     {"cast of a text", "SELECT 'x'::integer", "22P02", false, false},
+    // The test database is LATIN1, as the installations' are.
+    {"character the database cannot hold", "SELECT 'Euro \u20AC'", "22P05", false, false, true},
+    {"bytes that are no character", "SELECT 'x\xFF'", "22021", false, false, true},
 };
 
 class SqlState : public ::testing::Test {
@@ -56,6 +60,7 @@ TEST_F(SqlState, EachFailureIsRecognisedByItsCodeThroughEveryExecutor) {
     EXPECT_EQ(bd.LastSqlState(), f.state) << bd.GetError();
     EXPECT_EQ(vantor::db::IsAlreadyExists(bd.LastSqlState()), f.alreadyExists);
     EXPECT_EQ(vantor::db::IsDoesNotExist(bd.LastSqlState()), f.doesNotExist);
+    EXPECT_EQ(vantor::db::IsEncodingError(bd.LastSqlState()), f.encoding);
 
     EXPECT_EQ(reader.exec(f.sql), -1);
     EXPECT_EQ(reader.LastSqlState(), f.state) << reader.error.c_str();
@@ -88,9 +93,11 @@ TEST_F(SqlState, EmptyWhenNothingWasSent) {
 
 // Codes match whole: a near miss is no member of a class.
 TEST(SqlStatePredicates, NearMissesBelongToNoClass) {
-  for (const char* code : {"", "42P0", "42P071", "42p07", "23505", "42883"}) {
+  for (const char* code : {"", "42P0", "42P071", "42p07", "23505", "42883", "22P0", "22p05",
+                           "22000"}) {
     EXPECT_FALSE(vantor::db::IsAlreadyExists(code)) << code;
     EXPECT_FALSE(vantor::db::IsDoesNotExist(code)) << code;
+    EXPECT_FALSE(vantor::db::IsEncodingError(code)) << code;
   }
 }
 

@@ -15,7 +15,7 @@ using vantor::test::PgContent;
 using vantor::test::sqlValue;
 
 // The built-in rows, read back in UTF-8: '?' stands where the names hold
-// U+FFFD, which a Latin-1 database cannot keep.
+// U+FFFD, which the database layer sends as '?' on every database.
 constexpr const char* kMediaTypes =
     "0=CONTROLE REMOTO CLON?VEL 1;1=CONTROLE ANTI CLONAGEM;2=CONTROLE REMOTO CLON?VEL 2;"
     "3=CONTROLE REMOTO CLON?VEL 3;4=RFID W26 BITS;5=BIOMETRIA DIGITAL;6=ENTRADAS DIGITAIS;"
