@@ -11,6 +11,15 @@ bool KORDEX_ToHubText(const char* utf8, std::string& latin1) {
   return false;
 }
 
+size_t KORDEX_ToShownHubText(const char* utf8, std::string& latin1) {
+  return Utf8ToLatin1Replacing(KORDEX_TextView(utf8), latin1);
+}
+
+size_t KORDEX_ShownHubTextSubstitutes(const char* utf8) {
+  std::string latin1;
+  return KORDEX_ToShownHubText(utf8, latin1);
+}
+
 size_t KORDEX_CopyUtf8(char* out, size_t size, std::string_view utf8, size_t maxChars) {
   if (out == nullptr || size == 0) return 0;
   size_t end = 0;

@@ -50,7 +50,7 @@ struct HubMedia {
   uint32_t first = 0;
   uint32_t second = 0;
   std::array<uint8_t, KORDEX_SDK_GROUP_BYTES> groups{};
-  std::string desc;       // Latin-1
+  std::string desc;       // Latin-1, '?' for what it cannot hold
   std::string templ;      // template bytes (hub types 5 and 12)
   bool hasTemplate() const {
     return hubType == KORDEX_SDK_HUB_FINGERPRINT || hubType == KORDEX_SDK_HUB_FACE;
@@ -213,9 +213,9 @@ bool convert(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_MEDIA& m, const std::strin
     out.groups[static_cast<size_t>(k) + 1] = static_cast<uint8_t>(value + 1);
   }
 
-  // The description travels in Latin-1, at most 40 characters.
-  if (!KORDEX_ToHubText(m.desc, out.desc))
-    return fail(KORDEX_SDK_ERROR_MEDIA_FORMAT, "ERROR: The description must be Latin-1 text");
+  // The description travels in Latin-1, at most 40 characters; the hub only
+  // shows it, so what Latin-1 cannot hold goes as '?'.
+  KORDEX_ToShownHubText(m.desc, out.desc);
   if (out.desc.size() > static_cast<size_t>(KORDEX_SDK_MEDIA_DESC_MAX_LENGHT()))
     out.desc.resize(static_cast<size_t>(KORDEX_SDK_MEDIA_DESC_MAX_LENGHT()));
   return true;
@@ -473,6 +473,8 @@ KORDEX_SDK_RESULT KORDEX_SDK_MediaRead(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_
 KORDEX_SDK_RESULT KORDEX_SDK_MediaCheckCode(cKORDEX_CMD* handle, const char* code, char* textOut,
                                             int textSize, unsigned char* hubTypeOut,
                                             unsigned* firstOut, unsigned* secondOut) {
+  // The code is sent exactly or not at all: with a '?' in it, it would be
+  // another code, perhaps another person's.
   std::string latin1;
   if (code == nullptr || !KORDEX_ToHubText(code, latin1)) return KORDEX_SDK_RESULT_INVALID;
   if (KORDEX_Take(handle) != 0) return KORDEX_SDK_RESULT_BUSY;

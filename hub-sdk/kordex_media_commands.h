@@ -41,7 +41,8 @@ struct tpKORDEX_SDK_VANTOR_MEDIA {
   uint16_t template_position = 0;   // template slot; 0 asks the hub for one
   char* data = nullptr;             // the code, template text or raw record
   char* groups = nullptr;           // group numbers separated by ';'
-  char* desc = nullptr;             // description (UTF-8 in memory)
+  char* desc = nullptr;             // description (UTF-8 in memory; '?' on the hub
+                                    // for what Latin-1 cannot hold)
 };
 
 inline constexpr size_t KORDEX_SDK_MEDIA_DATA_SIZE = 2049;
@@ -75,8 +76,9 @@ KORDEX_SDK_RESULT KORDEX_SDK_MediaRead(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_
                                        char* errorText, int* errorClass);
 // The hub interprets a printed code ('M','4'), sent once: 0 with the
 // outputs filled, 6 when no answer came, 7 when the hub refused the code (or
-// the code cannot be sent), 1 when not connected, 20 when the lock was
-// refused. Any output may be null.
+// the code holds a character Latin-1 cannot hold: a code is sent exactly or
+// not at all), 1 when not connected, 20 when the lock was refused. Any output
+// may be null.
 KORDEX_SDK_RESULT KORDEX_SDK_MediaCheckCode(cKORDEX_CMD* handle, const char* code, char* textOut,
                                             int textSize, unsigned char* hubTypeOut,
                                             unsigned* firstOut, unsigned* secondOut);

@@ -41,28 +41,21 @@ std::string limitMessage(const char* format, int limit) {
 
 // One text of the record on its way to the user text.
 struct UserField {
-  const char* label;        // as the messages name it
   const char* maxFormat;    // message of a text over its limit
   const char* text;
   int max;
 };
 
-// Checks the record and builds the user text (Latin-1). False with the
-// message of the first check that fails.
+// Checks the record and builds the user text (Latin-1, with '?' for what
+// Latin-1 cannot hold). False with the message of the first check that fails.
 bool buildUserText(const tpKORDEX_SDK_VANTOR_USER& u, std::string& userText, std::string& message) {
-  auto latin1 = [&](const char* label, const char* text, std::string& out) {
-    if (KORDEX_ToHubText(text, out)) return true;
-    message = std::string("ERROR: The ") + label + " must be Latin-1 text";
-    return false;
-  };
-
   bool structured = u.value1 != 0 || u.value2 != 0 || u.sys_user_id != 0 ||
                     !KORDEX_TextView(u.surname).empty() || !KORDEX_TextView(u.phone).empty() ||
                     !KORDEX_TextView(u.document).empty();
   for (const char* f : u.field) structured = structured || !KORDEX_TextView(f).empty();
 
   std::string name;
-  if (!latin1("name", u.name, name)) return false;
+  KORDEX_ToShownHubText(u.name, name);
 
   if (!structured) {
     const int max = KORDEX_SDK_USER_NAME_CONTROLLER_MAX_LENGHT();
@@ -98,23 +91,20 @@ bool buildUserText(const tpKORDEX_SDK_VANTOR_USER& u, std::string& userText, std
       "ERROR: The Field7 must be a maximum of %d characters",
       "ERROR: The Field8 must be a maximum of %d characters",
   };
-  static constexpr const char* kFieldLabels[8] = {"Field1", "Field2", "Field3", "Field4",
-                                                  "Field5", "Field6", "Field7", "Field8"};
   std::vector<UserField> checks;
-  checks.push_back({"Surname", "ERROR: The Surname must be a maximum of %d characters", u.surname,
+  checks.push_back({"ERROR: The Surname must be a maximum of %d characters", u.surname,
                     KORDEX_SDK_USER_SURNAME_MAX_LENGHT()});
   for (int i = 0; i < 8; ++i)
-    checks.push_back({kFieldLabels[i], kFieldFormats[i], u.field[i],
-                      KORDEX_SDK_USER_FIELDx_MAX_LENGHT(i + 1)});
-  checks.push_back({"Document", "ERROR: The Document must be a maximum of %d characters",
-                    u.document, KORDEX_SDK_USER_DOCUMENT_MAX_LENGHT()});
-  checks.push_back({"Phone number", "ERROR: The Phone number must be a maximum of %d characters",
-                    u.phone, KORDEX_SDK_USER_PHONE_MAX_LENGHT()});
+    checks.push_back({kFieldFormats[i], u.field[i], KORDEX_SDK_USER_FIELDx_MAX_LENGHT(i + 1)});
+  checks.push_back({"ERROR: The Document must be a maximum of %d characters", u.document,
+                    KORDEX_SDK_USER_DOCUMENT_MAX_LENGHT()});
+  checks.push_back({"ERROR: The Phone number must be a maximum of %d characters", u.phone,
+                    KORDEX_SDK_USER_PHONE_MAX_LENGHT()});
 
   std::vector<std::string> texts;  // surname, fields 1-8, document, phone
   for (const UserField& f : checks) {
     std::string text;
-    if (!latin1(f.label, f.text, text)) return false;
+    KORDEX_ToShownHubText(f.text, text);
     if (text.size() > static_cast<size_t>(f.max)) {
       message = limitMessage(f.maxFormat, f.max);
       return false;

@@ -2,9 +2,10 @@
 // User commands ('U'): write a user to a hub, read it back, delete it, and
 // reset its counters. A hub keeps its users under hub user ids 1 to 250000.
 //
-// The record's texts are UTF-8 in memory and travel to the hub in Latin-1;
-// the length limits count Latin-1 bytes, and a text that Latin-1 cannot hold
-// is refused before anything is sent.
+// The record's texts are UTF-8 in memory and travel to the hub in Latin-1,
+// each character Latin-1 cannot hold as one '?' (the hub only shows them; the
+// person's credentials must get there whatever the name holds); the length
+// limits count Latin-1 characters.
 #include <cstdint>
 
 #include "hub-sdk/kordex_sdk_types.h"

@@ -238,12 +238,26 @@ TEST_F(MediaCommandsTest, ValidationFailuresSendNothingAndLeaveTheLockFree) {
   EXPECT_EQ(hub_->journal().size(), 0u);
 }
 
-TEST_F(MediaCommandsTest, DescriptionLatin1CannotHoldIsRefused) {
+// The description is only shown: what Latin-1 cannot hold goes as '?'. A
+// printed code identifies the credential and is never altered: it is refused.
+TEST_F(MediaCommandsTest, DescriptionGetsAQuestionMarkAndACodeIsNeverAltered) {
   MediaRecord m;
-  fill(m, KORDEX_SDK_MEDIA_RAW, "RAW;1;1234;0", "0", "Tor €");
-  EXPECT_EQ(add(m), 1);
-  EXPECT_STREQ(error_, "ERROR: The description must be Latin-1 text");
-  EXPECT_EQ(hub_->journal().size(), 0u);
+  fill(m, KORDEX_SDK_MEDIA_RAW, "RAW;1;1234;0", "0", "Tor € 😀");
+  ASSERT_EQ(add(m), 0) << error_;
+  auto stored = hub_->records().media(m->id_controller);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->description, "Tor ? ?");
+
+  const size_t exchanges = hub_->journal().size();
+  MediaRecord code;
+  fill(code, KORDEX_SDK_MEDIA_CODE, "12345€", "0");  // 8 bytes: the length passes
+  EXPECT_EQ(add(code), 1);
+  EXPECT_STREQ(error_, "ERROR: Media data invalid format");
+  EXPECT_EQ(class_, KORDEX_SDK_ERROR_MEDIA_FORMAT);
+  EXPECT_EQ(KORDEX_SDK_MediaCheckCode(handle_.get(), "1234567€", nullptr, 0, nullptr, nullptr,
+                                      nullptr),
+            KORDEX_SDK_RESULT_INVALID);
+  EXPECT_EQ(hub_->journal().size(), exchanges) << "nothing of the code was sent";
 }
 
 TEST_F(MediaCommandsTest, GroupBytes) {

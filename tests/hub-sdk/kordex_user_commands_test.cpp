@@ -165,13 +165,8 @@ TEST_F(UserCommandsTest, ValidationFailuresSendNothingAndReleaseTheLock) {
          setText(u->phone, 21, std::string(20, 'p'));
        },
        "ERROR: The total data the user can not exceed 255 characters"},
-      {"name Latin-1 cannot hold", name("Łukasz"), "ERROR: The name must be Latin-1 text"},
-      {"phone Latin-1 cannot hold",
-       [](UserRecord& u) {
-         setText(u->name, KORDEX_SDK_USER_NAME_SIZE, "N");
-         setText(u->phone, KORDEX_SDK_USER_PHONE_SIZE, "☎ 5555");
-       },
-       "ERROR: The Phone number must be Latin-1 text"},
+      {"structured name of 51 characters Latin-1 cannot hold",
+       withSurname(name(repeat("😀", 51))), "ERROR: The name must be a maximum of 50 characters"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,6 +179,42 @@ TEST_F(UserCommandsTest, ValidationFailuresSendNothingAndReleaseTheLock) {
     EXPECT_TRUE(lockIsFree());
   }
   EXPECT_EQ(hub_->journal().size(), 0u);
+}
+
+// The hub only shows the texts: a character Latin-1 cannot hold goes as one
+// '?', and the person still gets onto the hub.
+TEST_F(UserCommandsTest, TextsLatin1CannotHoldGoWithAQuestionMarkPerCharacter) {
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* phone;  // a phone makes the structured form
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"name only", "Zé Emoji 😀", "", "Z\xE9 Emoji ?"},
+      {"euro sign", "Euro € Person", "", "Euro ? Person"},
+      {"structured", "Łukasz", "☎ 5555", "?ukasz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserRecord user;
+    setText(user->name, KORDEX_SDK_USER_NAME_SIZE, c.name);
+    setText(user->phone, KORDEX_SDK_USER_PHONE_SIZE, c.phone);
+    ASSERT_EQ(KORDEX_SDK_UserAdd(handle_.get(), user.get(), error_, &class_), 0) << error_;
+    EXPECT_EQ(class_, 0);
+    auto stored = hub_->records().user(user->id_controller);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->fields()[0], c.stored);
+    if (*c.phone != '\0') {
+      EXPECT_EQ(stored->fields()[12], "? 5555");
+    }
+  }
+  // The limits count what the hub gets: 50 characters, whatever they are.
+  UserRecord user;
+  setText(user->name, KORDEX_SDK_USER_NAME_SIZE, repeat("😀", 50));
+  setText(user->surname, KORDEX_SDK_USER_SURNAME_SIZE, "S");
+  ASSERT_EQ(KORDEX_SDK_UserAdd(handle_.get(), user.get(), error_, &class_), 0) << error_;
+  EXPECT_EQ(hub_->records().user(user->id_controller)->fields()[0], std::string(50, '?'));
 }
 
 TEST_F(UserCommandsTest, LimitsCountLatin1Characters) {
