@@ -4,7 +4,9 @@
 // time) and every mark after the command is made only if neither changed
 // meanwhile: a revocation that arrives while the hub works is never
 // overwritten. A record the hub created in this exchange and that no row
-// ends up pointing to is removed from the hub again.
+// ends up pointing to is removed from the hub again. A mark the database
+// refuses for the row's own text (a character its encoding cannot hold)
+// refuses the row, as the hub's refusals of its content do.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +16,8 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/sql_state.h"
+#include "vantor-server/sinc_row_notes.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/status_channel.h"
 #include "vantor-server/vantor_server.h"
@@ -130,15 +134,16 @@ bool contentRefusal(int result, int errorClass, int first) {
 }
 
 int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const RowState& state,
-                const char* errorText) {
+                const std::string& errorText) {
   std::string reason;
   std::string note;
+  const std::string storable = SincStorableReason(errorText, 1024);
   char noteText[1400];
   std::snprintf(noteText, sizeof noteText, "Marcado como erro em %s. Erro: %s",
-                StatusDateNow().c_str(), errorText);
-  std::string shortReason(errorText);
-  if (shortReason.size() > 255) shortReason.resize(255);
-  if (db->SqlLiteral(shortReason, reason) != 0 || db->SqlLiteral(noteText, note) != 0) return 1;
+                StatusDateNow().c_str(), storable.c_str());
+  if (db->SqlLiteral(SincStorableReason(storable, 255), reason) != 0 ||
+      db->SqlLiteral(noteText, note) != 0)
+    return 1;
   char head[128];
   std::snprintf(head, sizeof head, "UPDATE tblmidias SET sinc='E',sinc_error=");
   const std::string sql = std::string(head) + reason +
@@ -295,6 +300,13 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                   static_cast<int>(hubId), static_cast<int>(r.mediaId));
   }
   const int marked = mark(db, std::string(sql) + unchanged(state));
+  if (marked < 0 && vantor::db::IsEncodingError(db->LastSqlState())) {
+    const std::string reason = db->GetError();
+    if (isNew && hubId != 0) undoNewRecord(server, hubId, r.mediaId);
+    const int outcome = markRefused(server, db, r, state, reason);
+    if (outcome == 1) cVantorServer::RetryPause();
+    return outcome;
+  }
   if (marked <= 0) {
     if (marked < 0) {
       if (dbgSincOrDb()) {

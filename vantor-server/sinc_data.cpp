@@ -7,7 +7,9 @@
 // refuses for its own content keeps its reason and lets the rows behind it
 // through; a hub that does not answer cuts the pass short. Every mark is
 // tested, and a mark after a hub write only lands on a row that did not
-// change while the hub worked.
+// change while the hub worked. A statement about one row that the database
+// refuses for the row's own text (a character its encoding cannot hold) is a
+// refusal of that row too, never a database failure that ends the pass.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -18,8 +20,10 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/sql_state.h"
 #include "utils/vantor_user_loader.h"
 #include "vantor-server/sinc_data.h"
+#include "vantor-server/sinc_row_notes.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/status_channel.h"
 #include "vantor-server/vantor_server.h"
@@ -129,6 +133,11 @@ struct Pass {
     record(kStatusCommandFailed, line, current);
   }
 
+  // Notes on the user's row why it was refused; it waits until someone
+  // edits it (its edit time is part of the note). `unchanged`, when given,
+  // keeps the note off a row that changed since it was read. False when the
+  // note could not be written.
+  bool refuseUser(uint32_t userId, const std::string& reason, const std::string& unchanged);
   Stage userWrites();
   Stage mediaDeletes();
   Stage mediaWrites();
@@ -160,6 +169,14 @@ bool Pass::undoUser(uint32_t hubId, uint32_t userId) {
   LOGE("clienteid: %d usuario %u: registro %u nao desfeito no cKordex: %d %s", s.clientId, userId,
        hubId, r, text);
   return false;
+}
+
+bool Pass::refuseUser(uint32_t userId, const std::string& reason, const std::string& unchanged) {
+  LOGW("clienteid: %d usuario %u recusado: %s", s.clientId, userId, reason.c_str());
+  std::string literal;
+  return db.SqlLiteral(SincStorableReason(reason, 200), literal) == 0 &&
+         run("update tblusuarios set sinc_error=left('RECUSADO ['||COALESCE(data_edicao::text,"
+             "'')||'] '||" + literal + ",255) where id=" + std::to_string(userId) + unchanged) >= 0;
 }
 
 Stage Pass::userWrites() {
@@ -208,6 +225,16 @@ Stage Pass::userWrites() {
 
       const int loaded = VANTOR_USER_Load_SINC_MODE(*s.config, &user, &db);
       if (loaded == 6) continue;  // deleted meanwhile
+      if (loaded != 0 && vantor::db::IsEncodingError(db.LastSqlState())) {
+        // A text of the row cannot be read in the session's encoding.
+        if (!refuseUser(user.id, db.GetError(), "")) {
+          databaseFailure(536);
+          cBD::resClear(&result);
+          cVantorServer::RetryPause();
+          return Stage::cutWithError;
+        }
+        continue;
+      }
       if (loaded != 0) {
         databaseFailure(672, "Erro lendo o usuário " + std::to_string(user.id));
         cBD::resClear(&result);
@@ -228,6 +255,11 @@ Stage Pass::userWrites() {
       u.sys_user_id = user.id;
       LOGI("UserAdd:\tid: %d\r\n\rId controladora: %d\r\n\rNome: %s %s", static_cast<int>(user.id),
            static_cast<int>(user.hubId), user.name.c_str(), user.surname.c_str());
+      SincNoteShownTextSubstitutes(s.clientId, user.id, u);
+      // Every mark below lands only on the row as it was loaded.
+      const std::string unchanged = " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
+                                    " AND data_edicao::text IS NOT DISTINCT FROM " +
+                                    user.editedLiteral;
 
       const int64_t t0 = vantor::timeseam::monotonicMs();
       const int r = KORDEX_SDK_UserAdd(hub, &u, errorText, &errorClass);
@@ -244,16 +276,8 @@ Stage Pass::userWrites() {
         if (u_string(errorText).ContainsIgnoreCase("the name must be a minimum of 1 characters"))
           nameFixUp(user.id);
         if (userContentRefusal(r, errorClass)) {
-          // The user waits until someone edits it (its edit time is part
-          // of the note), and the rest go on.
-          std::string reason(errorText);
-          if (reason.size() > 200) reason.resize(200);
-          std::string literal;
-          if (db.SqlLiteral(reason, literal) != 0 ||
-              run("update tblusuarios set sinc_error=left('RECUSADO ['||COALESCE(data_edicao::text,"
-                  "'')||'] '||" + literal + ",255) where id=" + std::to_string(user.id) +
-                  " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
-                  " AND data_edicao::text IS NOT DISTINCT FROM " + user.editedLiteral) < 0) {
+          // The user waits until someone edits it, and the rest go on.
+          if (!refuseUser(user.id, errorText, unchanged)) {
             databaseFailure(536);
             cBD::resClear(&result);
             cVantorServer::RetryPause();
@@ -266,9 +290,6 @@ Stage Pass::userWrites() {
         return Stage::cutWithError;
       }
 
-      const std::string unchanged = " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
-                                    " AND data_edicao::text IS NOT DISTINCT FROM " +
-                                    user.editedLiteral;
       uint32_t hubId = user.hubId;
       int marked = -1;
       if (user.hubId != 0) {
@@ -306,6 +327,9 @@ Stage Pass::userWrites() {
       const bool isNew = user.hubId == 0;
       if (marked < 0) {
         if (isNew) undoUser(hubId, user.id);
+        if (vantor::db::IsEncodingError(db.LastSqlState()) &&
+            refuseUser(user.id, db.GetError(), unchanged))
+          continue;
         SincSetText(current, sizeof current, "%s", db.GetError());
         record(kStatusCommandFailed, 536, current);
         SincSetText(s.syncText, sizeof s.syncText, "UserAdd ERROR updating userid");

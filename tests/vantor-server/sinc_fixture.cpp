@@ -16,7 +16,7 @@ void SincTest::SetUp() {
   ASSERT_TRUE(HAL_Timer_StartTick());
   OPTIONS_Clear();
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  db_ = std::make_unique<PgDatabase>(std::string("sinc_") + info->name());
+  db_ = std::make_unique<PgDatabase>(std::string("sinc_") + info->name(), databaseContent_);
   ASSERT_TRUE(db_->ok());
 
   hubsim::SimulatorOptions options;

@@ -1,7 +1,8 @@
 #pragma once
-// A server of one client whose database is a fresh copy of the test template
-// and whose hub is a simulator on loopback that holds the user and media
-// commands: the ground for the synchronisation tests.
+// A server of one client whose database is a fresh copy of a test template
+// (LATIN1 unless the test sets databaseContent_ before SetUp) and whose hub
+// is a simulator on loopback that holds the user and media commands: the
+// ground for the synchronisation tests.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,6 +41,7 @@ class SincTest : public ::testing::Test {
   bool waitUntilHeld(uint64_t ruleId);
 
  protected:
+  PgContent databaseContent_ = PgContent::kTemplate;
   std::unique_ptr<PgDatabase> db_;
   std::unique_ptr<hubsim::HubSimulator> hub_;
   std::unique_ptr<cVantorServer> server_;

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "hub-sdk/kordex_hub_text.h"
 #include "support/pg_test.h"
 #include "zavt/midia_cripto.h"
 
@@ -12,6 +13,13 @@ namespace {
 uint32_t number(const std::string& clear, const std::string& encoded) {
   if (!encoded.empty()) return MIDIA_DeCripto(static_cast<uint32_t>(std::stoll(encoded)));
   return clear.empty() ? 0 : static_cast<uint32_t>(std::stoll(clear));
+}
+
+// A name as the hub holds it: Latin-1, '?' for what Latin-1 cannot hold.
+std::string shownOnHub(const std::string& name) {
+  std::string latin1;
+  KORDEX_ToShownHubText(name.c_str(), latin1);
+  return latin1;
 }
 
 uint32_t u32(const std::string& text) {
@@ -52,7 +60,7 @@ std::vector<std::string> SyncInvariantViolations(const std::string& connText,
       const auto h = hub.user(hubId);
       if (!h)
         out.push_back(who + ": in '1' but not on the hub");
-      else if (h->fields().empty() || h->fields()[0] != users.at(i, 3))
+      else if (h->fields().empty() || h->fields()[0] != shownOnHub(users.at(i, 3)))
         out.push_back(who + ": hub name differs");
     }
   }

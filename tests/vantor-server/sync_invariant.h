@@ -1,7 +1,8 @@
 #pragma once
 // The end-to-end invariant between a client's database and its hub, for any
 // test that lets synchronisation passes run:
-//   - every row in '1' matches a hub record with the same content;
+//   - every row in '1' matches a hub record with the same content (a name
+//     as the hub holds it: Latin-1, '?' for what Latin-1 cannot hold);
 //   - the hub holds no record that no live row points to;
 //   - no two live rows share a hub id;
 //   - rows in 'D' or '7' are not on the hub (their hub id is cleared).
