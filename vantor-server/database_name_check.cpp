@@ -2,6 +2,14 @@
 // configured database is missing while the default database "vantor" exists
 // gets the default database renamed to the configured name.
 //
+// The rename stands only when the configured connection text then opens the
+// database; otherwise it is taken back at once. A name outside ASCII reaches
+// the server as the bytes the settings file holds, while the server stores a
+// name in its own encoding: a UTF-8 "vantorçã" never opens a LATIN1
+// cluster's "vantorçã", and a rename that stood would leave every program
+// that uses "vantor" without its database, at this start and every later
+// one. The name is not converted here; the log shows it as UTF-8.
+//
 // The administrator connection (role, password, port, SSL mode) comes from
 // the settings db_admin_role, db_admin_password, db_admin_port and
 // db_admin_sslmode; the probe of the default database uses the same port and
@@ -69,6 +77,17 @@ u_string adminConnection(const std::string& host, const char* dbname) {
   return connectionTo(host, role.c_str(), password.c_str(), dbname);
 }
 
+// Whether `connText` opens a database whose login table can be read; the
+// reason when not.
+bool opens(const u_string& connText, u_string* why) {
+  ZAVT::DataReader probe("CheckDatabaseName");
+  probe.Connect(connText);
+  probe.exec("SELECT id FROM zavt_login LIMIT 1");
+  *why = probe.error;
+  why->trim();  // libpq ends its messages with a line feed
+  return !probe.HasError();
+}
+
 enum class Presence { present, missing, unknown };
 
 // Whether the database `name` exists, from the server's catalogue (the
@@ -100,16 +119,12 @@ void cVantorServer::CheckDatabaseName() {
   }
   LOGI("Verificando banco de dados");
 
-  {
-    ZAVT::DataReader probe("CheckDatabaseName");
-    probe.Connect(config->ConnInfo());
-    probe.exec("SELECT id FROM zavt_login LIMIT 1");
-    if (!probe.HasError()) {
-      pendingDatabaseName = kPendingDone;
-      return;
-    }
-    LOGE("ERRO: %s", probe.error.c_str());
+  u_string why;
+  if (opens(config->ConnInfo(), &why)) {
+    pendingDatabaseName = kPendingDone;
+    return;
   }
+  LOGE("ERRO: %s", why.c_str());
 
   const std::string host = config->DatabaseHost();
   const std::string name = config->DatabaseName();
@@ -119,15 +134,10 @@ void cVantorServer::CheckDatabaseName() {
   }
   LOGE("ATENCAO RENOMEAR O BANCO");
 
-  {
-    ZAVT::DataReader probe("CheckDatabaseName");
-    probe.Connect(connectionTo(host, kDefaultRole, nullptr, kDefaultDatabase));
-    probe.exec("SELECT id FROM zavt_login LIMIT 1");
-    if (probe.HasError()) {
-      LOGE("ERRO: %s", probe.error.c_str());
-      ZAVT::sThread::Sleep(10000);
-      return;
-    }
+  if (!opens(connectionTo(host, kDefaultRole, nullptr, kDefaultDatabase), &why)) {
+    LOGE("ERRO: %s", why.c_str());
+    ZAVT::sThread::Sleep(10000);
+    return;
   }
   LOGI("Banco de dados com nome padrão OK");
 
@@ -140,11 +150,28 @@ void cVantorServer::CheckDatabaseName() {
       "pg_stat_activity.datname='vantor';\nALTER DATABASE vantor RENAME TO " +
       quotedIdentifier(name) + ";";
   admin.exec(statement);
-  if (!admin.HasError()) {
+  if (admin.HasError()) {
+    LOGE("ERRO: %s", admin.error.c_str());
+    ZAVT::sThread::Sleep(10000);
+    ZAVT::sThread::Sleep(10000);
+    return;
+  }
+  if (opens(config->ConnInfo(), &why)) {
     LOGI("Renomeado com sucesso!");
     return;
   }
-  LOGE("ERRO: %s", admin.error.c_str());
-  ZAVT::sThread::Sleep(10000);
+  // The configured name does not open what was renamed: the default
+  // database gets its name back, so that whatever uses it finds it again.
+  admin.exec("ALTER DATABASE " + quotedIdentifier(name) + " RENAME TO vantor;");
+  if (admin.HasError()) {
+    LOGE("ATENCAO: o banco \"vantor\" foi renomeado para \"%s\", que o texto de conexao "
+         "configurado nao abre (%s), e nao voltou ao nome \"vantor\": %s",
+         name.c_str(), why.c_str(), admin.error.c_str());
+  } else {
+    LOGE("Renomeacao desfeita: o texto de conexao configurado nao abre o banco renomeado para "
+         "\"%s\" (%s); o banco voltou a se chamar \"vantor\". Um nome fora do ASCII deve estar "
+         "no arquivo de configuracao como o servidor do banco o guarda",
+         name.c_str(), why.c_str());
+  }
   ZAVT::sThread::Sleep(10000);
 }

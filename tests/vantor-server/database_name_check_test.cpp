@@ -8,6 +8,7 @@
 #include "server_test_support.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
+#include "utils/cBD.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/settings.h"
 
@@ -30,6 +31,18 @@ std::string connTo(const PgCluster& c, const std::string& dbname) {
 
 class DatabaseName : public ::testing::Test {
  protected:
+  // As on an installation: the default database with one login row, and
+  // its role may log in.
+  static void installDefaultDatabase(const PgCluster& cluster) {
+    const std::string admin = connTo(cluster, "postgres");
+    auto made = vantor::test::runSql(admin, "CREATE DATABASE vantor TEMPLATE vantor_template");
+    ASSERT_TRUE(made.ok) << made.error;
+    ASSERT_TRUE(vantor::test::runSql(admin, "ALTER ROLE zavusr LOGIN").ok);
+    auto seeded = vantor::test::runSql(connTo(cluster, "vantor"),
+                                       "GRANT SELECT ON zavt_login TO zavusr; "
+                                       "INSERT INTO zavt_login (login) VALUES ('marca')");
+    ASSERT_TRUE(seeded.ok) << seeded.error;
+  }
   void useServer(const PgCluster& cluster, const std::string& conninfo) {
     vantor::test::resetServerSettings(
         ::testing::UnitTest::GetInstance()->current_test_info()->name(), conninfo);
@@ -44,15 +57,8 @@ TEST_F(DatabaseName, AMissingConfiguredDatabaseTakesTheDefaultOne) {
   auto cluster = vantor::test::readClusterEnv(pg.stateDir());
   ASSERT_TRUE(cluster);
   const std::string admin = connTo(*cluster, "postgres");
-  // As on an installation: the default database, and its role may log in.
-  auto made = vantor::test::runSql(admin, "CREATE DATABASE vantor TEMPLATE vantor_template");
-  ASSERT_TRUE(made.ok) << made.error;
-  ASSERT_TRUE(vantor::test::runSql(admin, "ALTER ROLE zavusr LOGIN").ok);
+  ASSERT_NO_FATAL_FAILURE(installDefaultDatabase(*cluster));
   const std::string vantorConn = connTo(*cluster, "vantor");
-  auto seeded = vantor::test::runSql(
-      vantorConn, "GRANT SELECT ON zavt_login TO zavusr; "
-                  "INSERT INTO zavt_login (login) VALUES ('marca')");
-  ASSERT_TRUE(seeded.ok) << seeded.error;
   // Another program still works on the default database.
   PGconn* other = PQconnectdb(vantorConn.c_str());
   ASSERT_EQ(PQstatus(other), CONNECTION_OK);
@@ -94,6 +100,50 @@ TEST_F(DatabaseName, AMissingConfiguredDatabaseTakesTheDefaultOne) {
   EXPECT_EQ(server.pendingDatabaseName.load(), 3);
   server.CheckDatabaseName();
   EXPECT_EQ(server.pendingDatabaseName.load(), 0);
+}
+
+// A UTF-8 settings file names the database with an accent, and the LATIN1
+// cluster stores names in Latin-1: the renamed default database does not
+// open under the configured name, so the rename is taken back and whatever
+// uses "vantor" keeps its database.
+TEST_F(DatabaseName, ARenameTheConfiguredNameCannotOpenIsTakenBack) {
+  vantor::test::PrivateCluster pg(vantor::test::freshDir("dbname-accent-pg"));
+  ASSERT_TRUE(pg.started());
+  auto cluster = vantor::test::readClusterEnv(pg.stateDir());
+  ASSERT_TRUE(cluster);
+  ASSERT_NO_FATAL_FAILURE(installDefaultDatabase(*cluster));
+  const std::string admin = connTo(*cluster, "postgres");
+  const std::string vantorConn = connTo(*cluster, "vantor");
+  // Another server works on the default database.
+  cBD other(vantorConn.c_str(), "other_server");
+  ASSERT_EQ(other.exec2("SELECT login FROM zavt_login"), 1) << other.GetError();
+
+  const std::string configured = "vantor\xC3\xA7\xC3\xA3";  // "vantorçã" in UTF-8
+  useServer(*cluster, connTo(*cluster, configured));
+  cVantorServer server(9);
+  LogCapture log;
+
+  server.CheckDatabaseName();
+
+  EXPECT_LT(log.find("ATENCAO RENOMEAR O BANCO"), log.find("Renomeacao desfeita"));
+  EXPECT_EQ(log.count("Renomeacao desfeita"), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("o banco voltou a se chamar \"vantor\"", spdlog::level::err));
+  EXPECT_FALSE(log.contains("Renomeado com sucesso!"));
+  // Names show once, as UTF-8: never the bytes of a UTF-8 name read as
+  // Latin-1 ("vantorÃ§Ã£").
+  EXPECT_TRUE(log.contains("\"" + configured + "\""));
+  EXPECT_FALSE(log.contains("vantor\xC3\x83\xC2\xA7"));
+
+  auto names = vantor::test::runSql(
+      admin, "SELECT datname FROM pg_database WHERE datname LIKE 'vantor%' AND NOT datistemplate");
+  ASSERT_TRUE(names.ok) << names.error;
+  ASSERT_EQ(names.rows.size(), 1u);
+  EXPECT_EQ(names.at(0, 0), "vantor");
+  EXPECT_EQ(vantor::test::sqlValue(vantorConn, "SELECT login FROM zavt_login"), "marca");
+  // The other server lost its session to the rename and reconnects.
+  EXPECT_TRUE(vantor::test::waitFor([&] { return other.exec2("SELECT login FROM zavt_login") == 1; }))
+      << other.GetError();
+  EXPECT_EQ(server.pendingDatabaseName.load(), 3) << "the next start checks again";
 }
 
 TEST_F(DatabaseName, AnExistingDatabaseIsProbedOnce) {
