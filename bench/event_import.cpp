@@ -10,6 +10,11 @@
 //       N lines (default 2000, at most 20000); with "index", tblvantors first
 //       gets the index on datahora that the index check of the maintenance
 //       creates, which the duplicate check of each save can use
+//   bench_event_import N envelope [index]
+//       the N lines as one CSV envelope in the client's uploaded folder,
+//       imported by one pass of SincHistorico_Process_Master_UploadedData
+//       (with its 1 ms pause after each line, at full time scale), beside
+//       the ceiling that pause alone sets
 //
 // The benchmark makes its own database (bench/bench_pg.h) and drops it
 // at the end.
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "bench_pg.h"
+#include "support/history_envelope.h"
 #include "utils/cBD.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/settings.h"
@@ -71,6 +77,30 @@ double saveAll(cVantorServer& server, cBD& pass, int lines, int* failures) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The N lines as one envelope imported by one pass; the pass's figures.
+int importEnvelope(cVantorServer& server, PGconn* conn, int lines) {
+  std::string bytes;
+  for (int i = 0; i < lines; ++i) bytes += line(i) + "\n";
+  const std::string path = server.Path_Uploaded() + "/bench.json";
+  if (!vantor::test::writeEnvelope(
+          path, vantor::test::historyEnvelope(server.clientId,
+                                              {vantor::test::envelopeFile("CSV", bytes, true)}))) {
+    std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    return 1;
+  }
+  const auto start = Clock::now();
+  server.SincHistorico_Process_Master_UploadedData();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const std::string stored = firstCell(conn, "SELECT count(*) FROM tblvantors");
+  const bool moved = !std::filesystem::exists(path);
+  std::printf("one envelope of %d lines (zlib) through SincHistorico_Process_Master_UploadedData: "
+              "%.2f s, %.0f lines/s; stored %s, envelope %s\n",
+              lines, seconds, lines / seconds, stored.c_str(), moved ? "moved" : "NOT MOVED");
+  std::printf("ceiling set by the 1 ms pause after each line alone: 1000 lines/s (%.2f s)\n",
+              lines / 1000.0);
+  return stored == std::to_string(lines) && moved ? 0 : 1;
+}
+
 // The stored rows' columns, as one multi-row INSERT with their metadata rows.
 std::string multiRowInsert(int lines) {
   std::string values;
@@ -99,7 +129,11 @@ std::string multiRowInsert(int lines) {
 
 int main(int argc, char** argv) {
   const int lines = argc > 1 ? std::atoi(argv[1]) : kDefaultLines;
-  const bool withIndex = argc > 2 && std::string(argv[2]) == "index";
+  bool withIndex = false, envelope = false;
+  for (int i = 2; i < argc; ++i) {
+    withIndex = withIndex || std::string(argv[i]) == "index";
+    envelope = envelope || std::string(argv[i]) == "envelope";
+  }
   if (lines < 1 || lines > kMaxLines) {
     std::fprintf(stderr, "N between 1 and %d\n", kMaxLines);
     return 2;
@@ -127,7 +161,11 @@ int main(int argc, char** argv) {
       s.set("server_mode", "local");
       s.set("set_clock", "0");
       s.set("hub_address", "");
-      {
+      s.set("temp_dir", dir + "/tmp");
+      if (envelope) {
+        cVantorServer server(7);
+        status = importEnvelope(server, conn, lines);
+      } else {
         cVantorServer server(7);
         cBD pass(conninfo.c_str(), "bench_event_import");
         int failures = 0;

@@ -22,4 +22,8 @@ bool IsDoesNotExist(std::string_view sqlState) {
 
 bool IsEncodingError(std::string_view sqlState) { return oneOf(sqlState, {"22P05", "22021"}); }
 
+bool IsDataException(std::string_view sqlState) {
+  return sqlState.size() == 5 && sqlState.substr(0, 2) == "22";
+}
+
 }  // namespace vantor::db

@@ -25,4 +25,9 @@ bool IsDoesNotExist(std::string_view sqlState);
 // failed for its content, not for the database.
 bool IsEncodingError(std::string_view sqlState);
 
+// The statement was refused for a value it carries (class 22, data
+// exception): a text longer than its column, a number out of range, a date
+// that is not one. Sending it again fails the same way.
+bool IsDataException(std::string_view sqlState);
+
 }  // namespace vantor::db

@@ -264,7 +264,8 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
   }
 
   const int result = VANTOR_EVENTO_Save2(db, &event, controllerId, csv.c_str());
-  if (result == 0 || result == kEventNoPersonName) return result;
+  // A refused event (7) is this line's own fault: the file goes on.
+  if (result == 0 || result == kEventNoPersonName || result == kEventRefused) return result;
   LOGE("clienteid: %d ret: %d %s", clientId, result, u_Error_Description(result));
   return kEventDatabaseFailure;
 }

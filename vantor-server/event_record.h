@@ -51,3 +51,8 @@ inline constexpr int kEventTooFewFields = 1;
 inline constexpr int kEventNoLayout = 7;
 inline constexpr int kEventNoPersonName = 2004;
 inline constexpr int kEventDatabaseFailure = 40;
+// The database refused the event for a value it carries (a text longer than
+// its column, a number out of range, a date that is not one), or a JSON
+// event lacks what it must carry: storing it again would fail the same way,
+// so the file it came from is not kept for it.
+inline constexpr int kEventRefused = 7;

@@ -1,6 +1,7 @@
-// Storage of one parsed access event of the CSV road: an event row in
-// tblvantors with its metadata row in tblvantorsm (which keeps the CSV line
-// the event came from), written once per event.
+// Storage of one parsed access event: an event row in tblvantors with its
+// metadata row in tblvantorsm (which keeps the CSV line or the JSON object
+// the event came from), written once per event. The CSV road's save is here;
+// the JSON road (event_json.cpp) shares the pieces of event_storage.h.
 //
 // Every statement of a save runs on the caller's connection: the import pass
 // lends its database object to the save, its reader, its lookups and its
@@ -15,16 +16,23 @@
 // between two reads of one file would make the same event look new. A stored
 // event only has its metadata completed, and its side effects do not run
 // again.
+//
+// A statement refused for the event's own values (SQLSTATE class 22) refuses
+// that event with 7: it would fail on every later pass, so it must not keep
+// its file waiting for ever.
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "hub-sdk/kordex_event_types.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/sql_state.h"
 #include "utils/vantor_lookups.h"
+#include "vantor-server/event_storage.h"
 #include "vantor-server/event_record.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/log.h"
@@ -51,31 +59,6 @@ bool movesCredential(int tipo) {
   }
 }
 
-// Trimmed, cut to `maxChars` characters, single quotes as blanks: the form
-// the texts are compared and stored in.
-void normalise(u_string& text, size_t maxChars) {
-  text.trim();
-  text.truncateChars(maxChars);
-  text.replace("'", " ");
-}
-
-void normaliseTexts(tpEVTSalvarBd& e) {
-  normalise(e.sobrenome, 50);
-  normalise(e.cargo, 20);
-  normalise(e.depto, 20);
-  normalise(e.divisao, 20);
-  normalise(e.localidade, 20);
-  normalise(e.veic_marca, 10);
-  normalise(e.veic_cor, 10);
-  normalise(e.veic_placa, 10);
-  normalise(e.veic_modelo, 10);
-  normalise(e.doc, 14);
-  normalise(e.telefone, 16);
-  normalise(e.modulo, 49);
-  // Kept whole (the person block is in it); the column cuts it at 255.
-  e.nomecontrolador.replace("'", " ");
-}
-
 // The integer that follows "key=" in the description (the key standing at
 // the start or after a character that cannot be part of a name); 0 when
 // the key is absent.
@@ -90,107 +73,9 @@ int64_t integerAfterKey(std::string_view text, std::string_view key) {
   return 0;
 }
 
-struct PersonAndVehicle {
-  int64_t mpid = 0;
-  int64_t mveicid = 0;
-};
-
-PersonAndVehicle fromDescription(const u_string& description) {
-  return {integerAfterKey(description, "mpid"), integerAfterKey(description, "mveicid")};
-}
-
 int64_t bigintCell(ZAVT::DataReader& reader, int column) {
   return std::strtoll(reader.GetString(column).c_str(), nullptr, 10);
 }
-
-// One save's connection objects and what it reports.
-class EventSave {
- public:
-  EventSave(cVantorServer& server, cBD* caller)
-      : server_(server), db_(server.config->ConnInfo().c_str(), kFunc), reader_(kFunc) {
-    if (caller != nullptr) db_.BorrowConnection(*caller);
-    reader_.Connect(db_);
-  }
-
-  cBD& db() { return db_; }
-
-  int fail(const char* error) {
-    LOGE("clienteid: %d ERRO: %s", server_.clientId, error);
-    return kEventDatabaseFailure;
-  }
-
-  // The id of the stored row of this event: 0 with `id` 0 when there is
-  // none, 40 when the query failed.
-  int findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
-    *id = 0;
-    u_string name = e.nomecontrolador;
-    name.truncateChars(kStoredControllerNameChars);
-    std::string when, module, controller;
-    if (db_.SqlLiteral(e.datahora, when) != 0 || db_.SqlLiteral(e.modulo, module) != 0 ||
-        db_.SqlLiteral(name, controller) != 0)
-      return fail(db_.GetError());
-    u_string sql;
-    sql.printf("SELECT id FROM tblvantors WHERE id_controlador=%d AND tipo=%d AND datahora=%s "
-               "AND modulo=%s AND nomecontrolador=%s AND midia_tipo=%d AND midia_ns32_0=%d AND "
-               "midia_ns32_1=%d ORDER BY id LIMIT 1",
-               controllerId, e.tipo, when.c_str(), module.c_str(), controller.c_str(),
-               e.midia_tipo, e.midia_ns32_0, e.midia_ns32_1);
-    pg_result* r = nullptr;
-    const int rows = db_.exec2(sql.c_str(), &r);
-    if (rows < 0) return fail(db_.GetError());
-    if (rows > 0) *id = db_.GetInt(r, 0, 0);
-    cBD::resClear(&r);
-    return 0;
-  }
-
-  // The metadata row of a stored event gets the CSV line when it has none.
-  int completeMetadata(int eventId, const tpEVTSalvarBd& e, const char* csvLine) {
-    if (reader_.execFmt("SELECT amid, has_csv, mpid, mveicid FROM tblvantorsm WHERE aid=%d "
-                        "ORDER BY amid LIMIT 1",
-                        eventId) < 0)
-      return fail(reader_.error.c_str());
-    const PersonAndVehicle given = fromDescription(e.midia_descricao);
-    if (!reader_.Read()) {
-      putMetadata(given, csvLine);
-      reader_.set("aid", eventId);
-      if (reader_.Insert("tblvantorsm", "tblvantorsm_amid_seq") < 0)
-        return fail(reader_.error.c_str());
-      return 0;
-    }
-    if (reader_.GetInt(1) != 0) return 0;  // the CSV line is there already
-    const int amid = reader_.GetInt(0);
-    PersonAndVehicle kept{bigintCell(reader_, 2), bigintCell(reader_, 3)};
-    if (kept.mpid == 0) kept.mpid = given.mpid;
-    if (kept.mveicid == 0) kept.mveicid = given.mveicid;
-    putMetadata(kept, csvLine);
-    if (reader_.Update("tblvantorsm", "amid=%d", amid) != 0) return fail(reader_.error.c_str());
-    return 0;
-  }
-
-  // The event row and its metadata row in one statement.
-  int insert(const tpEVTSalvarBd& e, const u_string& eventInsert, const char* csvLine) {
-    putMetadata(fromDescription(e.midia_descricao), csvLine);
-    reader_.setRaw("aid", "primeiroinsert.id");
-    if (reader_.Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq", eventInsert,
-                                               "") < 0)
-      return fail(reader_.error.c_str());
-    return 0;
-  }
-
- private:
-  void putMetadata(const PersonAndVehicle& ids, const char* csvLine) {
-    reader_.InsertOrUpdateInit();
-    reader_.set_uint64_t("data_version", static_cast<unsigned long>(server_.dataVersion));
-    reader_.set("mpid", static_cast<long>(ids.mpid));
-    reader_.set("mveicid", static_cast<long>(ids.mveicid));
-    reader_.set("has_csv", 1);
-    reader_.set("metacsv", u_string(csvLine != nullptr ? csvLine : ""));
-  }
-
-  cVantorServer& server_;
-  cBD db_;
-  ZAVT::DataReader reader_;
-};
 
 // The event row's columns on the statement builder of `db`, in the order of
 // the table, up to id_user_tblvantors.
@@ -251,31 +136,160 @@ void putCredentialColumns(cBD& db, const tpMIDIA_FULL& m, int credentialId) {
 
 }  // namespace
 
+PersonAndVehicle PersonAndVehicleFromDescription(const u_string& description) {
+  return {integerAfterKey(description, "mpid"), integerAfterKey(description, "mveicid")};
+}
+
+void NormaliseEventText(u_string& text, size_t maxChars) {
+  text.trim();
+  text.truncateChars(maxChars);
+  text.replace("'", " ");
+}
+
+void NormaliseEventTexts(tpEVTSalvarBd& e) {
+  NormaliseEventText(e.sobrenome, 50);
+  NormaliseEventText(e.cargo, 20);
+  NormaliseEventText(e.depto, 20);
+  NormaliseEventText(e.divisao, 20);
+  NormaliseEventText(e.localidade, 20);
+  NormaliseEventText(e.veic_marca, 10);
+  NormaliseEventText(e.veic_cor, 10);
+  NormaliseEventText(e.veic_placa, 10);
+  NormaliseEventText(e.veic_modelo, 10);
+  NormaliseEventText(e.doc, 14);
+  NormaliseEventText(e.telefone, 16);
+  NormaliseEventText(e.modulo, 49);
+  // Kept whole (the person block is in it); the column cuts it at 255.
+  e.nomecontrolador.replace("'", " ");
+}
+
+EventStore::EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata)
+    : server_(server),
+      db_(server.config->ConnInfo().c_str(), kFunc),
+      reader_(kFunc),
+      metadata_(std::move(metadata)) {
+  if (caller != nullptr) db_.BorrowConnection(*caller);
+  reader_.Connect(db_);
+}
+
+int EventStore::refuseOrFail(const char* error, const std::string& sqlState) {
+  if (vantor::db::IsDataException(sqlState)) {
+    LOGE("clienteid: %d EVENTO RECUSADO PELO BANCO DE DADOS (%s): %s EVENTO: %s",
+         server_.clientId, sqlState.c_str(), error, metadata_.text.c_str());
+    return kEventRefused;
+  }
+  LOGE("clienteid: %d ERRO: %s", server_.clientId, error);
+  return kEventDatabaseFailure;
+}
+
+int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
+  *id = 0;
+  u_string name = e.nomecontrolador;
+  name.truncateChars(kStoredControllerNameChars);
+  std::string when, module, controller;
+  if (db_.SqlLiteral(e.datahora, when) != 0 || db_.SqlLiteral(e.modulo, module) != 0 ||
+      db_.SqlLiteral(name, controller) != 0)
+    return refuseOrFail(db_.GetError(), "");
+  u_string sql;
+  sql.printf("SELECT id FROM tblvantors WHERE id_controlador=%d AND tipo=%d AND datahora=%s "
+             "AND modulo=%s AND nomecontrolador=%s AND midia_tipo=%d AND midia_ns32_0=%d AND "
+             "midia_ns32_1=%d ORDER BY id LIMIT 1",
+             controllerId, e.tipo, when.c_str(), module.c_str(), controller.c_str(), e.midia_tipo,
+             e.midia_ns32_0, e.midia_ns32_1);
+  pg_result* r = nullptr;
+  const int rows = db_.exec2(sql.c_str(), &r);
+  if (rows < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
+  if (rows > 0) *id = db_.GetInt(r, 0, 0);
+  cBD::resClear(&r);
+  return 0;
+}
+
+int EventStore::completeMetadata(int eventId) {
+  u_string query;
+  query.printf("SELECT amid, %s, mpid, mveicid FROM tblvantorsm WHERE aid=%d ORDER BY amid "
+               "LIMIT 1",
+               metadata_.hasColumn, eventId);
+  if (reader_.exec(query) < 0) return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+  if (!reader_.Read()) {
+    putMetadata(metadata_.ids);
+    reader_.set("aid", eventId);
+    if (reader_.Insert("tblvantorsm", "tblvantorsm_amid_seq") < 0)
+      return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+    return 0;
+  }
+  if (reader_.GetInt(1) != 0) return 0;  // this road's text is there already
+  const int amid = reader_.GetInt(0);
+  PersonAndVehicle kept{bigintCell(reader_, 2), bigintCell(reader_, 3)};
+  if (kept.mpid == 0) kept.mpid = metadata_.ids.mpid;
+  if (kept.mveicid == 0) kept.mveicid = metadata_.ids.mveicid;
+  putMetadata(kept);
+  if (reader_.Update("tblvantorsm", "amid=%d", amid) != 0)
+    return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+  return 0;
+}
+
+int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
+  putEventColumns(db_, e, controllerId, visitId);
+  // A facial event names its credential by its low word when no credential
+  // was found; the row keeps that id, with nothing loaded for it.
+  const int loadedId = e.id_midia_bd;
+  if (e.id_midia_bd == 0 && e.midia_tipo == kFacialMediaType && e.midia_ns32_0 != 0)
+    e.id_midia_bd = e.midia_ns32_0;
+  tpMIDIA_FULL credential;
+  credential.id = static_cast<uint32_t>(loadedId);
+  LOGD("CARREGANDO MIDIA: %d", loadedId);
+  ZAVT::StopWatch watch;
+  watch.Start();
+  if (loadedId != 0) VANTOR_MIDIA_Load(*server_.config, &credential, nullptr, 0, &db_, 0, 1);
+  LOGD("CARREGANDO MIDIA: %d demorou: %d ms", loadedId, static_cast<int>(watch.getMilliseconds()));
+  putCredentialColumns(db_, credential, e.id_midia_bd);
+  u_string eventInsert;
+  db_.Query_Mount_INSERT("tblvantors", eventInsert);
+
+  putMetadata(metadata_.ids);
+  reader_.setRaw("aid", "primeiroinsert.id");
+  if (reader_.Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq", eventInsert,
+                                             "") < 0)
+    return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+  return 0;
+}
+
+void EventStore::putMetadata(const PersonAndVehicle& ids) {
+  reader_.InsertOrUpdateInit();
+  reader_.set_uint64_t("data_version", static_cast<unsigned long>(server_.dataVersion));
+  reader_.set("mpid", static_cast<long>(ids.mpid));
+  reader_.set("mveicid", static_cast<long>(ids.mveicid));
+  reader_.set(metadata_.hasColumn, 1);
+  reader_.set(metadata_.textColumn, u_string(metadata_.text));
+}
+
 int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int controllerId,
                                        const char* csvLine) {
   tpEVTSalvarBd& e = *event;
-  EventSave save(*this, caller);
+  EventStore save(*this, caller,
+                  {"has_csv", "metacsv", csvLine != nullptr ? csvLine : "",
+                   PersonAndVehicleFromDescription(e.midia_descricao)});
   if (EVENT_GROUP_Access(e.tipo) != 0) {
     LOGW("clienteid: %d EVENTO NAO PERTENCE AO GRUPO DE VANTORS (tipo %d)", clientId, e.tipo);
     return 0;
   }
   LOGD("EVENTO TIPO 1");
-  normalise(e.nome, 20);
+  NormaliseEventText(e.nome, 20);
   if (e.nome.empty()) {
     LOGW("clienteid: %d NOME INVALIDO", clientId);
     return kEventNoPersonName;
   }
-  normaliseTexts(e);
+  NormaliseEventTexts(e);
 
   LOGD("VERIFICANDO SE JÁ EXISTE NO BD");
   ZAVT::StopWatch watch;
   watch.Start();
   int storedId = 0;
-  if (save.findStored(e, controllerId, &storedId) != 0) return kEventDatabaseFailure;
+  if (const int r = save.findStored(e, controllerId, &storedId); r != 0) return r;
   LOGD("TEMPO PESQ. SE JA EXISTE NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
   if (storedId > 0) {
     LOGD("JÁ EXISTE NO BD, IGNORANDO. regid: %d", storedId);
-    return save.completeMetadata(storedId, e, csvLine);
+    return save.completeMetadata(storedId);
   }
 
   int visitId = 0;
@@ -297,24 +311,8 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
 
   LOGD("NÃO EXISTE, GRAVANDO");
   LOGD("s: %s", e.midia_tipo_desc.c_str());
-  putEventColumns(save.db(), e, controllerId, visitId);
-  // A facial event names its credential by its low word when no credential
-  // was found; the row keeps that id, with nothing loaded for it.
-  const int loadedId = e.id_midia_bd;
-  if (e.id_midia_bd == 0 && e.midia_tipo == kFacialMediaType && e.midia_ns32_0 != 0)
-    e.id_midia_bd = e.midia_ns32_0;
-  tpMIDIA_FULL credential;
-  credential.id = static_cast<uint32_t>(loadedId);
-  LOGD("CARREGANDO MIDIA: %d", loadedId);
   watch.Start();
-  if (loadedId != 0) VANTOR_MIDIA_Load(*config, &credential, nullptr, 0, &save.db(), 0, 1);
-  LOGD("CARREGANDO MIDIA: %d demorou: %d ms", loadedId, static_cast<int>(watch.getMilliseconds()));
-  putCredentialColumns(save.db(), credential, e.id_midia_bd);
-  u_string eventInsert;
-  save.db().Query_Mount_INSERT("tblvantors", eventInsert);
-
-  watch.Start();
-  const int result = save.insert(e, eventInsert, csvLine);
+  const int result = save.insertNew(e, controllerId, visitId);
   LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
   return result;
 }

@@ -6,6 +6,7 @@
 
 #include "hub-sdk/kordex_sdk.h"
 #include "platform/debug_printer.h"
+#include "utils/cBD.h"
 #include "vantor-server/devices_service.h"
 #include "vantor-server/hub_link_status.h"
 #include "vantor-server/log_setup.h"

@@ -14,7 +14,9 @@
 // synchronisation pass and the task runner respectively.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "hub-sdk/kordex_media_commands.h"
@@ -79,8 +81,9 @@ class cVantorServer {
   // The line's double quotes are replaced by blanks in place; `controllerId`
   // goes into id_controlador (the history import passes 0); `text` is not
   // used. 0 stored, already stored or skipped; 1 fewer than 3 fields (or a
-  // line longer than a hub writes); 7 no layout for its field count; 2004 no
-  // person name; 40 a database failure (the caller keeps the file).
+  // line longer than a hub writes); 7 no layout for its field count, or the
+  // database refused a value of the event; 2004 no person name; 40 a
+  // database failure (the caller keeps the file).
   int VANTOR_EVENTO_Save(cBD* db, char* line, int controllerId, u_string* text);
   // The same without taking the lock (the caller holds it).
   int VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId, u_string* text);
@@ -94,6 +97,35 @@ class cVantorServer {
   // second writes the event's visit id (0 when none) into `visitId`.
   void VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event);
   void ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitId);
+  // The JSON road: every object of the events file's "data" array, in order,
+  // under `eventSaveLock` held for the whole array. 40 as soon as one save
+  // returns 40 (the rest is not stored); otherwise the last save's result
+  // (0 for an empty array).
+  int VANTOR_EVENTO_Save(cBD* db, nlohmann::json& file);
+  // One event object: 0 stored or already stored (its metadata completed);
+  // 7 no numeric "uidc", a "date" that is no date-time, or a value the
+  // database refused; 40 a database failure.
+  int VANTOR_EVENTO_Save_01(cBD* db, nlohmann::json& event);
+
+  // Import of the uploaded history envelopes -----------------------------------
+  // One pass over the client's uploaded folder and the two shared older
+  // ones: each envelope's CSV and JSON event files are stored and the
+  // envelope moves to its processed folder, unless a database failure or a
+  // failure of this machine (temporary files, decompression output) keeps it
+  // for the next pass. Runs on the history worker.
+  void SincHistorico_Process_Master_UploadedData();
+  void SincHistorico_Process_Master_UploadedData_Client(cBD* db);
+  void SincHistorico_Process_Master_UploadedData_Legacy(cBD* db);
+  // One folder pair; both paths end in "/".
+  void SincHistorico_Process_Master_UploadedData_01(cBD* db, const u_string& folder,
+                                                    const u_string& processedFolder);
+  // One decoded events file. CSV: 0 read to its end; 22 it cannot be opened;
+  // 40 a save failed on the database (the rest of the file is not read).
+  int SincHistorico_Process_Master_UploadedData_Process_CSV(cBD* db, const u_string& path,
+                                                            const u_string& envelopeName);
+  // JSON: 7 not a valid events file, else the JSON save's result.
+  int SincHistorico_Process_Master_UploadedData_Process_JSON(cBD* db, const u_string& path,
+                                                             const u_string& envelopeName);
 
   // Synchronisation tick and start-up steps ---------------------------------
   // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
@@ -191,6 +223,10 @@ class cVantorServer {
   std::atomic<int32_t> resyncRunning{0};
   PendingFlag pendingStartup{kPendingSet};
   std::mutex eventSaveLock;  // held around each save (a CSV line, a JSON events file)
+  // The history worker's connection, kept from one import pass to the next
+  // and lent to each (opened when a pass first finds an envelope, replaced
+  // when found broken). The history worker's thread only.
+  std::unique_ptr<cBD> historyConnection;
   std::atomic<bool> duplicateCheckRunning{false};
   PendingFlag pendingMediaUpgrade{kPendingSet};
   hal_timer TimerSincData;

@@ -26,6 +26,9 @@ const std::map<std::string, std::string>& defaults() {
       // The clock check may set the system clock only when this is on.
       {"set_clock", "0"},
       {"data_dir", "/var/lib/vantor-server"},
+      // Where the process keeps its private folder of short-lived files
+      // (".zavt-<uid>", mode 0700): the decoded contents of uploaded history.
+      {"temp_dir", "/dev/shm"},
       {"log_dir", "/var/log/vantor-server"},
       {"status_listen", "0.0.0.0"},
       {"status_port", "9094"},

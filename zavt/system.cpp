@@ -1,7 +1,9 @@
 #include "zavt/system.h"
 
+#include <fnmatch.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -123,6 +125,30 @@ bool sDirectory::CreateDirectory(const std::string& path, bool recursive) {
   else
     std::filesystem::create_directory(path, ec);
   return std::filesystem::is_directory(path, ec);
+}
+
+bool sDirectory::Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+std::vector<std::string> sDirectory::GetFiles(const std::string& folder,
+                                              const std::string& pattern, int max) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return names;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    // Links are not followed: only files of the folder itself are listed.
+    std::error_code typeError;
+    if (!std::filesystem::is_regular_file(it->symlink_status(typeError))) continue;
+    const std::string name = it->path().filename().string();
+    if (::fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  if (max >= 0 && names.size() > static_cast<size_t>(max)) names.resize(static_cast<size_t>(max));
+  return names;
 }
 
 }  // namespace ZAVT

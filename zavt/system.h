@@ -63,6 +63,13 @@ class sDirectory {
   // Creates the folder, with its parents when `recursive`; true when it
   // exists afterwards.
   static bool CreateDirectory(const std::string& path, bool recursive);
+  // True when `path` is a folder.
+  static bool Exists(const std::string& path);
+  // Names (not paths) of the regular files in `folder` that match the shell
+  // pattern `pattern` ("*.json"), at most `max` of them, in name order; none
+  // when the folder cannot be read.
+  static std::vector<std::string> GetFiles(const std::string& folder, const std::string& pattern,
+                                           int max);
 };
 
 }  // namespace ZAVT

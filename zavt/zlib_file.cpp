@@ -1,11 +1,15 @@
 #include "zavt/zlib_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include "zavt/s_file.h"
 
 namespace {
 
@@ -70,8 +74,16 @@ int ZLIB_DeCompress(const char* input, const char* output, uint64_t maxOutput) {
   if (input == nullptr || output == nullptr) return ZLIB_ERR_INPUT;
   File in(std::fopen(input, "rb"));
   if (!in) return ZLIB_ERR_INPUT;
-  File out(std::fopen(output, "wb"));
-  if (!out) return ZLIB_ERR_OUTPUT;
+  // A new file: whatever had the name (a leftover, a planted link) is
+  // removed, never written through.
+  const int fd = ZAVT::sFile::CreateNew(output);
+  if (fd < 0) return ZLIB_ERR_OUTPUT;
+  File out(::fdopen(fd, "wb"));
+  if (!out) {
+    ::close(fd);
+    ::unlink(output);
+    return ZLIB_ERR_OUTPUT;
+  }
 
   z_stream zs{};
   // windowBits 15 + 32: accept a zlib or a gzip header.
@@ -125,3 +137,13 @@ int ZLIB_DeCompress(const char* input, const char* output, uint64_t maxOutput) {
   if (result != ZLIB_OK) return failAndRemove(out, output, result);
   return ZLIB_OK;
 }
+
+namespace ZAVT {
+
+bool sCompress::zlib_Decompress(const u_string& input, const u_string& output, int* result) {
+  const int r = ZLIB_DeCompress(input.c_str(), output.c_str());
+  if (result != nullptr) *result = r;
+  return r == ZLIB_OK;
+}
+
+}  // namespace ZAVT

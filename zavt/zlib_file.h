@@ -8,6 +8,8 @@
 // removes the output it had started, so no half-written file is left.
 #include <cstdint>
 
+#include "zavt/u_string.h"
+
 enum ZLIB_Result : int {
   ZLIB_OK = 0,
   ZLIB_ERR_INPUT = 1,    // input file missing or unreadable
@@ -24,3 +26,16 @@ constexpr uint64_t kZlibDefaultMaxOutput = 4ull * 1024 * 1024 * 1024;
 int ZLIB_Compress(const char* input, const char* output);
 int ZLIB_DeCompress(const char* input, const char* output,
                     uint64_t maxOutput = kZlibDefaultMaxOutput);
+
+namespace ZAVT {
+
+class sCompress {
+ public:
+  // ZLIB_DeCompress of `input` into `output` (a new file: a leftover of that
+  // name is removed and no link is followed), with the default limit. True on
+  // success; `result` (when given) receives ZLIB_DeCompress's result.
+  static bool zlib_Decompress(const u_string& input, const u_string& output,
+                              int* result = nullptr);
+};
+
+}  // namespace ZAVT

@@ -19,6 +19,7 @@ struct Failure {
   bool alreadyExists;
   bool doesNotExist;
   bool encoding = false;
+  bool dataException = false;
 };
 
 const Failure kFailures[] = {
@@ -30,10 +31,15 @@ const Failure kFailures[] = {
     {"missing column", "SELECT nao_existe FROM tblusuarios LIMIT 1", "42703", false, true},
     {"missing object", "DROP TYPE nao_existe", "42704", false, true},
     {"syntax error", "SELEC 1", "42601", false, false},
-    {"cast of a text", "SELECT 'x'::integer", "22P02", false, false},
+    {"cast of a text", "SELECT 'x'::integer", "22P02", false, false, false, true},
     // The test database is LATIN1, as the installations' are.
-    {"character the database cannot hold", "SELECT 'Euro \u20AC'", "22P05", false, false, true},
-    {"bytes that are no character", "SELECT 'x\xFF'", "22021", false, false, true},
+    {"character the database cannot hold", "SELECT 'Euro \u20AC'", "22P05", false, false, true,
+     true},
+    {"bytes that are no character", "SELECT 'x\xFF'", "22021", false, false, true, true},
+    {"text too long", "INSERT INTO tblvantors (md5mod) VALUES (repeat('x', 80))", "22001", false,
+     false, false, true},
+    {"number out of range", "SELECT 2147483648::integer", "22003", false, false, false, true},
+    {"not a date", "SELECT '2024-02-30 10:00:00'::timestamp", "22008", false, false, false, true},
 };
 
 class SqlState : public ::testing::Test {
@@ -61,6 +67,7 @@ TEST_F(SqlState, EachFailureIsRecognisedByItsCodeThroughEveryExecutor) {
     EXPECT_EQ(vantor::db::IsAlreadyExists(bd.LastSqlState()), f.alreadyExists);
     EXPECT_EQ(vantor::db::IsDoesNotExist(bd.LastSqlState()), f.doesNotExist);
     EXPECT_EQ(vantor::db::IsEncodingError(bd.LastSqlState()), f.encoding);
+    EXPECT_EQ(vantor::db::IsDataException(bd.LastSqlState()), f.dataException);
 
     EXPECT_EQ(reader.exec(f.sql), -1);
     EXPECT_EQ(reader.LastSqlState(), f.state) << reader.error.c_str();
@@ -99,6 +106,8 @@ TEST(SqlStatePredicates, NearMissesBelongToNoClass) {
     EXPECT_FALSE(vantor::db::IsDoesNotExist(code)) << code;
     EXPECT_FALSE(vantor::db::IsEncodingError(code)) << code;
   }
+  for (const char* code : {"", "22", "2200", "220011", "23505", "42P01"})
+    EXPECT_FALSE(vantor::db::IsDataException(code)) << code;
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ void resetServerSettings(const std::string& name, const std::string& conninfo) {
   // The log is set up once per process: the first test of the process names
   // its folder.
   s.set("log_dir", dir + "/log");
+  // The import's temporary files are named after the client and the
+  // envelope: tests running side by side keep theirs apart.
+  s.set("temp_dir", dir + "/tmp");
   s.set("db_conninfo", conninfo);
   s.set("server_mode", "local");
   s.set("hub_address", "");

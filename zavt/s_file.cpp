@@ -1,0 +1,162 @@
+#include "zavt/s_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "zavt/base64.h"
+
+namespace ZAVT {
+
+namespace {
+
+bool readWholeFile(const char* path, std::string& out) {
+  if (path == nullptr) return false;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return false;
+  out = s.str();
+  return true;
+}
+
+// Writes all of `data` to `fd`; false on a short or failed write.
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// A new file holding exactly `data`; removed again when anything fails.
+bool writeNewFile(const char* path, const char* data, size_t size) {
+  const int fd = sFile::CreateNew(path);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, data, size);
+  const bool closed = ::close(fd) == 0;
+  if (written && closed) return true;
+  ::unlink(path);
+  return false;
+}
+
+}  // namespace
+
+bool sFile::Read(const char* path, nlohmann::json& out, bool /*unused*/) {
+  out = ReadJSON(path);
+  return !out.is_discarded();
+}
+
+nlohmann::json sFile::ReadJSON(const char* path) {
+  std::string text;
+  if (!readWholeFile(path, text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  if (!u_string(text).is_utf8()) text = Latin1ToUtf8(text);
+  return nlohmann::json::parse(text, nullptr, false);
+}
+
+bool sFile::Write(const char* path, const nlohmann::json& value, bool /*unused*/) {
+  if (path == nullptr) return false;
+  const std::string text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string part = std::string(path) + ".part";
+  if (!writeNewFile(part.c_str(), text.data(), text.size())) return false;
+  if (std::rename(part.c_str(), path) != 0) {
+    ::unlink(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+int sFile::WriteBase64ToBinaryFile(const char* path, const char* base64) {
+  size_t length = 0;
+  unsigned char* bytes = crypto::Base64Decode(base64 != nullptr ? base64 : "", &length);
+  // An empty text decodes to nothing (null, length 0): an empty file.
+  if (bytes == nullptr && base64 != nullptr && *base64 != '\0') {
+    // Blanks and line breaks alone are an empty content too.
+    bool blank = true;
+    for (const char* c = base64; *c != '\0'; ++c)
+      if (!std::strchr(" \t\r\n", *c)) blank = false;
+    if (!blank) return kBase64NotBase64;
+  }
+  const bool ok = path != nullptr && writeNewFile(path, reinterpret_cast<const char*>(bytes), length);
+  std::free(bytes);
+  return ok ? kBase64Written : kBase64FileFailed;
+}
+
+bool sFile::Delete(const u_string& path) {
+  if (::unlink(path.c_str()) == 0) return true;
+  return errno == ENOENT;
+}
+
+bool sFile::Move(const u_string& from, const u_string& to) {
+  if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (errno != EXDEV) return false;
+  std::error_code ec;
+  std::filesystem::copy_file(from.c_str(), to.c_str(),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    ::unlink(to.c_str());
+    return false;
+  }
+  return ::unlink(from.c_str()) == 0;
+}
+
+bool sFile::Exists(const u_string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+int sFile::CreateNew(const char* path) {
+  if (path == nullptr) {
+    errno = EINVAL;
+    return -1;
+  }
+  if (::unlink(path) != 0 && errno != ENOENT) return -1;
+  return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
+bool sFile::f_open(const char* path, const char* mode) {
+  f_close();
+  if (path == nullptr || mode == nullptr) return false;
+  f_ = std::fopen(path, mode);
+  return f_ != nullptr;
+}
+
+bool sFile::f_readline(u_string& line) {
+  line.clear();
+  if (f_ == nullptr) return false;
+  char chunk[4096];
+  bool any = false;
+  while (std::fgets(chunk, sizeof chunk, f_) != nullptr) {
+    any = true;
+    const size_t n = std::strlen(chunk);
+    const bool ends = n > 0 && chunk[n - 1] == '\n';
+    if (line.size() < kMaxLineBytes)
+      line.append(chunk, std::min(n - (ends ? 1 : 0), kMaxLineBytes - line.size()));
+    if (ends) break;
+  }
+  if (!any) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return true;
+}
+
+void sFile::f_close() {
+  if (f_ != nullptr) std::fclose(f_);
+  f_ = nullptr;
+}
+
+}  // namespace ZAVT
