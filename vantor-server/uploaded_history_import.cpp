@@ -95,6 +95,10 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData() {
   // every save of the pass borrows it and never reconnects it.
   if (!historyConnection)
     historyConnection = std::make_unique<cBD>(config->ConnInfo().c_str(), kPassName);
+  // A connection the server closed meanwhile still looks open until it is
+  // used: one probe tells, and a failed probe is replaced at once.
+  if (historyConnection->Connect(0, 2) != nullptr && historyConnection->exec2("SELECT 1") < 0)
+    historyConnection->Connect(1, 2);
   if (historyConnection->Connect(0, 2) == nullptr)
     LOGE("clienteid: %d sem conexão com o banco de dados: %s", clientId,
          historyConnection->GetError());

@@ -8,6 +8,7 @@
 #include "event_test_support.h"
 #include "server_test_support.h"
 #include "support/history_envelope.h"
+#include "support/test_support.h"
 #include "vantor-server/vantor_server.h"
 
 namespace {
@@ -53,7 +54,7 @@ class EventJson : public EventTest {
 
 TEST_F(EventJson, AnEventIsStoredOnceWithItsObjectByteForByte) {
   addAnaAndHerCard();
-  ASSERT_EQ(saveAll({anaEvent()}), 0);
+  ASSERT_EQ(saveAll(json::array({anaEvent()})), 0);
   ASSERT_EQ(events(), 1);
   EXPECT_EQ(value("SELECT concat_ws('|', id_controlador, tipo, datahora, modulo, localvantor, "
                   "midia_tipo_desc, nomecontrolador, nome, sobrenome, cargo, depto, divisao, "
@@ -74,7 +75,7 @@ TEST_F(EventJson, AnEventIsStoredOnceWithItsObjectByteForByte) {
             R"("nome":"Ana","nomec":"Ana Silva","sobrenome":"Silva"}})");
 
   vantor::test::LogCapture log;
-  EXPECT_EQ(saveAll({anaEvent()}), 0);
+  EXPECT_EQ(saveAll(json::array({anaEvent()})), 0);
   EXPECT_EQ(events(), 1);
   EXPECT_TRUE(log.contains("JA ESTA REGISTRADO: regid: "));
   EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm"), "1");
@@ -124,9 +125,9 @@ TEST_F(EventJson, AnEventStoredFromItsCsvLineGetsItsObject) {
   event["id_controlador"] = 0;
   event["date"] = "2023-05-24 13:45:00";
   event["user"]["nomec"] = "Ana Silva";
-  ASSERT_EQ(saveAll({event}), 0);
+  ASSERT_EQ(saveAll(json::array({event})), 0);
   sql("UPDATE tblvantorsm SET has_json=0, metajson=NULL, has_csv=1, metacsv='linha', mpid=0");
-  ASSERT_EQ(saveAll({event}), 0);
+  ASSERT_EQ(saveAll(json::array({event})), 0);
   EXPECT_EQ(events(), 1);
   EXPECT_EQ(value("SELECT concat_ws('|', has_csv, has_json, mpid, mveicid, metacsv, "
                   "metajson IS NOT NULL) FROM tblvantorsm"),
@@ -139,14 +140,14 @@ TEST_F(EventJson, AnEventsFileInLatin1KeepsItsAccents) {
   json event = anaEvent("Catraca Conceição");
   event["user"]["nome"] = "José";
   std::string latin1;
-  ASSERT_TRUE(Utf8ToLatin1(vantor::test::jsonEventsFile({event}).dump(), latin1));
+  ASSERT_TRUE(Utf8ToLatin1(vantor::test::jsonEventsFile(json::array({event})).dump(), latin1));
   const std::string path = vantor::test::freshDir("event-json-latin1") + "/events.CSV";
   ASSERT_TRUE(vantor::test::writeTextFile(path, latin1));
   EXPECT_EQ(server_->SincHistorico_Process_Master_UploadedData_Process_JSON(pass_.get(), path,
                                                                             "x.json"),
             0);
   EXPECT_EQ(value("SELECT nome || '|' || modulo FROM tblvantors"), "José|Catraca Conceição");
-  EXPECT_EQ(value("SELECT metajson LIKE '%\"nome\":\"José\"%' FROM tblvantorsm"), "t");
+  EXPECT_EQ(value("SELECT metajson::text LIKE '%\"nome\":\"José\"%' FROM tblvantorsm"), "t");
 }
 
 // A database failure in the third of five objects stops the array there.

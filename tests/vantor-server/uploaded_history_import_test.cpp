@@ -119,7 +119,7 @@ TEST_F(UploadedImport, AnEnvelopeImportedAgainAddsNoRow) {
   EXPECT_EQ(metadataRows(), 7);
   EXPECT_TRUE(done("csv.json"));
   EXPECT_TRUE(done("json.json"));
-  EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm WHERE has_json=1 AND metajson LIKE "
+  EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm WHERE has_json=1 AND metajson::text LIKE "
                   "'%Catraca%'"),
             "2");
 
@@ -235,7 +235,7 @@ TEST_F(UploadedImport, EnvelopeCases) {
                        {envelopeFile("JSON", json{{"versao", "1"},
                                                   {"tipo", 1},
                                                   {"format", "json"},
-                                                  {"data", {jsonEvent(0)}}}
+                                                  {"data", json::array({jsonEvent(0)})}}
                                                  .dump())})
            .dump(),
        true, 0, "arquivo de eventos JSON invalido"},
@@ -252,7 +252,9 @@ TEST_F(UploadedImport, EnvelopeCases) {
     EXPECT_EQ(events() - before, c.rows);
     EXPECT_EQ(done("case.json"), c.moved);
     EXPECT_EQ(waiting("case.json"), !c.moved);
-    if (*c.logged != '\0') EXPECT_TRUE(log.contains(c.logged));
+    if (*c.logged != '\0') {
+      EXPECT_TRUE(log.contains(c.logged));
+    }
     std::filesystem::remove(uploaded() + "case.json");
     std::filesystem::remove(processed() + "case.json");
   }
@@ -389,7 +391,7 @@ TEST(UploadedImportChild, DISABLED_Run) {
   vantor::test::resetServerSettings("import-child", conn);
   vantor::Settings::instance().set("data_dir", std::getenv("VANTOR_IMPORT_CHILD_DATA"));
   vantor::Settings::instance().set("temp_dir", std::getenv("VANTOR_IMPORT_CHILD_TEMP"));
-  cVantorServer server(EventTest::kClientId);
+  cVantorServer server(9);  // the client of the fixture above
   for (int i = 0; i < 1000; ++i) server.SincHistorico_Process_Master_UploadedData();
 }
 
