@@ -16,6 +16,8 @@ bool IsAlreadyExists(std::string_view sqlState) {
   return oneOf(sqlState, {"42P07", "42710", "42701"});
 }
 
+bool IsRelationAlreadyExists(std::string_view sqlState) { return oneOf(sqlState, {"42P07"}); }
+
 bool IsDoesNotExist(std::string_view sqlState) {
   return oneOf(sqlState, {"42P01", "42703", "42704"});
 }

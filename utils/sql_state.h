@@ -15,6 +15,10 @@ namespace vantor::db {
 // (42701).
 bool IsAlreadyExists(std::string_view sqlState);
 
+// A relation of the name a statement creates is already there (42P07): a
+// table, index, view or sequence, whatever its kind.
+bool IsRelationAlreadyExists(std::string_view sqlState);
+
 // The object a statement names is not there: a relation (42P01), a column
 // (42703) or another named object (42704).
 bool IsDoesNotExist(std::string_view sqlState);

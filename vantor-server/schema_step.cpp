@@ -4,8 +4,10 @@
 
 #include "platform/debug_printer.h"
 #include "platform/os_delay.h"
+#include "utils/sql_state.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/log.h"
+#include "zavt/u_thread.h"
 #include "zavt/zavt_vantor.h"
 
 namespace {
@@ -46,17 +48,20 @@ void SchemaStep::Progress(int line, const char* text) {
   server_.task.WriteRecord(kStatusWaiting, name_, line, progressText(text, line));
 }
 
-int SchemaStep::Fail(int line, const std::string& error, const char* logFormat) {
+int SchemaStep::Fail(int line, const std::string& error, const char* logFormat,
+                     SchemaFailure how) {
   DEBUG_Printf(DEBUG_HEADER_LINE_FMT "ERRO: %s\r\n\t%s", DEBUG_PrintAppExecFileName(), name_,
                line, error.c_str(), db_.LastSqlState().c_str());
-  server_.task.WriteRecord(kStatusDatabaseFailure, name_, line, error);
+  if (how != SchemaFailure::kLogOnly)
+    server_.task.WriteRecord(kStatusDatabaseFailure, name_, line, error);
   if (logFormat != nullptr) {
     std::string text = logFormat;
     const size_t at = text.find("%s");
     if (at != std::string::npos) text.replace(at, 2, error);
     LOGE("%s", text.c_str());
   }
-  cVantorServer::RetryPause();
+  if (how == SchemaFailure::kRecordAndRetryPause) cVantorServer::RetryPause();
+  if (how == SchemaFailure::kRecordAndLongPause) ZAVT::sThread::SleepSeconds(kSchemaLongPauseSeconds);
   return 1;
 }
 
@@ -99,15 +104,27 @@ bool SchemaStep::runFix(const SchemaPair& pair, std::string* error) {
   return false;
 }
 
+bool SchemaStep::metExistingSequence(const SchemaPair& pair) {
+  if (pair.existingSequence == nullptr) return false;
+  const std::string state =
+      pair.runner == SchemaRunner::kBd ? db_.LastSqlState() : reader_.LastSqlState();
+  if (!vantor::db::IsRelationAlreadyExists(state)) return false;
+  // The name is the step's own text, never outside input.
+  const std::string query = std::string("SELECT count(*) FROM pg_class WHERE oid = "
+                                        "to_regclass('public.") +
+                            pair.existingSequence + "') AND relkind = 'S'";
+  return db_.BD_ExecCountQuery(query.c_str()) == 1;
+}
+
 int SchemaStep::Run(const SchemaPair& pair) {
   if (pair.progressLine != 0) Progress(pair.progressLine, pair.progressText);
   if (!fixNeeded(pair)) return 0;
   if (pair.closeBeforeFix) db_.DBClose();
   if (pair.fixProgressLine != 0) Progress(pair.fixProgressLine);
   std::string error;
-  if (!runFix(pair, &error)) {
+  if (!runFix(pair, &error) && !metExistingSequence(pair)) {
     if (pair.mayFail) return 0;
-    return Fail(pair.failLine, error, pair.failLog);
+    return Fail(pair.failLine, error, pair.failLog, pair.failure);
   }
   if (pair.doneProgressLine != 0) Progress(pair.doneProgressLine);
   if (pair.closeAfterFix) db_.DBClose();

@@ -49,6 +49,17 @@ enum class SchemaRunner {
               // (no row reads 0; a first row holding a negative number fails)
 };
 
+// How a step reports a fix that failed. Every way returns 1 from the pair.
+enum class SchemaFailure {
+  kRecordAndRetryPause,  // failure record, then the server's retry pause
+  kRecordAndLongPause,   // failure record, then a pause of kSchemaLongPauseSeconds
+  kLogOnly,              // only the failure log line (failLog) and a debug trace
+};
+
+// The pause of the steps that wait longer than the retry pause after a
+// failure (the master counters).
+inline constexpr int kSchemaLongPauseSeconds = 10;
+
 // One probe and its fix. The fields are in the order things happen; a
 // record whose line is 0 is not written.
 struct SchemaPair {
@@ -68,6 +79,12 @@ struct SchemaPair {
   int failLine = 0;                // the failure record's line
   const char* failLog = nullptr;   // error log line of a failure; %s is the error text
   bool mayFail = false;            // the fix's failure is ignored
+  // The fix creates this sequence (schema public): when it fails because a
+  // relation of that name exists (SQLSTATE 42P07) and the catalogue shows
+  // that relation to be a sequence, the fix counts as done and the objects
+  // made next take their numbers from the sequence that is there.
+  const char* existingSequence = nullptr;
+  SchemaFailure failure = SchemaFailure::kRecordAndRetryPause;
   int doneProgressLine = 0;        // progress record after a successful fix
   bool closeAfterFix = false;      // the next statement opens a new connection
   int pauseAfterFixMs = 0;         // pause of the calling thread after a successful fix
@@ -107,8 +124,10 @@ class SchemaStep {
 
   // A failed step: the failure record (ret 40, func the step's name, desc
   // `error`), the error log line when `logFormat` is given (%s the error),
-  // the retry pause; returns 1.
-  int Fail(int line, const std::string& error, const char* logFormat = nullptr);
+  // the pause; returns 1. `how` leaves out the record and the pause, or
+  // lengthens the pause.
+  int Fail(int line, const std::string& error, const char* logFormat = nullptr,
+           SchemaFailure how = SchemaFailure::kRecordAndRetryPause);
 
  private:
   bool fixNeeded(const SchemaPair& pair);
@@ -116,6 +135,8 @@ class SchemaStep {
   bool runFix(const SchemaPair& pair, std::string* error);
   // Runs `sql` on the step's cBD keeping the result: true when it completed.
   bool execOnDb(const char* sql);
+  // Whether the failed fix of `pair` met its existing sequence.
+  bool metExistingSequence(const SchemaPair& pair);
 
   cVantorServer& server_;
   const char* name_;

@@ -17,29 +17,35 @@ struct Failure {
   const char* sql;
   const char* state;
   bool alreadyExists;
+  bool relationExists;
   bool doesNotExist;
   bool encoding = false;
   bool dataException = false;
 };
 
 const Failure kFailures[] = {
-    {"duplicate table", "CREATE TABLE tblusuarios (id integer)", "42P07", true, false},
-    {"duplicate index", "CREATE INDEX tblusuarios_pkey ON tblusuarios (id)", "42P07", true, false},
-    {"duplicate column", "ALTER TABLE tblusuarios ADD COLUMN nome text", "42701", true, false},
-    {"duplicate object", "CREATE EXTENSION unaccent", "42710", true, false},
-    {"missing table", "SELECT id FROM nao_existe LIMIT 1", "42P01", false, true},
-    {"missing column", "SELECT nao_existe FROM tblusuarios LIMIT 1", "42703", false, true},
-    {"missing object", "DROP TYPE nao_existe", "42704", false, true},
-    {"syntax error", "SELEC 1", "42601", false, false},
-    {"cast of a text", "SELECT 'x'::integer", "22P02", false, false, false, true},
+    {"duplicate table", "CREATE TABLE tblusuarios (id integer)", "42P07", true, true, false},
+    {"duplicate index", "CREATE INDEX tblusuarios_pkey ON tblusuarios (id)", "42P07", true, true,
+     false},
+    {"duplicate sequence", "CREATE SEQUENCE tblusuarios_id_seq", "42P07", true, true, false},
+    {"duplicate column", "ALTER TABLE tblusuarios ADD COLUMN nome text", "42701", true, false,
+     false},
+    {"duplicate object", "CREATE EXTENSION unaccent", "42710", true, false, false},
+    {"missing table", "SELECT id FROM nao_existe LIMIT 1", "42P01", false, false, true},
+    {"missing column", "SELECT nao_existe FROM tblusuarios LIMIT 1", "42703", false, false, true},
+    {"missing object", "DROP TYPE nao_existe", "42704", false, false, true},
+    {"syntax error", "SELEC 1", "42601", false, false, false},
+    {"cast of a text", "SELECT 'x'::integer", "22P02", false, false, false, false, true},
     // The test database is LATIN1, as the installations' are.
-    {"character the database cannot hold", "SELECT 'Euro \u20AC'", "22P05", false, false, true,
-     true},
-    {"bytes that are no character", "SELECT 'x\xFF'", "22021", false, false, true, true},
+    {"character the database cannot hold", "SELECT 'Euro \u20AC'", "22P05", false, false, false,
+     true, true},
+    {"bytes that are no character", "SELECT 'x\xFF'", "22021", false, false, false, true, true},
     {"text too long", "INSERT INTO tblvantors (md5mod) VALUES (repeat('x', 80))", "22001", false,
-     false, false, true},
-    {"number out of range", "SELECT 2147483648::integer", "22003", false, false, false, true},
-    {"not a date", "SELECT '2024-02-30 10:00:00'::timestamp", "22008", false, false, false, true},
+     false, false, false, true},
+    {"number out of range", "SELECT 2147483648::integer", "22003", false, false, false, false,
+     true},
+    {"not a date", "SELECT '2024-02-30 10:00:00'::timestamp", "22008", false, false, false, false,
+     true},
 };
 
 class SqlState : public ::testing::Test {
@@ -65,6 +71,7 @@ TEST_F(SqlState, EachFailureIsRecognisedByItsCodeThroughEveryExecutor) {
     EXPECT_EQ(bd.exec2(f.sql), -1);
     EXPECT_EQ(bd.LastSqlState(), f.state) << bd.GetError();
     EXPECT_EQ(vantor::db::IsAlreadyExists(bd.LastSqlState()), f.alreadyExists);
+    EXPECT_EQ(vantor::db::IsRelationAlreadyExists(bd.LastSqlState()), f.relationExists);
     EXPECT_EQ(vantor::db::IsDoesNotExist(bd.LastSqlState()), f.doesNotExist);
     EXPECT_EQ(vantor::db::IsEncodingError(bd.LastSqlState()), f.encoding);
     EXPECT_EQ(vantor::db::IsDataException(bd.LastSqlState()), f.dataException);
@@ -103,6 +110,7 @@ TEST(SqlStatePredicates, NearMissesBelongToNoClass) {
   for (const char* code : {"", "42P0", "42P071", "42p07", "23505", "42883", "22P0", "22p05",
                            "22000"}) {
     EXPECT_FALSE(vantor::db::IsAlreadyExists(code)) << code;
+    EXPECT_FALSE(vantor::db::IsRelationAlreadyExists(code)) << code;
     EXPECT_FALSE(vantor::db::IsDoesNotExist(code)) << code;
     EXPECT_FALSE(vantor::db::IsEncodingError(code)) << code;
   }
