@@ -46,6 +46,9 @@ CREATE TABLE tblusuarios (
   grupos character varying(255),
   id_controladora integer DEFAULT 0,
   sinc character varying(1) DEFAULT '0',
+  -- Parking spaces of a unit. On a row that asks for a resynchronisation
+  -- (sinc '3' or '8'), the option word of that request.
+  vagas integer,
   criado_por character varying(100),
   editado_por character varying(100),
   criado_em character varying(255),

@@ -274,6 +274,9 @@ bool PrivateCluster::run(const char* command) {
   // process but the standard streams reaches it, so that nothing waits on a
   // pipe the server holds open.
   std::string script = sourceDir() + "/scripts/pg-test-cluster";
+  // The program that brings the new cluster's template up, as for the
+  // shared cluster.
+  std::string schemaInit = binaryDir() + "/tools/schema_init/vantor-schema-init";
   std::string log = stateDir_ + ".log";
   pid_t pid = fork();
   if (pid == 0) {
@@ -284,7 +287,8 @@ bool PrivateCluster::run(const char* command) {
     dup2(out, 1);
     dup2(out, 2);
     close_range(3, ~0U, 0);
-    execl(script.c_str(), script.c_str(), command, stateDir_.c_str(), static_cast<char*>(nullptr));
+    execl(script.c_str(), script.c_str(), command, stateDir_.c_str(), schemaInit.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;

@@ -4,10 +4,10 @@
 // The CTest fixture `pg` starts one cluster per build tree
 // (scripts/pg-test-cluster start <build>/pg); its cluster.env says where it
 // listens. Tests never write to the template databases: each test group
-// makes its own database from `vantor_template` (base schema and interim
-// upgrade already loaded; LATIN1, the installations' encoding) or from its
-// UTF8 copy `vantor_template_utf8`, which is a file copy on the server and
-// takes a few milliseconds.
+// makes its own database from `vantor_template` (the base schema brought up
+// by one run of the server's schema check when the cluster started; LATIN1,
+// the installations' encoding) or from its UTF8 copy `vantor_template_utf8`,
+// which is a file copy on the server and takes a few milliseconds.
 //
 // Tests run in parallel processes against the one shared cluster, so nothing
 // here stops or restarts it; a test of a lost database starts a cluster of its
@@ -44,7 +44,9 @@ std::string createDatabase(const std::string& prefix, const std::string& stateDi
 
 // What a new test database holds.
 enum class PgContent {
-  kTemplate,      // a copy of vantor_template: what the server's tests run on
+  // A copy of vantor_template: an installation's database as the server's
+  // schema check leaves it; what the server's tests run on.
+  kTemplate,
   kTemplateUtf8,  // the same schema and rows in a UTF8 database
   // Only sql/base-schema.sql, loaded into a fresh LATIN1 database made from
   // template0: an installation's database before the server first ran (the

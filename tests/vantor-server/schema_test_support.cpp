@@ -13,7 +13,7 @@ std::string inList(const std::vector<std::string>& names) {
 }
 
 const char* contentName(PgContent content) {
-  return content == PgContent::kBaseOnly ? "BaseOnly" : "BaseAndInterim";
+  return content == PgContent::kBaseOnly ? "BaseOnly" : "Template";
 }
 
 }  // namespace
