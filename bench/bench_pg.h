@@ -29,8 +29,8 @@ inline std::string firstCell(PGconn* conn, const char* sql) {
 
 // A database of the benchmark's own, named `prefix` and the process id,
 // copied from vantor_template on the server VANTOR_BENCH_PG reaches (the
-// test cluster: scripts/pg-test-cluster start DIR, then the values of
-// DIR/cluster.env), and dropped at the end.
+// test cluster: scripts/pg-test-cluster start DIR SCHEMA_INIT, then the
+// values of DIR/cluster.env), and dropped at the end.
 class TemplateDatabase {
  public:
   explicit TemplateDatabase(const char* prefix) {

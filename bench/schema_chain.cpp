@@ -9,9 +9,10 @@
 //                                at most 200)
 //
 // VANTOR_BENCH_PG reaches a PostgreSQL server (the test cluster:
-// scripts/pg-test-cluster start DIR, then the values of DIR/cluster.env). The
-// benchmark makes its own databases from template0 with sql/base-schema.sql
-// and drops them at the end. It takes about 25 s, most of it in the pauses.
+// scripts/pg-test-cluster start DIR SCHEMA_INIT, then the values of
+// DIR/cluster.env). The benchmark makes its own databases from template0
+// with sql/base-schema.sql and drops them at the end. It takes about 25 s,
+// most of it in the pauses.
 #include <libpq-fe.h>
 #include <unistd.h>
 

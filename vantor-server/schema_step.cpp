@@ -61,7 +61,8 @@ int SchemaStep::Fail(int line, const std::string& error, const char* logFormat,
     LOGE("%s", text.c_str());
   }
   if (how == SchemaFailure::kRecordAndRetryPause) cVantorServer::RetryPause();
-  if (how == SchemaFailure::kRecordAndLongPause) ZAVT::sThread::SleepSeconds(kSchemaLongPauseSeconds);
+  if (how == SchemaFailure::kRecordAndLongPause)
+    ZAVT::sThread::SleepSeconds(kSchemaLongPauseSeconds);
   return 1;
 }
 

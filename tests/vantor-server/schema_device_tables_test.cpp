@@ -64,11 +64,11 @@ TEST_P(FreshDeviceTablesTest, TablesAndSequencesAreMadeAndARerunChangesNothing) 
 
   EXPECT_EQ(layouts(kTables), kLayouts);
   EXPECT_EQ(sqlValue(conn(),
-                     "SELECT string_agg(c.relname || '=' || c.relkind || '/' || r.rolname, ',' "
-                     "ORDER BY c.relname) FROM pg_class c JOIN pg_roles r ON r.oid = c.relowner "
-                     "WHERE c.relname IN ('devclasses', 'devsubclasse', 'devtypes', 'devices', "
-                     "'devconfig', 'local', 'localtipo', 'devices_id_seq', 'devconfig_id_seq', "
-                     "'local_id_seq')"),
+                     "SELECT string_agg(c.relname || '=' || c.relkind::text || '/' || "
+                     "r.rolname, ',' ORDER BY c.relname) FROM pg_class c "
+                     "JOIN pg_roles r ON r.oid = c.relowner WHERE c.relname IN ('devclasses', "
+                     "'devsubclasse', 'devtypes', 'devices', 'devconfig', 'local', 'localtipo', "
+                     "'devices_id_seq', 'devconfig_id_seq', 'local_id_seq')"),
             "devclasses=r/zavusr,devconfig=r/zavusr,devconfig_id_seq=S/zavusr,devices=r/zavusr,"
             "devices_id_seq=S/zavusr,devsubclasse=r/zavusr,devtypes=r/zavusr,local=r/zavusr,"
             "local_id_seq=S/zavusr,localtipo=r/zavusr");
@@ -121,7 +121,7 @@ TEST_F(SchemaDeviceTablesTest, DevicesWithoutOneOfTheOldColumnsIsLeftAsItIs) {
 
   ASSERT_EQ(check_devices(server_.get()), 0) << server_->task.ToJson().dump();
   EXPECT_EQ(sqlValue(conn(), "SELECT devsn FROM devices"), "mantido");
-  EXPECT_FALSE(hasRelation("devices_id_seq"));
+  EXPECT_EQ(columnNames("devices").count("devtype"), 0u);
 }
 
 TEST_F(SchemaDeviceTablesTest, ASequenceLeftBehindKeepsCounting) {

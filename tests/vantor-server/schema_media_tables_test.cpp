@@ -1,7 +1,7 @@
 // The schema step of the media table against the test PostgreSQL: a bare
 // base table brought up to every column, conversion, index and companion
-// table, a rerun that changes nothing, the interim columns kept, half-applied
-// objects completed, the search keyword, the failures that stop the step, and
+// table, a rerun that changes nothing, the values of an up-to-date table
+// kept, half-applied objects completed, the search keyword, the failures that stop the step, and
 // a synchronisation pass over the upgraded table.
 #include <gtest/gtest.h>
 
@@ -255,10 +255,11 @@ TEST_F(SchemaMediaTablesTest, BareBaseTableGainsEverythingAndARerunOnlyProbes) {
   EXPECT_EQ(vantor::test::dumpDatabase(conn()), before);
 }
 
-TEST_F(SchemaMediaTablesTest, InterimColumnsAreKeptAndTheRestAdded) {
+TEST_F(SchemaMediaTablesTest, UpToDateTableKeepsItsValuesAndTypes) {
   start(PgContent::kTemplate);
-  // Values the synchronisation and the media migration wrote; the groups the
-  // interim upgrade made count as complete and are not filled again.
+  // Values the synchronisation and the media migration wrote, in a table the
+  // chain brought up already: its groups count as complete and are not
+  // filled again.
   sql("INSERT INTO tblmidias (id, ns32_0c, ns32_1c, ns26c, mveicid, veicplatefmtok, template1)"
       " VALUES (1, -2147483648, 2147483647, -1, 7, 1, 'abc')");
 

@@ -303,7 +303,7 @@ TEST_F(UsersSchemaTest, FailuresAreReportedAndTheNextRunCompletes) {
       << task;
 }
 
-TEST_F(UsersSchemaTest, ATemplateDatabaseKeepsItsInterimColumns) {
+TEST_F(UsersSchemaTest, ATemplateDatabaseKeepsItsColumnsAndTriggers) {
   start(PgContent::kTemplate);
   const auto before = columns("tblusuarios", true);
   const auto fields = columns("tblcampos", true);
