@@ -2,12 +2,13 @@
 // The throw-away PostgreSQL cluster, seen from the tests.
 //
 // The CTest fixture `pg` starts one cluster per build tree
-// (scripts/pg-test-cluster start <build>/pg); its cluster.env says where it
-// listens. Tests never write to the template databases: each test group
-// makes its own database from `vantor_template` (the base schema brought up
-// by one run of the server's schema check when the cluster started; LATIN1,
-// the installations' encoding) or from its UTF8 copy `vantor_template_utf8`,
-// which is a file copy on the server and takes a few milliseconds.
+// (scripts/pg-test-cluster start <build>/pg <the build's vantor-schema-init>);
+// its cluster.env says where it listens. Tests never write to the template
+// databases: each test group makes its own database from `vantor_template`
+// (the base schema brought up by one run of the server's schema check when
+// the cluster started; LATIN1, the installations' encoding) or from its UTF8
+// copy `vantor_template_utf8`, which is a file copy on the server and takes a
+// few milliseconds.
 //
 // Tests run in parallel processes against the one shared cluster, so nothing
 // here stops or restarts it; a test of a lost database starts a cluster of its

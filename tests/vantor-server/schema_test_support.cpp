@@ -13,7 +13,12 @@ std::string inList(const std::vector<std::string>& names) {
 }
 
 const char* contentName(PgContent content) {
-  return content == PgContent::kBaseOnly ? "BaseOnly" : "Template";
+  switch (content) {
+    case PgContent::kBaseOnly: return "BaseOnly";
+    case PgContent::kTemplate: return "Template";
+    case PgContent::kTemplateUtf8: return "TemplateUtf8";
+  }
+  return "?";
 }
 
 }  // namespace
