@@ -83,7 +83,8 @@ const std::string& CivetRequestBody(mg_connection* conn, std::string& scratch) {
 int CIVET_GetValue(mg_connection* conn, const char* name, int* out) {
   std::string value;
   if (!ZAVT::findParam(conn, name, value)) return 6;
-  if (out != nullptr) *out = std::atoi(value.c_str());
+  // The one shared conversion: a number beyond the int range saturates.
+  if (out != nullptr) *out = u_string(value).ToInt();
   return 0;
 }
 

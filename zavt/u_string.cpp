@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 namespace {
 
@@ -329,8 +330,13 @@ bool u_string::CompareIgnoreUtf8(std::string_view other) const {
 int u_string::ToInt() const {
   const char* p = c_str();
   char* end = nullptr;
-  long v = std::strtol(p, &end, 10);
+  // strtol saturates at the long range; the int range is narrower, so a
+  // number outside it saturates too instead of wrapping round to another
+  // (4294967297 must not read as 1).
+  const long v = std::strtol(p, &end, 10);
   if (end == p) return 0;
+  if (v > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  if (v < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
   return static_cast<int>(v);
 }
 

@@ -59,7 +59,8 @@ class u_string : public std::string {
   // Equality ignoring case and accents of Latin-1 letters ("ação" == "ACAO").
   bool CompareIgnoreUtf8(std::string_view other) const;
 
-  // The leading whole number of the text (after blanks), 0 for a non-number.
+  // The leading whole number of the text (after blanks), 0 for a non-number;
+  // a number beyond the int range gives the nearest end of the range.
   int ToInt() const;
 
   // Latin-1 bytes to UTF-8, in place.

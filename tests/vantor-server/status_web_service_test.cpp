@@ -137,6 +137,12 @@ TEST_F(StatusRoutesTest, TheClientIsNamedByHeaderThenQueryThenDefault) {
       {"unknown id in the header", "/vsws/Status.ZAVT", {{"clienteid", "12"}}, false},
       {"unknown id in the query", "/vsws/Status.ZAVT?clienteid=12", {}, false},
       {"negative id", "/vsws/Status.ZAVT?clienteid=-7", {}, false},
+      // 2^32 + 7: an id beyond the int range names no client (it once
+      // wrapped round to 7).
+      {"id beyond the int range in the header", "/vsws/Status.ZAVT", {{"clienteid", "4294967303"}},
+       false},
+      {"id beyond the int range in the query", "/vsws/Status.ZAVT?clienteid=4294967303", {},
+       false},
       {"unknown id on the info route", "/vsws/Info.ZAVT?clienteid=12", {}, false},
   };
   for (const auto& c : cases) {

@@ -87,6 +87,13 @@ TEST(UString, TextHelpers) {
   EXPECT_EQ(u_string(" 42x").ToInt(), 42);
   EXPECT_EQ(u_string("abc").ToInt(), 0);
   EXPECT_EQ(u_string("").ToInt(), 0);
+  // Beyond the int range the number saturates instead of wrapping round.
+  EXPECT_EQ(u_string("2147483647").ToInt(), 2147483647);
+  EXPECT_EQ(u_string("2147483648").ToInt(), 2147483647);
+  EXPECT_EQ(u_string("4294967297").ToInt(), 2147483647);
+  EXPECT_EQ(u_string("99999999999999999999999").ToInt(), 2147483647);
+  EXPECT_EQ(u_string("-2147483648").ToInt(), -2147483647 - 1);
+  EXPECT_EQ(u_string("-4294967297").ToInt(), -2147483647 - 1);
 
   u_string r("a'b'c");
   EXPECT_EQ(r.replace("'", " "), 2);
