@@ -22,6 +22,7 @@ HubLinkStatus HubLinkStatusOf(const cKORDEX_CMD* hub) {
       s.desc = "Não conectado: a controladora ainda não respondeu";
       break;
     case KORDEX_EXCHANGE_NO_REPLY:
+      s.failed = true;
       s.desc = "Não conectado: a controladora não respondeu";
       if (!last.error.empty()) s.desc += " (" + last.error + ")";
       break;

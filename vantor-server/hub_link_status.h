@@ -7,6 +7,7 @@ class cKORDEX_CMD;
 
 struct HubLinkStatus {
   bool answered = false;  // the last exchange got a reply (a busy reply included)
+  bool failed = false;    // the last exchange got none
   int ret = 0;            // 37 connected, 39 not connected
   std::string desc;       // "Conectado", or why the hub is not taken as connected
 };

@@ -35,10 +35,12 @@ int cVantorServer::tkSincBdCommand() {
   watchSincTick.Start();
   cBD db(config->ConnInfo().c_str(), kFunc);
 
-  // The channel says "connected" only for a hub that has answered; while it
-  // holds 37 the date of the last change to it stays.
-  if (kordex.Get("ret") != static_cast<int>(kStatusHubConnected)) {
-    const HubLinkStatus link = HubLinkStatusOf(config->HubHandle());
+  // The channel says "connected" only for a hub that has answered: it is
+  // marked again on every tick while it says anything else, and as soon as
+  // the hub's last exchange went unanswered while it said "connected". While
+  // it holds 37 for a hub that answers, the date of the last change stays.
+  const HubLinkStatus link = HubLinkStatusOf(config->HubHandle());
+  if (kordex.Get("ret") != static_cast<int>(kStatusHubConnected) || link.failed) {
     const std::string now = StatusDateNow();
     kordex.Edit([&](StatusChannel::Map& m) {
       m["ret"] = link.ret;

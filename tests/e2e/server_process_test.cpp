@@ -280,6 +280,41 @@ TEST_F(ServerProcessTest, ABusyStatusPortDoesNotStopTheServer) {
   close(fd);
 }
 
+// The hub record follows the hub: once it stops answering the status route
+// says so, with the reason, and "Conectado" again once it answers.
+TEST_F(ServerProcessTest, TheHubRecordFollowsTheHubGoingDownAndComingBack) {
+  addDemoCards();
+  startServer();
+  ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << hubState().dump();
+  ASSERT_TRUE(waitFor([&] { return status()["kordex"].value("ret", 0) == 37; }, kLong))
+      << status().dump();
+
+  ASSERT_EQ(http(adminPort_, "POST", "/rules", R"({"action": "down"})").status, 200);
+  // A new card makes the server write to the hub, which no longer answers.
+  sql("INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, ns32_1, grupos) VALUES "
+      "(14, 1, 1, '0', 1004, 0, '0;1')");
+  json down;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        down = status()["kordex"];
+        return down.value("ret", 0) == 39;
+      },
+      kLong))
+      << status().dump();
+  const std::string reason = down.value("desc", "");
+  EXPECT_NE(reason.find("não respondeu ("), std::string::npos) << reason;
+
+  ASSERT_EQ(http(adminPort_, "DELETE", "/rules").status, 200);
+  EXPECT_TRUE(waitFor(
+      [&] {
+        const json up = status()["kordex"];
+        return up.value("ret", 0) == 37 && up.value("desc", "") == "Conectado";
+      },
+      kLong))
+      << status().dump();
+  EXPECT_TRUE(waitFor([&] { return value("SELECT sinc FROM tblmidias WHERE id=14") == "1"; }, kLong));
+}
+
 TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
   addDemoCards();
   startServer();

@@ -206,6 +206,43 @@ TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) 
   EXPECT_EQ(server.kordex.Get("last_connection_date"), since);
 }
 
+// The channel follows the hub's last exchange both ways: a hub that stops
+// answering while the channel says "connected" is shown not connected, with
+// the reason, on the next tick; once it answers again, connected.
+TEST_F(SincTickTest, TheHubRecordFollowsTheLastExchangeBothWays) {
+  PgDatabase db("tick_kordex_follow");
+  ASSERT_TRUE(db.ok());
+  settings(db.conn());
+  cVantorServer server(29);
+  started(server);
+  struct DataStepOff {
+    DataStepOff() { options.dis_sinc_data = 1; }
+    ~DataStepOff() { options.dis_sinc_data = 0; }
+  } dataStepOff;
+  cKORDEX_CMD* hub = server.config->HubHandle();
+
+  hub->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");
+  EXPECT_EQ(server.tkSincBdCommand(), 0);
+  ASSERT_EQ(server.kordex.Get("ret"), 37);
+  const std::string since = server.kordex.Get("last_connection_date").get<std::string>();
+
+  hub->RecordExchange(KORDEX_EXCHANGE_NO_REPLY, "ERRO OU NAO CONECTADO");
+  EXPECT_EQ(server.tkSincBdCommand(), 0);
+  auto kordex = server.kordex.Copy();
+  EXPECT_EQ(kordex.at("ret"), 39);
+  EXPECT_EQ(kordex.at("line"), 1166);
+  EXPECT_NE(kordex.at("desc").get<std::string>().find("ERRO OU NAO CONECTADO"),
+            std::string::npos)
+      << kordex.at("desc");
+  // The date of the last answer stays what it was.
+  EXPECT_EQ(kordex.at("last_connection_date"), since);
+
+  hub->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");
+  EXPECT_EQ(server.tkSincBdCommand(), 0);
+  EXPECT_EQ(server.kordex.Get("ret"), 37);
+  EXPECT_EQ(server.kordex.Get("desc"), "Conectado");
+}
+
 // A hub that has never answered is not called connected by the tick.
 TEST_F(SincTickTest, TickDoesNotClaimAHubThatNeverAnswered) {
   PgDatabase db("tick_nohub");
