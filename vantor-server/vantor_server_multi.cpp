@@ -42,14 +42,24 @@ cVantorServerMulti::~cVantorServerMulti() = default;
 
 std::vector<cVantorServer*> cVantorServerMulti::Servers() const {
   std::lock_guard lock(serversLock);
-  return servers;
+  std::vector<cVantorServer*> all;
+  for (const Entry& e : servers) all.push_back(e.server);
+  return all;
+}
+
+std::vector<cVantorServer*> cVantorServerMulti::StartedServers() const {
+  std::lock_guard lock(serversLock);
+  std::vector<cVantorServer*> started;
+  for (const Entry& e : servers)
+    if (e.started) started.push_back(e.server);
+  return started;
 }
 
 cVantorServer* cVantorServerMulti::FindServer(int32_t clientId) const {
   if (clientId == 0) clientId = defaultClientId();
   std::lock_guard lock(serversLock);
-  for (cVantorServer* server : servers)
-    if (server->clientId == clientId) return server;
+  for (const Entry& e : servers)
+    if (e.server->clientId == clientId) return e.server;
   return nullptr;
 }
 
@@ -63,19 +73,26 @@ int32_t cVantorServerMulti::AddServer(int32_t clientId) {
   if (clientId == 0) clientId = defaultClientId();
   if (!clientIds.InsertIfNotExist(clientId)) return 0;
 
-  auto server = std::make_unique<cVantorServer>(clientId);
-  server->SincStart();  // may hold here until the clock agrees
-  ZAVT::sThread::Sleep(10);
+  auto owned = std::make_unique<cVantorServer>(clientId);
+  cVantorServer* server = owned.get();
   // The slot is set before the server is published under the lock, so every
   // worker that sees the server sees its slot.
   server->slot = TakeSlot();
+  {
+    // In the list from here on, for the status routes only.
+    std::lock_guard lock(serversLock);
+    servers.push_back(Entry{owned.release(), false});
+  }
+  server->SincStart();  // may hold here until the clock agrees
+  ZAVT::sThread::Sleep(10);
   std::lock_guard lock(serversLock);
-  servers.push_back(server.release());
+  for (Entry& e : servers)
+    if (e.server == server) e.started = true;
   return 0;
 }
 
 void cVantorServerMulti::SincCheckPass(int32_t slot) {
-  for (cVantorServer* server : Servers()) {
+  for (cVantorServer* server : StartedServers()) {
     ZAVT::sThread::Sleep(kServerPauseAbMs);
     if (server->slot == slot && server->pendingStartup.load() != 0) server->Sinc_CheckAndExecute();
   }
@@ -83,7 +100,7 @@ void cVantorServerMulti::SincCheckPass(int32_t slot) {
 }
 
 void cVantorServerMulti::SincBdCommandPass(int32_t slot) {
-  for (cVantorServer* server : Servers()) {
+  for (cVantorServer* server : StartedServers()) {
     ZAVT::sThread::Sleep(kServerPauseAbMs);
     if (server->slot == slot && server->pendingStartup.load() == 0) server->tkSincBdCommand();
   }
@@ -91,7 +108,7 @@ void cVantorServerMulti::SincBdCommandPass(int32_t slot) {
 }
 
 void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
-  for (cVantorServer* server : Servers()) {
+  for (cVantorServer* server : StartedServers()) {
     ZAVT::sThread::Sleep(kServerPauseCMs);
     if (server->slot != slot || server->pendingStartup.load() != 0) continue;
     if (server->RunOneTimeStartupTasks() != 0) {

@@ -4,7 +4,10 @@
 //
 // Servers are added on the main thread and never removed or destroyed; the
 // list is guarded by `serversLock` because the web threads walk it while the
-// main thread may still append.
+// main thread may still append. A server joins the list as soon as it is
+// constructed, so that the status routes show its channels while its start
+// (the clock check may hold it for long) runs; the workers take it up only
+// once that start has ended.
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -44,8 +47,11 @@ class cVantorServerMulti {
   // The slot of the next added server: slots are given in turn.
   int32_t TakeSlot();
 
-  // A copy of the server list, taken under its lock.
+  // A copy of the server list, taken under its lock: every server
+  // constructed, in order of addition.
   std::vector<cVantorServer*> Servers() const;
+  // The servers whose start has ended: those the workers act on.
+  std::vector<cVantorServer*> StartedServers() const;
   // The first server whose client id is `clientId` (0: the default client),
   // or null.
   cVantorServer* FindServer(int32_t clientId) const;
@@ -53,8 +59,12 @@ class cVantorServerMulti {
   int32_t slotCount = 16;
 
  private:
+  struct Entry {
+    cVantorServer* server;
+    bool started;  // its SincStart has ended
+  };
   mutable std::mutex serversLock;
-  std::vector<cVantorServer*> servers;  // guarded by serversLock
+  std::vector<Entry> servers;  // guarded by serversLock
   ZAVT::sQueueInt clientIds;
   int32_t nextSlot = 0;  // main thread only
 };

@@ -84,6 +84,34 @@ TEST_F(StatusRoutesTest, EveryRequestIsClientNotFoundUntilTheServerIsAdded) {
   }
 }
 
+// While the clock check holds the server's start (the machine's clock is 40 s
+// off and the server may not set it), the routes already show the server
+// and what holds it; the workers take it up only once its start has ended.
+TEST_F(StatusRoutesTest, TheServerIsShownWhileItsClockCheckHoldsItsStart) {
+  vantor::test::setTimeZone("America/Sao_Paulo");
+  vantor::test::NtpResponder ntp(-40);
+  vantor::Settings::instance().set("ntp_server", ntp.address());
+  startRoutes();
+  std::thread start([&] { multi_.AddServer(0); });
+
+  json held = json::object();
+  const bool shown = vantor::test::waitFor([&] {
+    const json answer = body(get("/vsws/Status.ZAVT"));
+    if (answer.is_object()) held = answer;
+    return held.value("sinc", json::object()).value("line", 0) == 1502;
+  });
+  const bool startEnded = !multi_.StartedServers().empty();
+  ntp.setOffset(0);  // someone corrects the clock
+  start.join();
+  ASSERT_TRUE(shown) << held.dump();
+  EXPECT_EQ(held.value("clienteid", json()), 7);
+  EXPECT_EQ(held["sinc"].value("desc", ""), "ERRO: Verifique o relógio do sistema");
+  EXPECT_FALSE(startEnded);
+
+  EXPECT_EQ(multi_.StartedServers().size(), 1u);
+  EXPECT_EQ(body(get("/vsws/Status.ZAVT")).value("clienteid", json()), 7);
+}
+
 TEST_F(StatusRoutesTest, StatusOfTheDefaultClientHoldsItsSixChannels) {
   startRoutes();
   ASSERT_EQ(multi_.AddServer(0), 0);
