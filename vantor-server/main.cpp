@@ -38,6 +38,8 @@ void writeOut(const char* text, size_t size) {
 int checkedClientId() {
   std::string key, problem;
   if (!ZAVT_VANTOR_CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
+  if (!LogLevelSetting(nullptr))
+    vantor::exitOnBadSetting("log_level", "must be verbose, debug, info, warning or error");
   auto& settings = vantor::Settings::instance();
   const auto port = settings.getInt("status_port", 9094);
   if (!port || *port <= 0 || *port > 65535)

@@ -186,7 +186,7 @@ u_string mode3Statement(size_t index) {
 }  // namespace
 
 int cVantorServer::tkSincBdCommand_CheckResinc() {
-  LOGI("clienteid: %d", clientId);
+  LOGD("clienteid: %d", clientId);
 
   int mode = -1;
   int optionWord = 0;

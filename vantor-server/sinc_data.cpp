@@ -569,7 +569,7 @@ void cVantorServer::SincData() {
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 112);
   pass.record(kStatusWaiting, 118, pass.current);
   // Card numbers still in clear are encoded before any row is read.
-  config->PrintInfo();
+  config->PrintInfo(vantor::log::Level::debug);
   NsCripto(this);
   if (!pass.connected()) {
     if (anyDbg()) debugLine(__LINE__, "KORDEX desconectado");
@@ -600,9 +600,11 @@ void cVantorServer::SincData() {
     if (stage == Stage::cutWithError) errorEnd();
     return stage != Stage::done;
   };
-  auto completion = [&] {
+  // A pass that found nothing to do ends the same way every few seconds:
+  // routine, at debug level; one that sent or removed data says so at info.
+  auto completion = [&](vantor::log::Level level) {
     std::snprintf(pass.current, sizeof pass.current, "Dados sincronizados");
-    LOGI("clienteid: %d %s", clientId, pass.current);
+    VANTOR_LOG_(level, "clienteid: %d %s", clientId, pass.current);
     pass.record(kStatusWaiting, 1036, "Dados sincronizados");
     TimerSincData = 5000;
   };
@@ -634,7 +636,7 @@ void cVantorServer::SincData() {
     std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 277);
     pass.record(kStatusWaiting, 282, pass.current);
     pass.db.ConfigSave("system", "sinc", 0);
-    completion();
+    completion(vantor::log::Level::debug);
     return;
   }
   // Users removed from the hub first, then users written, media removed and
@@ -650,7 +652,7 @@ void cVantorServer::SincData() {
   if (finish(pass.userWrites())) return;
   if (finish(pass.mediaDeletes())) return;
   if (finish(pass.mediaWrites())) return;
-  completion();
+  completion(vantor::log::Level::info);
 }
 
 int cVantorServer::StartSincFree() {

@@ -17,17 +17,17 @@ constexpr int kResyncCheckSpacingMs = 15000;
 
 int cVantorServer::tkSincBdCommand() {
   if (pendingStartup.load() != 0) {
-    LOGI("Pulando: Startupe nao inicializadas");
+    LOGD("Pulando: Startupe nao inicializadas");
     sinc.WriteRecord(kStatusWaiting, kFunc, 1117, "Aguardando inicialização [1114]");
     return 0;
   }
   if (RunOneTimeStartupTasks() != 0) {
-    LOGI("Pulando: tarefas nao inicializadas");
+    LOGD("Pulando: tarefas nao inicializadas");
     sinc.WriteRecord(kStatusWaiting, kFunc, 1129, "Aguardando inicialização [1126]");
     return 0;
   }
   if (duplicateCheckRunning.load()) {
-    LOGI("Pulando sinc pois está verificando midias duplicadas");
+    LOGD("Pulando sinc pois está verificando midias duplicadas");
     sinc.WriteRecord(kStatusWaiting, kFunc, 1145, "Aguardando checagem de duplicados [1142]");
     return 0;
   }
@@ -63,13 +63,13 @@ int cVantorServer::tkSincBdCommand() {
   }
 
   const int r = SincBdData(this, &db);
-  LOGI("clienteid: %d", clientId);
+  LOGD("clienteid: %d", clientId);
 
   watchSincTick.Start();
   if (r != 0) {
     LOGE("clienteid: %d SincBdData error", clientId);
     return r;
   }
-  LOGI("clienteid: %d END", clientId);
+  LOGD("clienteid: %d END", clientId);
   return 0;
 }

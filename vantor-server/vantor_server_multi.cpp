@@ -112,11 +112,11 @@ void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
     ZAVT::sThread::Sleep(kServerPauseCMs);
     if (server->slot != slot || server->pendingStartup.load() != 0) continue;
     if (server->RunOneTimeStartupTasks() != 0) {
-      LOGI("Aguardando one time startup");
+      LOGD("Aguardando one time startup");
       continue;
     }
     const int r = server->SincBdHistorico();
-    LOGI("clienteid: %d", server->clientId);
+    LOGD("clienteid: %d", server->clientId);
     if (r != 0) LOGE("clienteid: %d SincBdHistorico error", server->clientId);
   }
   ZAVT::sThread::Sleep(kPassPauseCMs);

@@ -63,7 +63,7 @@ bool WS_ZAVT_Common::CheckBasicInfo(bool ignoreKey, bool ignoreClientConfig, boo
     return true;
   }
 
-  LOGI("clienteid: %d", clienteid);
+  LOGD("clienteid: %d", clienteid);
   WebClientConfig config;
   if (clienteid == WebDefaultClientId() && GetWebClientConfig(clienteid, config)) {
     nlohmann::json items = nlohmann::json::object();

@@ -33,6 +33,9 @@ const std::map<std::string, std::string>& defaults() {
       {"status_listen", "0.0.0.0"},
       {"status_port", "9094"},
       {"console", "0"},
+      // The least severity written to the log: verbose, debug, info,
+      // warning or error.
+      {"log_level", "info"},
       // Executable names (comma-separated) of the suite's companion programs
       // that a platform restart ends along with the server.
       {"restart_companions", ""},

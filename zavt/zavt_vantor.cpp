@@ -149,9 +149,9 @@ nlohmann::json zavt_vantor::Sysconfig_GetJson() const {
   };
 }
 
-void zavt_vantor::PrintInfo() const {
+void zavt_vantor::PrintInfo(vantor::log::Level level) const {
   const std::string text = Sysconfig_GetJson().dump();
-  LOGI("clienteid: %d config: %s", clientId_, text.c_str());
+  VANTOR_LOG_(level, "clienteid: %d config: %s", clientId_, text.c_str());
   if (ZAVTS4I.word[ZAVTS4I_DEBUG].load() != 0) {
     std::printf("\nclienteid: %d config: %s\n", clientId_, text.c_str());
     std::fflush(stdout);

@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "zavt/log.h"
+
 // The hub handle of the SDK; the configuration object only keeps it.
 class cKORDEX_CMD;
 
@@ -66,9 +68,10 @@ class zavt_vantor {
   // The client's system configuration, without connection texts or any
   // other secret.
   nlohmann::json Sysconfig_GetJson() const;
-  // Writes the configuration (no secrets) to the log, and to standard
-  // output while the console debug switch is on.
-  void PrintInfo() const;
+  // Writes the configuration (no secrets) to the log at `level` (info at
+  // start; the synchronisation pass, which prints it on every pass, asks for
+  // debug), and to standard output while the console debug switch is on.
+  void PrintInfo(vantor::log::Level level = vantor::log::Level::info) const;
 
  private:
   // Constant after construction.

@@ -269,11 +269,9 @@ TEST_F(ServerProcessTest, ABusyStatusPortDoesNotStopTheServer) {
   ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(fd, 1), 0);
 
+  addDemoCards();
   startServer();
-  const std::string logFile = dir_ + "/log/" + std::to_string(kClientId) + "-vantor-server.log";
-  EXPECT_TRUE(waitFor([&] { return readFile(logFile).find("tkSincBdCommand") != std::string::npos; },
-                      kLong))
-      << readFile(logFile);
+  EXPECT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << hubState().dump();
   EXPECT_NE(server_.err().find("web server on port " + std::to_string(statusPort_) + " not started"),
             std::string::npos)
       << server_.err();

@@ -1,6 +1,7 @@
 #include "vantor-server/log_setup.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,11 @@ std::string readFile(const fs::path& p) {
   return s.str();
 }
 
+unsigned modeOf(const fs::path& p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
 size_t countOf(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -34,20 +40,27 @@ TEST(LogSetup, OneFilePerProcessNamedAfterTheFirstClientRotatingAtTenMiB) {
   vantor::Settings::instance().set("log_dir", dir);
   ZAVT::sSystem::SetConsoleFlag(false);
 
+  // A file an earlier run left readable by everyone.
+  fs::path file = fs::path(dir) / "7-vantor-server.log";
+  std::ofstream(file).close();
+  fs::permissions(file, fs::perms(0644));
+
   LOGI("before set-up: dropped");
   ::testing::internal::CaptureStdout();
   _log_init_once(7);
   _log_init_once(8);  // a second server object: no second set-up
   LOGI("after set-up");
+  LOGD("routine: below the default level");
   std::string console = ::testing::internal::GetCapturedStdout();
 
-  fs::path file = fs::path(dir) / "7-vantor-server.log";
   EXPECT_EQ(LogFileName(), file.string());
+  EXPECT_EQ(modeOf(file), 0640u);  // the file holds people's names
   std::string text = readFile(file);
   EXPECT_EQ(countOf(text, "Init. Log file: "), 1u);
   EXPECT_NE(text.find("Init. Log file: " + file.string()), std::string::npos);
   EXPECT_NE(text.find("after set-up"), std::string::npos);
   EXPECT_EQ(text.find("dropped"), std::string::npos);
+  EXPECT_EQ(text.find("routine"), std::string::npos);
   EXPECT_FALSE(fs::exists(fs::path(dir) / "8-vantor-server.log"));
   EXPECT_EQ(console, "");  // console flag clear: nothing on standard output
 
@@ -58,6 +71,7 @@ TEST(LogSetup, OneFilePerProcessNamedAfterTheFirstClientRotatingAtTenMiB) {
   for (const auto& entry : fs::directory_iterator(dir)) {
     ++files;
     EXPECT_LE(fs::file_size(entry.path()), kLogFileBytes);
+    EXPECT_EQ(modeOf(entry.path()), 0640u) << entry.path();
   }
   EXPECT_EQ(files, kLogFiles);
 }

@@ -48,6 +48,7 @@ TEST(ServerMultiRunChild, DISABLED_Run) {
   s.set("log_dir", std::string(dir) + "/log");
   s.set("server_mode", mode);
   s.set("client_id", std::to_string(kClientId));
+  s.set("log_level", "debug");  // the parent reads the tick's routine lines
   ZAVTS4I.word[ZAVTS4I_DEBUG] = 1;
   cVantorServerMulti multi;
   multi.Run();

@@ -193,3 +193,38 @@ TEST_F(ServerMultiTest, TheOneTimeTasksRunOnceUnderARaceOfBAndC) {
 }
 
 }  // namespace
+
+namespace {
+
+// An idle server's passes are routine: they write no line at info level or
+// above (those are kept for state changes and failures), so the log keeps
+// days of those instead of hours of routine.
+TEST_F(ServerMultiTest, AnIdleServersPassesWriteNoInfoLine) {
+  multi.AddServer(71);
+  cVantorServer* server = multi.FindServer(71);
+  ASSERT_NE(server, nullptr);
+  // Start-up and the first passes may report what they found and did.
+  multi.SincCheckPass(0);
+  ASSERT_EQ(server->pendingStartup.load(), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    multi.SincBdCommandPass(0);
+    multi.SincEventsHistoryPass(0);
+  }
+
+  LogCapture log;
+  // The resynchronisation check runs on the tick every 15 s (scaled).
+  server->tcheckConn = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    multi.SincBdCommandPass(0);
+    multi.SincEventsHistoryPass(0);
+  }
+  const auto lines = log.lines();
+  EXPECT_FALSE(lines.empty());  // the routine is still there, at debug level
+  for (const std::string& line : lines)
+    EXPECT_FALSE(log.contains(line, spdlog::level::info) ||
+                 log.contains(line, spdlog::level::warn) ||
+                 log.contains(line, spdlog::level::err))
+        << line;
+}
+
+}  // namespace
