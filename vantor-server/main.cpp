@@ -38,13 +38,10 @@ void writeOut(const char* text, size_t size) {
 int checkedClientId() {
   std::string key, problem;
   if (!ZAVT_VANTOR_CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
+  if (!cStatusWebService::CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   if (!LogLevelSetting(nullptr))
     vantor::exitOnBadSetting("log_level", "must be verbose, debug, info, warning or error");
-  auto& settings = vantor::Settings::instance();
-  const auto port = settings.getInt("status_port", 9094);
-  if (!port || *port <= 0 || *port > 65535)
-    vantor::exitOnBadSetting("status_port", "must be a port number from 1 to 65535");
-  return static_cast<int>(settings.getInt("client_id", 1).value_or(1));
+  return static_cast<int>(vantor::Settings::instance().getInt("client_id", 1).value_or(1));
 }
 
 }  // namespace

@@ -15,7 +15,12 @@ constexpr const char* kStatusRoute = "/vsws/Status.ZAVT";
 constexpr const char* kInfoRoute = "/vsws/Info.ZAVT";
 constexpr const char* kNoSuchClient = "Cliente não encontrado";
 constexpr int kDefaultStatusPort = 9094;
-constexpr int kStatusThreads = 10;
+// Enough workers that a couple of hundred clients holding connections open
+// while they (slowly, or never) send their request head leave workers free
+// for everyone else; an idle worker costs a sleeping thread.
+constexpr long kDefaultStatusThreads = 256;
+constexpr long kMaxStatusThreads = 1024;  // civetweb's own limit
+constexpr long kMaxRequestTimeoutMs = 60000;
 
 nlohmann::json channelJson(const cVantorServer& server, const StatusChannel& channel) {
   nlohmann::json out = nlohmann::json::object();
@@ -66,9 +71,35 @@ int hVSWS_ServerInfo::handleGet(ZAVT::WS_ZAVT_Common& context) {
 int32_t cStatusWebService::Start(cVantorServerMulti* multi) {
   multi_ = multi;
   RegisterHandlers();
-  const auto port = vantor::Settings::instance().getInt("status_port", kDefaultStatusPort);
-  server_.Start(".", port ? static_cast<int>(*port) : 0, kStatusThreads, false);
+  auto& settings = vantor::Settings::instance();
+  const auto port = settings.getInt("status_port", kDefaultStatusPort);
+  const long threads =
+      settings.getInt("status_threads", kDefaultStatusThreads).value_or(kDefaultStatusThreads);
+  server_.Start(".", port ? static_cast<int>(*port) : 0, static_cast<int>(threads), false);
   return 0;
+}
+
+bool cStatusWebService::CheckSettings(std::string* key, std::string* problem) {
+  auto& settings = vantor::Settings::instance();
+  auto fail = [&](const char* k, const char* p) {
+    if (key != nullptr) *key = k;
+    if (problem != nullptr) *problem = p;
+    return false;
+  };
+  if (!ZAVT::WebServer::ValidListenAddress(settings.get("status_listen")))
+    return fail("status_listen", "must be a numeric IPv4 or IPv6 address (empty: all interfaces)");
+  const auto port = settings.getInt("status_port", kDefaultStatusPort);
+  if (!port || *port <= 0 || *port > 65535)
+    return fail("status_port", "must be a port number from 1 to 65535");
+  const auto threads = settings.getInt("status_threads", kDefaultStatusThreads);
+  if (!threads || *threads <= 0 || *threads > kMaxStatusThreads)
+    return fail("status_threads", "must be a whole number from 1 to 1024");
+  const auto timeout =
+      settings.getInt("status_request_timeout_ms", ZAVT::WebServer::kDefaultRequestTimeoutMs);
+  if (!timeout || *timeout <= 0 || *timeout > kMaxRequestTimeoutMs)
+    return fail("status_request_timeout_ms",
+                "must be a whole number of milliseconds from 1 to 60000");
+  return true;
 }
 
 void cStatusWebService::RegisterHandlers() {

@@ -11,6 +11,7 @@
 // record that a worker is writing.
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "web/web_server.h"
 #include "web/web_server_handler.h"
@@ -46,10 +47,14 @@ class cStatusWebService {
   cStatusWebService& operator=(const cStatusWebService&) = delete;
 
   // Registers the routes and starts the web server on the setting
-  // status_port (9094 by default) with 10 threads and no TLS. A port that
-  // cannot be opened leaves the process without status routes (the web
-  // server says why on stderr); always 0.
+  // status_port (9094 by default) with status_threads worker threads and no
+  // TLS. A port that cannot be opened leaves the process without status
+  // routes (the web server says why on stderr); always 0.
   int32_t Start(cVantorServerMulti* multi);
+  // Checks the settings of the routes (status_listen, status_port,
+  // status_threads, status_request_timeout_ms); false with the key and the
+  // problem when one is bad.
+  static bool CheckSettings(std::string* key, std::string* problem);
   void RegisterHandlers();
 
   cVantorServerMulti* container() const { return multi_; }

@@ -2,19 +2,45 @@
 
 #include <civetweb.h>
 
+#include <cstring>
+
 #include "web/reply_text.h"
 #include "web/web_server_utils.h"
 
 namespace ZAVT {
 
+namespace {
+
+bool isHeadRequest(mg_connection* conn) {
+  const mg_request_info* ri = mg_get_request_info(conn);
+  return ri != nullptr && ri->request_method != nullptr &&
+         std::strcmp(ri->request_method, "HEAD") == 0;
+}
+
+}  // namespace
+
 void CivetWriteReply(mg_connection* conn, const std::string& head, const std::string& body) {
   if (conn == nullptr) return;
   // One write for the head keeps the reply in as few packets as civetweb
-  // allows; the body follows as it is.
+  // allows; the body follows as it is. A HEAD request gets the same head
+  // (its Content-Length included) and no body.
   std::string out = head;
   out += "\r\n";
   mg_write(conn, out.data(), out.size());
-  if (!body.empty()) mg_write(conn, body.data(), body.size());
+  if (!body.empty() && !isHeadRequest(conn)) mg_write(conn, body.data(), body.size());
+}
+
+void CivetSendRefusal(mg_connection* conn, const char* status, const std::string& error,
+                      const std::string& extraLines) {
+  const std::string body =
+      ReplyJsonText(nlohmann::json{{"error", error}, {"id", 0}, {"ret", 1}});
+  std::string head = "HTTP/1.1 ";
+  head += status;
+  head += "\r\nConnection: close\r\nServer: ZAVORUM\r\n";
+  head += extraLines;
+  head += "content-type: application/json; charset=UTF-8\r\n";
+  head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  CivetWriteReply(conn, head, body);
 }
 
 namespace {

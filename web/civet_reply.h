@@ -39,6 +39,11 @@ int CIVET_SendJson_POST(mg_connection* conn, const nlohmann::ordered_json* build
 
 namespace ZAVT {
 // Writes `head` (complete header lines, each ending in "\r\n", without the
-// blank line), the blank line and `body`.
+// blank line), the blank line and `body` (no body for a HEAD request).
 void CivetWriteReply(mg_connection* conn, const std::string& head, const std::string& body);
+// A refusal with its HTTP status ("405 Method Not Allowed"): the error object
+// {"error": error, "id": 0, "ret": 1}, with `extraLines` (complete header
+// lines, each ending in "\r\n") in the head.
+void CivetSendRefusal(mg_connection* conn, const char* status, const std::string& error,
+                      const std::string& extraLines = "");
 }  // namespace ZAVT

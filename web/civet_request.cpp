@@ -22,13 +22,11 @@ CivetRequestState* boundState(mg_connection* conn) {
   return static_cast<CivetRequestState*>(mg_get_user_connection_data(conn));
 }
 
-std::string readBody(mg_connection* conn) {
-  const char* lengthText = mg_get_header(conn, "Content-Length");
-  if (lengthText == nullptr) return {};
-  char* end = nullptr;
-  long long length = std::strtoll(lengthText, &end, 10);
-  if (end == lengthText || length <= 0) return {};
-  if (length > kMaxRequestBodyBytes) {
+std::string readBody(mg_connection* conn, long long limit) {
+  const long long length = CivetAnnouncedBodyLength(conn);
+  // A handler that takes no body never has one read for it.
+  if (length <= 0 || limit <= 0) return {};
+  if (length > limit) {
     // A body this size is no request of ours; allocating it would let one
     // client exhaust the server's memory.
     LOGW("corpo da requisicao grande demais: %lld bytes", length);
@@ -48,11 +46,11 @@ std::string readBody(mg_connection* conn) {
 const std::string& bodyOf(mg_connection* conn, std::string& scratch) {
   CivetRequestState* state = boundState(conn);
   if (state == nullptr) {
-    scratch = readBody(conn);
+    scratch = readBody(conn, kMaxRequestBodyBytes);
     return scratch;
   }
   if (!state->bodyRead) {
-    state->body = readBody(conn);
+    state->body = readBody(conn, state->bodyLimit);
     state->bodyRead = true;
   }
   return state->body;
@@ -73,6 +71,14 @@ bool findParam(mg_connection* conn, const char* name, std::string& value) {
 }
 
 }  // namespace
+
+long long CivetAnnouncedBodyLength(mg_connection* conn) {
+  const char* lengthText = conn != nullptr ? mg_get_header(conn, "Content-Length") : nullptr;
+  if (lengthText == nullptr) return 0;
+  char* end = nullptr;
+  const long long length = std::strtoll(lengthText, &end, 10);
+  return end == lengthText || length < 0 ? 0 : length;
+}
 
 const std::string& CivetRequestBody(mg_connection* conn, std::string& scratch) {
   return bodyOf(conn, scratch);

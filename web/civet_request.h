@@ -4,8 +4,11 @@
 // The request body can be read from the connection only once. The dispatcher
 // binds a CivetRequestState to the connection (civetweb's connection user
 // data) so that every reader of one request sees the same body, whichever
-// asks first. Without a bound state the functions read the connection
-// directly. Nothing here throws for any request.
+// asks first, and sets how much of a body the handler takes: none unless the
+// handler takes the request's method with a body (POST), so that no request
+// makes the server hold a body nobody reads. Without a bound state the
+// functions read the connection directly, up to kMaxRequestBodyBytes.
+// Nothing here throws for any request.
 #include <string>
 
 #include "zavt/u_string.h"
@@ -14,7 +17,8 @@ struct mg_connection;
 
 namespace ZAVT {
 
-// Bodies above this are not read: the text is empty and a warning logged.
+// The largest body a handler may take; bodies above a handler's limit are
+// not read (the text is empty and a warning logged).
 constexpr long long kMaxRequestBodyBytes = 32LL * 1024 * 1024;
 // Form parameters are looked for only in bodies up to this size.
 constexpr size_t kMaxFormBodyBytes = 2 * 1024 * 1024;
@@ -22,7 +26,12 @@ constexpr size_t kMaxFormBodyBytes = 2 * 1024 * 1024;
 struct CivetRequestState {
   bool bodyRead = false;
   std::string body;
+  long long bodyLimit = 0;  // bytes of body the handler takes; 0: none is read
 };
+
+// The body length the request announces ("Content-Length"); 0 when absent or
+// not a number.
+long long CivetAnnouncedBodyLength(mg_connection* conn);
 
 // Binds `state` to the connection for the rest of the request; null unbinds.
 void CIVET_BindRequestState(mg_connection* conn, CivetRequestState* state);
@@ -43,7 +52,8 @@ u_string CIVET_GetValue(mg_connection* conn, const char* name);
 // The request header's value, empty when absent.
 u_string CIVET_GetHeaderValue(mg_connection* conn, const char* name);
 // The request body (as many bytes as "Content-Length" announces); empty for a
-// null connection, without "Content-Length", or above kMaxRequestBodyBytes.
+// null connection, without "Content-Length", or above the bound request's
+// limit (kMaxRequestBodyBytes without a bound request).
 u_string CIVET_GetPostValue(mg_connection* conn);
 // An id of 0 becomes the installation's default client id; returns 0.
 int CIVET_SetClienteId(int* id);

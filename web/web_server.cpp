@@ -1,12 +1,16 @@
 #include "web/web_server.h"
 
 #include <CivetServer.h>
+#include <arpa/inet.h>
+#include <strings.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 
+#include "web/request_gate.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
 #include "zavt/system.h"
@@ -44,7 +48,31 @@ WebServer::WebServer() = default;
 WebServer::~WebServer() = default;
 
 void WebServer::AddHandler(const std::string& route, CivetHandler* handler) {
+  // Web threads read the list once civetweb runs.
+  if (server_ != nullptr) return;
   handlers_.push_back(vHandlersType{handler, route});
+}
+
+CivetHandler* WebServer::HandlerFor(const char* uri) const {
+  if (uri == nullptr) return nullptr;
+  const std::string_view path(uri);
+  for (const auto& h : handlers_)
+    if (path == h.route) return h.handler;
+  for (const auto& h : handlers_)
+    if (path.size() > h.route.size() && path[h.route.size()] == '/' && path.starts_with(h.route))
+      return h.handler;
+  for (const auto& h : handlers_)
+    if (path.size() >= h.route.size() &&
+        strncasecmp(path.data(), h.route.data(), h.route.size()) == 0)
+      return h.handler;
+  return nullptr;
+}
+
+bool WebServer::ValidListenAddress(const std::string& address) {
+  if (address.empty()) return true;
+  unsigned char binary[sizeof(in6_addr)];
+  return inet_pton(AF_INET, address.c_str(), binary) == 1 ||
+         inet_pton(AF_INET6, address.c_str(), binary) == 1;
 }
 
 std::string WebServer::DocumentRoot() { return u_AppDataPath() + "/webroot"; }
@@ -58,9 +86,15 @@ std::vector<std::string> WebServer::Options(const std::string& documentRoot, int
                        "ssl_protocol_version", "4", "ssl_cipher_list",
                        "\"ECDH+AESGCM+AES256:!aNULL:!MD5:!DSS\""});
   }
+  const long timeoutMs = vantor::Settings::instance()
+                            .getInt("status_request_timeout_ms", kDefaultRequestTimeoutMs)
+                            .value_or(kDefaultRequestTimeoutMs);
   o.insert(o.end(), {"num_threads", std::to_string(threads), "tcp_nodelay", "1",
-                     "enable_keep_alive", "no", "request_timeout_ms", "15000",
-                     "enable_directory_listing", "no"});
+                     "enable_keep_alive", "no", "request_timeout_ms", std::to_string(timeoutMs),
+                     "enable_directory_listing", "no",
+                     // A target in absolute form that names this server's port
+                     // is served whatever host it names.
+                     "enable_auth_domain_check", "no"});
   return o;
 }
 
@@ -82,7 +116,9 @@ int WebServer::Start(const char* document_root, int port, int threads, bool tls)
     return 1;
   }
   try {
-    server_ = std::make_unique<CivetServer>(Options(root, port, threads, tls));
+    const CivetCallbacks callbacks = RequestGateCallbacks();
+    server_ = std::make_unique<CivetServer>(Options(root, port, threads, tls), &callbacks,
+                                            static_cast<const void*>(this));
   } catch (const std::exception& e) {
     server_.reset();
     lastError_ = e.what();
@@ -91,6 +127,8 @@ int WebServer::Start(const char* document_root, int port, int threads, bool tls)
     return 1;
   }
   lastError_.clear();
+  // Between civetweb's start and these lines a request finds no route: the
+  // document root answers it.
   for (const auto& h : handlers_) server_->addHandler(h.route, h.handler);
   return 0;
 }

@@ -6,6 +6,15 @@
 // all interfaces). civetweb serves only an empty folder made for the purpose
 // under the data folder, with directory listing off, so a request that no
 // handler answers never reaches a file of the machine.
+//
+// civetweb gives each connection one of its worker threads from the moment
+// it is accepted, while the client sends its request head. A few clients that
+// open connections and send nothing, or trickle their head byte by byte,
+// would hold every worker and keep the routes from everyone else; so the
+// workers are many (the caller's count) and a client has
+// status_request_timeout_ms (2 s by default) to send its whole request head
+// before its connection is closed. The request gate (request_gate.h) sees
+// that every request gets one well-formed reply.
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,8 +38,12 @@ class WebServer {
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
 
-  // Pairs added after Start are never registered.
+  // Pairs added after Start are never registered (nor kept).
   void AddHandler(const std::string& route, CivetHandler* handler);
+  // The handler civetweb gives a request for `uri` (the decoded path), or
+  // null: an exact route first, then a route followed by '/', then a route
+  // that starts the path, ignoring case, as civetweb matches plain routes.
+  CivetHandler* HandlerFor(const char* uri) const;
 
   // 0 started; 7 invalid port; 1 civetweb refused to start (its text in
   // LastError()). `document_root` is not served from (see above).
@@ -45,6 +58,13 @@ class WebServer {
                                           bool tls);
   // The empty folder served as document root (created by Start).
   static std::string DocumentRoot();
+  // True for an address the web server can listen on: empty (all
+  // interfaces) or a numeric IPv4 or IPv6 address.
+  static bool ValidListenAddress(const std::string& address);
+
+  // The time a client has to send its request head (the setting
+  // status_request_timeout_ms).
+  static constexpr long kDefaultRequestTimeoutMs = 2000;
 
  private:
   std::unique_ptr<CivetServer> server_;  // null until Start succeeded

@@ -1,7 +1,10 @@
 #include "web/web_server_handler.h"
 
+#include <cstring>
 #include <exception>
+#include <utility>
 
+#include "web/civet_reply.h"
 #include "web/civet_request.h"
 #include "web/json_tolerant.h"
 #include "zavt/log.h"
@@ -10,6 +13,8 @@ namespace ZAVT {
 namespace {
 
 const char* const kInternalError = "Erro interno ao atender a requisição";
+const char* const kMethodNotAllowed = "Método não permitido";
+const char* const kBodyTooLarge = "Corpo da requisição grande demais";
 
 // A hook that throws has either replied already or not; either way the
 // client gets exactly one reply and civetweb a handled request.
@@ -29,7 +34,42 @@ bool answerFailure(WS_ZAVT_Common& context, const char* what) {
 
 }  // namespace
 
-bool WebServerHandler::dispatch(Method method, CivetServer* server, mg_connection* conn) {
+unsigned WebServerHandler::Methods() {
+  return kWebGet | kWebHead | (Upload_Enable() ? kWebPost : 0u);
+}
+
+long long WebServerHandler::PostBodyLimit() { return kMaxRequestBodyBytes; }
+
+unsigned WebServerHandler::MethodBit(const char* method) {
+  if (method == nullptr) return 0;
+  if (std::strcmp(method, "GET") == 0) return kWebGet;
+  if (std::strcmp(method, "HEAD") == 0) return kWebHead;
+  if (std::strcmp(method, "POST") == 0) return kWebPost;
+  if (std::strcmp(method, "DELETE") == 0) return kWebDelete;
+  return 0;
+}
+
+std::string WebServerHandler::AllowValue(unsigned methods) {
+  std::string value;
+  for (const auto& [bit, name] : {std::pair{kWebGet, "GET"}, std::pair{kWebHead, "HEAD"},
+                                  std::pair{kWebPost, "POST"}, std::pair{kWebDelete, "DELETE"}}) {
+    if ((methods & bit) == 0) continue;
+    if (!value.empty()) value += ", ";
+    value += name;
+  }
+  return value;
+}
+
+bool WebServerHandler::RefuseMethod(mg_connection* conn, unsigned methods) {
+  CivetSendRefusal(conn, "405 Method Not Allowed", kMethodNotAllowed,
+                   "Allow: " + AllowValue(methods) + "\r\n");
+  return true;
+}
+
+bool WebServerHandler::refuseMethod(mg_connection* conn) { return RefuseMethod(conn, Methods()); }
+
+bool WebServerHandler::dispatch(WebMethod method, CivetServer* server, mg_connection* conn) {
+  if ((Methods() & method) == 0) return refuseMethod(conn);
   WS_ZAVT_Common context;
   server_.store(server);
   try {
@@ -40,14 +80,20 @@ bool WebServerHandler::dispatch(Method method, CivetServer* server, mg_connectio
     }
     int result = 0;
     switch (method) {
-      case Method::get:
+      case kWebGet:
         result = handleGet(context);
         break;
-      case Method::head:
+      case kWebHead:
+        // Without a HEAD hook of its own, HEAD is GET without the body (the
+        // reply writers leave the body out of a HEAD reply).
         result = handleHead(context);
+        if (result == 0 && !context.Replied() && (Methods() & kWebGet) != 0)
+          result = handleGet(context);
         break;
-      case Method::del:
+      case kWebDelete:
         result = handleDelete(context);
+        break;
+      case kWebPost:
         break;
     }
     return result != 0;
@@ -59,14 +105,24 @@ bool WebServerHandler::dispatch(Method method, CivetServer* server, mg_connectio
 }
 
 bool WebServerHandler::dispatchPost(CivetServer* server, mg_connection* conn) {
+  const bool upload =
+      Upload_Enable() && CIVET_GetHeaderValue(conn, "Content-Type").find("multipart/form-data") !=
+                             std::string::npos;
+  if (!upload && (Methods() & kWebPost) == 0) return refuseMethod(conn);
+  const long long limit = PostBodyLimit();
+  if (!upload && CivetAnnouncedBodyLength(conn) > limit) {
+    // Answered before a byte of the body is read; the connection closes
+    // after the reply with the body left unread.
+    CivetSendRefusal(conn, "413 Payload Too Large", kBodyTooLarge);
+    return true;
+  }
   WS_ZAVT_Common context;
   server_.store(server);
   try {
     context.SetConnection(conn);
+    context.SetBodyLimit(upload ? 0 : limit);
     int result;
-    if (Upload_Enable() &&
-        CIVET_GetHeaderValue(conn, "Content-Type").find("multipart/form-data") !=
-            std::string::npos) {
+    if (upload) {
       result = Upload(context);
     } else {
       u_string body = context.GetPostValue();
@@ -81,7 +137,7 @@ bool WebServerHandler::dispatchPost(CivetServer* server, mg_connection* conn) {
 }
 
 bool WebServerHandler::handleGet(CivetServer* server, mg_connection* conn) {
-  return dispatch(Method::get, server, conn);
+  return dispatch(kWebGet, server, conn);
 }
 
 bool WebServerHandler::handlePost(CivetServer* server, mg_connection* conn) {
@@ -89,11 +145,21 @@ bool WebServerHandler::handlePost(CivetServer* server, mg_connection* conn) {
 }
 
 bool WebServerHandler::handleHead(CivetServer* server, mg_connection* conn) {
-  return dispatch(Method::head, server, conn);
+  return dispatch(kWebHead, server, conn);
 }
 
 bool WebServerHandler::handleDelete(CivetServer* server, mg_connection* conn) {
-  return dispatch(Method::del, server, conn);
+  return dispatch(kWebDelete, server, conn);
+}
+
+bool WebServerHandler::handlePut(CivetServer*, mg_connection* conn) { return refuseMethod(conn); }
+
+bool WebServerHandler::handleOptions(CivetServer*, mg_connection* conn) {
+  return refuseMethod(conn);
+}
+
+bool WebServerHandler::handlePatch(CivetServer*, mg_connection* conn) {
+  return refuseMethod(conn);
 }
 
 int WebServerHandler::handleGet(WS_ZAVT_Common&) { return 0; }

@@ -7,9 +7,17 @@
 // civetweb (which then answers it by its own rules: 404 from the empty
 // document root). Whatever a hook throws is caught here and answered with an
 // error reply: no request can end the process.
+//
+// A handler says which methods it takes (Methods()); the web server answers
+// every other method with 405 and an "Allow" header before any of the
+// request's body is read. HEAD runs the HEAD hook, and the GET hook when that
+// leaves the request: the reply is then GET's head without its body. Only a
+// handler that takes POST has a body read for it, and at most
+// PostBodyLimit() bytes of it: a larger one is answered 413 unread.
 #include <CivetServer.h>
 
 #include <atomic>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "web/ws_zavt_common.h"
@@ -17,19 +25,48 @@
 
 namespace ZAVT {
 
+// The methods a handler takes, as bits of WebServerHandler::Methods().
+enum WebMethod : unsigned {
+  kWebGet = 1u << 0,
+  kWebHead = 1u << 1,
+  kWebPost = 1u << 2,
+  kWebDelete = 1u << 3,
+};
+
 class WebServerHandler : public CivetHandler {
  public:
   ~WebServerHandler() override = default;
+
+  // The methods this handler takes. The default: GET and HEAD, and POST when
+  // uploads are on. A handler that overrides the POST or DELETE hook adds its
+  // method here.
+  virtual unsigned Methods();
+  // The largest body a POST to this handler may carry (the default:
+  // kMaxRequestBodyBytes).
+  virtual long long PostBodyLimit();
+  // The value of the "Allow" header for `methods` ("GET, HEAD").
+  static std::string AllowValue(unsigned methods);
+  // The bit of a method name; 0 for a method no handler can take.
+  static unsigned MethodBit(const char* method);
+  // Answers 405 with "Allow: <methods>"; true (the request is answered).
+  static bool RefuseMethod(mg_connection* conn, unsigned methods);
 
   // civetweb's callbacks (the dispatchers).
   using CivetHandler::handleDelete;
   using CivetHandler::handleGet;
   using CivetHandler::handleHead;
+  using CivetHandler::handleOptions;
+  using CivetHandler::handlePatch;
   using CivetHandler::handlePost;
+  using CivetHandler::handlePut;
   bool handleGet(CivetServer* server, mg_connection* conn) override;
   bool handlePost(CivetServer* server, mg_connection* conn) override;
   bool handleHead(CivetServer* server, mg_connection* conn) override;
   bool handleDelete(CivetServer* server, mg_connection* conn) override;
+  // No handler takes these: 405.
+  bool handlePut(CivetServer* server, mg_connection* conn) override;
+  bool handleOptions(CivetServer* server, mg_connection* conn) override;
+  bool handlePatch(CivetServer* server, mg_connection* conn) override;
 
   // The method hooks.
   virtual int handleGet(WS_ZAVT_Common& context);
@@ -51,9 +88,10 @@ class WebServerHandler : public CivetHandler {
   CivetServer* server() const { return server_.load(); }
 
  private:
-  enum class Method { get, head, del };
-  bool dispatch(Method method, CivetServer* server, mg_connection* conn);
+  bool dispatch(WebMethod method, CivetServer* server, mg_connection* conn);
   bool dispatchPost(CivetServer* server, mg_connection* conn);
+  // The 405 reply for a method this handler does not take.
+  bool refuseMethod(mg_connection* conn);
 
   std::atomic<CivetServer*> server_{nullptr};
 };

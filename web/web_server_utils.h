@@ -46,6 +46,9 @@ class WebServerUtils {
   // request's body, see civet_request.h). Unbound again by the destructor.
   void BindConnection(mg_connection* conn);
   mg_connection* connection() const { return conn_; }
+  // How many bytes of request body the handler takes (0, the start: none;
+  // see civet_request.h). Set by the dispatcher before any reader runs.
+  void SetBodyLimit(long long bytes) { requestState_.bodyLimit = bytes; }
 
   // --- request ---
   u_string GetQueryValue(u_string name);

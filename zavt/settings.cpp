@@ -32,6 +32,10 @@ const std::map<std::string, std::string>& defaults() {
       {"log_dir", "/var/log/vantor-server"},
       {"status_listen", "0.0.0.0"},
       {"status_port", "9094"},
+      // Worker threads of the status routes, and the time (ms) a client has
+      // to send a whole request head before its connection is closed.
+      {"status_threads", "256"},
+      {"status_request_timeout_ms", "2000"},
       {"console", "0"},
       // The least severity written to the log: verbose, debug, info,
       // warning or error.

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <iostream>
 #include <filesystem>
@@ -132,19 +134,34 @@ TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
             std::to_string(rowsBefore + 2));
 }
 
-// A status port that is no port is a bad setting like any other: one line
-// naming it, exit code 78, before anything listens.
-TEST(ServerProcess, AStatusPortThatIsNoPortStopsStartUp) {
-  const std::string dir = vantor::test::freshDir("e2e-bad-status-port");
-  const std::string conf = writeConfig(dir, "dbname=x", 70000, "127.0.0.1:1", "");
-  for (const char* value : {"70000", "0", "nove"}) {
-    SCOPED_TRACE(value);
+// A bad setting of the status routes or of the log is a bad setting like
+// any other: one line naming it, exit code 78, before anything listens.
+TEST(ServerProcess, BadSettingsOfTheRoutesAndTheLogStopStartUp) {
+  const std::string dir = vantor::test::freshDir("e2e-bad-status-settings");
+  const std::string conf = writeConfig(dir, "dbname=x", 9, "127.0.0.1:1", "");
+  struct Case {
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"status_port", "70000"},
+      {"status_port", "0"},
+      {"status_port", "nove"},
+      {"status_listen", "999.1.1.1"},
+      {"status_listen", "servidor.local"},
+      {"status_threads", "0"},
+      {"status_request_timeout_ms", "0"},
+      {"log_level", "tudo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+    std::string variable = std::string("VANTOR_") + c.key;
+    for (auto& ch : variable) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const auto result = vantor::test::runProgram(
-        {serverPath()}, {"VANTOR_CONFIG=" + conf, std::string("VANTOR_STATUS_PORT=") + value},
-        30000);
+        {serverPath()}, {"VANTOR_CONFIG=" + conf, variable + "=" + c.value}, 30000);
     EXPECT_EQ(result.exitCode, 78);
-    EXPECT_NE(result.err.find("'status_port'"), std::string::npos) << result.err;
-    EXPECT_EQ(result.err.find("web server"), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(std::string("'") + c.key + "'"), std::string::npos) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     EXPECT_EQ(result.out, "");
   }
 }
@@ -258,6 +275,58 @@ TEST_F(ServerProcessTest, StatusRoutesAnswerForTheRunningServer) {
   EXPECT_EQ(info.dump().find("sslrootcert"), std::string::npos);
 }
 
+// What a new user or a hostile client may send gets one well-formed reply,
+// and nothing more than it asks: 2^32 + 7 names no client, a method the
+// routes do not take is refused before its body is read.
+TEST_F(ServerProcessTest, EdgeRequestsGetOneWellFormedReply) {
+  startServer();
+  ASSERT_TRUE(waitFor([&] { return status().value("clienteid", json()) == kClientId; }, kLong))
+      << status().dump();
+  const json notFound = {{"error", "Cliente não encontrado"}, {"id", 0}, {"ret", 1}};
+  const std::string beyond = std::to_string((1LL << 32) + kClientId);
+  EXPECT_EQ(http(statusPort_, "GET", "/vsws/Status.ZAVT?clienteid=" + beyond).body, notFound);
+  RawHttpRequest byHeader;
+  byHeader.target = "/vsws/Status.ZAVT";
+  byHeader.headers = {{"clienteid", beyond}};
+  EXPECT_EQ(json::parse(vantor::test::rawHttp(statusPort_, byHeader).body, nullptr, false),
+            notFound);
+
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(statusPort_) + "\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"HEAD", "HEAD /vsws/Status.ZAVT HTTP/1.1\r\n" + host + "\r\n", 200},
+      {"WebSocket upgrade",
+       "GET /vsws/Status.ZAVT HTTP/1.1\r\n" + host +
+           "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+           "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+       400},
+      {"absolute target", "GET http://host/vsws/Status.ZAVT HTTP/1.1\r\n" + host + "\r\n", 421},
+      {"OPTIONS", "OPTIONS /vsws/Status.ZAVT HTTP/1.1\r\n" + host + "\r\n", 405},
+      {"PROPFIND on the root", "PROPFIND / HTTP/1.1\r\n" + host + "Depth: 1\r\n\r\n", 405},
+      // 30 MiB announced, 64 KiB sent: the reply comes without the rest.
+      {"POST of a large body",
+       "POST /vsws/Status.ZAVT HTTP/1.1\r\n" + host + "Content-Length: 31457280\r\n\r\n" +
+           std::string(64 * 1024, '{'),
+       405},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto reply = vantor::test::rawHttpBytes(statusPort_, c.request);
+    ASSERT_TRUE(reply.ok) << reply.error << "\n" << reply.raw;
+    EXPECT_EQ(reply.status, c.status) << reply.raw;
+    if (c.status == 405) {
+      EXPECT_EQ(reply.header("Allow"), "GET, HEAD") << reply.raw;
+    }
+    if (c.status == 200) {
+      EXPECT_EQ(reply.body, "");
+    }
+  }
+}
+
 // Without its status routes the process still serves its client.
 TEST_F(ServerProcessTest, ABusyStatusPortDoesNotStopTheServer) {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -310,7 +379,8 @@ TEST_F(ServerProcessTest, TheHubRecordFollowsTheHubGoingDownAndComingBack) {
       },
       kLong))
       << status().dump();
-  EXPECT_TRUE(waitFor([&] { return value("SELECT sinc FROM tblmidias WHERE id=14") == "1"; }, kLong));
+  EXPECT_TRUE(
+      waitFor([&] { return value("SELECT sinc FROM tblmidias WHERE id=14") == "1"; }, kLong));
 }
 
 TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {

@@ -213,10 +213,14 @@ TEST_F(StatusRoutesTest, OtherMethodsAreNotAnsweredByTheRoutes) {
   post.method = "POST";
   post.target = "/vsws/Status.ZAVT";
   post.body = "{}";
-  const auto reply = vantor::test::rawHttp(port_, post);
-  ASSERT_TRUE(reply.ok) << reply.error;
-  EXPECT_NE(reply.status, 200);
-  EXPECT_EQ(reply.body.find("clienteid"), std::string::npos) << reply.body;
+  for (const char* route : {"/vsws/Status.ZAVT", "/vsws/Info.ZAVT"}) {
+    post.target = route;
+    const auto reply = vantor::test::rawHttp(port_, post);
+    ASSERT_TRUE(reply.ok) << reply.error;
+    EXPECT_EQ(reply.status, 405) << route;
+    EXPECT_EQ(reply.header("Allow"), "GET, HEAD") << route;
+    EXPECT_EQ(reply.body.find("clienteid"), std::string::npos) << reply.body;
+  }
 }
 
 // Web threads copy the channels while workers write whole records: every

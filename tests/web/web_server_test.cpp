@@ -28,7 +28,10 @@ TEST(WebServerOptions, PlainListIsTheFixedOneWithListingOff) {
   EXPECT_EQ(o, (std::vector<std::string>{"document_root", "/srv/root", "listening_ports", "9094",
                                          "num_threads", "10", "tcp_nodelay", "1",
                                          "enable_keep_alive", "no", "request_timeout_ms",
-                                         "15000", "enable_directory_listing", "no"}));
+                                         "2000", "enable_directory_listing", "no",
+                                         "enable_auth_domain_check", "no"}));
+  vantor::Settings::instance().set("status_request_timeout_ms", "15000");
+  EXPECT_EQ(ZAVT::WebServer::Options("/r", 9094, 10, false)[11], "15000");
   vantor::Settings::instance().set("status_listen", "127.0.0.1");
   EXPECT_EQ(ZAVT::WebServer::Options("/r", 9094, 10, false)[3], "127.0.0.1:9094");
   vantor::Settings::instance().set("status_listen", "::1");

@@ -31,6 +31,11 @@ class FnHandler : public ZAVT::WebServerHandler {
   int handlePost(ZAVT::WS_ZAVT_Common& c, u_string& body) override {
     return onPost ? onPost(c, body) : 0;
   }
+  // The methods of the hooks the test gave (GET and HEAD always).
+  unsigned Methods() override {
+    return ZAVT::kWebGet | ZAVT::kWebHead | (onPost || uploads ? ZAVT::kWebPost : 0u) |
+           (onDelete ? ZAVT::kWebDelete : 0u);
+  }
   bool checkClientIdInHeader() override { return clientIdInHeader; }
   bool Upload_Enable() override { return uploads; }
   int Upload(ZAVT::WS_ZAVT_Common& c) override { return onUpload ? onUpload(c) : 0; }
