@@ -72,7 +72,16 @@ int main(int argc, char** argv) {
 
   if (ZAVT::Console::CommandLineContainArgument("-resinc-all")) {
     writeOut(kResyncStart, sizeof kResyncStart - 1);
-    VANTOR_Sincronizar_Controladoras(2, 0);
+    std::string failure;
+    // The texts and the exit code stay those of a request that was written;
+    // a failed one is named on standard error, where the operator sees it.
+    if (VANTOR_Sincronizar_Controladoras(2, 0, &failure) != 0) {
+      std::fprintf(stderr,
+                   "vantor-server: -resinc-all: the full resynchronisation was not requested: "
+                   "%s\n",
+                   failure.c_str());
+      std::fflush(stderr);
+    }
     writeOut(kResyncDone, sizeof kResyncDone - 1);
     ZAVT::System::Exit(0, "main", false);
   }

@@ -134,6 +134,26 @@ TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
             std::to_string(rowsBefore + 2));
 }
 
+// With the database down, "-resinc-all" keeps its texts and exit code, and
+// says on standard error that nothing was requested, and why.
+TEST(ServerProcess, AFailedResyncAllIsNamedOnStandardError) {
+  const std::string dir = vantor::test::freshDir("e2e-resinc-all-no-db");
+  const std::string conf = writeConfig(dir, "host=127.0.0.1 port=" +
+                                                std::to_string(unusedPort(SOCK_STREAM)) +
+                                                " dbname=x connect_timeout=2",
+                                       vantor::test::freeLoopbackPort(), "127.0.0.1:1", "");
+  const auto result = vantor::test::runProgram(
+      {serverPath(), "-resinc-all"},
+      {"VANTOR_CONFIG=" + conf, "VANTOR_TEST_TIME_SCALE=0.02", "TZ=UTC"}, 60000);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "\nResincronizando tudo...\n\r\nPronto\n\n\r\n");
+  EXPECT_NE(result.err.find("vantor-server: -resinc-all: the full resynchronisation was not "
+                            "requested: "),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find("Connection refused"), std::string::npos) << result.err;
+}
+
 // A bad setting of the status routes or of the log is a bad setting like
 // any other: one line naming it, exit code 78, before anything listens.
 TEST(ServerProcess, BadSettingsOfTheRoutesAndTheLogStopStartUp) {

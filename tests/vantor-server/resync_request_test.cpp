@@ -41,7 +41,9 @@ TEST(ResyncRequest, AsksOnlyTheInstallationsClientForAFullResync) {
 TEST(ResyncRequest, AnUnreachableDatabaseIsAFailure) {
   vantor::test::resetServerSettings("ResyncRequestNoDb",
                                     "host=127.0.0.1 port=1 dbname=x connect_timeout=2");
-  EXPECT_EQ(VANTOR_Sincronizar_Controladoras(2, 0), 1);
+  std::string failure;
+  EXPECT_EQ(VANTOR_Sincronizar_Controladoras(2, 0, &failure), 1);
+  EXPECT_NE(failure.find("port 1"), std::string::npos) << failure;  // libpq's reason
 }
 
 }  // namespace
