@@ -46,6 +46,11 @@ unsigned methodsOf(mg_connection* conn, const char* uri) {
 
 int beginRequest(mg_connection* conn) {
   t_requestReached = true;
+  // Every connection closes after its one request (keep-alive is off).
+  // Saying so to civetweb also keeps it from reading and discarding, after
+  // the reply, a request body that nobody read: a client could trickle such
+  // a body for ever and hold the worker.
+  mg_disable_connection_keep_alive(conn);
   const mg_request_info* ri = mg_get_request_info(conn);
   if (ri == nullptr) return 0;
   if (isWebSocketUpgrade(conn)) {

@@ -177,6 +177,41 @@ bool closedByServer(int fd, std::chrono::milliseconds timeout) {
   return false;
 }
 
+// A body that no handler reads is left unread: the server closes the
+// connection after its reply even while the client keeps trickling body
+// bytes (civetweb would otherwise read and discard them for as long as they
+// come, holding the worker).
+TEST_F(RequestGateTest, AClientTricklingABodyNobodyReadsIsClosedAfterTheReply) {
+  ASSERT_NE(start(), 0);
+  const char* requests[] = {"GET /vsws/Status.ZAVT HTTP/1.1", "POST /vsws/Status.ZAVT HTTP/1.1",
+                            "GET /missing.txt HTTP/1.1", "POST /posts HTTP/1.1"};
+  for (const char* line : requests) {
+    SCOPED_TRACE(line);
+    const int fd = connectLoopback(port_);
+    ASSERT_GE(fd, 0);
+    // 40 MiB announced: above the limit of the route that takes POST.
+    const std::string head =
+        std::string(line) + "\r\nHost: 127.0.0.1\r\nContent-Length: 41943040\r\n\r\n";
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(head.size()));
+    std::string reply;
+    bool closed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+      closed = ::send(fd, "x", 1, MSG_NOSIGNAL) != 1;
+      pollfd p{fd, POLLIN, 0};
+      if (closed || ::poll(&p, 1, 100) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) reply.append(buf, static_cast<size_t>(n));
+      closed = n <= 0;
+    }
+    ::close(fd);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(reply.rfind("HTTP/1.", 0), 0u) << reply;
+  }
+}
+
 // Clients that open connections and never finish their request head hold
 // the workers only for the head's time limit: more of them than there are
 // workers do not keep the routes from a client that asks properly.
