@@ -43,6 +43,13 @@ std::vector<std::string> channelsOf(const StatusJournal& journal) {
   return out;
 }
 
+// The data step has tests of its own; the tests of the hub record turn it
+// off while they run.
+struct DataStepOff {
+  DataStepOff() { options.dis_sinc_data = 1; }
+  ~DataStepOff() { options.dis_sinc_data = 0; }
+};
+
 int tickKordexWrites(const StatusJournal& journal) {
   int n = 0;
   for (const auto& w : journal.writes())
@@ -175,12 +182,8 @@ TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) 
   settings(db.conn());
   cVantorServer server(27);
   started(server);
-  // The data step has tests of its own; here it must not eat into the 15 s
-  // (scaled) that the assertions below read.
-  struct DataStepOff {
-    DataStepOff() { options.dis_sinc_data = 1; }
-    ~DataStepOff() { options.dis_sinc_data = 0; }
-  } dataStepOff;
+  // Here it must not eat into the 15 s (scaled) that the assertions read.
+  DataStepOff dataStepOff;
   server.config->HubHandle()->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");
   server.kordex.WriteRecord(39, "tkSincBdCommand_Sinc03", 1, "x");
   StatusJournal journal(server);
@@ -215,10 +218,7 @@ TEST_F(SincTickTest, TheHubRecordFollowsTheLastExchangeBothWays) {
   settings(db.conn());
   cVantorServer server(29);
   started(server);
-  struct DataStepOff {
-    DataStepOff() { options.dis_sinc_data = 1; }
-    ~DataStepOff() { options.dis_sinc_data = 0; }
-  } dataStepOff;
+  DataStepOff dataStepOff;
   cKORDEX_CMD* hub = server.config->HubHandle();
 
   hub->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");
