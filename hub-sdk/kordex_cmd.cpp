@@ -3,7 +3,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -259,8 +258,7 @@ tpKORDEX_LAST_EXCHANGE cKORDEX_CMD::LastExchange() const {
 }
 
 void cKORDEX_CMD::RecordExchange(KORDEX_EXCHANGE_OUTCOME outcome, const std::string& error) {
-  using namespace std::chrono;
-  const int64_t wall = duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t wall = vantor::timeseam::wallClockUs() / 1000;
   KORDEX_EXCHANGE_OUTCOME previous;
   {
     std::lock_guard lock(exchangeMutex_);

@@ -1,6 +1,7 @@
 #include "platform/rtc_time.h"
 
 #include "platform/debug_printer.h"
+#include "zavt/time_seam.h"
 
 uint32_t RTCTimeFromTimeT(time_t seconds, uint32_t microseconds, RTCTime* t) {
   struct tm local {};
@@ -22,9 +23,8 @@ uint32_t RTCTimeFromTimeval(const struct timeval& tv, RTCTime* t) {
 }
 
 uint32_t RTCGetTime(RTCTime* t) {
-  struct timeval now {};
-  gettimeofday(&now, nullptr);
-  return RTCTimeFromTimeval(now, t);
+  const int64_t us = vantor::timeseam::wallClockUs();
+  return RTCTimeFromTimeT(static_cast<time_t>(us / 1000000), static_cast<uint32_t>(us % 1000000), t);
 }
 
 uint32_t RTCGetSubSeconds() {

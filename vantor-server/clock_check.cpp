@@ -13,6 +13,7 @@
 #include "zavt/http_client.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
+#include "zavt/time_seam.h"
 #include "zavt/u_thread.h"
 #include "zavt/zavt_vantor.h"
 
@@ -97,7 +98,7 @@ void setClock(const ZAVT::sDateTime& dt) {
 
 void cVantorServer::CheckDateTime() {
   LOGI("Verificando data/hora relogio do sistema");
-  const time_t now = time(nullptr);
+  const time_t now = vantor::timeseam::wallClockSeconds();
   struct tm local {};
   localtime_r(&now, &local);
   const char* zone = local.tm_zone != nullptr ? local.tm_zone : "";

@@ -1,10 +1,9 @@
 #include "web/temporary_key.h"
 
-#include <chrono>
-
 #include "web/json_tolerant.h"
 #include "web/ws_zavt_common.h"
 #include "zavt/settings.h"
+#include "zavt/time_seam.h"
 
 namespace ZAVT {
 
@@ -34,8 +33,7 @@ bool WS_ZAVT_Common::CheckTemporaryKey() {
   if (skey.empty()) return true;
   skey.DeCrypt();
   const nlohmann::json parsed = JsonParseOrError(std::string_view(skey));
-  const std::time_t now =
-      std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  const std::time_t now = vantor::timeseam::wallClockSeconds();
   if (!TemporaryKeyValid(parsed, now)) return true;
   loginJson = nlohmann::json{{"login", vantor::Settings::instance().get("temporary_key_login")}};
   return false;

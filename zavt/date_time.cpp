@@ -7,6 +7,7 @@
 #include "zavt/log.h"
 #include "zavt/ntp_client.h"
 #include "zavt/settings.h"
+#include "zavt/time_seam.h"
 
 namespace ZAVT {
 namespace {
@@ -136,7 +137,7 @@ time_t sDateTime::ToTimeT() const {
 
 int32_t sDateTime::DiffInSeconds_FromNow() const {
   if (!valid_) return 0;
-  int64_t diff = static_cast<int64_t>(ToTimeT()) - static_cast<int64_t>(time(nullptr));
+  int64_t diff = static_cast<int64_t>(ToTimeT()) - static_cast<int64_t>(vantor::timeseam::wallClockSeconds());
   if (diff > INT32_MAX) return INT32_MAX;
   if (diff < INT32_MIN) return INT32_MIN;
   return static_cast<int32_t>(diff);
@@ -160,7 +161,7 @@ int sDateTime::GetDateAsInt() const { return valid_ ? year_ * 10000 + month_ * 1
 
 sDateTime DateTime_Now() {
   sDateTime now;
-  now.SetFromTimeT(time(nullptr));
+  now.SetFromTimeT(vantor::timeseam::wallClockSeconds());
   return now;
 }
 

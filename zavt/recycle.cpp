@@ -90,9 +90,7 @@ void sRecycle::watch() {
       recycleNow(minutes);
     }
     int64_t waitMs = left < 0 || left > kMaxWaitMs ? kMaxWaitMs : left;
-    auto real = std::chrono::microseconds(
-        static_cast<int64_t>(static_cast<double>(waitMs) * 1000.0 * vantor::timeseam::scale()) + 1);
-    changed_.wait_for(lock, real);
+    vantor::timeseam::waitFor(changed_, lock, waitMs * 1000);
   }
 }
 

@@ -20,6 +20,8 @@ struct Timer {
   std::string name;
   // Time-seam instant (µs) up to which the word has been counted down.
   std::atomic<int64_t> countedUntilUs{0};
+  // The value of the last load, kept after the countdown has moved on.
+  std::atomic<uint32_t> lastLoad{0};
 };
 
 struct Registry {
@@ -29,10 +31,17 @@ struct Registry {
   std::unordered_map<uint32_t*, std::unique_ptr<Timer>> timers;
 };
 
+void countDownTo(int64_t nowUs);
+
 // Never destroyed: the detached tick thread may still run while the process
 // ends, and must not find the registry gone.
 Registry& registry() {
-  static Registry* r = new Registry;
+  static Registry* r = [] {
+    // On a manual test clock each move of the clock counts the timers down
+    // before it returns.
+    vantor::timeseam::setAdvanceListener(&countDownTo);
+    return new Registry;
+  }();
   return *r;
 }
 
@@ -95,14 +104,22 @@ uint32_t* HAL_Timer_Add_WithName(int type, const char* name) {
 }
 
 int HAL_Timer_GetType(uint32_t* timer, uint32_t value) {
-  (void)value;
   if (timer == nullptr) return -1;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
   auto it = r.timers.find(timer);
   if (it == r.timers.end()) return -1;
   it->second->countedUntilUs = vantor::timeseam::monotonicUs();
+  it->second->lastLoad = value;
   return it->second->type;
+}
+
+uint32_t HAL_Timer_LastLoad(uint32_t* timer) {
+  if (timer == nullptr) return 0;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.timers.find(timer);
+  return it == r.timers.end() ? 0 : it->second->lastLoad.load();
 }
 
 void HAL_Timer_Tick_Hook() {

@@ -11,7 +11,9 @@
 // One tick thread per process drives the countdown. It wakes about once a
 // millisecond and takes from each word the milliseconds that passed on the
 // time seam's clock since that word was last counted, so timers keep time
-// however late the thread wakes, and run scaled when tests scale time.
+// however late the thread wakes, and run scaled when tests scale time. On
+// the manual test clock every move of the clock counts the timers down
+// before it returns, so a test reads exact remainders.
 #include <atomic>
 #include <cstdint>
 
@@ -24,6 +26,11 @@ uint32_t* HAL_Timer_Add_WithName(int type, const char* name);
 // platform's HAL_TIMER_SetValue does: the countdown of that value then
 // starts now, not at the tick before.
 int HAL_Timer_GetType(uint32_t* timer, uint32_t value);
+
+// The value the timer was last loaded with (0 before any load and for an
+// address that is not a timer): what a test can check without racing the
+// countdown.
+uint32_t HAL_Timer_LastLoad(uint32_t* timer);
 
 // One tick of 1 ms on every timer, for a driver other than the tick thread.
 void HAL_Timer_Tick_Hook();
@@ -65,6 +72,8 @@ class hal_timer {
   bool Stopped() const { return value() == 0; }
   // Milliseconds that remain.
   uint32_t value() const { return HAL_Timer_Word_Read(word_); }
+  // The milliseconds of the last load.
+  uint32_t lastLoad() const { return HAL_Timer_LastLoad(word_); }
   // The value word, for code that works on the address.
   uint32_t* word() const { return word_; }
 

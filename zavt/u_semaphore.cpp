@@ -1,6 +1,5 @@
 #include "zavt/u_semaphore.h"
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -20,15 +19,13 @@ int u_SM_Take(u_SM_HANDLE sm, int ms) {
   if (ms < 0) {
     sm->freed.wait(lock, [sm] { return !sm->taken; });
   } else {
-    // The deadline is on the seam clock so a scaled test waits a scaled time;
-    // each real wait is the remaining nominal time converted back.
-    const int64_t deadline = vantor::timeseam::monotonicMs() + ms;
+    // The deadline is on the seam clock, so a test waits a scaled time or
+    // until it moves its manual clock past the deadline.
+    const int64_t deadline = vantor::timeseam::monotonicUs() + static_cast<int64_t>(ms) * 1000;
     while (sm->taken) {
-      int64_t left = deadline - vantor::timeseam::monotonicMs();
+      const int64_t left = deadline - vantor::timeseam::monotonicUs();
       if (left <= 0) return 1;
-      auto real = std::chrono::microseconds(
-          static_cast<int64_t>(static_cast<double>(left) * 1000.0 * vantor::timeseam::scale()) + 1);
-      sm->freed.wait_for(lock, real);
+      vantor::timeseam::waitFor(sm->freed, lock, left);
     }
   }
   sm->taken = true;

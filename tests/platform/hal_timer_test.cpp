@@ -6,6 +6,7 @@
 
 #include "platform/hal_timer_access.h"
 #include "platform/platform_init.h"
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 #include "zavt/timer_service.h"
 
@@ -34,24 +35,22 @@ TEST(HalTimer, LowLevelInitStartsTheOneTickOnly) {
 
 TEST(HalTimer, FiftyMillisecondTimerRunsOutExactlyOnce) {
   ASSERT_EQ(PLT_Init_LowLevel(), 0);
+  vantor::test::ManualClock clock;
   uint32_t* timer = ZAVTS4_PLT_Init();
   ASSERT_NE(timer, nullptr);
   EXPECT_EQ(HAL_Timer_GetType(timer, 0), 4);
   EXPECT_EQ(HAL_TIMER_GetValue(timer), 0u);
 
   HAL_TIMER_SetValue(timer, 50);
-  uint32_t last = HAL_TIMER_GetValue(timer);
-  EXPECT_LE(last, 50u);
-  bool rose = false;
-  ASSERT_TRUE(waitFor([&] {
-    uint32_t now = HAL_TIMER_GetValue(timer);
-    rose = rose || now > last;
-    last = now;
-    return now == 0;
-  }));
-  EXPECT_FALSE(rose);
+  EXPECT_EQ(HAL_TIMER_GetValue(timer), 50u);
+  clock.advanceMs(30);
+  EXPECT_EQ(HAL_TIMER_GetValue(timer), 20u);
+  clock.advanceMs(20);
+  EXPECT_EQ(HAL_TIMER_GetValue(timer), 0u);
 
-  // Run out, it stays out: further ticks never wrap it below zero.
+  // Run out, it stays out: neither the clock nor further ticks wrap it below
+  // zero.
+  clock.advanceMs(1000);
   for (int i = 0; i < 100; ++i) HAL_Timer_Tick_Hook();
   EXPECT_EQ(HAL_TIMER_GetValue(timer), 0u);
   HAL_Timer_Remove(timer);

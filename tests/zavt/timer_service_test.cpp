@@ -8,12 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/manual_clock.h"
 #include "support/test_support.h"
-#include "zavt/time_seam.h"
 
 namespace {
-
-using vantor::timeseam::monotonicMs;
 
 int threadsOfThisProcess() {
   int n = 0;
@@ -21,24 +19,16 @@ int threadsOfThisProcess() {
   return n;
 }
 
-// Loads the timer and waits until it runs out; returns the nominal
-// milliseconds that passed from just before the load, or -1 when it never
-// ran out.
-int64_t nominalMsUntilStopped(hal_timer& timer, int ms) {
-  int64_t start = monotonicMs();
-  timer = ms;
-  if (!vantor::test::waitFor([&] { return timer.Stopped(); }, std::chrono::seconds(30))) return -1;
-  return monotonicMs() - start;
-}
-
+// On the manual clock the tick thread, when one runs, counts nothing: only
+// the test's moves of the clock and HAL_Timer_Tick_Hook do.
 TEST(TimerService, ManualTicksCountDownToZeroAndStopThere) {
-  if (HAL_Timer_TickRunning()) GTEST_SKIP() << "the tick thread of an earlier test counts too";
+  vantor::test::ManualClock clock;
   uint32_t* a = HAL_Timer_Add_WithName(16, "tx_timeout");
   uint32_t* b = HAL_Timer_Add_WithName(4, "other");
   ASSERT_NE(a, nullptr);
   ASSERT_NE(a, b);
   EXPECT_EQ(HAL_Timer_GetType(a, 3), 16);
-  EXPECT_EQ(HAL_Timer_GetType(b, 0), 4);
+  EXPECT_EQ(HAL_Timer_GetType(b, 1), 4);
   EXPECT_EQ(HAL_Timer_Word_Read(a), 0u);
 
   HAL_Timer_Word_Write(a, 3);
@@ -51,9 +41,11 @@ TEST(TimerService, ManualTicksCountDownToZeroAndStopThere) {
   HAL_Timer_Tick_Hook();  // already 0: must not wrap round to 4294967295
   EXPECT_EQ(HAL_Timer_Word_Read(a), 0u);
   EXPECT_EQ(HAL_Timer_Word_Read(b), 0u);
+  EXPECT_EQ(HAL_Timer_LastLoad(a), 3u);
 
   HAL_Timer_Remove(a);
   EXPECT_EQ(HAL_Timer_GetType(a, 0), -1);
+  EXPECT_EQ(HAL_Timer_LastLoad(a), 0u);
   EXPECT_EQ(HAL_Timer_GetType(nullptr, 0), -1);
   HAL_Timer_Remove(nullptr);
   EXPECT_EQ(HAL_Timer_Word_Read(nullptr), 0u);
@@ -62,37 +54,50 @@ TEST(TimerService, ManualTicksCountDownToZeroAndStopThere) {
 
 TEST(TimerService, HalTimerRunsOutOnceAfterItsTime) {
   ASSERT_TRUE(HAL_Timer_StartTick());
+  vantor::test::ManualClock clock;
   hal_timer timer;
   EXPECT_TRUE(timer.Stopped());  // nothing loaded yet
   timer.Initialize(4, "TimerSincData");
 
   for (int ms : {50, 40, 400}) {
     SCOPED_TRACE(ms);
-    int64_t took = nominalMsUntilStopped(timer, ms);
-    ASSERT_GE(took, 0) << "never ran out";
-    EXPECT_GE(took, ms);
-    // Once out it stays out: a few more ticks must not wrap it round.
-    int64_t later = monotonicMs() + 100;
-    ASSERT_TRUE(vantor::test::waitFor([&] { return monotonicMs() > later; }));
+    timer = ms;
+    EXPECT_EQ(timer.value(), static_cast<uint32_t>(ms));
+    clock.advanceMs(ms - 1);
+    EXPECT_EQ(timer.value(), 1u);
+    clock.advanceMs(1);
     EXPECT_TRUE(timer.Stopped());
+    // Once out it stays out: more time must not wrap it round.
+    clock.advanceMs(100);
     EXPECT_EQ(timer.value(), 0u);
+    EXPECT_EQ(timer.lastLoad(), static_cast<uint32_t>(ms));
   }
 
-  // A reload while it runs replaces the value.
+  // A reload while it runs replaces the value and counts from the reload.
   timer = 1000000;
-  EXPECT_GT(timer.value(), 900000u);
+  clock.advanceMs(250);
+  EXPECT_EQ(timer.value(), 999750u);
+  timer = 600;
+  clock.advanceMs(100);
+  EXPECT_EQ(timer.value(), 500u);
   timer = -5;
   EXPECT_TRUE(timer.Stopped());
+  EXPECT_EQ(timer.lastLoad(), 0u);
 }
 
 TEST(TimerService, AHalTimerLoadedBeforeInitialiseStillCounts) {
-  ASSERT_TRUE(HAL_Timer_StartTick());
+  vantor::test::ManualClock clock;
   hal_timer timer;
-  int64_t took = nominalMsUntilStopped(timer, 60);
-  EXPECT_GE(took, 60);
+  timer = 60;
+  clock.advanceMs(59);
+  EXPECT_EQ(timer.value(), 1u);
+  clock.advanceMs(1);
+  EXPECT_TRUE(timer.Stopped());
   EXPECT_EQ(HAL_Timer_GetType(timer.word(), 0), 0);
 }
 
+// A second start, or a tick thread that runs beside the moves of the clock,
+// neither adds a thread nor counts a millisecond twice.
 TEST(TimerService, StartingTheTickAgainAddsNoThreadAndNoSpeed) {
   ASSERT_TRUE(HAL_Timer_StartTick());
   int threads = threadsOfThisProcess();
@@ -100,9 +105,15 @@ TEST(TimerService, StartingTheTickAgainAddsNoThreadAndNoSpeed) {
   EXPECT_EQ(threadsOfThisProcess(), threads);
   EXPECT_TRUE(HAL_Timer_TickRunning());
 
+  vantor::test::ManualClock clock;
   hal_timer timer;
   timer.Initialize(16, "kordex");
-  EXPECT_GE(nominalMsUntilStopped(timer, 300), 300);
+  timer = 300;
+  for (int i = 0; i < 299; ++i) {
+    clock.advanceMs(1);
+    std::this_thread::yield();  // lets the tick thread run between the moves
+  }
+  EXPECT_EQ(timer.value(), 1u);
 }
 
 TEST(TimerService, TimersComeAndGoWhileTheTickRuns) {
