@@ -18,14 +18,15 @@ function(vantor_module name)
 endfunction()
 
 # vantor_test_folder(folder DEPS ... [FIXTURES fixture ...]): one GoogleTest
-# binary per test folder, each test case registered with CTest on its own.
+# binary per test folder (a path such as tools/hubsim gives test_tools_hubsim),
+# each test case registered with CTest on its own.
 function(vantor_test_folder folder)
   cmake_parse_arguments(T "" "" "DEPS;FIXTURES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT sources)
     return()
   endif()
-  string(REPLACE "-" "_" target "test_${folder}")
+  string(REGEX REPLACE "[-/]" "_" target "test_${folder}")
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(${target} PRIVATE vantor_test_support ${T_DEPS} GTest::gtest GTest::gmock)
   set(props "")

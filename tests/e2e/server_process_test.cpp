@@ -23,8 +23,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
+#include "support/free_port.h"
 #include "support/pg_test.h"
-#include "support/process.h"
 #include "support/raw_http_client.h"
 #include "support/test_support.h"
 
@@ -41,21 +41,6 @@ constexpr auto kLong = std::chrono::seconds(120);
 
 std::string serverPath() { return vantor::test::binaryDir() + "/vantor-server/vantor-server"; }
 std::string hubsimPath() { return vantor::test::binaryDir() + "/tools/hubsim/hubsim"; }
-
-// A loopback port where nothing listens (UDP or TCP).
-int unusedPort(int type) {
-  const int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  int port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
 
 struct HttpJson {
   int status = 0;
@@ -99,10 +84,10 @@ std::string writeConfig(const std::string& dir, const std::string& conninfo, int
                       << "hub_ca_file = " << caFile << "\n"
                       << "server_mode = local\n"
                       << "set_clock = 0\n"
-                      << "ntp_server = 127.0.0.1:" << unusedPort(SOCK_DGRAM) << "\n"
+                      << "ntp_server = 127.0.0.1:" << vantor::test::unusedUdpPort() << "\n"
                       << "ntp_timeout_ms = 300\n"
-                      << "time_service_host = 127.0.0.1:" << unusedPort(SOCK_STREAM) << "\n"
-                      << "devices_service_port = " << unusedPort(SOCK_STREAM) << "\n";
+                      << "time_service_host = 127.0.0.1:" << vantor::test::unusedTcpPort() << "\n"
+                      << "devices_service_port = " << vantor::test::unusedTcpPort() << "\n";
   return path;
 }
 
@@ -119,7 +104,7 @@ TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
     SCOPED_TRACE(argv[1]);
     const std::string dir = vantor::test::freshDir("e2e-resinc-all-" + argv[1]);
     const std::string conf =
-        writeConfig(dir, db.conn(), vantor::test::freeLoopbackPort(), "127.0.0.1:1", "");
+        writeConfig(dir, db.conn(), vantor::test::unusedTcpPort(), "127.0.0.1:1", "");
     const auto result = vantor::test::runProgram(
         argv, {"VANTOR_CONFIG=" + conf, "VANTOR_TEST_TIME_SCALE=0.02", "TZ=UTC"}, 60000);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -207,7 +192,7 @@ class ServerProcessTest : public ::testing::Test {
         std::regex(R"(admin interface on http://127\.0\.0\.1:([0-9]+)/)"), &admin));
     adminPort_ = std::stoi(admin[1]);
 
-    statusPort_ = vantor::test::freeLoopbackPort();
+    statusPort_ = vantor::test::unusedTcpPort();
     conf_ = writeConfig(dir_, db_.conn(), statusPort_, listen[1], ca[1]);
   }
 
@@ -408,11 +393,8 @@ TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
   startServer();
 
   // The synchronisation pass sends users and cards and marks them '1'.
-  if (!waitFor([&] { return cardsSynchronised(); }, kLong)) {
-    if (hubMediaIds().empty() && value("SELECT count(*) FROM tblmidias WHERE sinc='0'") == "3")
-      GTEST_SKIP() << "nothing was sent to the hub: the synchronisation pass is not built yet";
-    FAIL() << "cards not synchronised: " << hubState().dump();
-  }
+  ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong))
+      << "cards not synchronised\nhub: " << hubState().dump() << "\nstatus: " << status().dump();
   EXPECT_EQ(hubState()["users"].size(), 3u) << hubState().dump();
   // The hub has answered: the status route says so.
   EXPECT_TRUE(waitFor([&] { return status()["kordex"].value("ret", 0) == 37; }, kLong))
@@ -428,12 +410,10 @@ TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
   // shows it in progress.
   ASSERT_EQ(http(adminPort_, "POST", "/rules", R"({"action": "down"})").status, 200);
   sql("INSERT INTO tblusuarios (id, nome, sinc) VALUES (100, '#USO SISTEMA#', '3')");
-  const bool shown = waitFor(
-      [&] { return status()["sinc"].value("func", "") == "tkSincBdCommand_Sinc03"; }, kLong);
-  if (!shown && value("SELECT count(*) FROM tblusuarios WHERE sinc='3'") == "1")
-    GTEST_SKIP() << "the marker row was never taken up: resynchronisation requests are not "
-                    "built yet";
-  ASSERT_TRUE(shown) << status().dump();
+  ASSERT_TRUE(waitFor(
+      [&] { return status()["sinc"].value("func", "") == "tkSincBdCommand_Sinc03"; }, kLong))
+      << "the resynchronisation request was not taken up\nhub: " << hubState().dump()
+      << "\nstatus: " << status().dump();
   EXPECT_EQ(status()["sinc"].value("desc", ""), "Resinc. (3)\r\n375");
 
   ASSERT_EQ(http(adminPort_, "DELETE", "/rules").status, 200);

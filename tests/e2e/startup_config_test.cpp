@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace {

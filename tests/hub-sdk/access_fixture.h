@@ -7,7 +7,7 @@
 #include <string>
 
 #include "hub_access_commands.h"
-#include "hub_fixture.h"
+#include "support/hub_fixture.h"
 
 namespace vantor::test {
 

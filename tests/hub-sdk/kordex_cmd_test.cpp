@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "hub-sdk/kordex_link.h"
-#include "hub_fixture.h"
+#include "support/hub_fixture.h"
 #include "zavt/switches.h"
 
 namespace {

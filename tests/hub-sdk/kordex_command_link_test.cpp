@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "hub_command_link.h"
-#include "hub_fixture.h"
+#include "support/hub_fixture.h"
 
 namespace {
 

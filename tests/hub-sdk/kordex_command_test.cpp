@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "hub_fixture.h"
+#include "support/hub_fixture.h"
 #include "zavt/hub_wire_format.h"
 
 namespace {

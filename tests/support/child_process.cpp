@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 extern char** environ;
 
@@ -37,8 +38,13 @@ bool ChildProcess::start(const std::vector<std::string>& argv,
   }
   // Everything the child needs is made before the fork: after it, only
   // calls that are safe in a copy of a threaded process are made.
+  // An extra entry replaces the inherited one of its name.
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::set<std::string> replaced;
+  for (const auto& e : extraEnv) replaced.insert(nameOf(e));
   std::vector<std::string> envText;
-  for (char** e = environ; *e != nullptr; ++e) envText.emplace_back(*e);
+  for (char** e = environ; *e != nullptr; ++e)
+    if (!replaced.count(nameOf(*e))) envText.emplace_back(*e);
   for (const auto& e : extraEnv) envText.push_back(e);
   std::vector<char*> envp, args;
   for (auto& e : envText) envp.push_back(e.data());
@@ -133,6 +139,7 @@ int ChildProcess::stop(int signal, std::chrono::milliseconds timeout) {
   while ((done = waitpid(pid_, &status, WNOHANG)) == 0 &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  killed_ = done == 0;
   if (done == 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status, 0);
@@ -143,6 +150,25 @@ int ChildProcess::stop(int signal, std::chrono::milliseconds timeout) {
   pid_ = -1;
   if (reader_.joinable()) reader_.join();
   return exitCode_;
+}
+
+ProgramResult runProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv, int timeoutMs) {
+  ProgramResult result;
+  ChildProcess child;
+  if (!child.start(argv, extraEnv, &result.err)) return result;
+  result.exitCode = child.wait(std::chrono::milliseconds(timeoutMs));
+  result.timedOut = child.killed();
+  result.out = child.out();
+  result.err = child.err();
+  return result;
+}
+
+bool startTestBody(ChildProcess& child, const std::string& name,
+                   const std::vector<std::string>& extraEnv, std::string* error) {
+  return child.start(
+      {"/proc/self/exe", "--gtest_filter=" + name, "--gtest_also_run_disabled_tests"}, extraEnv,
+      error);
 }
 
 }  // namespace vantor::test

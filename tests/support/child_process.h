@@ -1,9 +1,9 @@
 #pragma once
-// A long-running child program for end-to-end tests (a simulator, a server):
-// started without a shell, its standard output and error drained by a
-// thread of its own so that it never blocks on a full pipe, and stopped when
-// the test is done. For programs that end by themselves, runProgram
-// (support/process.h) is simpler.
+// Child processes of the tests: a program started without a shell, its
+// standard output and error drained by a thread of its own so that it never
+// blocks on a full pipe, and stopped when the test is done. runProgram runs
+// one that ends by itself; startTestBody runs a body of this test program
+// in a process of its own.
 #include <sys/types.h>
 
 #include <chrono>
@@ -43,12 +43,15 @@ class ChildProcess {
   // The same for a child that ends by itself: no signal first.
   int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) { return stop(0, timeout); }
   pid_t pid() const { return pid_; }
+  // True when the last stop or wait had to kill the child.
+  bool killed() const { return killed_; }
 
  private:
   void drain(int outFd, int errFd);
 
   pid_t pid_ = -1;
   int exitCode_ = -1;
+  bool killed_ = false;
   std::thread reader_;
   mutable std::mutex mutex_;
   std::condition_variable grown_;
@@ -57,5 +60,24 @@ class ChildProcess {
   std::string err_;
   bool closed_ = false;
 };
+
+struct ProgramResult {
+  int exitCode = -1;     // -1 when it did not end by exiting, or was killed
+  bool timedOut = false;
+  std::string out;
+  std::string err;       // its standard error, or why it could not start
+};
+
+// Runs argv[0] with the arguments, the current environment plus `extraEnv`,
+// and waits at most `timeoutMs` (then kills it).
+ProgramResult runProgram(const std::vector<std::string>& argv,
+                         const std::vector<std::string>& extraEnv, int timeoutMs);
+
+// Starts this test program again to run only the disabled test `name`
+// ("Suite.DISABLED_Body", run with --gtest_also_run_disabled_tests), with
+// `extraEnv` added to the environment: the one way a test gives a body a
+// process of its own. Such bodies show in ctest as "Not Run (Disabled)".
+bool startTestBody(ChildProcess& child, const std::string& name,
+                   const std::vector<std::string>& extraEnv, std::string* error = nullptr);
 
 }  // namespace vantor::test

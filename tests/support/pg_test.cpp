@@ -17,7 +17,7 @@
 #include <random>
 #include <thread>
 
-#include "support/process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace vantor::test {

@@ -35,7 +35,4 @@ RawHttpReply rawHttp(int port, const RawHttpRequest& request, int timeoutMs = 20
 // Sends `bytes` as they are.
 RawHttpReply rawHttpBytes(int port, const std::string& bytes, int timeoutMs = 20000);
 
-// A port on 127.0.0.1 that was free a moment ago.
-int freeLoopbackPort();
-
 }  // namespace vantor::test

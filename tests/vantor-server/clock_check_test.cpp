@@ -1,5 +1,6 @@
 // The clock check: time sources on loopback, the clock-setting command
-// through a test runner (no test changes the machine's clock).
+// through a test runner (no test changes the machine's clock), on the manual
+// clock, so the machine's time and a source's agree to the second.
 #include "vantor-server/clock_check.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 
 #include "platform/program_runner.h"
 #include "server_test_support.h"
-#include "support/test_http_server.h"
+#include "support/manual_clock.h"
+#include "support/ntp_responder.h"
 #include "support/test_support.h"
-#include "support/test_tls.h"
+#include "tools/http/http_server.h"
+#include "tools/pki/test_pki.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/settings.h"
 
@@ -24,7 +27,9 @@ using vantor::platform::ScopedCommandRunner;
 using vantor::test::LogCapture;
 using vantor::test::NtpResponder;
 using vantor::test::StatusJournal;
-using vantor::test::TestHttpServer;
+using vantor::http::HttpServer;
+using Request = vantor::http::Request;
+using Reply = vantor::http::Reply;
 
 // Records the commands the program runs instead of running them.
 struct RecordingRunner {
@@ -52,16 +57,6 @@ struct RecordingRunner {
   }
 };
 
-// Waits until the wall clock is early in its second, so that a whole-second
-// time from a source and the machine's clock read a moment later are not
-// split by a second boundary.
-void alignToStartOfSecond() {
-  ASSERT_TRUE(vantor::test::waitFor([] {
-    auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000 < 300;
-  }));
-}
-
 std::string localText(int64_t unixSeconds) {
   ZAVT::sDateTime dt;
   dt.SetFromTimeT(static_cast<time_t>(unixSeconds));
@@ -81,28 +76,29 @@ class ClockCheck : public ::testing::Test {
   }
   // A cloud time service on loopback with a certificate of a test CA, which
   // the check is told to trust.
-  std::unique_ptr<TestHttpServer> cloud(TestHttpServer::Handler handler) {
-    tls_ = vantor::test::makeTestTls(dir_);
-    EXPECT_TRUE(tls_.ok) << tls_.error;
-    auto server = std::make_unique<TestHttpServer>(std::move(handler), tls_.serverCert,
-                                                   tls_.serverKey);
+  std::unique_ptr<HttpServer> cloud(HttpServer::Handler handler) {
+    const auto tls = vantor::pki::WriteServerChain(dir_);
+    EXPECT_TRUE(tls.ok()) << tls.error;
+    auto server = std::make_unique<HttpServer>(std::move(handler));
+    EXPECT_TRUE(server->setCertificate(tls.certFile, tls.keyFile));
     EXPECT_TRUE(server->start());
     auto& s = vantor::Settings::instance();
     s.set("time_service_host", "127.0.0.1:" + std::to_string(server->port()));
-    s.set("time_service_ca_file", tls_.caCert);
+    s.set("time_service_ca_file", tls.caFile);
     return server;
   }
+  // First: the objects of a test pause on it.
+  vantor::test::ManualClock clock_;
   std::string dir_;
-  vantor::test::TestTls tls_;
 };
 
 TEST_F(ClockCheck, OutsideTheMinus03ZoneNoSourceIsAsked) {
   vantor::test::setTimeZone("UTC");
   NtpResponder ntp(0);
   std::atomic<int> cloudAsked{0};
-  auto service = cloud([&](const TestHttpServer::Request&) {
+  auto service = cloud([&](const Request&) {
     ++cloudAsked;
-    return TestHttpServer::Reply{};
+    return Reply{};
   });
   vantor::Settings::instance().set("ntp_server", ntp.address());
   vantor::Settings::instance().set("set_clock", "1");
@@ -129,13 +125,11 @@ TEST_F(ClockCheck, FifteenSecondsAheadIsAccepted) {
   StatusJournal journal(server);
   LogCapture log;
 
-  alignToStartOfSecond();
   server.CheckDateTime();
 
   EXPECT_EQ(ntp.requests(), 1);
   EXPECT_TRUE(log.contains("The time zone is '-03'."));
-  // 15, or 14 when a second boundary passed between the two clock reads.
-  EXPECT_TRUE(log.contains("dif: 15") || log.contains("dif: 14"));
+  EXPECT_TRUE(log.contains("dif: 15")) << ::testing::PrintToString(log.lines());
   EXPECT_TRUE(runner.all().empty());
   EXPECT_TRUE(journal.writes().empty());
 }
@@ -157,7 +151,6 @@ TEST_F(ClockCheck, SixteenSecondsAheadIsReportedEverywhereAndTheClockIsSet) {
   StatusJournal journal(server);
   LogCapture log;
 
-  alignToStartOfSecond();
   server.CheckDateTime();
 
   const auto commands = runner.all();
@@ -230,8 +223,8 @@ TEST_F(ClockCheck, NoSourceWithoutPermissionGivesUpAtOnce) {
 TEST_F(ClockCheck, NoSourceWithPermissionReportsAndTriesAgain) {
   vantor::Settings::instance().set("set_clock", "1");
   std::atomic<int> asked{0};
-  auto service = cloud([&](const TestHttpServer::Request&) {
-    TestHttpServer::Reply reply;
+  auto service = cloud([&](const Request&) {
+    Reply reply;
     if (++asked == 1) {
       reply.status = 500;
       return reply;
@@ -260,9 +253,9 @@ TEST_F(ClockCheck, NetworkTimeComesFirstAndTheCloudIsNotAsked) {
   NtpResponder ntp(100);
   vantor::Settings::instance().set("ntp_server", ntp.address());
   std::atomic<int> cloudAsked{0};
-  auto service = cloud([&](const TestHttpServer::Request&) {
+  auto service = cloud([&](const Request&) {
     ++cloudAsked;
-    return TestHttpServer::Reply{};
+    return Reply{};
   });
   ZAVT::sDateTime dt;
   EXPECT_EQ(GetDateTimeFromServer(dt), 0);
@@ -294,9 +287,9 @@ TEST_F(ClockCheck, WithoutNetworkTimeTheCloudReplyDecides) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string path;
-    auto service = cloud([&](const TestHttpServer::Request& r) {
+    auto service = cloud([&](const Request& r) {
       path = r.path;
-      TestHttpServer::Reply reply;
+      Reply reply;
       reply.status = c.status;
       reply.body = c.body;
       return reply;
@@ -312,9 +305,9 @@ TEST_F(ClockCheck, WithoutNetworkTimeTheCloudReplyDecides) {
 
 TEST_F(ClockCheck, ACloudServiceWithAnUntrustedCertificateIsNotBelieved) {
   std::atomic<int> served{0};
-  auto service = cloud([&](const TestHttpServer::Request&) {
+  auto service = cloud([&](const Request&) {
     ++served;
-    TestHttpServer::Reply reply;
+    Reply reply;
     reply.body = R"({"dt": "2031-07-08 09:10:11"})";
     return reply;
   });
@@ -322,7 +315,7 @@ TEST_F(ClockCheck, ACloudServiceWithAnUntrustedCertificateIsNotBelieved) {
   ZAVT::sDateTime dt;
   EXPECT_EQ(GetDateTimeFromServer(dt), 1);
   EXPECT_EQ(served.load(), 0);
-  EXPECT_GE(service->failedHandshakes(), 1);
+  EXPECT_GE(service->handshakeFailures(), 1);
 }
 
 }  // namespace

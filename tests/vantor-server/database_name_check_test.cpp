@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include "server_test_support.h"
+#include "support/free_port.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "server_test_support.h"
+#include "support/free_port.h"
 #include "support/pg_test.h"
 #include "vantor-server/vantor_server.h"
 

@@ -16,6 +16,7 @@
 #include "hub_access_commands.h"
 #include "hub_simulator.h"
 #include "server_test_support.h"
+#include "support/free_port.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"

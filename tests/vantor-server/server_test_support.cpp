@@ -1,20 +1,15 @@
 #include "server_test_support.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 
+#include "support/free_port.h"
 #include "support/test_support.h"
 #include "vantor-server/log_setup.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/log.h"
-#include "zavt/ntp_client.h"
 #include "zavt/settings.h"
 
 namespace vantor::test {
@@ -162,66 +157,5 @@ std::vector<std::string> StatusJournal::records() const {
   }
   return out;
 }
-
-// NtpResponder -------------------------------------------------------------------
-
-NtpResponder::NtpResponder(int offsetSeconds) : offset_(offsetSeconds) {
-  fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-  port_ = ntohs(a.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
-
-NtpResponder::~NtpResponder() {
-  stop_ = true;
-  thread_.join();
-  close(fd_);
-}
-
-std::string NtpResponder::address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-void NtpResponder::serve() {
-  while (!stop_) {
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 20) <= 0) continue;
-    unsigned char req[512];
-    sockaddr_in from{};
-    socklen_t len = sizeof from;
-    ssize_t n = recvfrom(fd_, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 48) continue;
-    ++requests_;
-    const int64_t sent = static_cast<int64_t>(time(nullptr)) + offset_.load();
-    unsigned char r[48] = {};
-    r[0] = 0x24;  // version 4, server mode
-    r[1] = 2;     // stratum
-    for (int i = 0; i < 8; ++i) r[24 + i] = req[40 + i];  // originate = request's transmit
-    const auto ntp = static_cast<uint32_t>(sent + vantor::ntp::kEpochOffset);
-    for (int b = 0; b < 4; ++b) r[40 + b] = static_cast<unsigned char>(ntp >> (24 - 8 * b));
-    lastSent_ = sent;
-    sendto(fd_, r, sizeof r, 0, reinterpret_cast<sockaddr*>(&from), len);
-  }
-}
-
-namespace {
-int unusedPort(int type) {
-  int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-}  // namespace
-
-int unusedUdpPort() { return unusedPort(SOCK_DGRAM); }
-int unusedTcpPort() { return unusedPort(SOCK_STREAM); }
 
 }  // namespace vantor::test

@@ -1,15 +1,12 @@
 #pragma once
 // Helpers of the server object's tests: settings for a hermetic server, a
-// capture of the process log, a journal of status writes and a loopback
-// SNTP responder.
+// capture of the process log and a journal of status writes.
 #include <spdlog/sinks/base_sink.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "vantor-server/status_channel.h"
@@ -77,37 +74,5 @@ class StatusJournal {
   mutable std::mutex mutex_;
   std::vector<StatusWrite> writes_;
 };
-
-// A loopback SNTP server that answers with its clock `offset` seconds ahead
-// of the machine's (whole seconds, no fraction).
-class NtpResponder {
- public:
-  explicit NtpResponder(int offsetSeconds);
-  ~NtpResponder();
-  NtpResponder(const NtpResponder&) = delete;
-  NtpResponder& operator=(const NtpResponder&) = delete;
-
-  std::string address() const;  // "127.0.0.1:<port>"
-  void setOffset(int seconds) { offset_ = seconds; }
-  int requests() const { return requests_.load(); }
-  // Unix seconds of the last answer (0 before any).
-  int64_t lastSent() const { return lastSent_.load(); }
-
- private:
-  void serve();
-
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<int> offset_;
-  std::atomic<bool> stop_{false};
-  std::atomic<int> requests_{0};
-  std::atomic<int64_t> lastSent_{0};
-  std::thread thread_;
-};
-
-// A UDP port on loopback where nothing listens.
-int unusedUdpPort();
-// A TCP port on loopback where nothing listens.
-int unusedTcpPort();
 
 }  // namespace vantor::test

@@ -16,6 +16,7 @@
 #include "server_test_support.h"
 #include "sinc_fixture.h"
 #include "support/child_process.h"
+#include "support/free_port.h"
 #include "support/test_support.h"
 #include "sync_invariant.h"
 #include "utils/cBD.h"
@@ -364,11 +365,11 @@ TEST_F(SincDataTest, ProcessKilledMidPassAndStartedAgain) {
 
   vantor::test::ChildProcess child;
   std::string error;
-  ASSERT_TRUE(child.start({"/proc/self/exe", "--gtest_filter=SincChildProcess.*"},
-                          {"VANTOR_SINC_CHILD_DB=" + db_->conn(),
-                           "VANTOR_SINC_CHILD_HUB=" + hub_->hubAddress(),
-                           "VANTOR_SINC_CHILD_CA=" + hub_->caFile()},
-                          &error))
+  ASSERT_TRUE(vantor::test::startTestBody(child, "SincChildProcess.DISABLED_RunsPassesUntilKilled",
+                                          {"VANTOR_SINC_CHILD_DB=" + db_->conn(),
+                                           "VANTOR_SINC_CHILD_HUB=" + hub_->hubAddress(),
+                                           "VANTOR_SINC_CHILD_CA=" + hub_->caFile()},
+                                          &error))
       << error;
   ASSERT_TRUE(waitFor(held, std::chrono::seconds(60))) << child.out() << child.err();
   ::kill(child.pid(), SIGKILL);
@@ -389,9 +390,9 @@ TEST_F(SincDataTest, ProcessKilledMidPassAndStartedAgain) {
 }
 
 // Not a test of its own: the process the test above starts and kills.
-TEST(SincChildProcess, RunsPassesUntilKilled) {
+TEST(SincChildProcess, DISABLED_RunsPassesUntilKilled) {
   const char* conn = std::getenv("VANTOR_SINC_CHILD_DB");
-  if (conn == nullptr) GTEST_SKIP() << "started by ProcessKilledMidPassAndStartedAgain only";
+  ASSERT_NE(conn, nullptr) << "started by ProcessKilledMidPassAndStartedAgain only";
   vantor::test::setTimeZone("UTC");
   ASSERT_TRUE(HAL_Timer_StartTick());
   vantor::test::resetServerSettings("sinc-child", conn);

@@ -3,6 +3,7 @@
 
 #include "hub-sdk/kordex_cmd.h"
 #include "server_test_support.h"
+#include "support/free_port.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "vantor-server/vantor_server.h"

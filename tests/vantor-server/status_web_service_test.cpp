@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server_test_support.h"
+#include "support/free_port.h"
 #include "support/pg_test.h"
 #include "support/raw_http_client.h"
 #include "support/test_support.h"
@@ -41,7 +42,7 @@ class StatusRoutesTest : public ::testing::Test {
     s.set("client_id", "7");
     s.set("client_name", "Condomínio Sete");
     s.set("status_listen", "127.0.0.1");
-    s.set("status_port", std::to_string(vantor::test::freeLoopbackPort()));
+    s.set("status_port", std::to_string(vantor::test::unusedTcpPort()));
   }
 
   // The container never frees its servers (the process keeps them to the

@@ -39,7 +39,8 @@ TEST(ServerMultiRunChild, DISABLED_Run) {
   const char* dir = std::getenv("VANTOR_TEST_RUN_DIR");
   const char* conn = std::getenv("VANTOR_TEST_RUN_CONNINFO");
   const char* mode = std::getenv("VANTOR_TEST_RUN_MODE");
-  if (dir == nullptr || conn == nullptr || mode == nullptr) GTEST_SKIP() << "run by the parent";
+  ASSERT_TRUE(dir != nullptr && conn != nullptr && mode != nullptr)
+      << "started by the ServerMultiRun tests only";
   vantor::test::setTimeZone("UTC");
   ASSERT_TRUE(HAL_Timer_StartTick());
   vantor::test::resetServerSettings("multi_run_child", conn);
@@ -59,9 +60,8 @@ class ServerMultiRun : public ::testing::Test {
   bool startChild(const std::string& mode, const std::string& conn) {
     dir_ = vantor::test::freshDir("multi_run_" + mode);
     std::string error;
-    const bool started = child_.start(
-        {"/proc/self/exe", "--gtest_filter=ServerMultiRunChild.DISABLED_Run",
-         "--gtest_also_run_disabled_tests"},
+    const bool started = vantor::test::startTestBody(
+        child_, "ServerMultiRunChild.DISABLED_Run",
         {"VANTOR_TEST_RUN_DIR=" + dir_, "VANTOR_TEST_RUN_CONNINFO=" + conn,
          "VANTOR_TEST_RUN_MODE=" + mode, "ASAN_OPTIONS=detect_leaks=0"},
         &error);

@@ -7,8 +7,9 @@
 
 #include "hub-sdk/kordex_cmd.h"
 #include "server_test_support.h"
-#include "support/test_http_server.h"
+#include "support/free_port.h"
 #include "support/test_support.h"
+#include "tools/http/http_server.h"
 #include "vantor-server/hub_link_status.h"
 #include "vantor-server/log_setup.h"
 #include "zavt/settings.h"
@@ -20,7 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vantor::test::LogCapture;
-using vantor::test::TestHttpServer;
+using vantor::http::HttpServer;
 
 class ServerObject : public ::testing::Test {
  protected:
@@ -148,11 +149,11 @@ TEST_F(ServerObject, InNuvem2TheDevicesServiceNamesTheHubOnlyWithAWellFormedAddr
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::atomic<int> seenClient{-1};
-    TestHttpServer devices([&](const TestHttpServer::Request& r) {
+    HttpServer devices([&](const vantor::http::Request& r) {
       if (r.path == "/cwsdevs/DevicesConInfo.ZAVT" && r.method == "GET" &&
           r.headers.count("clienteid"))
         seenClient = std::stoi(r.headers.at("clienteid"));
-      TestHttpServer::Reply reply;
+      vantor::http::Reply reply;
       reply.status = c.status;
       reply.body = c.body;
       return reply;
@@ -172,9 +173,9 @@ TEST_F(ServerObject, InNuvem2TheDevicesServiceNamesTheHubOnlyWithAWellFormedAddr
 
 TEST_F(ServerObject, OutsideNuvem2OrWithoutTheServiceTheConfiguredHubStays) {
   std::atomic<int> asked{0};
-  TestHttpServer devices([&](const TestHttpServer::Request&) {
+  HttpServer devices([&](const vantor::http::Request&) {
     ++asked;
-    TestHttpServer::Reply reply;
+    vantor::http::Reply reply;
     reply.body = R"({"cliente": {"kordex_ip": "10.1.2.3"}})";
     return reply;
   });

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "support/free_port.h"
 #include "web/temporary_key.h"
 #include "web/web_client_config.h"
 #include "web_test_fixture.h"
@@ -271,7 +272,7 @@ TEST_F(RequestCheckTest, RequestAccessors) {
   second.AddHandler("/acc", &acc);
   int port = 0;
   for (int i = 0; i < 20 && port == 0; ++i) {
-    int p = vantor::test::freeLoopbackPort();
+    int p = vantor::test::unusedTcpPort();
     if (second.Start(".", p, 2, false) == 0) port = p;
   }
   ASSERT_NE(port, 0);

@@ -1,5 +1,6 @@
 #include "web_test_fixture.h"
 
+#include "support/free_port.h"
 #include "support/test_support.h"
 #include "zavt/settings.h"
 
@@ -30,7 +31,7 @@ FnHandler& WebServerFixture::route(const std::string& path) {
 int WebServerFixture::start() {
   // The free port may be taken again before civetweb binds it: try a few.
   for (int attempt = 0; attempt < 20; ++attempt) {
-    int port = freeLoopbackPort();
+    int port = unusedTcpPort();
     if (port > 0 && server_->Start(".", port, 4, false) == 0) return port_ = port;
   }
   ADD_FAILURE() << "no free port for the web server: " << server_->LastError();

@@ -6,15 +6,16 @@
 #include <thread>
 #include <vector>
 
-#include "support/test_http_server.h"
 #include "support/test_support.h"
-#include "support/test_tls.h"
+#include "tools/http/http_server.h"
+#include "tools/pki/test_pki.h"
 
 namespace {
 
-using vantor::test::TestHttpServer;
-using Request = TestHttpServer::Request;
-using Reply = TestHttpServer::Reply;
+using vantor::http::HttpServer;
+using vantor::http::Reply;
+using vantor::http::Request;
+using vantor::pki::ChainFiles;
 
 // Echoes what the server received, so tests can see what the client sent.
 Reply echo(const Request& r) {
@@ -36,25 +37,25 @@ class HttpsFixture : public ::testing::Test {
     dir_ = vantor::test::freshDir("http-client-" + std::string(::testing::UnitTest::GetInstance()
                                                                     ->current_test_info()
                                                                     ->name()));
-    tls_ = vantor::test::makeTestTls(dir_);
-    ASSERT_TRUE(tls_.ok) << tls_.error;
+    tls_ = vantor::pki::WriteServerChain(dir_);
+    ASSERT_TRUE(tls_.ok()) << tls_.error;
   }
-  std::unique_ptr<TestHttpServer> startServer(TestHttpServer::Handler handler,
-                                              const vantor::test::TestTls& tls) {
-    auto server = std::make_unique<TestHttpServer>(std::move(handler), tls.serverCert, tls.serverKey);
+  std::unique_ptr<HttpServer> startServer(HttpServer::Handler handler, const ChainFiles& tls) {
+    auto server = std::make_unique<HttpServer>(std::move(handler));
     std::string error;
-    EXPECT_TRUE(server->start(&error)) << error;
+    EXPECT_TRUE(server->setCertificate(tls.certFile, tls.keyFile, &error)) << error;
+    EXPECT_TRUE(server->start("127.0.0.1", 0, &error)) << error;
     return server;
   }
   std::string dir_;
-  vantor::test::TestTls tls_;
+  ChainFiles tls_;
 };
 
 TEST_F(HttpsFixture, GetPostAndDeleteReachTheServerOverVerifiedTls) {
   auto server = startServer(echo, tls_);
   ZAVT::HttpClient client;
   client.UseMbedTls();
-  client.SetCaFile(tls_.caCert);
+  client.SetCaFile(tls_.caFile);
   client.PutHeader("clienteid", 17);
 
   ZAVT::HttpResponse get = client.Get(server->url("/cwsdevs/Info.ZAVT?x=1"));
@@ -88,24 +89,23 @@ TEST_F(HttpsFixture, GetPostAndDeleteReachTheServerOverVerifiedTls) {
 
 TEST_F(HttpsFixture, PeersThatCannotBeVerifiedAreRefused) {
   auto otherCaDir = vantor::test::freshDir("http-client-other-ca");
-  auto otherCa = vantor::test::makeTestTls(otherCaDir);
-  ASSERT_TRUE(otherCa.ok) << otherCa.error;
+  auto otherCa = vantor::pki::WriteServerChain(otherCaDir);
+  ASSERT_TRUE(otherCa.ok()) << otherCa.error;
   auto wrongNameDir = vantor::test::freshDir("http-client-wrong-name");
-  vantor::test::TestTlsOptions wrongName;
-  wrongName.dnsNames = {"hub.invalid"};
-  wrongName.ipAddresses = {};
-  auto wrongNameTls = vantor::test::makeTestTls(wrongNameDir, wrongName);
-  ASSERT_TRUE(wrongNameTls.ok) << wrongNameTls.error;
+  vantor::pki::ChainOptions wrongName;
+  wrongName.names = {"hub.invalid"};
+  auto wrongNameTls = vantor::pki::WriteServerChain(wrongNameDir, wrongName);
+  ASSERT_TRUE(wrongNameTls.ok()) << wrongNameTls.error;
 
   struct Case {
     const char* what;
-    const vantor::test::TestTls* serverTls;
+    const ChainFiles* serverTls;
     std::string clientCa;
   };
   const Case cases[] = {
-      {"certificate of another CA", &tls_, otherCa.caCert},
+      {"certificate of another CA", &tls_, otherCa.caFile},
       {"test CA not in the system store", &tls_, ""},
-      {"certificate for another host name", &wrongNameTls, wrongNameTls.caCert},
+      {"certificate for another host name", &wrongNameTls, wrongNameTls.caFile},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,14 +134,14 @@ TEST_F(HttpsFixture, KeepsOneConnectionAliveUnlessReuseIsForbidden) {
   auto server = startServer(echo, tls_);
   {
     ZAVT::HttpClient client;
-    client.SetCaFile(tls_.caCert);
+    client.SetCaFile(tls_.caFile);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(client.Get(server->url("/k")).status, 200);
     ASSERT_EQ(client.Post(server->url("/k"), "{}", "application/json").status, 200);
     EXPECT_EQ(server->requests(), 4);
     EXPECT_EQ(server->connections(), 1);
   }
   ZAVT::HttpClient fresh;
-  fresh.SetCaFile(tls_.caCert);
+  fresh.SetCaFile(tls_.caFile);
   fresh.SetForbidReuse(true);
   ASSERT_EQ(fresh.Get(server->url("/k")).status, 200);
   ASSERT_EQ(fresh.Get(server->url("/k")).status, 200);
@@ -163,7 +163,7 @@ TEST_F(HttpsFixture, DoGetGivesJsonOnlyForA2xxJsonReply) {
       },
       tls_);
   ZAVT::HttpClient client;
-  client.SetCaFile(tls_.caCert);
+  client.SetCaFile(tls_.caFile);
 
   nlohmann::json j;
   ASSERT_TRUE(client.DoGet(server->url("/json"), j));
@@ -196,7 +196,7 @@ TEST_F(HttpsFixture, ASlowServerEndsInATimeOut) {
       },
       tls_);
   ZAVT::HttpClient client;
-  client.SetCaFile(tls_.caCert);
+  client.SetCaFile(tls_.caFile);
   client.SetTimeoutMs(300);
   ZAVT::HttpResponse reply = client.Get(server->url("/slow"));
   release = true;
@@ -207,7 +207,7 @@ TEST_F(HttpsFixture, ASlowServerEndsInATimeOut) {
 TEST_F(HttpsFixture, HeadersWithLineBreaksAreNotSentAndNamesReplaceInAnyCase) {
   auto server = startServer(echo, tls_);
   ZAVT::HttpClient client;
-  client.SetCaFile(tls_.caCert);
+  client.SetCaFile(tls_.caFile);
   client.PutHeader("clienteid", 1);
   client.PutHeader("ClienteId", "2");  // same header, new value
   client.PutHeader("X-Note", "a\r\nEvil: yes");
@@ -224,7 +224,7 @@ TEST_F(HttpsFixture, HeadersWithLineBreaksAreNotSentAndNamesReplaceInAnyCase) {
 TEST_F(HttpsFixture, OneClientSharedByThreadsSerialisesItsExchanges) {
   auto server = startServer(echo, tls_);
   ZAVT::HttpClient client;
-  client.SetCaFile(tls_.caCert);
+  client.SetCaFile(tls_.caFile);
   std::atomic<int> ok{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -239,7 +239,7 @@ TEST_F(HttpsFixture, OneClientSharedByThreadsSerialisesItsExchanges) {
 }
 
 TEST(HttpClient, PlainHttpOnLoopbackWorks) {
-  TestHttpServer server(echo);
+  HttpServer server(echo);
   ASSERT_TRUE(server.start());
   ZAVT::HttpClient client;
   client.PutHeader("clienteid", 3);

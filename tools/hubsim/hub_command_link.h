@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "tcp_server_core.h"
+#include "tools/http/tcp_server_core.h"
 
 namespace hubsim {
 
@@ -80,7 +80,7 @@ class CommandLinkListener {
 
   Handler handler_;
   // Last, so its threads stop before the members they use go.
-  TcpServerCore core_{[this](int fd, int number) { return serve(fd, number); }};
+  vantor::http::TcpServerCore core_{[this](int fd, int number) { return serve(fd, number); }};
 };
 
 }  // namespace hubsim

@@ -23,6 +23,8 @@ constexpr const char* kListeningRule = "setListening";
 
 // What a garbage rule sends over HTTPS in place of each reply byte.
 constexpr char kGarbageByte = static_cast<char>(0xA5);
+// How long the simulator's certificates are valid.
+constexpr int kPkiDays = 30;
 
 bool isLoopback(const std::string& address) {
   in_addr a{};
@@ -62,7 +64,7 @@ void PutU32(std::string& out, uint32_t value) {
 
 HubSimulator::HubSimulator(SimulatorOptions options)
     : options_(std::move(options)),
-      listener_([this](const HttpRequest& request) { return handle(request); }),
+      listener_([this](const vantor::http::Request& request) { return handle(request); }),
       link_([this](const LinkRequest& request) { return handleLink(request); }) {}
 
 HubSimulator::~HubSimulator() { stop(); }
@@ -82,13 +84,18 @@ bool HubSimulator::start(std::string* error) {
   }
   std::vector<std::string> names = {options_.address, "localhost"};
   if (options_.address != "127.0.0.1") names.push_back("127.0.0.1");
-  pki_ = MakeHubPki(options_.dir, names);
-  if (!pki_.ok) {
-    if (error) *error = pki_.error;
+  // The hub's certificate, and a second one for the same names signed by an
+  // unrelated CA, to play a hub the client must not trust.
+  pki_ = vantor::pki::WriteServerChain(options_.dir,
+                                       {"hub simulator test CA", names, kPkiDays, "ca", "hub"});
+  const vantor::pki::ChainFiles wrong = vantor::pki::WriteServerChain(
+      options_.dir, {"unrelated CA", names, kPkiDays, "wrong-ca", "wrong-hub"});
+  if (!pki_.ok() || !wrong.ok()) {
+    if (error) *error = !pki_.ok() ? pki_.error : wrong.error;
     return false;
   }
   if (!listener_.setCertificate(pki_.certFile, pki_.keyFile, error)) return false;
-  if (!listener_.setSecondCertificate(pki_.wrongCertFile, pki_.wrongKeyFile,
+  if (!listener_.setSecondCertificate(wrong.certFile, wrong.keyFile,
                                       [this] { return rules_.takeHandshake(); }, error))
     return false;
   std::lock_guard life(lifeMutex_);
@@ -232,7 +239,7 @@ bool HubSimulator::setListening(bool up, std::string* error) {
   return true;
 }
 
-HttpReply HubSimulator::handle(const HttpRequest& request) {
+vantor::http::Reply HubSimulator::handle(const vantor::http::Request& request) {
   JournalEntry entry;
   entry.wallMs = wallMs();
   entry.nominalMs = vantor::timeseam::monotonicMs();
@@ -249,7 +256,8 @@ HttpReply HubSimulator::handle(const HttpRequest& request) {
       request.path == kCommandPath && packet.valid ? &packet : nullptr;
   const uint64_t sequence = journal_.add(std::move(entry));
 
-  HttpReply reply;
+  vantor::http::Reply reply;
+  reply.contentType = "application/octet-stream";
   auto dropped = [&](const std::string& note) {
     reply.drop = true;
     journal_.answer(sequence, 0, "", note);

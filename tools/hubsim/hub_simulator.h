@@ -19,9 +19,9 @@
 #include "hub_command_link.h"
 #include "hub_fault_rules.h"
 #include "hub_journal.h"
-#include "hub_pki.h"
 #include "hub_records.h"
-#include "https_listener.h"
+#include "tools/http/http_server.h"
+#include "tools/pki/test_pki.h"
 
 namespace hubsim {
 
@@ -30,7 +30,8 @@ class HubSimulator;
 // Answers one command packet (at least four bytes) with the reply packet.
 using CommandHandler = std::function<std::string(const std::string& packet, HubSimulator& hub)>;
 // Answers a request on a path other than the command path.
-using RouteHandler = std::function<HttpReply(const HttpRequest& request, HubSimulator& hub)>;
+using RouteHandler =
+    std::function<vantor::http::Reply(const vantor::http::Request& request, HubSimulator& hub)>;
 
 // A reply packet: the request's first three bytes, the status byte, `data`.
 std::string ReplyPacket(const std::string& request, uint8_t status, const std::string& data = {});
@@ -118,7 +119,7 @@ class HubSimulator {
   int handshakeFailures() const { return listener_.handshakeFailures(); }
 
  private:
-  HttpReply handle(const HttpRequest& request);
+  vantor::http::Reply handle(const vantor::http::Request& request);
   LinkReply handleLink(const LinkRequest& request);
   // The registered command's reply to a packet of at least four bytes.
   std::string runCommand(const std::string& packet, std::string* note);
@@ -129,11 +130,11 @@ class HubSimulator {
   bool isDown() const;
 
   SimulatorOptions options_;
-  HubPki pki_;
+  vantor::pki::ChainFiles pki_;
   HubRecords records_;
   Journal journal_;
   FaultRules rules_;
-  HttpsListener listener_;
+  vantor::http::HttpServer listener_;
   CommandLinkListener link_;
 
   // Guards start, stop and reconcile, and the two flags below.

@@ -147,4 +147,21 @@ bool WritePemFile(const std::string& path, const std::string& text, mode_t mode)
   return ::close(fd) == 0 && done == text.size();
 }
 
+ChainFiles WriteServerChain(const std::string& dir, const ChainOptions& options) {
+  ChainFiles files;
+  const Chain chain = MakeServerChain(options.caName, options.names, options.days);
+  if (!chain.ok()) {
+    files.error = chain.error;
+    return files;
+  }
+  files.caFile = dir + "/" + options.caStem + ".pem";
+  files.certFile = dir + "/" + options.stem + ".pem";
+  files.keyFile = dir + "/" + options.stem + ".key";
+  if (!WritePemFile(files.caFile, chain.caCertPem, 0644) ||
+      !WritePemFile(files.certFile, chain.certPem, 0644) ||
+      !WritePemFile(files.keyFile, chain.keyPem, 0600))
+    files.error = "cannot write the certificate files into " + dir;
+  return files;
+}
+
 }  // namespace vantor::pki

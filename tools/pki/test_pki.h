@@ -26,4 +26,27 @@ Chain MakeServerChain(const std::string& caName, const std::vector<std::string>&
 // Writes `text` to `path` with `mode` (keys: 0600).
 bool WritePemFile(const std::string& path, const std::string& text, mode_t mode);
 
+struct ChainOptions {
+  std::string caName = "vantor test CA";
+  std::vector<std::string> names = {"localhost", "127.0.0.1"};
+  int days = 2;
+  // The files: <caStem>.pem, <stem>.pem and <stem>.key.
+  std::string caStem = "ca";
+  std::string stem = "server";
+};
+
+// A chain's files in a folder.
+struct ChainFiles {
+  std::string error;     // why it failed; empty on success
+  std::string caFile;    // PEM: the CA certificate a client must trust
+  std::string certFile;  // PEM: the server certificate
+  std::string keyFile;   // PEM: its key
+  bool ok() const { return error.empty(); }
+};
+
+// Makes a chain (MakeServerChain) and writes it into `dir`, which must
+// exist. Each call makes new keys, so two calls give two CAs that do not
+// trust each other's certificates.
+ChainFiles WriteServerChain(const std::string& dir, const ChainOptions& options = {});
+
 }  // namespace vantor::pki

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "hub_fixture.h"
 #include "support/child_process.h"
+#include "support/hub_fixture.h"
 #include "support/raw_http_client.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "hub_fixture.h"
+#include "support/hub_fixture.h"
 
 namespace {
 

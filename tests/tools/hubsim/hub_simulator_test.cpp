@@ -5,8 +5,8 @@
 
 #include <regex>
 
-#include "hub_fixture.h"
 #include "support/child_process.h"
+#include "support/hub_fixture.h"
 
 namespace {
 

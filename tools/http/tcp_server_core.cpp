@@ -1,4 +1,4 @@
-#include "tcp_server_core.h"
+#include "tools/http/tcp_server_core.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace hubsim {
+namespace vantor::http {
 namespace {
 
 void ignoreSigpipeOnce() {
@@ -149,4 +149,4 @@ void TcpServerCore::serveAndClose(int fd, int number) {
   ::close(fd);
 }
 
-}  // namespace hubsim
+}  // namespace vantor::http

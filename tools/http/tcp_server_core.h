@@ -1,7 +1,8 @@
 #pragma once
-// The socket side shared by the simulator's listeners: one IPv4 listening
-// socket, an accept thread and one thread per connection, which can all be
-// dropped or stopped at any moment (the faults the simulator plays).
+// The socket side of the test peers (the HTTP server here, the hub
+// simulator's command link): one IPv4 listening socket, an accept thread and
+// one thread per connection, which can all be dropped or stopped at any
+// moment (the faults the simulator plays).
 #include <atomic>
 #include <functional>
 #include <list>
@@ -11,7 +12,7 @@
 #include <string>
 #include <thread>
 
-namespace hubsim {
+namespace vantor::http {
 
 class TcpServerCore {
  public:
@@ -62,4 +63,4 @@ class TcpServerCore {
   std::list<Connection> threads_;
 };
 
-}  // namespace hubsim
+}  // namespace vantor::http
