@@ -9,6 +9,8 @@
 
 #include "hub-sdk/kordex_link.h"
 #include "support/hub_fixture.h"
+#include "support/manual_clock.h"
+#include "support/scoped_state.h"
 #include "zavt/switches.h"
 
 namespace {
@@ -158,33 +160,38 @@ TEST(KordexHandle, TimeOutsAndDebugMode) {
 }
 
 TEST(KordexHandle, InitializeTakesThePortOverrides) {
-  options_kordex_sdk.port_command.store(2003);
-  options_kordex_sdk.port_event.store(0);
-  options_kordex_sdk.port_third.store(-5);
+  ScopedValue command(options_kordex_sdk.port_command, 2003);
+  ScopedValue event(options_kordex_sdk.port_event, 0);
+  ScopedValue third(options_kordex_sdk.port_third, -5);
   cKORDEX_CMD h(1, "127.0.0.1");
-  options_kordex_sdk.port_command.store(0);
-  options_kordex_sdk.port_third.store(0);
   EXPECT_EQ(h.commandPort, 2003);
   EXPECT_EQ(h.eventPort, 1005);
   EXPECT_EQ(h.thirdPort, 1006);
 }
 
 TEST(KordexHandle, DelaysGoThroughTheTimeSeam) {
+  ManualClock clock;
+  // The PC delay is process-wide: back to none however the test ends.
+  struct NoPcDelay {
+    ~NoPcDelay() { cKORDEX_SDK_Set_PCDelay(nullptr, 0); }
+  } noPcDelay;
   // PC delay 0: no pause at all; otherwise count x delay nominal ms.
   cKORDEX_SDK_Set_PCDelay(nullptr, 0);
-  int64_t start = vantor::timeseam::monotonicMs();
+  int64_t start = clock.nowMs();
   KORDEX_SDK_DelayTaks(1000);
-  EXPECT_LT(vantor::timeseam::monotonicMs() - start, 1000);
+  EXPECT_EQ(clock.nowMs() - start, 0);
   cKORDEX_SDK_Set_PCDelay(nullptr, 100);
-  start = vantor::timeseam::monotonicMs();
+  start = clock.nowMs();
   KORDEX_SDK_DelayTaks(3);
-  EXPECT_GE(vantor::timeseam::monotonicMs() - start, 300);
+  EXPECT_EQ(clock.nowMs() - start, 300);
   cKORDEX_SDK_Set_PCDelay(nullptr, 0);
-  start = vantor::timeseam::monotonicMs();
+  start = clock.nowMs();
   cKORDEX_CMD::pdelay(5000);  // 5000 x 100 us
+  EXPECT_EQ(clock.nowMs() - start, 500);
   cKORDEX_CMD::pdelay10(20);  // 20 x 10 ms
+  EXPECT_EQ(clock.nowMs() - start, 700);
   psleep(100);
-  EXPECT_GE(vantor::timeseam::monotonicMs() - start, 800);
+  EXPECT_EQ(clock.nowMs() - start, 800);
 }
 
 class KordexHandleWithHub : public HubTest {};
@@ -230,8 +237,8 @@ TEST(KordexHandleTeardown, JoinsTheDirectiveThreadsBeforeFreeing) {
 }
 
 TEST(KordexDebugLines, InitializePrintsTheAddressUnderTheSdkSwitch) {
-  ZAVTS4I.word[ZAVTS4I_DEBUG] = 1;
-  options_kordex_sdk.dbg_sdk.store(1);
+  ScopedValue debug(ZAVTS4I.word[ZAVTS4I_DEBUG], 1);
+  ScopedValue sdkDebug(options_kordex_sdk.dbg_sdk, 1);
   ::testing::internal::CaptureStdout();
   { cKORDEX_CMD h(1, "10.9.8.7"); }
   std::string out = ::testing::internal::GetCapturedStdout();
@@ -243,7 +250,6 @@ TEST(KordexDebugLines, InitializePrintsTheAddressUnderTheSdkSwitch) {
   { cKORDEX_CMD h(1, "10.9.8.7"); }
   out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(out.find("IP: 10.9.8.7"), std::string::npos) << out;
-  ZAVTS4I.word[ZAVTS4I_DEBUG] = 0;
 }
 
 }  // namespace

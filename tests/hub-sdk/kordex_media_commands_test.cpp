@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "access_fixture.h"
+#include "support/scoped_state.h"
 
 namespace {
 
@@ -367,10 +368,11 @@ TEST_F(MediaCommandsTest, PrintedCodeIsInterpretedByTheHub) {
   EXPECT_STREQ(text, "W26:00345");
   EXPECT_EQ(packets().back(), bytes({'M', '4', 0, 0}) + std::string("012.00345") + '\0');
 
-  options_kordex_sdk.customer_mode.store(1);
-  EXPECT_EQ(handle_->MediaCheckCode("bad-code", nullptr, 0, nullptr, nullptr, nullptr),
-            KORDEX_SDK_RESULT_INVALID);
-  options_kordex_sdk.customer_mode.store(0);
+  {
+    vantor::test::ScopedValue customerMode(options_kordex_sdk.customer_mode, 1);
+    EXPECT_EQ(handle_->MediaCheckCode("bad-code", nullptr, 0, nullptr, nullptr, nullptr),
+              KORDEX_SDK_RESULT_INVALID);
+  }
   EXPECT_EQ(packets().back()[3], 1);
 
   // A code medium takes the hub's type and numbers.

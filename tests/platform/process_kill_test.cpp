@@ -10,6 +10,7 @@
 #include "platform/proc_lookup.h"
 #include "platform/program_runner.h"
 #include "sleeper.h"
+#include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "zavt/system.h"
 
@@ -21,7 +22,15 @@ using vantor::platform::ScopedCommandRunner;
 using vantor::test::Sleeper;
 using vantor::test::waitFor;
 
-TEST(ProcessKill, FoundByNameAndEndedByKillall) {
+// killall, pidof and kill are real programs here. Their time-out (30 s) is
+// counted on the time seam: at the test scale it would be 600 ms, and a
+// loaded machine, not the code, would decide the result. Real time instead.
+class ProcessKill : public ::testing::Test {
+ protected:
+  vantor::test::ScopedTimeScale realTime_{1.0};
+};
+
+TEST_F(ProcessKill, FoundByNameAndEndedByKillall) {
   Sleeper sleeper;
   ASSERT_TRUE(waitFor([&] { return SYSTEM_FIND_PROC_BY_NAME(sleeper.name().c_str()) == sleeper.pid(); }));
   // By then the terminate request has ended it: the later steps find nothing.
@@ -32,7 +41,7 @@ TEST(ProcessKill, FoundByNameAndEndedByKillall) {
 
 // The system object sits below the platform layer: it kills by name only
 // through the killer the platform's start gives it.
-TEST(ProcessKill, SystemObjectKillsThroughThePlatformsKiller) {
+TEST_F(ProcessKill, SystemObjectKillsThroughThePlatformsKiller) {
   Sleeper sleeper;
   ASSERT_TRUE(waitFor([&] { return sleeper.alive(); }));
   ZAVT::sSystem::SetProcessKiller(nullptr);
@@ -44,7 +53,7 @@ TEST(ProcessKill, SystemObjectKillsThroughThePlatformsKiller) {
 }
 
 // A process whose very name is shell syntax is still just a name.
-TEST(ProcessKill, NameWithShellSyntaxIsOnePlainArgument) {
+TEST_F(ProcessKill, NameWithShellSyntaxIsOnePlainArgument) {
   const std::string name = "x$(touch M)";
   Sleeper sleeper(name);
   ASSERT_TRUE(waitFor([&] { return sleeper.alive(); }));
@@ -54,7 +63,7 @@ TEST(ProcessKill, NameWithShellSyntaxIsOnePlainArgument) {
   EXPECT_FALSE(std::filesystem::exists(sleeper.dir() + "/M"));
 }
 
-TEST(ProcessKill, RunsTheThreeStepsWithTheNameAfterDashes) {
+TEST_F(ProcessKill, RunsTheThreeStepsWithTheNameAfterDashes) {
   std::string dir = vantor::test::freshDir("kill_steps");
   const std::string name = "a b;$(touch " + dir + "/M)'\"";
   struct Case {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sleeper.h"
+#include "support/scoped_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -97,7 +98,7 @@ TEST(ProgramRunner, CapturedOutputIsCutAndTheRestDrained) {
 }
 
 TEST(ProgramRunner, ChildSeesOnlyTheGivenEnvironment) {
-  setenv("VANTOR_RUNNER_TEST_SECRET", "s3cret", 1);
+  vantor::test::ScopedEnv secret("VANTOR_RUNNER_TEST_SECRET", "s3cret");
   Command cmd;
   cmd.argv = {"env"};
   cmd.out = Stream::capture;
@@ -107,7 +108,6 @@ TEST(ProgramRunner, ChildSeesOnlyTheGivenEnvironment) {
 
   cmd.env = {"ONLY=this"};
   EXPECT_EQ(runCommand(cmd).output, "ONLY=this\n");
-  unsetenv("VANTOR_RUNNER_TEST_SECRET");
 }
 
 TEST(ProgramRunner, TimeOutKillsAndReapsTheChild) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/manual_clock.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"
@@ -190,9 +191,14 @@ TEST_F(CbdConnection, Exec3RetriesThroughTheTimeSeam) {
   // A sequence counts the sends: nextval is not undone by the failure.
   const char* failing = "SELECT nextval('tries') / 0";
 
-  int64_t start = vantor::timeseam::monotonicMs();
-  EXPECT_EQ(bd.exec3(failing, nullptr, 3), -1);
-  EXPECT_GE(vantor::timeseam::monotonicMs() - start, 8000) << "two pauses of 4 s between 3 tries";
+  {
+    // The pauses move the manual clock by their length; the database's
+    // answers take no time on it.
+    vantor::test::ManualClock clock;
+    const int64_t start = clock.nowMs();
+    EXPECT_EQ(bd.exec3(failing, nullptr, 3), -1);
+    EXPECT_EQ(clock.nowMs() - start, 8000) << "two pauses of 4 s between 3 tries";
+  }
   EXPECT_EQ(sqlValue(db_.conn(), "SELECT last_value FROM tries"), "3");
 
   for (int tries : {0, 1}) {

@@ -9,9 +9,17 @@ namespace {
 TEST(ProcessLimits, SoftOpenFilesLimitIsRaisedToTheHardOneAndTheStackIsLeftAlone) {
   rlimit files{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &files), 0);
-  if (files.rlim_max == RLIM_INFINITY || files.rlim_max < 64) GTEST_SKIP() << "unusual limits";
+  // Whatever limits the machine gives: an unlimited hard limit is made a
+  // number first (a process may always lower its own), and the soft limit
+  // starts below the hard one.
+  if (files.rlim_max == RLIM_INFINITY) {
+    files.rlim_max = 4096;
+    if (files.rlim_cur > files.rlim_max) files.rlim_cur = files.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &files), 0);
+  }
+  ASSERT_GE(files.rlim_max, 2u);
   rlimit lowered = files;
-  lowered.rlim_cur = 64;
+  lowered.rlim_cur = files.rlim_max / 2;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
   rlimit stackBefore{};
   ASSERT_EQ(getrlimit(RLIMIT_STACK, &stackBefore), 0);

@@ -17,6 +17,7 @@
 #include "sinc_fixture.h"
 #include "support/child_process.h"
 #include "support/free_port.h"
+#include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "sync_invariant.h"
 #include "utils/cBD.h"
@@ -101,8 +102,9 @@ TEST_F(SincDataTest, MainPathsReachTheHubAndTheNextPassIsIdle) {
   seedMainPaths();
   EXPECT_FALSE(pass());
   EXPECT_EQ(server_->sinc.Get("line"), 1036);
-  EXPECT_GT(server_->TimerSincData.value(), 0u);
-  EXPECT_LE(server_->TimerSincData.value(), 5000u);
+  // A complete pass waits 5 s before the next one (what was loaded, not
+  // what is left of it: the countdown runs on while the test reads).
+  EXPECT_EQ(server_->TimerSincData.lastLoad(), 5000u);
 
   // Sent: the user and its cards with the hub's ids.
   const std::string ana = value("SELECT id_controladora FROM tblusuarios WHERE id=1");
@@ -239,7 +241,8 @@ TEST_F(SincDataTest, HubThatDoesNotAnswerCutsThePassShort) {
   EXPECT_FALSE(pass());
   EXPECT_EQ(server_->sinc.Get("line"), 1060);
   EXPECT_EQ(server_->sinc.Get("desc").get<std::string>().rfind("cKORDEX:[2] ", 0), 0u);
-  EXPECT_GT(server_->TimerSincData.value(), 5000u);
+  // A cut pass waits longer than a complete one (5 s) before the next.
+  EXPECT_EQ(server_->TimerSincData.lastLoad(), 10000u);
   EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='0' AND sinc_error IS NULL"), "2");
 }
 
@@ -298,12 +301,13 @@ TEST_F(SincDataTest, UserRemovedDuringItsFirstWriteStaysRemoved) {
 
 TEST_F(SincDataTest, DataStepHonoursTheSwitchTheTimerAndALostDatabase) {
   cBD tick(db_->c_str(), "tick");
-  options.dis_sinc_data = 1;
-  EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
-  EXPECT_EQ(server_->sinc.Get("ret"), 41);
-  EXPECT_EQ(server_->sinc.Get("line"), 1293);
-  EXPECT_EQ(server_->sinc.Get("desc"), "O sincronismo de dados está desativado");
-  options.dis_sinc_data = 0;
+  {
+    vantor::test::ScopedValue dataStepOff(options.dis_sinc_data, 1);
+    EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
+    EXPECT_EQ(server_->sinc.Get("ret"), 41);
+    EXPECT_EQ(server_->sinc.Get("line"), 1293);
+    EXPECT_EQ(server_->sinc.Get("desc"), "O sincronismo de dados está desativado");
+  }
 
   // Timer running: no pass, numbers still encoded.
   addUser(1, 1, "1", 0);

@@ -44,10 +44,6 @@ TEST_F(SincStartTest, WritesTheRecordsInOrderAndRequeuesHalfSentPersonsAndVisito
   LogCapture log;
 
   server.SincStart();
-  // The timers count down from the moment they are loaded (15000 nominal ms
-  // is 300 ms here): read them before anything else takes time.
-  const uint32_t closeConnLeft = server.TimerCloseConn.value();
-  const uint32_t historyLeft = server.TimerSincHistorico.value();
 
   const std::vector<std::string> expected = {
       "kordex:1563", "sinc:1569", "startup:1575", "hist:1581", "info:1587",
@@ -92,8 +88,12 @@ TEST_F(SincStartTest, WritesTheRecordsInOrderAndRequeuesHalfSentPersonsAndVisito
   // Timers and counters.
   EXPECT_EQ(server.errorRepeats.load(), 0);
   EXPECT_TRUE(server.tcheckConn.Stopped());  // the first tick looks for resync requests
+  // What each timer was loaded with: the countdowns run on while the test
+  // reads, so what is left of them depends on how fast it was scheduled.
+  EXPECT_EQ(server.TimerCloseConn.lastLoad(), 15000u);
+  EXPECT_EQ(server.TimerSincData.lastLoad(), 50u);
+  EXPECT_EQ(server.TimerSincHistorico.lastLoad(), 300u);
   EXPECT_TRUE(vantor::test::waitFor([&] { return server.TimerSincData.Stopped(); }));
-  EXPECT_GT(closeConnLeft, historyLeft);
   EXPECT_TRUE(server.watchRetry.isRunning());
   EXPECT_TRUE(server.watchSincTick.isRunning());
 }

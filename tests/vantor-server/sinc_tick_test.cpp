@@ -9,6 +9,7 @@
 #include "server_test_support.h"
 #include "support/free_port.h"
 #include "support/pg_test.h"
+#include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/options.h"
@@ -43,13 +44,6 @@ std::vector<std::string> channelsOf(const StatusJournal& journal) {
   for (const auto& w : journal.writes()) out.push_back(w.channel);
   return out;
 }
-
-// The data step has tests of its own; the tests of the hub record turn it
-// off while they run.
-struct DataStepOff {
-  DataStepOff() { options.dis_sinc_data = 1; }
-  ~DataStepOff() { options.dis_sinc_data = 0; }
-};
 
 int tickKordexWrites(const StatusJournal& journal) {
   int n = 0;
@@ -147,7 +141,7 @@ TEST_F(SincTickTest, TickDuringTheDuplicateCheckWritesOnlyItsWaitingRecord) {
   EXPECT_EQ(journal.records(), std::vector<std::string>{"sinc:1145"});
   EXPECT_EQ(server.sinc.Get("desc"), "Aguardando checagem de duplicados [1142]");
   EXPECT_TRUE(log.contains("Pulando sinc pois está verificando midias duplicadas"));
-  EXPECT_TRUE(server.tcheckConn.Stopped());  // no resynchronisation check was made
+  EXPECT_EQ(server.tcheckConn.lastLoad(), 0u);  // no resynchronisation check was made
   EXPECT_FALSE(log.contains("clienteid: 25"));  // the data step did not run
 }
 
@@ -184,7 +178,7 @@ TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) 
   cVantorServer server(27);
   started(server);
   // Here it must not eat into the 15 s (scaled) that the assertions read.
-  DataStepOff dataStepOff;
+  vantor::test::ScopedValue dataStepOff(options.dis_sinc_data, 1);
   server.config->HubHandle()->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");
   server.kordex.WriteRecord(39, "tkSincBdCommand_Sinc03", 1, "x");
   StatusJournal journal(server);
@@ -202,7 +196,7 @@ TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) 
   const std::string since = kordex.at("last_connection_date").get<std::string>();
   EXPECT_EQ(since.size(), 19u);
   // The check ran (the timer was out) and the next one waits 15 s.
-  EXPECT_GT(server.tcheckConn.value(), 0u);
+  EXPECT_EQ(server.tcheckConn.lastLoad(), 15000u);
   EXPECT_TRUE(log.contains("clienteid: 27 END"));
 
   EXPECT_EQ(server.tkSincBdCommand(), 0);
@@ -219,7 +213,7 @@ TEST_F(SincTickTest, TheHubRecordFollowsTheLastExchangeBothWays) {
   settings(db.conn());
   cVantorServer server(29);
   started(server);
-  DataStepOff dataStepOff;
+  vantor::test::ScopedValue dataStepOff(options.dis_sinc_data, 1);
   cKORDEX_CMD* hub = server.config->HubHandle();
 
   hub->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");

@@ -8,6 +8,7 @@
 #include "hub-sdk/kordex_cmd.h"
 #include "server_test_support.h"
 #include "support/free_port.h"
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 #include "tools/http/http_server.h"
 #include "vantor-server/hub_link_status.h"
@@ -116,10 +117,11 @@ TEST_F(ServerObject, HistoryFolderCheckReportsMissingFoldersAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(server.Path_UploadedProcessed()));
 }
 
-TEST_F(ServerObject, RetryPauseTakesFiveNominalSeconds) {
-  const int64_t before = vantor::timeseam::monotonicMs();
+TEST_F(ServerObject, RetryPauseTakesFiveSeconds) {
+  vantor::test::ManualClock clock;
+  const int64_t before = clock.nowMs();
   cVantorServer::RetryPause();
-  EXPECT_GE(vantor::timeseam::monotonicMs() - before, 5000);
+  EXPECT_EQ(clock.nowMs() - before, 5000);
 }
 
 // Devices service ------------------------------------------------------------------

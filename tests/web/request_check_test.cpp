@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <mutex>
 
 #include "support/free_port.h"
+#include "support/manual_clock.h"
 #include "web/temporary_key.h"
 #include "web/web_client_config.h"
 #include "web_test_fixture.h"
@@ -15,10 +15,6 @@ using nlohmann::json;
 using vantor::test::RawHttpRequest;
 using vantor::test::WebServerFixture;
 using Headers = std::vector<std::pair<std::string, std::string>>;
-
-std::time_t nowWall() {
-  return std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-}
 
 std::string enciphered(const json& value) {
   u_string text(value.dump());
@@ -162,7 +158,11 @@ TEST_F(RequestCheckTest, KeysDecideTheLogin) {
 }
 
 TEST_F(RequestCheckTest, ATemporaryKeyGrantsTheConfiguredLogin) {
-  const std::time_t now = nowWall();
+  // The server reads the day of the key from the wall clock: held still at
+  // a chosen moment, the test and the server agree on the day, also when the
+  // test runs across midnight.
+  const std::time_t now = 1700000000;
+  vantor::test::ManualClock clock(now);
   json skey = {{"versao", 1}, {"d", ZAVT::DateAsInt(now)}, {"t", now + 3600}};
   vantor::Settings::instance().set("temporary_key_login", "visitante-web");
   Seen s = check("ic=1", {{"skey", enciphered(skey)}});

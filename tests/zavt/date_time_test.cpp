@@ -4,6 +4,8 @@
 
 #include <ctime>
 
+#include "support/manual_clock.h"
+
 namespace {
 
 TEST(DateTime, ParsesTheTextsOfTheStorageRoads) {
@@ -52,14 +54,20 @@ TEST(DateTime, ParsesTheTextsOfTheStorageRoads) {
 }
 
 TEST(DateTime, DifferenceFromTheMachineClockIsSigned) {
+  // The manual clock holds the machine's time still while the test reads it.
+  const std::time_t t0 = 1700000000;
+  vantor::test::ManualClock clock(t0);
   ZAVT::sDateTime ahead, behind, now = ZAVT::DateTime_Now();
   ASSERT_TRUE(now.isValid());
-  ahead.SetFromTimeT(time(nullptr) + 16);
-  behind.SetFromTimeT(time(nullptr) - 15);
-  // The clock may tick between the two reads: allow one second.
-  EXPECT_NEAR(ahead.DiffInSeconds_FromNow(), 16, 1);
-  EXPECT_NEAR(behind.DiffInSeconds_FromNow(), -15, 1);
-  EXPECT_NEAR(now.DiffInSeconds_FromNow(), 0, 1);
+  EXPECT_EQ(now.ToTimeT(), t0);
+  ahead.SetFromTimeT(t0 + 16);
+  behind.SetFromTimeT(t0 - 15);
+  EXPECT_EQ(ahead.DiffInSeconds_FromNow(), 16);
+  EXPECT_EQ(behind.DiffInSeconds_FromNow(), -15);
+  EXPECT_EQ(now.DiffInSeconds_FromNow(), 0);
+  clock.advanceMs(2500);
+  EXPECT_EQ(ahead.DiffInSeconds_FromNow(), 14);
+  EXPECT_EQ(now.DiffInSeconds_FromNow(), -2);
   EXPECT_EQ(ZAVT::sDateTime().DiffInSeconds_FromNow(), 0);
   EXPECT_EQ(ZAVT::sDateTime().GetDateAsInt(), 0);
 

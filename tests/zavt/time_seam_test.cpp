@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/manual_clock.h"
+#include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "zavt/timer_service.h"
 
@@ -35,11 +36,14 @@ TEST(TimeSeam, ScaledPauseTakesAFractionAndTheClockAgrees) {
 }
 
 TEST(TimeSeam, UnscaledPauseWaitsTheFullTimeAndAChangeOfScaleKeepsTheClockGoingOn) {
-  double saved = seam::scale();
+  const double saved = seam::scale();
   int64_t before = seam::monotonicUs();
-  ASSERT_TRUE(seam::setScale(1.0));
-  EXPECT_GE(realMsOf(300), 300);
-  seam::setScale(saved);
+  {
+    vantor::test::ScopedTimeScale realTime(1.0);
+    ASSERT_EQ(seam::scale(), 1.0);
+    EXPECT_GE(realMsOf(300), 300);
+  }
+  EXPECT_EQ(seam::scale(), saved);
   EXPECT_GE(seam::monotonicUs() - before, 300000);
 }
 

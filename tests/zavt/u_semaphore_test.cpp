@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 #include "zavt/stop_watch.h"
 
@@ -14,10 +15,15 @@ TEST(Semaphore, TakeTimesOutWhileHeldAndSucceedsOnceReleased) {
   u_SM_HANDLE sm = u_SM_Create();
   ASSERT_EQ(u_SM_Take(sm, 0), 0);
 
-  ZAVT::StopWatch watch;
-  watch.Start();
-  EXPECT_NE(u_SM_Take(sm, 10000), 0);  // the registry's 10 s wait, scaled
-  EXPECT_GE(watch.getMilliseconds(), 10000);
+  {
+    // The registry's 10 s wait, on the manual clock: the wait of the
+    // test's own thread moves it by the whole time-out.
+    vantor::test::ManualClock clock;
+    ZAVT::StopWatch watch;
+    watch.Start();
+    EXPECT_NE(u_SM_Take(sm, 10000), 0);
+    EXPECT_EQ(watch.getMilliseconds(), 10000);
+  }
 
   // Released by another thread while a taker waits.
   std::atomic<bool> taken{false};
