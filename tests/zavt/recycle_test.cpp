@@ -6,11 +6,15 @@
 #include <chrono>
 #include <thread>
 
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 
 namespace {
 
 TEST(Recycle, HoursCountFromRunAndCanChangeAtAnyTime) {
+  constexpr int64_t kHourMs = 3600LL * 1000;
+  // First: the watcher waits on it until the recycler is gone.
+  vantor::test::ManualClock clock;
   ZAVT::sRecycle recycler(240);
   EXPECT_EQ(recycler.timeOutHours(), 240);
   EXPECT_EQ(recycler.remainingMs(), -1);  // not running yet
@@ -18,20 +22,26 @@ TEST(Recycle, HoursCountFromRunAndCanChangeAtAnyTime) {
   recycler.setOnTimeOut([&] { ++fired; });
   recycler.run();
   recycler.run();  // a second call starts nothing more
-  int64_t left = recycler.remainingMs();
-  EXPECT_GT(left, 239LL * 3600 * 1000);
-  EXPECT_LE(left, 240LL * 3600 * 1000);
+  EXPECT_EQ(recycler.remainingMs(), 240 * kHourMs);
+  clock.advanceMs(kHourMs);
+  EXPECT_EQ(recycler.remainingMs(), 239 * kHourMs);
 
-  recycler.setTimeOutHours(720);  // the console's setting
+  // The console's setting: still counted from the run.
+  recycler.setTimeOutHours(720);
   EXPECT_EQ(recycler.timeOutHours(), 720);
-  EXPECT_GT(recycler.remainingMs(), 719LL * 3600 * 1000);
+  EXPECT_EQ(recycler.remainingMs(), 719 * kHourMs);
 
   recycler.setTimeOutHours(0);  // off
   EXPECT_EQ(recycler.remainingMs(), -1);
   EXPECT_EQ(fired.load(), 0);
 
   // A short time-out is noticed by the watcher even while it waits.
-  recycler.setTimeOutMinutes(1);  // 1.2 s of real time at the test scale
+  recycler.setTimeOutMinutes(61);
+  EXPECT_EQ(recycler.remainingMs(), 60 * 1000);
+  clock.advanceMs(60 * 1000 - 1);
+  EXPECT_EQ(recycler.remainingMs(), 1);
+  EXPECT_EQ(fired.load(), 0);
+  clock.advanceMs(1);
   EXPECT_TRUE(vantor::test::waitFor([&] { return fired.load() == 1; }));
   EXPECT_EQ(recycler.remainingMs(), 0);
 }
