@@ -95,9 +95,17 @@ std::optional<PgCluster> readClusterEnv(const std::string& stateDir) {
   return c;
 }
 
+// The cluster runs on the same cores as the tests. On two loaded cores a new
+// backend can wait tens of seconds for the processor, and a test is about
+// what its code does, not how fast the machine lets a connection in: the
+// wait is bounded only so that a cluster that never answers ends the test
+// long before ctest's own time-out. (Tests of an unreachable database use
+// addresses that refuse at once.)
+constexpr int kConnectTimeoutSec = 180;
+
 std::string connectionText(const PgCluster& cluster, const std::string& dbname) {
   std::string text = "host=" + cluster.host + " port=" + cluster.port + " user=" + cluster.user +
-                     " dbname=" + dbname + " connect_timeout=10";
+                     " dbname=" + dbname + " connect_timeout=" + std::to_string(kConnectTimeoutSec);
   if (!cluster.caFile.empty()) text += " sslmode=verify-full sslrootcert=" + cluster.caFile;
   return text;
 }
