@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/pg_test.h"
-#include "support/process.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 
 namespace {
