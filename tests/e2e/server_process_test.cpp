@@ -124,9 +124,9 @@ TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
 TEST(ServerProcess, AFailedResyncAllIsNamedOnStandardError) {
   const std::string dir = vantor::test::freshDir("e2e-resinc-all-no-db");
   const std::string conf = writeConfig(dir, "host=127.0.0.1 port=" +
-                                                std::to_string(unusedPort(SOCK_STREAM)) +
+                                                std::to_string(vantor::test::unusedTcpPort()) +
                                                 " dbname=x connect_timeout=2",
-                                       vantor::test::freeLoopbackPort(), "127.0.0.1:1", "");
+                                       vantor::test::unusedTcpPort(), "127.0.0.1:1", "");
   const auto result = vantor::test::runProgram(
       {serverPath(), "-resinc-all"},
       {"VANTOR_CONFIG=" + conf, "VANTOR_TEST_TIME_SCALE=0.02", "TZ=UTC"}, 60000);

@@ -12,6 +12,7 @@
 
 #include "server_test_support.h"
 #include "support/free_port.h"
+#include "support/ntp_responder.h"
 #include "support/pg_test.h"
 #include "support/raw_http_client.h"
 #include "support/test_support.h"
