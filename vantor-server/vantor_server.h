@@ -29,6 +29,7 @@
 #include "zavt/u_string.h"
 
 class cBD;
+class HistoryDownloadState;
 struct tpEVTSalvarBd;
 
 namespace ZAVT {
@@ -69,6 +70,16 @@ class cVantorServer {
   void CheckDateTime();
 
   // Services of the event and history subsystem ----------------------------
+  // The history tick (the history worker, every pass): lists the files that
+  // master hubs uploaded to the hub's file service, downloads each into the
+  // uploaded folder and deletes it on the hub, then runs the import. Does
+  // nothing while the one-time tasks are pending or a resynchronisation
+  // runs. Always 0.
+  int SincBdHistorico();
+  // The download of one pass: every listed file written into the uploaded
+  // folder is deleted on the hub; a file that failed stays there.
+  void SincHistorico_Process_Master_UploadedData_Download_From_CKordex();
+  // Checks the two history folders at the start of the server (logs only).
   void SincHistorico_Process_Master_UploadedData_Init();
   int VANTORSERVER_Eventos_Init();
 
@@ -156,7 +167,6 @@ class cVantorServer {
   int tblMidiasUpgrade();
   int DB_TASKS_Init();
   int DoTasks_OneTime_WhenStartup();
-  int SincBdHistorico();
   // Users left in the states 4 and 7 go back to the send queue.
   void Task_Check_SincData_4_OR_7();
 
@@ -227,6 +237,10 @@ class cVantorServer {
   // and lent to each (opened when a pass first finds an envelope, replaced
   // when found broken). The history worker's thread only.
   std::unique_ptr<cBD> historyConnection;
+  // The history tick's connection to the hub's file service and its memory
+  // of the last pass's failures (made by the first pass). The history
+  // worker's thread only.
+  std::unique_ptr<HistoryDownloadState> historyDownload;
   std::atomic<bool> duplicateCheckRunning{false};
   PendingFlag pendingMediaUpgrade{kPendingSet};
   hal_timer TimerSincData;

@@ -141,6 +141,11 @@ bool HttpClient::DoGet(const std::string& url, nlohmann::json& json) {
   return true;
 }
 
+bool HttpClient::DoDelete(const std::string& url) {
+  const HttpResponse reply = Delete(url);
+  return reply.answered() && reply.status >= 200 && reply.status <= 299;
+}
+
 HttpResponse HttpClient::perform(Method method, const std::string& url, const std::string* body,
                                  const std::string* contentType) {
   HttpResponse reply;

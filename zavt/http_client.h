@@ -62,6 +62,9 @@ class HttpClient {
   // `json` null (transport failure, status outside 2xx or a body that is not
   // JSON).
   bool DoGet(const std::string& url, nlohmann::json& json);
+  // DELETE: true when the reply is 2xx (a transport failure or any other
+  // status is false). The body is not read.
+  bool DoDelete(const std::string& url);
 
  private:
   enum class Method { get, post, del };

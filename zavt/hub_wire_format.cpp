@@ -64,20 +64,57 @@ HubAddress ParseHubAddress(std::string_view text) {
   return out;
 }
 
-std::string CommandUrl(std::string_view hubAddress, int clientId) {
-  HubAddress a = ParseHubAddress(hubAddress);
-  if (!a.valid) return {};
+namespace {
+
+// "https://<host>[:<port>]" of a valid address; a bracketed IPv6 host, and
+// no port when it is the default one.
+std::string httpsOrigin(const HubAddress& a) {
   std::string url = "https://";
   if (a.host.find(':') != std::string::npos)
     url += "[" + a.host + "]";
   else
     url += a.host;
   if (a.port != 0 && a.port != kDefaultHttpsPort) url += ":" + std::to_string(a.port);
-  url += kCommandPath;
-  url += "?";
-  url += kClientIdKey;
-  url += "=" + std::to_string(clientId);
   return url;
+}
+
+std::string fileServiceUrl(std::string_view hubAddress, const std::string& query) {
+  HubAddress a = ParseHubAddress(hubAddress);
+  if (!a.valid) return {};
+  return httpsOrigin(a) + kFileServicePath + "?" + query;
+}
+
+}  // namespace
+
+std::string CommandUrl(std::string_view hubAddress, int clientId) {
+  HubAddress a = ParseHubAddress(hubAddress);
+  if (!a.valid) return {};
+  return httpsOrigin(a) + kCommandPath + "?" + kClientIdKey + "=" + std::to_string(clientId);
+}
+
+std::string FileListUrl(std::string_view hubAddress) {
+  return fileServiceUrl(hubAddress, kFileListQuery);
+}
+
+std::string FileUrl(std::string_view hubAddress, std::string_view name) {
+  return fileServiceUrl(hubAddress, std::string(kFileNameKey) + "=" + PercentEncode(name));
+}
+
+std::string PercentEncode(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += digits[byte >> 4];
+      out += digits[byte & 0xF];
+    }
+  }
+  return out;
 }
 
 uint16_t Crc16(const uint8_t* data, size_t size, uint16_t crc) {

@@ -53,6 +53,18 @@
 //   kStatusBusy. A frame that fails its check makes the client close the
 //   link; the hub closes it on a frame it cannot read.
 //
+// Hub file service (the history files that master hubs upload to the hub),
+// on the HTTPS listener of the command transport, same host and port:
+//   GET    https://<host>[:<port>]/cws/kordex/Upload.ZAVT?getlist=1
+//          -> {"ret": <number>, "count": <number>, "data": [{"fname": "<name>"}, ...]}
+//   GET    .../cws/kordex/Upload.ZAVT?fname=<name>
+//          -> the file: a history envelope (JSON) holding "dtsend" as a text
+//   DELETE .../cws/kordex/Upload.ZAVT?fname=<name>
+//          -> removes the file (a 2xx reply); the reply's body means nothing
+// Every request carries the header "clienteid" with the client id in
+// decimal; the hub answers 400 to a request without it. The name in the
+// query is percent-encoded: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
+//
 // Hub address: "<host>" or "<host>:<port>" (an IPv6 host in brackets). The
 // port applies to the HTTPS command transport only (default 443); the command
 // link, the event channel, the card-dispenser kiosk and the event bus use the
@@ -66,6 +78,9 @@ namespace ZAVT::hubwire {
 
 inline constexpr const char* kCommandPath = "/cws/kordex/OldProtocol.ZAVT";
 inline constexpr const char* kClientIdKey = "clienteid";
+inline constexpr const char* kFileServicePath = "/cws/kordex/Upload.ZAVT";
+inline constexpr const char* kFileListQuery = "getlist=1";
+inline constexpr const char* kFileNameKey = "fname";
 inline constexpr const char* kContentType = "application/octet-stream";
 
 inline constexpr long kHttpAnswered = 200;
@@ -117,6 +132,14 @@ HubAddress ParseHubAddress(std::string_view text);
 // The command transport's URL for a hub address and a client id; empty when
 // the address is not valid.
 std::string CommandUrl(std::string_view hubAddress, int clientId);
+
+// The file service's URLs for a hub address: the list, and one file by
+// name (percent-encoded here); empty when the address is not valid.
+std::string FileListUrl(std::string_view hubAddress);
+std::string FileUrl(std::string_view hubAddress, std::string_view name);
+
+// Every byte of `text` but A-Z a-z 0-9 - . _ ~ as %XX (upper-case hex).
+std::string PercentEncode(std::string_view text);
 
 // CRC-16/CCITT-FALSE (polynomial 0x1021, start 0xFFFF), the frame check.
 uint16_t Crc16(const uint8_t* data, size_t size, uint16_t crc = 0xFFFF);

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
+#include <libpq-fe.h>
 #include <nlohmann/json.hpp>
 
 #include "support/child_process.h"
 #include "support/free_port.h"
+#include "support/history_envelope.h"
 #include "support/pg_test.h"
 #include "support/raw_http_client.h"
 #include "support/test_support.h"
@@ -386,6 +388,61 @@ TEST_F(ServerProcessTest, TheHubRecordFollowsTheHubGoingDownAndComingBack) {
       << status().dump();
   EXPECT_TRUE(
       waitFor([&] { return value("SELECT sinc FROM tblmidias WHERE id=14") == "1"; }, kLong));
+}
+
+// An envelope that a master hub uploaded to the hub reaches the event table:
+// the history tick downloads it, deletes it on the hub and imports it, and
+// the "hist" channel shows the import. A transaction that holds the event
+// table keeps the import at its first line long enough to see it there.
+TEST_F(ServerProcessTest, AnEnvelopeOnTheHubReachesTheEventTable) {
+  startServer();
+  ASSERT_TRUE(waitFor([&] { return status().value("clienteid", json()) == kClientId; }, kLong))
+      << status().dump();
+
+  std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdb(db_.conn().c_str()), PQfinish);
+  ASSERT_EQ(PQstatus(holder.get()), CONNECTION_OK) << PQerrorMessage(holder.get());
+  PGresult* locked =
+      PQexec(holder.get(), "BEGIN; LOCK TABLE tblvantors IN ACCESS EXCLUSIVE MODE");
+  ASSERT_EQ(PQresultStatus(locked), PGRES_COMMAND_OK) << PQerrorMessage(holder.get());
+  PQclear(locked);
+
+  // An entry of Ana, as a hub writes it (the person block's parts after
+  // the byte 0x04; card 1234, hub numbers 20 and 4).
+  const std::string line =
+      "11;\"2024-03-01 08:00:00\";0;0;\"\x04" "Ana\x04Silva\x04" "Analista\x04TI\x04Norte\x04Sede"
+      "\x04\x04\x04\x04\x04\x04" "123\x04" "555\";x;\"Cartao mpid=12\";\"Leitor 1\";\"Portaria\";"
+      "\"Cartao\";aux;1;0;1234;20;4;md5";
+  std::string bytes;
+  ASSERT_TRUE(vantor::test::csvEventsFile({line}, bytes));
+  const json envelope =
+      vantor::test::historyEnvelope(kClientId, {vantor::test::envelopeFile("CSV", bytes, true)});
+  ASSERT_EQ(http(adminPort_, "POST", "/files",
+                 json({{"name", "master-1.json"}, {"body", envelope}}).dump())
+                .status,
+            200);
+
+  json hist;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        hist = status()["hist"];
+        return hist.value("func", "") == "SincHistorico_Process_Master_UploadedData_Process_CSV";
+      },
+      kLong))
+      << status().dump();
+  EXPECT_EQ(hist.value("desc", ""),
+            "Sincronismo de logs: Processando upload MASTER. Arquivo: master-1 Linha: 1");
+  // Deleted on the hub once it was written, before its import.
+  EXPECT_EQ(http(adminPort_, "GET", "/files").body["files"], json::array());
+
+  PQclear(PQexec(holder.get(), "ROLLBACK"));
+  EXPECT_TRUE(waitFor([&] { return value("SELECT count(*) FROM tblvantors") == "1"; }, kLong));
+  EXPECT_EQ(value("SELECT nome FROM tblvantors"), "Ana");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return std::filesystem::exists(dir_ + "/data/vantor-server/uploadedp/" +
+                                       std::to_string(kClientId) + "/master-1.json");
+      },
+      kLong));
 }
 
 TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {

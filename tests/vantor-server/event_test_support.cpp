@@ -1,5 +1,7 @@
 #include "event_test_support.h"
 
+#include <cstdio>
+
 #include "server_test_support.h"
 #include "utils/cBD.h"
 #include "vantor-server/vantor_server.h"
@@ -24,6 +26,34 @@ std::string csvLine(const std::vector<std::string>& fields) {
     out += fields[i];
   }
   return out;
+}
+
+std::string accessEventLine(int i, const std::string& who) {
+  char date[32];
+  std::snprintf(date, sizeof date, "2024-03-%02d %02d:%02d:%02d", 1 + i / 86400,
+                8 + i / 3600 % 16, i / 60 % 60, i % 60);
+  return csvLine({"11", "\"" + std::string(date) + "\"", "0", "0",
+                  "\"" + personBlock({who, "Silva", "Analista", "TI", "Norte", "Sede", "", "",
+                                      "", "", "", "123", "555"}) + "\"",
+                  "x", "\"Cartão mpid=12\"", "\"Leitor " + std::to_string(i % 4) + "\"",
+                  "\"Portaria\"", "\"Cartão\"", "aux", "1", "0", "1234", "20", "4", "md5"});
+}
+
+nlohmann::json accessEventObject(int i) {
+  char date[32];
+  std::snprintf(date, sizeof date, "2024-04-01 10:%02d:%02d", i / 60 % 60, i % 60);
+  return {{"uidc", 4},
+          {"midc", 20},
+          {"tipo", 11},
+          {"id_controlador", 0},
+          {"date", date},
+          {"descricao_acao", "Portaria"},
+          {"nome_modulo", "Catraca " + std::to_string(i)},
+          {"midia_tipo_descricao", "Cartão"},
+          {"midia_descricao", "Cartão mpid=12"},
+          {"md5mod", "md5"},
+          {"user", {{"nomec", "Ana Silva"}, {"nome", "Ana"}, {"sobrenome", "Silva"}}},
+          {"midia", {{"ns32_0", 1234}, {"ns32_1", 0}, {"tipo", 1}}}};
 }
 
 void EventTest::SetUp() {

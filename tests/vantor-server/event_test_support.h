@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ std::string personBlock(std::initializer_list<std::string> parts);
 
 // Fields joined with ';'.
 std::string csvLine(const std::vector<std::string>& fields);
+
+// Access event line i (UTF-8): an entry (type 11) of `who` with card 1234
+// through reader i % 4, i seconds after 2024-03-01 08:00:00, naming the
+// credential and its owner by their hub numbers (20 and 4).
+std::string accessEventLine(int i, const std::string& who = "Ana");
+// Access event object i of a JSON events file: an entry of Ana with card
+// 1234 at "Catraca i", i seconds after 2024-04-01 10:00:00.
+nlohmann::json accessEventObject(int i);
 
 class EventTest : public ::testing::Test {
  protected:

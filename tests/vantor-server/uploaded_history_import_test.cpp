@@ -27,25 +27,12 @@
 namespace {
 
 using nlohmann::json;
-using vantor::test::csvLine;
+using vantor::test::accessEventLine;
+using vantor::test::accessEventObject;
 using vantor::test::envelopeFile;
 using vantor::test::EventTest;
 using vantor::test::historyEnvelope;
 using vantor::test::jsonEventsFile;
-using vantor::test::personBlock;
-
-// Event line i: an entry (type 11) of Ana through reader i % 4, i seconds
-// after 2024-03-01 08:00:00; `who` names the person.
-std::string eventLine(int i, const std::string& who = "Ana") {
-  char date[32];
-  std::snprintf(date, sizeof date, "2024-03-%02d %02d:%02d:%02d", 1 + i / 86400,
-                8 + i / 3600 % 16, i / 60 % 60, i % 60);
-  return csvLine({"11", "\"" + std::string(date) + "\"", "0", "0",
-                  "\"" + personBlock({who, "Silva", "Analista", "TI", "Norte", "Sede", "", "",
-                                      "", "", "", "123", "555"}) + "\"",
-                  "x", "\"Cartão mpid=12\"", "\"Leitor " + std::to_string(i % 4) + "\"",
-                  "\"Portaria\"", "\"Cartão\"", "aux", "1", "0", "1234", "20", "4", "md5"});
-}
 
 std::string csvFile(const std::vector<std::string>& lines) {
   std::string bytes;
@@ -55,27 +42,8 @@ std::string csvFile(const std::vector<std::string>& lines) {
 
 std::vector<std::string> eventLines(int from, int count) {
   std::vector<std::string> lines;
-  for (int i = from; i < from + count; ++i) lines.push_back(eventLine(i));
+  for (int i = from; i < from + count; ++i) lines.push_back(accessEventLine(i));
   return lines;
-}
-
-// A JSON event object i (the same events as eventLine(i) would be, a
-// different reader set).
-json jsonEvent(int i) {
-  char date[32];
-  std::snprintf(date, sizeof date, "2024-04-01 10:%02d:%02d", i / 60 % 60, i % 60);
-  return {{"uidc", 4},
-          {"midc", 20},
-          {"tipo", 11},
-          {"id_controlador", 0},
-          {"date", date},
-          {"descricao_acao", "Portaria"},
-          {"nome_modulo", "Catraca " + std::to_string(i)},
-          {"midia_tipo_descricao", "Cartão"},
-          {"midia_descricao", "Cartão mpid=12"},
-          {"md5mod", "md5"},
-          {"user", {{"nomec", "Ana Silva"}, {"nome", "Ana"}, {"sobrenome", "Silva"}}},
-          {"midia", {{"ns32_0", 1234}, {"ns32_1", 0}, {"tipo", 1}}}};
 }
 
 bool exists(const std::string& path) { return std::filesystem::exists(path); }
@@ -111,7 +79,7 @@ TEST_F(UploadedImport, AnEnvelopeImportedAgainAddsNoRow) {
   put("csv.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 5)))}));
   put("json.json", historyEnvelope(kClientId, {envelopeFile(
                                                   "JSON",
-                                                  jsonEventsFile({jsonEvent(1), jsonEvent(2)})
+                                                  jsonEventsFile({accessEventObject(1), accessEventObject(2)})
                                                       .dump(),
                                                   true)}));
   import();
@@ -136,7 +104,7 @@ TEST_F(UploadedImport, AnEnvelopeImportedAgainAddsNoRow) {
 }
 
 TEST_F(UploadedImport, ALineAfterAnEmptyLineIsStored) {
-  std::string bytes = csvFile({eventLine(0), eventLine(1)}) + "\n" + csvFile({eventLine(2)});
+  std::string bytes = csvFile({accessEventLine(0), accessEventLine(1)}) + "\n" + csvFile({accessEventLine(2)});
   put("gap.json", historyEnvelope(kClientId, {envelopeFile("CSV", bytes)}));
   import();
   EXPECT_EQ(events(), 3);
@@ -153,9 +121,9 @@ TEST_F(UploadedImport, ADatabaseFailureKeepsTheEnvelopeAndTheNextPassStoresTheRe
       "EXECUTE FUNCTION refuse_bia()");
   put("two.json",
       historyEnvelope(kClientId,
-                      {envelopeFile("CSV", csvFile({eventLine(0), eventLine(1), eventLine(2, "Bia"),
-                                                    eventLine(3)})),
-                       envelopeFile("CSV", csvFile({eventLine(10), eventLine(11)}), true)}));
+                      {envelopeFile("CSV", csvFile({accessEventLine(0), accessEventLine(1), accessEventLine(2, "Bia"),
+                                                    accessEventLine(3)})),
+                       envelopeFile("CSV", csvFile({accessEventLine(10), accessEventLine(11)}), true)}));
   vantor::test::LogCapture log;
   import();
   EXPECT_EQ(events(), 4);  // 0, 1, 10, 11
@@ -200,7 +168,7 @@ TEST_F(UploadedImport, NothingConnectsWhileTheFoldersHoldNoEnvelope) {
 // The envelope cases of the import, each with where the envelope ends and
 // what the log says.
 TEST_F(UploadedImport, EnvelopeCases) {
-  const std::string oneLine = csvFile({eventLine(0)});
+  const std::string oneLine = csvFile({accessEventLine(0)});
   struct Case {
     const char* what;
     std::string text;      // the envelope file
@@ -227,7 +195,7 @@ TEST_F(UploadedImport, EnvelopeCases) {
       {"clienteId 0: any client", historyEnvelope(0, {envelopeFile("CSV", oneLine)}).dump(),
        true, 1, ""},
       {"clienteId -5: any client",
-       historyEnvelope(-5, {envelopeFile("CSV", csvFile({eventLine(1)}))}).dump(), true, 1, ""},
+       historyEnvelope(-5, {envelopeFile("CSV", csvFile({accessEventLine(1)}))}).dump(), true, 1, ""},
       {"files empty", historyEnvelope(kClientId, {}).dump(), true, 0, ""},
       {"files an object", json{{"clienteId", 9}, {"files", {{"a", 1}}}}.dump(), true, 0, ""},
       {"an events file whose versao is a text",
@@ -235,7 +203,7 @@ TEST_F(UploadedImport, EnvelopeCases) {
                        {envelopeFile("JSON", json{{"versao", "1"},
                                                   {"tipo", 1},
                                                   {"format", "json"},
-                                                  {"data", json::array({jsonEvent(0)})}}
+                                                  {"data", json::array({accessEventObject(0)})}}
                                                  .dump())})
            .dump(),
        true, 0, "arquivo de eventos JSON invalido"},
@@ -282,12 +250,12 @@ TEST_F(UploadedImport, AnEventTheDatabaseRefusesDoesNotKeepItsEnvelope) {
       "END IF; RETURN NEW; END $$;"
       "CREATE TRIGGER refuse_value BEFORE INSERT ON tblvantors FOR EACH ROW "
       "EXECUTE FUNCTION refuse_value()");
-  json tooLong = jsonEvent(2);
+  json tooLong = accessEventObject(2);
   tooLong["md5mod"] = std::string(80, 'm');
   put("mixed.json",
       historyEnvelope(kClientId,
-                      {envelopeFile("CSV", csvFile({eventLine(0), eventLine(1, "Bia"), eventLine(2)})),
-                       envelopeFile("JSON", jsonEventsFile({jsonEvent(1), tooLong, jsonEvent(3)})
+                      {envelopeFile("CSV", csvFile({accessEventLine(0), accessEventLine(1, "Bia"), accessEventLine(2)})),
+                       envelopeFile("JSON", jsonEventsFile({accessEventObject(1), tooLong, accessEventObject(3)})
                                                 .dump())}));
   vantor::test::LogCapture log;
   import();

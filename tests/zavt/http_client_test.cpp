@@ -187,6 +187,31 @@ TEST_F(HttpsFixture, DoGetGivesJsonOnlyForA2xxJsonReply) {
   EXPECT_TRUE(j.is_null());
 }
 
+// DoDelete sends a DELETE with the client's headers and tells a 2xx reply
+// from any other status or no reply at all.
+TEST_F(HttpsFixture, DoDeleteIsTrueOnlyForA2xxReply) {
+  std::atomic<int> deletes{0};
+  auto server = startServer(
+      [&](const Request& r) {
+        Reply reply;
+        if (r.method == "DELETE" && r.header("clienteid") == "3") ++deletes;
+        if (r.path == "/refused") reply.status = 500;
+        if (r.path == "/gone") reply.status = 404;
+        return reply;
+      },
+      tls_);
+  ZAVT::HttpClient client;
+  client.SetCaFile(tls_.caFile);
+  client.PutHeader("clienteid", 3);
+  EXPECT_TRUE(client.DoDelete(server->url("/file?fname=a.json")));
+  EXPECT_FALSE(client.DoDelete(server->url("/refused")));
+  EXPECT_FALSE(client.DoDelete(server->url("/gone")));
+  EXPECT_EQ(deletes.load(), 3);
+  const std::string url = server->url("/file");
+  server->stop();
+  EXPECT_FALSE(client.DoDelete(url));
+}
+
 TEST_F(HttpsFixture, ASlowServerEndsInATimeOut) {
   std::atomic<bool> release{false};
   auto server = startServer(

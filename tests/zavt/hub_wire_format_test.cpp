@@ -60,6 +60,19 @@ TEST(HubWireFormat, BuildsTheCommandUrl) {
   EXPECT_EQ(CommandUrl("hub/evil?x=", 1), "");
 }
 
+// The file service sits where the command transport is; a name reaches
+// the query only percent-encoded, so it cannot add a parameter or a path.
+TEST(HubWireFormat, BuildsTheFileServiceUrls) {
+  EXPECT_EQ(FileListUrl("127.0.0.1:18443"), "https://127.0.0.1:18443/cws/kordex/Upload.ZAVT?getlist=1");
+  EXPECT_EQ(FileListUrl("10.0.0.5"), "https://10.0.0.5/cws/kordex/Upload.ZAVT?getlist=1");
+  EXPECT_EQ(FileUrl("[::1]:8443", "2024-03-01_7.json"),
+            "https://[::1]:8443/cws/kordex/Upload.ZAVT?fname=2024-03-01_7.json");
+  EXPECT_EQ(FileUrl("10.0.0.5", "a b&x=1#/../\xc3\xa7+%.json"),
+            "https://10.0.0.5/cws/kordex/Upload.ZAVT?fname=a%20b%26x%3D1%23%2F..%2F%C3%A7%2B%25.json");
+  EXPECT_EQ(FileListUrl("hub/evil?x="), "");
+  EXPECT_EQ(FileUrl("", "a.json"), "");
+}
+
 TEST(HubWireFormat, FrameCheckIsCrc16CcittFalse) {
   const std::string check = "123456789";
   EXPECT_EQ(Crc16(reinterpret_cast<const uint8_t*>(check.data()), check.size()), 0x29B1);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "hub_file_service.h"
 #include "zavt/u_string.h"
 
 namespace hubsim {
@@ -369,6 +370,30 @@ class HubAdmin::Handler : public CivetHandler {
       if (method == "DELETE") {
         hub_.journal().clear();
         return {200, json::object()};
+      }
+    } else if (path == "/files") {
+      if (method == "GET") return {200, FilesToJson(hub_.files())};
+      if (method == "POST") {
+        json in;
+        std::string error;
+        if (!parsed(&in)) return failure(400, "the body is not JSON");
+        if (!PutFileFromJson(in, hub_.files(), &error)) return failure(400, error);
+        return {200, FilesToJson(hub_.files())};
+      }
+      if (method == "DELETE") {
+        for (const std::string& name : hub_.files().names()) hub_.files().remove(name);
+        return {200, FilesToJson(hub_.files())};
+      }
+    } else if (path == "/files/faults") {
+      if (method == "GET") return {200, FaultsToJson(hub_.files().faults())};
+      if (method == "PUT") {
+        json in;
+        FileServiceFaults faults;
+        std::string error;
+        if (!parsed(&in)) return failure(400, "the body is not JSON");
+        if (!FaultsFromJson(in, &faults, &error)) return failure(400, error);
+        hub_.files().setFaults(faults);
+        return {200, FaultsToJson(faults)};
       }
     } else {
       return failure(404, "no such path");

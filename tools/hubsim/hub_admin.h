@@ -9,10 +9,17 @@
 //   POST   /rules          adds the body's rule: {"id": N}
 //   DELETE /rules          removes every rule
 //   DELETE /rules/N        removes rule N
-//   POST   /reset          a fresh hub: no records, no rules, empty journal
+//   POST   /reset          a fresh hub: no records, no files, no rules, empty
+//                          journal
 //   GET    /journal        {"entries": [...], "next": N}; ?since=S gives the
 //                          entries whose sequence is S or more
 //   DELETE /journal        empties the journal
+//   GET    /files          the file service's files and switches:
+//                          {"files": [<name>, ...], "faults": {...}}
+//   POST   /files          puts {"name": <text>, "body": <envelope or text>}
+//   DELETE /files          removes every file
+//   PUT    /files/faults   sets the file service's switches
+//                          (hub_file_service.h); a switch not named is off
 // Errors answer 400, 404 or 405 with {"error": "<reason>"}. Texts are UTF-8
 // in JSON and Latin-1 in the records; byte strings (packets, templates) are
 // lower-case hex.

@@ -205,6 +205,7 @@ void HubSimulator::clearRules() {
 bool HubSimulator::reset(std::string* error) {
   rules_.clear();
   records_.clear();
+  files_.clear();
   journal_.clear();
   return reconcile(error);
 }

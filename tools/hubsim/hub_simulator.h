@@ -18,6 +18,7 @@
 
 #include "hub_command_link.h"
 #include "hub_fault_rules.h"
+#include "hub_files.h"
 #include "hub_journal.h"
 #include "hub_records.h"
 #include "tools/http/http_server.h"
@@ -79,6 +80,8 @@ class HubSimulator {
   std::string commandUrl(int clientId) const;
 
   HubRecords& records() { return records_; }
+  // The files of the file service (served once InstallFileService has run).
+  HubFiles& files() { return files_; }
 
   void setCommand(char group, char command, CommandHandler handler);
   void setRoute(const std::string& path, RouteHandler handler);
@@ -91,8 +94,8 @@ class HubSimulator {
   void clearRules();
   std::vector<FaultRule> rules() const { return rules_.list(); }
 
-  // Back to a fresh hub: no records, no rules, an empty journal, the
-  // listeners up. False with a reason when a listener cannot come back.
+  // Back to a fresh hub: no records, no files, no rules, an empty journal,
+  // the listeners up. False with a reason when a listener cannot come back.
   bool reset(std::string* error = nullptr);
 
   // The earlier fault setters, each one rule of its own kept in place.
@@ -132,6 +135,7 @@ class HubSimulator {
   SimulatorOptions options_;
   vantor::pki::ChainFiles pki_;
   HubRecords records_;
+  HubFiles files_;
   Journal journal_;
   FaultRules rules_;
   vantor::http::HttpServer listener_;

@@ -5,10 +5,11 @@
 //   hubsim [--address 127.0.0.N] [--port P] [--link-port P|off]
 //          [--admin-port P] [--dir FOLDER] [--quiet]
 //
-// Serves the HTTPS command transport (port 443 unless given), the raw TCP
-// command link (port 1003 unless given; "off" serves none) and, with
-// --admin-port, the admin interface (plain HTTP with JSON, hub_admin.h); a
-// port of 0 takes a free one. Prints where each listens and where the CA
+// Serves the HTTPS command transport and the file service of uploaded
+// history files (port 443 unless given), the raw TCP command link (port 1003
+// unless given; "off" serves none) and, with --admin-port, the admin
+// interface (plain HTTP with JSON, hub_admin.h); a port of 0 takes a free
+// one. Prints where each listens and where the CA
 // file of its fresh test CA is (point the setting hub_ca_file there), then
 // one journal line per request until it is stopped with SIGINT or SIGTERM.
 #include <signal.h>
@@ -20,6 +21,7 @@
 
 #include "hub_access_commands.h"
 #include "hub_admin.h"
+#include "hub_file_service.h"
 #include "hub_simulator.h"
 #include "zavt/hub_wire_format.h"
 
@@ -90,6 +92,7 @@ int main(int argc, char** argv) {
 
   hubsim::HubSimulator hub(options);
   hubsim::InstallAccessCommands(hub);
+  hubsim::InstallFileService(hub);
   if (!quiet) {
     hub.journal().setListener([](const hubsim::JournalEntry& entry) {
       std::printf("%s\n", entry.text().c_str());

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "hub_file_service.h"
+#include "zavt/http_client.h"
+
 #include "support/child_process.h"
 #include "support/hub_fixture.h"
 #include "support/raw_http_client.h"
@@ -251,6 +254,60 @@ TEST(HubSimulatorProgram, AdminInterfaceDrivesItFromAnotherProcess) {
 
   EXPECT_EQ(hubsim.stop(), 0) << hubsim.err();
   EXPECT_NE(hubsim.out().find("hubsim: stopped"), std::string::npos) << hubsim.out();
+}
+
+// The file service serves what the admin interface puts, answers 400 to a
+// request without a client id, and each switch spoils its own reply.
+TEST_F(HubAdminTest, TheFileServiceServesWhatTheAdminPuts) {
+  hubsim::InstallFileService(*hub_);
+  const json envelope = {{"clienteId", 7}, {"dtsend", "2024-03-01 12:00:00"}, {"files", json::array()}};
+  ASSERT_EQ(call("POST", "/files", json({{"name", "a b.json"}, {"body", envelope}}).dump()).status,
+            200);
+  ASSERT_EQ(call("POST", "/files", R"({"name": "raw.txt", "body": "not json"})").status, 200);
+  EXPECT_EQ(call("POST", "/files", R"({"name": 3, "body": {}})").status, 400);
+  EXPECT_EQ(call("GET", "/files").body["files"], json({"a b.json", "raw.txt"}));
+
+  ZAVT::HttpClient http;
+  http.SetCaFile(hub_->caFile());
+  const std::string address = hub_->hubAddress();
+  json reply;
+  EXPECT_FALSE(http.DoGet(ZAVT::hubwire::FileListUrl(address), reply));
+  EXPECT_EQ(hub_->journal().entries().back().httpStatus, 400);
+
+  http.PutHeader("clienteid", 7);
+  ASSERT_TRUE(http.DoGet(ZAVT::hubwire::FileListUrl(address), reply));
+  EXPECT_EQ(reply, json({{"ret", 0}, {"count", 2}, {"data", {{{"fname", "a b.json"}}, {{"fname", "raw.txt"}}}}}));
+  ASSERT_TRUE(http.DoGet(ZAVT::hubwire::FileUrl(address, "a b.json"), reply));
+  EXPECT_EQ(reply, envelope);
+  EXPECT_EQ(http.Get(ZAVT::hubwire::FileUrl(address, "raw.txt")).body, "not json");
+  EXPECT_EQ(http.Get(ZAVT::hubwire::FileUrl(address, "none.json")).status, 404);
+
+  ASSERT_EQ(call("PUT", "/files/faults",
+                 R"({"listWithoutCount": true, "downloadWithoutDtsend": true, "refuseDelete": true})")
+                .status,
+            200);
+  EXPECT_EQ(call("PUT", "/files/faults", R"({"slow": true})").status, 400);
+  ASSERT_TRUE(http.DoGet(ZAVT::hubwire::FileListUrl(address), reply));
+  EXPECT_FALSE(reply.contains("count"));
+  ASSERT_TRUE(http.DoGet(ZAVT::hubwire::FileUrl(address, "a b.json"), reply));
+  EXPECT_FALSE(reply.contains("dtsend"));
+  EXPECT_EQ(reply["clienteId"], 7);
+  EXPECT_FALSE(http.DoDelete(ZAVT::hubwire::FileUrl(address, "a b.json")));
+  EXPECT_EQ(call("GET", "/files").body["files"].size(), 2u);
+
+  // A switch the body does not name is off.
+  ASSERT_EQ(call("PUT", "/files/faults", R"({"listWithoutCount": true})").status, 200);
+  EXPECT_TRUE(http.DoDelete(ZAVT::hubwire::FileUrl(address, "a b.json")));
+  EXPECT_FALSE(http.DoDelete(ZAVT::hubwire::FileUrl(address, "a b.json")));
+  EXPECT_EQ(call("GET", "/files").body,
+            json({{"files", {"raw.txt"}},
+                  {"faults",
+                   {{"listWithoutCount", true}, {"downloadWithoutDtsend", false}, {"refuseDelete", false}}}}));
+
+  // A fresh hub keeps no files and no switches.
+  ASSERT_EQ(call("POST", "/reset").status, 200);
+  EXPECT_EQ(call("GET", "/files").body["files"], json::array());
+  EXPECT_EQ(call("GET", "/files/faults").body["listWithoutCount"], false);
 }
 
 }  // namespace

@@ -1,0 +1,336 @@
+// The history tick against the hub simulator's file service and a real
+// database: every file the hub lists is downloaded, deleted on the hub only
+// once it is written, and its events stored once, whatever the hub answers.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "event_test_support.h"
+#include "hub_file_service.h"
+#include "server_test_support.h"
+#include "sinc_fixture.h"
+#include "support/history_envelope.h"
+#include "support/manual_clock.h"
+#include "support/test_support.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/hub_wire_format.h"
+#include "zavt/system.h"
+
+namespace {
+
+using nlohmann::json;
+using vantor::test::accessEventLine;
+using vantor::test::accessEventObject;
+using vantor::test::envelopeFile;
+using vantor::test::historyEnvelope;
+using vantor::test::LogCapture;
+namespace fs = std::filesystem;
+namespace wire = ZAVT::hubwire;
+
+// One request of the file service as the simulator's journal has it.
+struct FileRequest {
+  std::string method;
+  std::string query;
+  std::string clientId;  // the "clienteid" header
+  int httpStatus = 0;
+  int64_t nominalMs = 0;
+  bool operator==(const FileRequest& o) const {
+    return method == o.method && query == o.query;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const FileRequest& r) {
+  return out << r.method << " " << r.query;
+}
+
+class HistoryTick : public vantor::test::SincTest {
+ protected:
+  void SetUp() override {
+    SincTest::SetUp();
+    if (HasFatalFailure()) return;
+    hubsim::InstallFileService(*hub_);
+    server_->pendingOneTimeTasks = kPendingDone;
+    ZAVT::sSystem::SetConsoleFlag(false);
+  }
+
+  // An envelope of CSV event lines `from` to `from + count - 1`.
+  static json csvEnvelope(int from, int count) {
+    std::vector<std::string> lines;
+    for (int i = from; i < from + count; ++i) lines.push_back(accessEventLine(i));
+    std::string bytes;
+    EXPECT_TRUE(vantor::test::csvEventsFile(lines, bytes));
+    return historyEnvelope(kClientId, {envelopeFile("CSV", bytes)});
+  }
+  // A zlib-compressed JSON events file of events `from` to `from + count - 1`.
+  static json jsonEnvelope(int from, int count) {
+    json events = json::array();
+    for (int i = from; i < from + count; ++i) events.push_back(accessEventObject(i));
+    return historyEnvelope(kClientId,
+                           {envelopeFile("JSON", vantor::test::jsonEventsFile(events).dump(), true)});
+  }
+
+  void putOnHub(const std::string& name, const json& envelope) {
+    hub_->files().put(name, envelope.dump());
+  }
+  void setFaults(bool listWithoutCount, bool downloadWithoutDtsend, bool refuseDelete) {
+    hub_->files().setFaults({listWithoutCount, downloadWithoutDtsend, refuseDelete});
+  }
+
+  std::vector<FileRequest> fileRequests() {
+    std::vector<FileRequest> out;
+    for (const auto& e : hub_->journal().entries()) {
+      if (e.path != wire::kFileServicePath) continue;
+      auto id = e.headers.find("clienteid");
+      out.push_back({e.method, e.query, id == e.headers.end() ? "" : id->second, e.httpStatus,
+                     e.nominalMs});
+    }
+    return out;
+  }
+  static FileRequest list() { return {"GET", "getlist=1"}; }
+  static FileRequest get(const std::string& query) { return {"GET", "fname=" + query}; }
+  static FileRequest del(const std::string& query) { return {"DELETE", "fname=" + query}; }
+
+  int events() { return std::stoi(value("SELECT count(*) FROM tblvantors")); }
+  std::string uploaded() { return server_->Path_Uploaded() + "/"; }
+  std::string processed() { return server_->Path_UploadedProcessed() + "/"; }
+  bool inUploaded(const std::string& name) { return fs::exists(uploaded() + name); }
+  bool inProcessed(const std::string& name) { return fs::exists(processed() + name); }
+  void tick() { EXPECT_EQ(server_->SincBdHistorico(), 0); }
+};
+
+// One tick lists the hub's files, downloads and deletes each under the name
+// it was listed with, stores their events (a CSV envelope and a zlib JSON
+// one) and leaves both in the processed folder. The same envelope delivered
+// again adds no row.
+TEST_F(HistoryTick, OneTickDownloadsDeletesAndImportsEveryListedFile) {
+  putOnHub("2024-03-01 csv.json", csvEnvelope(0, 3));
+  putOnHub("json.json", jsonEnvelope(1, 2));
+  LogCapture log;
+  tick();
+
+  EXPECT_EQ(fileRequests(),
+            (std::vector<FileRequest>{list(), get("2024-03-01%20csv.json"),
+                                      del("2024-03-01%20csv.json"), get("json.json"),
+                                      del("json.json")}));
+  for (const FileRequest& r : fileRequests()) {
+    EXPECT_EQ(r.clientId, std::to_string(kClientId)) << r;
+    EXPECT_EQ(r.httpStatus, 200) << r;
+  }
+  EXPECT_TRUE(hub_->files().names().empty());
+  EXPECT_EQ(events(), 5);
+  EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm WHERE has_json=1"), "2");
+  for (const char* name : {"2024-03-01 csv.json", "json.json"}) {
+    EXPECT_TRUE(inProcessed(name)) << name;
+    EXPECT_FALSE(inUploaded(name)) << name;
+  }
+  EXPECT_TRUE(log.contains("(7) Buscando arquivos de log no KORDEX. Downloads: 2 Erros: 0 demorou:",
+                           spdlog::level::info));
+
+  // The same envelope put back on the hub: downloaded and deleted again, no
+  // new row.
+  putOnHub("2024-03-01 csv.json", csvEnvelope(0, 3));
+  hub_->journal().clear();
+  tick();
+  EXPECT_EQ(fileRequests(),
+            (std::vector<FileRequest>{list(), get("2024-03-01%20csv.json"),
+                                      del("2024-03-01%20csv.json")}));
+  EXPECT_EQ(events(), 5);
+  EXPECT_TRUE(hub_->files().names().empty());
+  EXPECT_TRUE(inProcessed("2024-03-01 csv.json"));
+
+  // An idle pass asks for the list only, and says so at debug.
+  hub_->journal().clear();
+  LogCapture idle;
+  tick();
+  EXPECT_EQ(fileRequests(), std::vector<FileRequest>{list()});
+  EXPECT_FALSE(idle.contains("Buscando arquivos de log no KORDEX", spdlog::level::info));
+  EXPECT_EQ(server_->CopyChannel(server_->hist).at("desc"), "Buscando arquivos no cKORDEX");
+}
+
+// A name that is not a plain file name is never requested nor written and
+// counts as an error; a name without ".json" is saved and never imported.
+TEST_F(HistoryTick, NamesOutsideTheUploadedFolderAreNeverRequested) {
+  const std::vector<std::string> refused = {"../x.json", "a/b.json", ".", "..", "",
+                                            std::string("y.json\0.txt", 11)};
+  for (const std::string& name : refused) putOnHub(name, csvEnvelope(0, 1));
+  putOnHub("notes.txt", csvEnvelope(10, 1));
+  putOnHub("ok.json", csvEnvelope(20, 1));
+  LogCapture log;
+  tick();
+
+  std::vector<std::string> requested;
+  for (const FileRequest& r : fileRequests())
+    if (r.query != "getlist=1") requested.push_back(r.method + " " + r.query);
+  EXPECT_EQ(requested, (std::vector<std::string>{"GET fname=notes.txt", "DELETE fname=notes.txt",
+                                                 "GET fname=ok.json", "DELETE fname=ok.json"}));
+  EXPECT_TRUE(log.contains("Downloads: 2 Erros: 6 demorou:"));
+  EXPECT_EQ(log.count("(7) Erro arquivo: "), refused.size());
+  EXPECT_FALSE(fs::exists(fs::path(uploaded()).parent_path().parent_path() / "x.json"));
+  EXPECT_FALSE(fs::exists(uploaded() + "a"));
+  // The refused names stay on the hub, the others are gone.
+  EXPECT_EQ(hub_->files().names().size(), refused.size());
+
+  EXPECT_EQ(events(), 1);
+  EXPECT_TRUE(inProcessed("ok.json"));
+  EXPECT_TRUE(inUploaded("notes.txt"));
+  tick();
+  EXPECT_TRUE(inUploaded("notes.txt"));
+  EXPECT_EQ(events(), 1);
+}
+
+// Each fault of the file service gives its outcome, and no event is lost:
+// once the fault is gone the next pass brings what the faulty one left.
+TEST_F(HistoryTick, FileServiceFaultsLoseNothing) {
+  // A list without "count": nothing downloaded, but the import still runs
+  // for an envelope already in the uploaded folder.
+  putOnHub("a.json", csvEnvelope(0, 2));
+  ASSERT_TRUE(vantor::test::writeEnvelope(uploaded() + "waiting.json", csvEnvelope(100, 1)));
+  setFaults(true, false, false);
+  {
+    LogCapture log;
+    tick();
+    EXPECT_EQ(fileRequests(), std::vector<FileRequest>{list()});
+    EXPECT_EQ(log.count("(7) Erro listando arquivos do kordex"), 1u);
+    EXPECT_FALSE(log.contains("Downloads:"));
+    EXPECT_TRUE(inProcessed("waiting.json"));
+    EXPECT_EQ(events(), 1);
+    // The same failure on the next pass is logged at debug only.
+    LogCapture again;
+    tick();
+    EXPECT_TRUE(again.contains("Erro listando arquivos do kordex", spdlog::level::debug));
+    EXPECT_FALSE(again.contains("Erro listando arquivos do kordex", spdlog::level::err));
+  }
+
+  // A download without "dtsend": not saved, not deleted.
+  setFaults(false, true, false);
+  hub_->journal().clear();
+  {
+    LogCapture log;
+    tick();
+    EXPECT_EQ(fileRequests(), (std::vector<FileRequest>{list(), get("a.json")}));
+    EXPECT_TRUE(log.contains("(7) Erro arquivo: a.json", spdlog::level::warn));
+    EXPECT_TRUE(log.contains("Downloads: 0 Erros: 1 demorou:"));
+    EXPECT_FALSE(inUploaded("a.json"));
+    EXPECT_EQ(hub_->files().names(), std::vector<std::string>{"a.json"});
+    EXPECT_EQ(events(), 1);
+  }
+
+  // A refused delete: saved and imported, kept on the hub, downloaded again
+  // on the next pass and stored no second time.
+  setFaults(false, false, true);
+  hub_->journal().clear();
+  tick();
+  EXPECT_EQ(fileRequests(), (std::vector<FileRequest>{list(), get("a.json"), del("a.json")}));
+  EXPECT_EQ(fileRequests().back().httpStatus, 500);
+  EXPECT_EQ(hub_->files().names(), std::vector<std::string>{"a.json"});
+  EXPECT_EQ(events(), 3);
+  EXPECT_TRUE(inProcessed("a.json"));
+
+  setFaults(false, false, false);
+  hub_->journal().clear();
+  tick();
+  EXPECT_EQ(fileRequests(), (std::vector<FileRequest>{list(), get("a.json"), del("a.json")}));
+  EXPECT_TRUE(hub_->files().names().empty());
+  EXPECT_EQ(events(), 3);
+}
+
+// Replies that are no list: the list error, nothing downloaded. Only the
+// types of "ret" and "count" matter: a list whose "ret" is 1 and whose
+// "count" is 0 still has its element downloaded.
+TEST_F(HistoryTick, AListReplyIsJudgedByItsShapeOnly) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    bool listed;  // the element "a.json" is asked for
+  };
+  const std::vector<Case> cases = {
+      {"not JSON", 200, "<html>", false},
+      {"HTTP 500", 500, R"({"ret":0,"count":1,"data":[{"fname":"a.json"}]})", false},
+      {"no ret", 200, R"({"count":1,"data":[{"fname":"a.json"}]})", false},
+      {"ret a text", 200, R"({"ret":"0","count":1,"data":[{"fname":"a.json"}]})", false},
+      {"count a text", 200, R"({"ret":0,"count":"1","data":[{"fname":"a.json"}]})", false},
+      {"data an object", 200, R"({"ret":0,"count":1,"data":{"fname":"a.json"}})", false},
+      {"ret 1 count 0", 200, R"({"ret":1,"count":0,"data":[{"fname":"a.json"},{"nome":"b"}]})",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hub_->setRoute(wire::kFileServicePath, [&](const vantor::http::Request& r, hubsim::HubSimulator&) {
+      vantor::http::Reply reply;
+      if (r.query == wire::kFileListQuery) {
+        reply.status = c.status;
+        reply.body = c.body;
+      } else {
+        reply.status = 404;
+      }
+      return reply;
+    });
+    hub_->journal().clear();
+    LogCapture log;
+    tick();
+    EXPECT_EQ(log.contains("(7) Erro listando arquivos do kordex"), !c.listed);
+    std::vector<FileRequest> expected = {list()};
+    if (c.listed) expected.push_back(get("a.json"));
+    EXPECT_EQ(fileRequests(), expected);
+    if (c.listed) {
+      // The element without "fname" counts as an error as well.
+      EXPECT_TRUE(log.contains("Downloads: 0 Erros: 2 demorou:"));
+    }
+  }
+}
+
+// While the one-time start-up tasks are pending or a resynchronisation runs
+// the tick neither lists, downloads nor imports.
+TEST_F(HistoryTick, NothingHappensWhileStartUpTasksArePendingOrAResyncRuns) {
+  putOnHub("a.json", csvEnvelope(0, 1));
+  ASSERT_TRUE(vantor::test::writeEnvelope(uploaded() + "waiting.json", csvEnvelope(100, 1)));
+  server_->pendingOneTimeTasks = kPendingSet;
+  tick();
+  server_->pendingOneTimeTasks = kPendingDone;
+  server_->resyncRunning = 1;
+  tick();
+  EXPECT_TRUE(hub_->journal().entries().empty());
+  EXPECT_TRUE(inUploaded("waiting.json"));
+  EXPECT_EQ(events(), 0);
+
+  server_->resyncRunning = 0;
+  tick();
+  EXPECT_EQ(events(), 2);
+  EXPECT_TRUE(hub_->files().names().empty());
+}
+
+// 120 files in one pass, on the manual clock: a 5 ms pause after every
+// saved file and 50 ms more after the 51st and the 102nd, and the import's
+// 1 ms per CSV line; nothing else of the tick pauses.
+TEST_F(HistoryTick, ThePacingOf120FilesIsExact) {
+  vantor::test::ManualClock clock;
+  constexpr int kFiles = 120;
+  for (int i = 0; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "e%03d.json", i);
+    putOnHub(name, csvEnvelope(i, 1));
+  }
+  const int64_t before = clock.nowMs();
+  tick();
+  EXPECT_EQ(clock.nowMs() - before, kFiles * 5 + 2 * 50 + kFiles * 1);
+  EXPECT_EQ(events(), kFiles);
+  EXPECT_TRUE(hub_->files().names().empty());
+
+  // When each download was asked for: 5 ms after the one before, 55 ms
+  // after the 51st and the 102nd.
+  std::vector<int64_t> downloads;
+  for (const FileRequest& r : fileRequests())
+    if (r.method == "GET" && r.query != "getlist=1") downloads.push_back(r.nominalMs);
+  ASSERT_EQ(downloads.size(), static_cast<size_t>(kFiles));
+  for (int k = 1; k < kFiles; ++k) {
+    const int64_t expected = k == 51 || k == 102 ? 55 : 5;
+    EXPECT_EQ(downloads[k] - downloads[k - 1], expected) << "file " << k + 1;
+  }
+}
+
+}  // namespace
