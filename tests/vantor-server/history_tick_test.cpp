@@ -85,14 +85,23 @@ class HistoryTick : public vantor::test::SincTest {
     for (const auto& e : hub_->journal().entries()) {
       if (e.path != wire::kFileServicePath) continue;
       auto id = e.headers.find("clienteid");
-      out.push_back({e.method, e.query, id == e.headers.end() ? "" : id->second, e.httpStatus,
-                     e.nominalMs});
+      FileRequest r = request(e.method, e.query);
+      r.clientId = id == e.headers.end() ? "" : id->second;
+      r.httpStatus = e.httpStatus;
+      r.nominalMs = e.nominalMs;
+      out.push_back(r);
     }
     return out;
   }
-  static FileRequest list() { return {"GET", "getlist=1"}; }
-  static FileRequest get(const std::string& query) { return {"GET", "fname=" + query}; }
-  static FileRequest del(const std::string& query) { return {"DELETE", "fname=" + query}; }
+  static FileRequest request(const std::string& method, const std::string& query) {
+    FileRequest r;
+    r.method = method;
+    r.query = query;
+    return r;
+  }
+  static FileRequest list() { return request("GET", "getlist=1"); }
+  static FileRequest get(const std::string& query) { return request("GET", "fname=" + query); }
+  static FileRequest del(const std::string& query) { return request("DELETE", "fname=" + query); }
 
   int events() { return std::stoi(value("SELECT count(*) FROM tblvantors")); }
   std::string uploaded() { return server_->Path_Uploaded() + "/"; }
@@ -236,6 +245,22 @@ TEST_F(HistoryTick, FileServiceFaultsLoseNothing) {
   EXPECT_EQ(fileRequests(), (std::vector<FileRequest>{list(), get("a.json"), del("a.json")}));
   EXPECT_TRUE(hub_->files().names().empty());
   EXPECT_EQ(events(), 3);
+
+  // A file that cannot be written (a folder holds its name): not deleted.
+  fs::create_directory(uploaded() + "blocked.json");
+  putOnHub("blocked.json", csvEnvelope(200, 1));
+  hub_->journal().clear();
+  {
+    LogCapture log;
+    tick();
+    EXPECT_EQ(fileRequests(), (std::vector<FileRequest>{list(), get("blocked.json")}));
+    EXPECT_TRUE(log.contains("(7) Erro salvando arquivo: blocked.json", spdlog::level::err));
+    EXPECT_EQ(hub_->files().names(), std::vector<std::string>{"blocked.json"});
+  }
+  fs::remove(uploaded() + "blocked.json");
+  tick();
+  EXPECT_TRUE(hub_->files().names().empty());
+  EXPECT_EQ(events(), 4);
 }
 
 // Replies that are no list: the list error, nothing downloaded. Only the
