@@ -3,10 +3,15 @@
 // The row is read again just before the hub command (its code and its edit
 // time) and every mark after the command is made only if neither changed
 // meanwhile: a revocation that arrives while the hub works is never
-// overwritten. A record the hub created in this exchange and that no row
-// ends up pointing to is removed from the hub again. A mark the database
+// overwritten. A medium new on the hub has its hub id stored in its row
+// before the command (sinc_hub_ids.h), so a reply lost after the hub made
+// the record leaves the row pointing at it, and the next attempt writes the
+// same record again. A record the hub created in this exchange and that no
+// row ends up holding is removed from the hub again. A mark the database
 // refuses for the row's own text (a character its encoding cannot hold)
-// refuses the row, as the hub's refusals of its content do.
+// refuses the row, as the hub's refusals of its content do; so does a media
+// type the hub does not take. Every failure is logged with its reason and
+// the client id, and recorded.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +22,8 @@
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
 #include "utils/sql_state.h"
+#include "vantor-server/sinc_hub_ids.h"
+#include "vantor-server/sinc_report.h"
 #include "vantor-server/sinc_row_notes.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/status_channel.h"
@@ -110,18 +117,31 @@ int mark(cBD* db, const std::string& statement) {
   return rows;
 }
 
+std::string rowName(uint32_t mediaId) { return "midia " + std::to_string(mediaId); }
+
 // Takes back a record the hub created in this exchange.
 void undoNewRecord(cVantorServer* server, uint32_t hubMediaId, uint32_t mediaId) {
   char errorText[1024] = "";
   int errorClass = 0;
   const int r =
       KORDEX_SDK_MediaDelete(server->config->HubHandle(), hubMediaId, errorText, &errorClass);
+  const std::string what = "registro " + std::to_string(hubMediaId);
   if (r == 0)
-    LOGW("clienteid: %d midia %u: registro %u desfeito no cKordex", server->clientId, mediaId,
-         hubMediaId);
+    SincLog(vantor::log::Level::warning, server->clientId, kFunc,
+            rowName(mediaId) + ": " + what + " desfeito no cKordex");
   else
-    LOGE("clienteid: %d midia %u: registro %u nao desfeito no cKordex: %d %s", server->clientId,
-         mediaId, hubMediaId, r, errorText);
+    SincReport(*server, kFunc)
+        .failure(kStatusCommandFailed, 749,
+                 what + " nao desfeito no cKordex: " + std::to_string(r) + " " + errorText,
+                 vantor::log::Level::error, rowName(mediaId));
+}
+
+// Takes back a record made in this exchange when no row holds its id any
+// longer (the row was deleted meanwhile); a record a row still holds goes
+// with that row's code.
+void undoIfNobodyHolds(cVantorServer* server, cBD* db, uint32_t hubMediaId, uint32_t mediaId) {
+  if (hubMediaId != 0 && SincRowsHoldingHubId(db, "tblmidias", hubMediaId) == 0)
+    undoNewRecord(server, hubMediaId, mediaId);
 }
 
 // The hub refused the medium for what it carries, not for its own state:
@@ -133,8 +153,10 @@ bool contentRefusal(int result, int errorClass, int first) {
          errorClass != KORDEX_SDK_ERROR_NO_ID;
 }
 
+// Marks the row refused ('E') with the reason; `releasedHubId`, when not 0,
+// is the hub id reserved for it in this exchange, which it gives back.
 int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const RowState& state,
-                const std::string& errorText) {
+                const std::string& errorText, uint32_t releasedHubId) {
   std::string reason;
   std::string note;
   const std::string storable = SincStorableReason(errorText, 1024);
@@ -147,15 +169,20 @@ int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const Row
   char head[128];
   std::snprintf(head, sizeof head, "UPDATE tblmidias SET sinc='E',sinc_error=");
   const std::string sql = std::string(head) + reason +
-                          ",log_operacoes_sys=CONCAT(log_operacoes_sys," + note +
-                          ") WHERE id=" + std::to_string(r.mediaId) + unchanged(state);
+                          ",log_operacoes_sys=CONCAT(log_operacoes_sys," + note + ")" +
+                          SincReleaseHubIdSql(releasedHubId) + " WHERE id=" +
+                          std::to_string(r.mediaId) + unchanged(state);
   const int marked = mark(db, sql);
   if (marked < 0) {
-    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 552,
-                             "Erro marcando a mídia " + std::to_string(r.mediaId) +
-                                 " como recusada: " + db->GetError());
+    SincReport(*server, kFunc)
+        .failure(kStatusCommandFailed, 552,
+                 "Erro marcando a mídia " + std::to_string(r.mediaId) +
+                     " como recusada: " + db->GetError());
     return 1;
   }
+  if (marked > 0)
+    SincLog(vantor::log::Level::warning, server->clientId, kFunc,
+            rowName(r.mediaId) + " recusada: " + storable);
   return marked > 0 ? kSincRowRefused : kSincRowChanged;
 }
 
@@ -183,11 +210,41 @@ const char* u_Error_Description(int code) {
 int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                       tpKORDEX_SDK_VANTOR_MEDIA* media) {
   cKORDEX_CMD* hub = server->config->HubHandle();
+  const SincReport report(*server, kFunc);
   tpMIDIA_SINC& r = *record;
 
   // The request from the row, and the row's state as it is now: the marks
   // written below only apply while the row is still in this state.
   fillRequest(r, media);
+  RowState state;
+  if (!readRowState(db, r.mediaId, &state)) {
+    report.failure(kStatusCommandFailed, 749,
+                   "Erro relendo a mídia " + std::to_string(r.mediaId) + " antes do envio: " +
+                       db->GetError());
+    cVantorServer::RetryPause();
+    return 1;
+  }
+  if (!state.found) return kSincRowChanged;  // deleted meanwhile
+
+  // A medium new on the hub: its hub id is stored in the row first, then
+  // written in place like that of a medium already on the hub.
+  const bool isNew = r.hubMediaId == 0;
+  uint32_t reserved = 0;
+  if (isNew) {
+    const SincHubIdReservation got =
+        SincReserveHubId(db, "tblmidias", r.mediaId, unchanged(state), &reserved);
+    if (got == SincHubIdReservation::changed) return kSincRowChanged;
+    if (got != SincHubIdReservation::reserved) {
+      report.failure(kStatusCommandFailed, 749,
+                     got == SincHubIdReservation::full
+                         ? "Nenhum id livre no cKordex para a mídia " + std::to_string(r.mediaId)
+                         : "Erro reservando o id da mídia " + std::to_string(r.mediaId) + ": " +
+                               db->GetError());
+      cVantorServer::RetryPause();
+      return 1;
+    }
+    media->id_controller = reserved;
+  }
   if (options.dbg_sinc_media != 0) {
     debugHeader(__LINE__, true);
     DEBUG_Printf("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d %d\r\nMIDC=%d %d\r\n",
@@ -195,15 +252,6 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                  static_cast<int>(r.ownerHubId), static_cast<int>(media->user_id_controller),
                  static_cast<int>(r.hubMediaId), static_cast<int>(media->id_controller));
   }
-  RowState state;
-  if (!readRowState(db, r.mediaId, &state)) {
-    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 749,
-                             "Erro relendo a mídia " + std::to_string(r.mediaId) +
-                                 " antes do envio: " + db->GetError());
-    cVantorServer::RetryPause();
-    return 1;
-  }
-  if (!state.found) return kSincRowChanged;  // deleted meanwhile
 
   char errorText[1024] = "";
   int errorClass = 0;
@@ -214,20 +262,17 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   // The hub or the SDK refused the medium, or the hub did not answer.
   if (result != 0) {
     const bool content = contentRefusal(result, errorClass, first);
-    int outcome = 1;
-    if (content && errorClass != KORDEX_SDK_ERROR_MEDIA_TYPE) {
-      // Media data too short ("The media_data must be a minimum of 8
-      // characters"), and any other refusal for the medium's own content.
-      outcome = markRefused(server, db, r, state, errorText);
-    }
     debugHeader(__LINE__);
     DEBUG_Printf("MediaAdd ERROR: %d [%s]\r\n\t%d %s\r\nTYPE: %d", result,
                  u_Error_Description(result), errorClass, errorText, media->media_type);
     SincSetText(server->syncText, sizeof server->syncText,
-                  "MidiaAdd: ERROR: %s. UID: %d UIDC: %d MID: %d MIDC: %d", errorText,
-                  static_cast<int>(r.ownerId), static_cast<int>(r.ownerHubId),
-                  static_cast<int>(r.mediaId), static_cast<int>(r.hubMediaId));
-    server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 552, server->syncText);
+                "MidiaAdd: ERROR: %s. UID: %d UIDC: %d MID: %d MIDC: %d", errorText,
+                static_cast<int>(r.ownerId), static_cast<int>(r.ownerHubId),
+                static_cast<int>(r.mediaId), static_cast<int>(media->id_controller));
+    // A refusal for the row's own content is the row's trouble (warning);
+    // anything else is the hub's (error).
+    report.failure(kStatusCommandFailed, 552, server->syncText,
+                   content ? vantor::log::Level::warning : vantor::log::Level::error);
     debugHeader(__LINE__);
     DEBUG_Printf(
         "COMANDO NAO ENVIADO AO KORDEX:\r\n\tErrNumber: %d\r\n\tErrDesc: %s\r\n\tUser  DBID: "
@@ -237,8 +282,25 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
         static_cast<unsigned long>(r.mediaId), static_cast<unsigned long>(r.ownerHubId),
         static_cast<unsigned long>(media->id_controller), media->data != nullptr ? media->data : "",
         first, second);
+    int outcome = 1;
+    if (content) {
+      // Media data too short ("The media_data must be a minimum of 8
+      // characters"), a media type the hub does not take, and any other
+      // refusal for the medium's own content: the row leaves the queue as
+      // refused, with its reason, and gives back the id reserved for it,
+      // as the hub made nothing under it.
+      if (errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE) {
+        debugHeader(__LINE__);
+        DEBUG_Printf("TIPO DE MIDIA DESCONHECIDO, PULANDO....");
+      }
+      outcome = markRefused(server, db, r, state,
+                            errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE
+                                ? std::string("KORDEX_ERR_MEDIA_INVALID_TYPE [541]")
+                                : std::string(errorText),
+                            reserved);
+    }
     // The hub does not know the owner the medium names: the owner is sent
-    // again by a later pass, unless it is being deleted.
+    // again by a later pass, unless it is being removed or was removed.
     if (first == kOwnerMissing && second > 0 &&
         static_cast<uint32_t>(second) == media->user_id_controller) {
       debugHeader(__LINE__);
@@ -246,33 +308,24 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                    static_cast<int>(r.ownerId));
       ZAVT::DataReader owner(kFunc);
       owner.Connect(server->config->ConnInfo());
-      owner.execFmt("UPDATE tblusuarios set sinc='0' where (id=%d AND sinc<>'2' AND sinc<>'D')",
-                    static_cast<int>(r.ownerId));
+      owner.execFmt(
+          "UPDATE tblusuarios set sinc='0' where (id=%d AND sinc<>'2' AND sinc<>'D' AND "
+          "sinc<>'6' AND sinc<>'7')",
+          static_cast<int>(r.ownerId));
       if (owner.HasError())
-        LOGE("clienteid: %d ERRO: %s", server->clientId, owner.error.c_str());
-    }
-    // A media type the hub does not take: the row is marked done with the
-    // reason, so it is not sent again.
-    if (errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE) {
-      debugHeader(__LINE__);
-      DEBUG_Printf("TIPO DE MIDIA DESCONHECIDO, PULANDO....");
-      char sql[256];
-      std::snprintf(sql, sizeof sql,
-                    "update tblmidias set sinc_error='KORDEX_ERR_MEDIA_INVALID_TYPE "
-                    "[541]',sinc_option=0,sinc='1' where id=%d",
-                    static_cast<int>(r.mediaId));
-      const int marked = mark(db, std::string(sql) + unchanged(state));
-      outcome = marked < 0 ? 1 : (marked > 0 ? kSincRowRefused : kSincRowChanged);
+        report.failure(kStatusCommandFailed, 552, owner.error, vantor::log::Level::error,
+                       "usuario " + std::to_string(r.ownerId));
     }
     // A refusal for the row's own content does not hold up the rows
-    // behind it; anything else is the hub's trouble and waits.
+    // behind it; anything else is the hub's trouble and waits. The row
+    // keeps the id reserved for it: if the hub made the record before its
+    // reply was lost, the next attempt writes that same record again.
     if (outcome == 1) cVantorServer::RetryPause();
     return outcome;
   }
 
-  // Written: the row learns the hub id before anything else can fail.
-  const bool isNew = r.hubMediaId == 0;
-  const uint32_t hubId = isNew ? media->id_controller : r.hubMediaId;
+  // Written: the row is marked on the hub.
+  const uint32_t hubId = isNew ? reserved : r.hubMediaId;
   const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media->template_position));
   const bool isTemplate = r.mediaType == 5 || r.mediaType == 12;
   char sql[512];
@@ -302,8 +355,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   const int marked = mark(db, std::string(sql) + unchanged(state));
   if (marked < 0 && vantor::db::IsEncodingError(db->LastSqlState())) {
     const std::string reason = db->GetError();
-    if (isNew && hubId != 0) undoNewRecord(server, hubId, r.mediaId);
-    const int outcome = markRefused(server, db, r, state, reason);
+    if (isNew) undoNewRecord(server, hubId, r.mediaId);
+    const int outcome = markRefused(server, db, r, state, reason, reserved);
     if (outcome == 1) cVantorServer::RetryPause();
     return outcome;
   }
@@ -313,11 +366,13 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
         debugHeader(__LINE__);
         DEBUG_Printf(">ERRO AO ATUALIZAR A MIDIA NO BD");
       }
-      server->sinc.WriteRecord(kStatusCommandFailed, kFunc, 749, db->GetError());
+      report.failure(kStatusCommandFailed, 749, db->GetError(), vantor::log::Level::error,
+                     rowName(r.mediaId));
     }
-    // No row points to a record the hub made just now: it goes again. A
-    // record the row already held stays; the row's own code decides.
-    if (isNew && hubId != 0) undoNewRecord(server, hubId, r.mediaId);
+    // The row keeps its reserved id and its code decides: sent again in
+    // place, or removed from the hub. Only a record no row holds any
+    // longer goes at once.
+    if (isNew) undoIfNobodyHolds(server, db, hubId, r.mediaId);
     if (marked < 0) {
       cVantorServer::RetryPause();
       return 1;
@@ -334,9 +389,10 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
       DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", errorText);
     }
     SincSetText(server->syncText, sizeof server->syncText,
-                  "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s", static_cast<int>(hubId),
-                  errorText);
-    server->kordex.WriteRecord(kStatusWaiting, kFunc, 647, server->syncText);
+                "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s", static_cast<int>(hubId),
+                errorText);
+    report.failure(server->kordex, kStatusWaiting, 647, server->syncText,
+                   vantor::log::Level::error, rowName(r.mediaId));
     if (++server->errorRepeats > 3) server->errorRepeats = 0;
     // Sent again by a later pass, in place, to the id it keeps.
     char back[200];
@@ -344,7 +400,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                   "UPDATE tblmidias SET sinc='0' WHERE id=%d AND sinc='1' AND id_controladora=%d",
                   static_cast<int>(r.mediaId), static_cast<int>(hubId));
     if (db->exec2(back) < 0)
-      LOGE("clienteid: %d midia %u: %s", server->clientId, r.mediaId, db->GetError());
+      report.failure(kStatusCommandFailed, 647, db->GetError(), vantor::log::Level::error,
+                     rowName(r.mediaId));
     cVantorServer::RetryPause();
     return 1;
   }

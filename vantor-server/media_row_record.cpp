@@ -8,6 +8,7 @@
 
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
+#include "vantor-server/sinc_queues.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/status_channel.h"
 #include "vantor-server/vantor_server.h"
@@ -79,16 +80,16 @@ int markTooLong(cVantorServer* server, cBD* db, uint32_t mediaId, const char* co
 
 }  // namespace
 
-const char kSincMediaWriteQuery[] =
-    "select tblmidias.id as mid, tblmidias.id_controladora as midc, tblmidias.sinc, "
-    "tblusuarios.id_controladora, tblusuarios.id as uid, tblmidias.habilitado, tblmidias.grupos, "
-    "tblmidias.tipo, tblmidias.ns32_0, tblmidias.ns32_1, tblmidias.template,tblmidias.descricao, "
-    "tblmidias.sinc_option, tblmidias.id_controladora, tblusuarios.id_controladora  as "
-    "user_id_controladora, tblmidias.template1, tblmidias.ns32_0c,tblmidias.ns32_1c, "
-    "tblmidias.mpid,tblmidias.mveicid  from tblmidias inner join tblusuarios on "
-    "tblmidias.user_id=tblusuarios.id where ( ( (tblmidias.sinc is null) or tblmidias.sinc='0' "
-    "or tblmidias.sinc='5' ) ) and (tblmidias.tipo<>255) and ( tblusuarios.id_controladora>0 ) "
-    "order by tblmidias.data_edicao asc LIMIT 50 ";
+const std::string kSincMediaWriteQuery =
+    std::string(
+        "select tblmidias.id as mid, tblmidias.id_controladora as midc, tblmidias.sinc, "
+        "tblusuarios.id_controladora, tblusuarios.id as uid, tblmidias.habilitado, "
+        "tblmidias.grupos, tblmidias.tipo, tblmidias.ns32_0, tblmidias.ns32_1, "
+        "tblmidias.template,tblmidias.descricao, tblmidias.sinc_option, tblmidias.id_controladora, "
+        "tblusuarios.id_controladora  as user_id_controladora, tblmidias.template1, "
+        "tblmidias.ns32_0c,tblmidias.ns32_1c, tblmidias.mpid,tblmidias.mveicid  from tblmidias "
+        "inner join tblusuarios on tblmidias.user_id=tblusuarios.id where ") +
+    kSincMediaToWrite + " order by tblmidias.data_edicao asc LIMIT 50 ";
 
 int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD* db,
                                 pg_result* result, int row) {

@@ -15,6 +15,7 @@
 #include "platform/debug_printer.h"
 #include "platform/os_delay.h"
 #include "utils/cBD.h"
+#include "vantor-server/sinc_queues.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/options.h"
@@ -116,14 +117,18 @@ constexpr const char* kProgressBreak = "Resinc. (3)\r\n%d";
 
 // The steps of the full mode, in order. Statements with %d are formatted
 // with the option word -1 (the third and seventh steps) or the media types 5
-// and 12 (the eighth). The eleventh step makes sure no live row keeps an id
-// of the erased hub: the hub hands those ids out again, and a row still
-// holding one would share it with the row that gets it next.
+// and 12 (the eighth); those with %s with the condition of a medium whose
+// owner left the hub (the seventh and eleventh). The twelfth step makes sure
+// no live row keeps an id of the erased hub: the hub hands those ids out
+// again, and a row still holding one would share it with the row that gets
+// it next. A row that counted as on the hub goes back to the queue with it.
 const Mode3Step kMode3Steps[] = {
-    {kProgressLine, 419, 425, "UPDATE tblusuarios SET sinc='D' where sinc='2';", 0, 0,
-     false},
-    {kProgressBreak, 460, 467, "UPDATE tblmidias SET sinc='D' WHERE sinc='2';", 40, 481,
-     true},
+    // A deleted person keeps no hub id: the erased hub hands it to someone
+    // else, and a card sent under it would open doors as them.
+    {kProgressLine, 419, 425, "UPDATE tblusuarios SET sinc='D',id_controladora=0 where sinc='2';",
+     0, 0, false},
+    {kProgressBreak, 460, 467, "UPDATE tblmidias SET sinc='D',id_controladora=0 WHERE sinc='2';",
+     40, 481, true},
     {kProgressBreak, 499, 506, "update tblusuarios set sinc_error='',sinc_option=%d;", 40,
      521, true},
     {kProgressLine, 543, 550,
@@ -143,7 +148,7 @@ const Mode3Step kMode3Steps[] = {
     {kProgressBreak, 674, 681,
      "update tblmidias set sinc_error='',sinc_option=%d;update tblmidias set "
      "sinc='0',id_controladora=0,user_id_ct=0 where (sinc='1' or sinc='0' or sinc='9' or sinc "
-     "isnull);",
+     "isnull) and NOT %s;",
      40, 696, true},
     {kProgressLine, 715, 722,
      "update tblmidias set ns32_0=0,ns32_1=0,ns26c=0,ns32_0c=0,ns32_1c=0,user_id_ct=0 where "
@@ -155,10 +160,18 @@ const Mode3Step kMode3Steps[] = {
      40, 778, true},
     {kProgressLine, 799, 806,
      "update tblmidias set sinc='7',id_controladora=0 where ( sinc='6' );", 40, 821, true},
+    // The media of people deleted or removed from the hub: the hub is
+    // erased, so they are gone from it and are never sent again.
     {nullptr, 0, 0,
-     "update tblusuarios set id_controladora=0 where id_controladora<>0 and (sinc is null or "
-     "(sinc<>'D' and sinc<>'7'));update tblmidias set id_controladora=0,user_id_ct=0 where "
-     "(id_controladora<>0 or user_id_ct<>0) and (sinc is null or (sinc<>'D' and sinc<>'7'));",
+     "update tblmidias set sinc='D',id_controladora=0,user_id_ct=0 where (sinc='1' or sinc='0' or "
+     "sinc='5' or sinc='9' or sinc isnull) and %s;",
+     40, 826, true},
+    {nullptr, 0, 0,
+     "update tblusuarios set id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE "
+     "sinc END where id_controladora<>0 and (sinc is null or (sinc<>'D' and sinc<>'7'));update "
+     "tblmidias set id_controladora=0,user_id_ct=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE "
+     "sinc END where (id_controladora<>0 or user_id_ct<>0) and (sinc is null or (sinc<>'D' and "
+     "sinc<>'7'));",
      40, 830, true},
     {kProgressLine, 838, 845, "delete from tblusuarios where sinc='3' or sinc='8';", 3,
      859, false},
@@ -174,10 +187,13 @@ u_string mode3Statement(size_t index) {
   const char* s = kMode3Steps[index].statement;
   switch (index) {
     case 2:
-    case 6:
       return text(s, kAllOptions);
+    case 6:
+      return text(s, kAllOptions, kSincOwnerLeftTheHub);
     case 7:
       return text(s, kMediaTypeA, kMediaTypeB);
+    case 10:
+      return text(s, kSincOwnerLeftTheHub);
     default:
       return u_string(s);
   }
@@ -265,10 +281,17 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
       "update tblusuarios set sinc='0' where (tipo=4 and (sinc='1' or sinc='0' or sinc='9' or "
       "sinc isnull) );",
       text("update tblmidias set sinc_error='',sinc_option=%d", kAllOptions),
-      "update tblmidias set sinc='0' where (sinc='1' or sinc='0' or sinc='9' or sinc isnull);",
+      // A medium of a person leaving the hub, or gone from it, is never sent
+      // again: it goes to be removed (by its kept id).
+      text("update tblmidias set sinc='0' where (sinc='1' or sinc='0' or sinc='9' or sinc isnull) "
+           "and NOT %s;",
+           kSincOwnerLeftTheHub),
       text("update tblmidias set sinc='0' where (tipo=%d or tipo=%d) and (sinc='1' or sinc='0' or "
-           "sinc='9' or sinc isnull);",
-           kMediaTypeA, kMediaTypeB),
+           "sinc='9' or sinc isnull) and NOT %s;",
+           kMediaTypeA, kMediaTypeB, kSincOwnerLeftTheHub),
+      text("update tblmidias set sinc='2' where (sinc='1' or sinc='0' or sinc='5' or sinc='9' or "
+           "sinc isnull) and %s;",
+           kSincOwnerLeftTheHub),
       "delete from tblusuarios where sinc='3' or sinc='8';",
       "delete from tblusuarios where nome='USO SISTEMA' or nome='#USO SISTEMA#';",
   };

@@ -3,7 +3,11 @@
 //
 // The pass works in a fixed order: users removed, users written, media
 // removed, media written. What it counts and what it works on use the same
-// conditions, so a hub with nothing to do gets an idle pass. A row the hub
+// conditions (sinc_queues.h), so a hub with nothing to do gets an idle pass;
+// a count that fails is a database failure, never a zero. A row new on the
+// hub has its hub id chosen and stored before the write (sinc_hub_ids.h), so
+// a lost reply or a restart rewrites the same record and a new row never
+// takes an id another row keeps. A row the hub
 // refuses for its own content keeps its reason and lets the rows behind it
 // through; a hub that does not answer cuts the pass short. Every mark is
 // tested, and a mark after a hub write only lands on a row that did not
@@ -13,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <set>
 #include <string>
 
@@ -23,6 +28,9 @@
 #include "utils/sql_state.h"
 #include "utils/vantor_user_loader.h"
 #include "vantor-server/sinc_data.h"
+#include "vantor-server/sinc_hub_ids.h"
+#include "vantor-server/sinc_queues.h"
+#include "vantor-server/sinc_report.h"
 #include "vantor-server/sinc_row_notes.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/status_channel.h"
@@ -40,24 +48,18 @@ namespace {
 
 constexpr const char* kFunc = "SincData";
 
-// Counts: the same conditions as the queries that do the work.
-constexpr const char* kCountUsers =
-    "select (select count(*) from tblusuarios where ( (tblusuarios.tipo=1 or tblusuarios.tipo=2 "
-    "or tblusuarios.tipo=4) and ( tblusuarios.sinc='2' or tblusuarios.sinc='6' ) )) + (select "
-    "count(distinct tblmidias.user_id) from tblmidias  inner join tblusuarios on "
-    "tblusuarios.id=tblmidias.user_id  where ( (tblusuarios.sinc='4' or tblusuarios.sinc='5' or "
-    "tblusuarios.sinc='0') or tblusuarios.sinc is null)  and ( tblmidias.tipo<>255 ) and "
-    "( COALESCE(tblusuarios.sinc_error,'') NOT LIKE 'RECUSADO ['||"
-    "COALESCE(tblusuarios.data_edicao::text,'')||']%' ));";
-constexpr const char* kCountMedia =
-    "select (select COUNT(*)  from tblmidias WHERE ( tblmidias.sinc='2' OR tblmidias.sinc='6')) + "
-    "(select COUNT(*)  from tblmidias inner join tblusuarios on tblmidias.user_id=tblusuarios.id "
-    "where ( ( (tblmidias.sinc is null) or tblmidias.sinc='0' or tblmidias.sinc='5' ) ) and "
-    "(tblmidias.tipo<>255) and ( tblusuarios.id_controladora>0 ))";
-constexpr const char* kCountMediaWrites =
-    "select COUNT(*)  from tblmidias inner join tblusuarios on tblmidias.user_id=tblusuarios.id "
-    "where ( ( (tblmidias.sinc is null) or tblmidias.sinc='0' or tblmidias.sinc='5' ) ) and "
-    "(tblmidias.tipo<>255) and ( tblusuarios.id_controladora>0 ) ";
+// Counts of the queues, with the conditions the stages work with.
+const std::string kCountUsers =
+    std::string("select (select count(*) from tblusuarios where ") + kSincUsersToRemove +
+    ") + (select count(distinct tblmidias.user_id) from tblmidias  inner join tblusuarios on "
+    "tblusuarios.id=tblmidias.user_id  where " + kSincUsersToWrite + ")";
+const std::string kCountMediaWrites =
+    std::string("select COUNT(*)  from tblmidias inner join tblusuarios on "
+                "tblmidias.user_id=tblusuarios.id where ") + kSincMediaToWrite;
+const std::string kCountMediaDeletes =
+    std::string("select COUNT(*)  from tblmidias WHERE ") + kSincMediaToRemove;
+const std::string kCountMedia =
+    "select (" + kCountMediaDeletes + ") + (" + kCountMediaWrites + ")";
 
 bool anyDbg() {
   return options.dbg_all != 0 || options.dbg_db != 0 || options.dbg_sinc_media != 0 ||
@@ -96,12 +98,16 @@ struct Pass {
   cVantorServer& s;
   cBD db;
   cKORDEX_CMD* hub;
+  SincReport report;
   char current[1024] = "";
   char errorText[1024] = "";
   int errorClass = 0;
 
   explicit Pass(cVantorServer& server)
-      : s(server), db(server.config->ConnInfo().c_str(), kFunc), hub(server.config->HubHandle()) {}
+      : s(server),
+        db(server.config->ConnInfo().c_str(), kFunc),
+        hub(server.config->HubHandle()),
+        report(server, kFunc) {}
 
   void record(int ret, int line, const char* desc) { s.sinc.WriteRecord(ret, kFunc, line, desc); }
   bool connected() { return KORDEX_SDK_CMD_Connected(hub) == 0; }
@@ -124,79 +130,83 @@ struct Pass {
   }
   // `step`, when given, heads the text: it tells this failure apart from
   // another of the pass that has the same line number.
-  void databaseFailure(int line, const std::string& step = "") {
+  void databaseFailure(int line, const std::string& step = "", int ret = kStatusCommandFailed) {
     if (step.empty())
       SincSetText(current, sizeof current, "%s", db.GetError());
     else
       SincSetText(current, sizeof current, "%s: %s", step.c_str(), db.GetError());
-    LOGE("clienteid: %d ERRO: %s", s.clientId, current);
-    record(kStatusCommandFailed, line, current);
+    report.failure(ret, line, current);
   }
 
   // Notes on the user's row why it was refused; it waits until someone
   // edits it (its edit time is part of the note). `unchanged`, when given,
-  // keeps the note off a row that changed since it was read. False when the
+  // keeps the note off a row that changed since it was read. `releasedHubId`,
+  // when not 0, is the hub id reserved for the user in this pass: the row
+  // gives it back, as nothing was made on the hub under it. False when the
   // note could not be written.
-  bool refuseUser(uint32_t userId, const std::string& reason, const std::string& unchanged);
+  bool refuseUser(uint32_t userId, const std::string& reason, const std::string& unchanged,
+                  uint32_t releasedHubId = 0);
   Stage userWrites();
   Stage mediaDeletes();
   Stage mediaWrites();
-  void nameFixUp(uint32_t userId);
+  // Names a user without a name, clearing its refusal so that a later pass
+  // sends it under the new name. True when the user was renamed.
+  bool nameFixUp(uint32_t userId, uint32_t releasedHubId);
   bool undoUser(uint32_t hubId, uint32_t userId);
 };
 
-void Pass::nameFixUp(uint32_t userId) {
-  ZAVT::DataReader reader(kFunc);
-  reader.Connect(s.config->ConnInfo());
-  reader.execFmt("SELECT nome,tipo FROM tblusuarios WHERE id=%d", static_cast<int>(userId));
-  if (reader.Read() && reader.GetString(0).empty()) {
-    reader.Close();
-    char name[64];
-    std::snprintf(name, sizeof name, "USUARIO SEM NOME. GERADO AUTOM. %d", static_cast<int>(userId));
-    reader.InsertOrUpdateInit();
-    reader.set("nome", name);
-    reader.Update("tblusuarios", static_cast<int>(userId));
-  }
+bool Pass::nameFixUp(uint32_t userId, uint32_t releasedHubId) {
+  char name[64];
+  std::snprintf(name, sizeof name, "USUARIO SEM NOME. GERADO AUTOM. %d", static_cast<int>(userId));
+  const int renamed = run(std::string("UPDATE tblusuarios SET nome='") + name + "',sinc_error=''" +
+                          SincReleaseHubIdSql(releasedHubId) + " WHERE id=" + std::to_string(userId) +
+                          " AND COALESCE(nome,'')='' RETURNING id");
+  if (renamed < 0)
+    databaseFailure(459, "Erro dando nome ao usuário " + std::to_string(userId));
+  else if (renamed > 0)
+    SincLog(vantor::log::Level::warning, s.clientId, kFunc,
+            "usuario " + std::to_string(userId) + " sem nome: gravado como " + name);
+  return renamed > 0;
 }
 
 bool Pass::undoUser(uint32_t hubId, uint32_t userId) {
   char text[1024] = "";
   const int r = KORDEX_SDK_UserDelete(hub, hubId, text);
+  const std::string who =
+      "usuario " + std::to_string(userId) + ": registro " + std::to_string(hubId);
   if (r == 0) {
-    LOGW("clienteid: %d usuario %u: registro %u desfeito no cKordex", s.clientId, userId, hubId);
+    SincLog(vantor::log::Level::warning, s.clientId, kFunc, who + " desfeito no cKordex");
     return true;
   }
-  LOGE("clienteid: %d usuario %u: registro %u nao desfeito no cKordex: %d %s", s.clientId, userId,
-       hubId, r, text);
+  report.failure(kStatusCommandFailed, 536,
+                 who + " nao desfeito no cKordex: " + std::to_string(r) + " " + text);
   return false;
 }
 
-bool Pass::refuseUser(uint32_t userId, const std::string& reason, const std::string& unchanged) {
-  LOGW("clienteid: %d usuario %u recusado: %s", s.clientId, userId, reason.c_str());
+bool Pass::refuseUser(uint32_t userId, const std::string& reason, const std::string& unchanged,
+                      uint32_t releasedHubId) {
+  SincLog(vantor::log::Level::warning, s.clientId, kFunc,
+          "usuario " + std::to_string(userId) + " recusado: " + reason);
   std::string literal;
   return db.SqlLiteral(SincStorableReason(reason, 200), literal) == 0 &&
          run("update tblusuarios set sinc_error=left('RECUSADO ['||COALESCE(data_edicao::text,"
-             "'')||'] '||" + literal + ",255) where id=" + std::to_string(userId) + unchanged) >= 0;
+             "'')||'] '||" + literal + ",255)" + SincReleaseHubIdSql(releasedHubId) + " where id=" +
+             std::to_string(userId) + unchanged) >= 0;
 }
 
 Stage Pass::userWrites() {
   uint32_t after = 0;  // users are taken in id order; a refused one stays behind
+  const std::string batch =
+      std::string("select distinct tblmidias.user_id from tblmidias  inner join tblusuarios on "
+                  "tblusuarios.id=tblmidias.user_id  where ") +
+      kSincUsersToWrite + " and ( tblmidias.user_id>";
   for (;;) {
-    char query[800];
-    std::snprintf(query, sizeof query,
-                  "select distinct tblmidias.user_id from tblmidias  inner join tblusuarios on "
-                  "tblusuarios.id=tblmidias.user_id  where ( (tblusuarios.sinc='4' or "
-                  "tblusuarios.sinc='5' or tblusuarios.sinc='0') or tblusuarios.sinc is null)  and "
-                  "( tblmidias.tipo<>255 ) and ( tblmidias.user_id>%u ) and ( "
-                  "COALESCE(tblusuarios.sinc_error,'') NOT LIKE 'RECUSADO ['||"
-                  "COALESCE(tblusuarios.data_edicao::text,'')||']%%' ) order by user_id asc "
-                  "LIMIT 50 ",
-                  after);
+    const std::string query = batch + std::to_string(after) + " ) order by user_id asc LIMIT 50 ";
     pg_result* result = nullptr;
-    const int rows = db.exec2(query, &result);
+    const int rows = db.exec2(query.c_str(), &result);
     if (rows < 0) {
       debugLine(__LINE__, "ERRO: %s,", db.GetError());
-      record(kStatusCommandFailed, 672, db.GetError());
+      databaseFailure(672, "Erro lendo os usuários a gravar");
       return Stage::cut;
     }
     LOGI("clienteid: %d USUARIO A SEREM GRAVADOS: %d", s.clientId, rows);
@@ -240,6 +250,32 @@ Stage Pass::userWrites() {
         cBD::resClear(&result);
         return Stage::cut;
       }
+      // Every mark below lands only on the row as it was loaded.
+      const std::string unchanged = " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
+                                    " AND data_edicao::text IS NOT DISTINCT FROM " +
+                                    user.editedLiteral;
+      // A user new on the hub has its hub id stored before the write.
+      uint32_t reserved = 0;
+      if (user.hubId == 0) {
+        const SincHubIdReservation got =
+            SincReserveHubId(&db, "tblusuarios", user.id, unchanged, &reserved);
+        if (got == SincHubIdReservation::changed) continue;  // the next pass takes it as it is
+        if (got != SincHubIdReservation::reserved) {
+          if (got == SincHubIdReservation::failed)
+            databaseFailure(495, "Erro reservando o id do usuário " + std::to_string(user.id));
+          else
+            report.failure(kStatusCommandFailed, 495,
+                           "UserAdd ERROR idController=0: nenhum id livre para o usuário " +
+                               std::to_string(user.id));
+          cBD::resClear(&result);
+          cVantorServer::RetryPause();
+          return Stage::cutWithError;
+        }
+        user.hubId = reserved;
+      }
+      const bool isNew = reserved != 0;
+      const uint32_t hubId = user.hubId;
+
       tpKORDEX_SDK_VANTOR_USER& u = s.sdkUser;
       u.name = user.name.data();
       u.surname = user.surname.data();
@@ -247,37 +283,38 @@ Stage Pass::userWrites() {
       u.phone = user.phone.data();
       u.document = user.document.data();
       u.document_type = static_cast<char>(VANTOR_TIPO_Documento(user.documentType));
-      u.id_controller = user.hubId;
+      u.id_controller = hubId;
       u.byte1 = user.byte1;
       u.byte2 = user.byte2;
       u.value1 = user.value1;
       u.value2 = user.value2;
       u.sys_user_id = user.id;
       LOGI("UserAdd:\tid: %d\r\n\rId controladora: %d\r\n\rNome: %s %s", static_cast<int>(user.id),
-           static_cast<int>(user.hubId), user.name.c_str(), user.surname.c_str());
+           static_cast<int>(hubId), user.name.c_str(), user.surname.c_str());
       SincNoteShownTextSubstitutes(s.clientId, user.id, u);
-      // Every mark below lands only on the row as it was loaded.
-      const std::string unchanged = " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
-                                    " AND data_edicao::text IS NOT DISTINCT FROM " +
-                                    user.editedLiteral;
 
       const int64_t t0 = vantor::timeseam::monotonicMs();
       const int r = KORDEX_SDK_UserAdd(hub, &u, errorText, &errorClass);
       LOGI("clienteid: %d T: %d ms", s.clientId,
            static_cast<int>(vantor::timeseam::monotonicMs() - t0));
-      const uint32_t given = u.id_controller;
       s.sdkUser = tpKORDEX_SDK_VANTOR_USER{};  // its texts belong to `user`
 
       if (r != 0) {
         SincSetText(current, sizeof current, "UserAdd ERROR: %d [%s]\r\n\t%d %s", r,
                     u_Error_Description(r), errorClass, errorText);
-        record(kStatusCommandFailed, 459, current);
-        LOGE("%s %uid", current, user.id);
-        if (u_string(errorText).ContainsIgnoreCase("the name must be a minimum of 1 characters"))
-          nameFixUp(user.id);
-        if (userContentRefusal(r, errorClass)) {
+        report.failure(kStatusCommandFailed, 459, current, vantor::log::Level::error,
+                       "usuario " + std::to_string(user.id));
+        const bool content = userContentRefusal(r, errorClass);
+        // Refused for its content, the user made nothing on the hub and
+        // gives its new id back; a hub that did not answer may have made
+        // the record, which the next attempt writes again under that id.
+        const uint32_t release = content ? reserved : 0;
+        if (u_string(errorText).ContainsIgnoreCase("the name must be a minimum of 1 characters") &&
+            nameFixUp(user.id, release))
+          continue;  // a later pass sends it under its new name
+        if (content) {
           // The user waits until someone edits it, and the rest go on.
-          if (!refuseUser(user.id, errorText, unchanged)) {
+          if (!refuseUser(user.id, errorText, unchanged, release)) {
             databaseFailure(536);
             cBD::resClear(&result);
             cVantorServer::RetryPause();
@@ -290,9 +327,8 @@ Stage Pass::userWrites() {
         return Stage::cutWithError;
       }
 
-      uint32_t hubId = user.hubId;
       int marked = -1;
-      if (user.hubId != 0) {
+      if (!isNew) {
         char sql[700];
         std::snprintf(sql, sizeof sql,
                       "WITH u AS (update tblusuarios set sinc_error='',sinc_option=0,sinc='1' "
@@ -301,8 +337,7 @@ Stage Pass::userWrites() {
                       "FROM u",
                       static_cast<int>(user.id), unchanged.c_str(), static_cast<int>(hubId));
         marked = runCount(sql);
-      } else if (given != 0) {
-        hubId = given;
+      } else {
         // The media that go with the user's new hub id: those still meant
         // for the hub, never those being removed or removed on purpose.
         char sql[900];
@@ -314,33 +349,26 @@ Stage Pass::userWrites() {
                       "('0','1','5','9')))) SELECT count(*) FROM u",
                       hubId, user.id, unchanged.c_str(), hubId);
         marked = runCount(sql);
-      } else {
-        record(kStatusCommandFailed, 495, current);
-        if (++s.errorRepeats > 3) {
-          s.errorRepeats = 0;
-          SincSetText(s.syncText, sizeof s.syncText, "UserAdd ERROR idController=0");
-        }
-        cBD::resClear(&result);
-        cVantorServer::RetryPause();
-        return Stage::cutWithError;
       }
-      const bool isNew = user.hubId == 0;
       if (marked < 0) {
-        if (isNew) undoUser(hubId, user.id);
-        if (vantor::db::IsEncodingError(db.LastSqlState()) &&
-            refuseUser(user.id, db.GetError(), unchanged))
-          continue;
-        SincSetText(current, sizeof current, "%s", db.GetError());
-        record(kStatusCommandFailed, 536, current);
+        if (vantor::db::IsEncodingError(db.LastSqlState())) {
+          // Refused for its text: a record made for it in this exchange
+          // leaves the hub again, and the row gives its new id back.
+          if (isNew) undoUser(hubId, user.id);
+          if (refuseUser(user.id, db.GetError(), unchanged, reserved)) continue;
+        }
+        databaseFailure(536, "Erro marcando o usuário " + std::to_string(user.id));
         SincSetText(s.syncText, sizeof s.syncText, "UserAdd ERROR updating userid");
         cBD::resClear(&result);
         cVantorServer::RetryPause();
         return Stage::cutWithError;
       }
       if (marked == 0) {
-        // Changed while the hub worked: it keeps its new state; a record
-        // made for it in this exchange leaves the hub again.
-        if (isNew) undoUser(hubId, user.id);
+        // Changed while the hub worked: it keeps its new state. A record no
+        // row holds any longer (the row was deleted) leaves the hub again;
+        // one the row still holds goes with the row's new code.
+        if (isNew && SincRowsHoldingHubId(&db, "tblusuarios", hubId) == 0)
+          undoUser(hubId, user.id);
         continue;
       }
 
@@ -377,18 +405,18 @@ Stage Pass::userWrites() {
 Stage Pass::mediaDeletes() {
   std::set<uint32_t> seen;
   for (;;) {
-    const int count =
-        db.BD_ExecCountQuery("select COUNT(*)  from tblmidias WHERE ( tblmidias.sinc='2' OR "
-                             "tblmidias.sinc='6');");
+    const int count = db.BD_ExecCountQuery(kCountMediaDeletes.c_str());
     if (dbgSincAllDb()) debugLine(__LINE__, "VERIFICANDO MIDIAS A APAGAR");
+    static const std::string batch =
+        std::string("select tblmidias.id,tblmidias.id_controladora,tblmidias.sinc,tblusuarios.tipo "
+                    "FROM tblmidias LEFT JOIN tblusuarios ON tblusuarios.id=tblmidias.user_id "
+                    "WHERE ") +
+        kSincMediaToRemove + " order by tblmidias.data_edicao asc LIMIT 20; ";
     pg_result* result = nullptr;
-    const int rows = db.exec2(
-        "select tblmidias.id,tblmidias.id_controladora,tblmidias.sinc,tblusuarios.tipo FROM "
-        "tblmidias LEFT JOIN tblusuarios ON tblusuarios.id=tblmidias.user_id WHERE ( ( "
-        "tblmidias.sinc='2' OR tblmidias.sinc='6') )  order by tblmidias.data_edicao asc LIMIT 20; ",
-        &result);
+    const int rows = db.exec2(batch.c_str(), &result);
     if (rows < 0) {
       debugLine(__LINE__, "ERRO: %s,", db.GetError());
+      databaseFailure(792, "Erro lendo as mídias a apagar");
       return Stage::cut;
     }
     if (dbgSincAllDb()) debugLine(__LINE__, "TOTAL DE MIDIAS A APAGAR: %d", rows);
@@ -427,7 +455,7 @@ Stage Pass::mediaDeletes() {
                       static_cast<int>(mediaId), static_cast<int>(hubId), u_Error_Description(r),
                       errorText);
           if (dbgSincAllDb()) debugLine(__LINE__, "%s", current);
-          record(kStatusCommandFailed, 792, current);
+          report.failure(kStatusCommandFailed, 792, current);
           cBD::resClear(&result);
           ZAVT::sThread::Sleep(20000);
           return Stage::cutWithError;
@@ -466,7 +494,7 @@ Stage Pass::mediaDeletes() {
 }
 
 Stage Pass::mediaWrites() {
-  const int count = db.BD_ExecCountQuery(kCountMediaWrites);
+  const int count = db.BD_ExecCountQuery(kCountMediaWrites.c_str());
   LOGI("Verificando midias a gravar: TOTAL: %d", count);
   if (count < 0) LOGE("clienteid: %d erro: %s", s.clientId, db.GetError());
   int written = 0;
@@ -475,10 +503,9 @@ Stage Pass::mediaWrites() {
   for (;;) {
     LOGI("clienteid: %d VERIFICANDO MIDIAS A GRAVAR. TOTAL: %d", s.clientId, count);
     pg_result* result = nullptr;
-    const int rows = db.exec2(kSincMediaWriteQuery, &result);
+    const int rows = db.exec2(kSincMediaWriteQuery.c_str(), &result);
     if (rows < 0) {
-      LOGE("ERRO: %s,", db.GetError());
-      this->record(kStatusCommandFailed, 1013, db.GetError());
+      databaseFailure(1013, "Erro lendo as mídias a gravar");
       cVantorServer::RetryPause();
       return Stage::cut;
     }
@@ -541,7 +568,8 @@ Stage Pass::mediaWrites() {
            static_cast<int>(vantor::timeseam::monotonicMs() - t0));
       if (r == 1) {
         LOGE("ERRO ADICIONANDO MIDIA:ret=(%d) %s", r, u_Error_Description(r));
-        this->record(kStatusCommandFailed, 995, "Erro adicionando mídia");
+        report.failure(kStatusCommandFailed, 995, "Erro adicionando mídia",
+                       vantor::log::Level::error, "midia " + std::to_string(record.mediaId));
         cBD::resClear(&result);
         cVantorServer::RetryPause();
         return Stage::cutWithError;
@@ -623,11 +651,25 @@ void cVantorServer::SincData() {
   // What is waiting: users and media to send or remove.
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 232);
   pass.record(kStatusWaiting, 238, pass.current);
-  syncTotal += pass.db.BD_ExecCountQuery(kCountUsers);
+  // A count below zero is a failed query, never "nothing to do": the pass
+  // ends as one cut short and the next one counts again.
+  const int users = pass.db.BD_ExecCountQuery(kCountUsers.c_str());
+  if (users < 0) {
+    pass.databaseFailure(238, "Erro contando os usuários a sincronizar", kStatusDatabaseFailure);
+    plainEnd();
+    return;
+  }
+  syncTotal += users;
   if (anyDbg()) debugLine(__LINE__, "TotalGeral: %d", syncTotal.load());
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 249);
   pass.record(kStatusWaiting, 255, pass.current);
-  syncTotal += pass.db.BD_ExecCountQuery(kCountMedia);
+  const int media = pass.db.BD_ExecCountQuery(kCountMedia.c_str());
+  if (media < 0) {
+    pass.databaseFailure(255, "Erro contando as mídias a sincronizar", kStatusDatabaseFailure);
+    plainEnd();
+    return;
+  }
+  syncTotal += media;
   if (anyDbg()) debugLine(__LINE__, "TotalGeral: %d", syncTotal.load());
   // Nothing waiting: the pass is complete.
   if (syncTotal == 0) {
@@ -680,11 +722,20 @@ int SincBdData(cVantorServer* server, cBD* db) {
   // A pass runs only when its timer has run out; the pass loads it again.
   if (server->TimerSincData.Stopped()) {
     server->sinc.WriteRecord(kStatusWaiting, kStep, 1338, "Sinc. Checking data (1154)");
+    // Whatever leaves the pass is told to the operator; the next tick runs
+    // a pass again.
+    const SincReport report(*server, kStep);
     try {
       server->SincData();
+    } catch (const std::exception& e) {
+      DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1350);
+      DEBUG_Printf("Erro executando ctrl->SincData();");
+      report.failure(kStatusCommandFailed, 1350,
+                     std::string("Erro executando ctrl->SincData(): ") + e.what());
     } catch (...) {
       DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1350);
       DEBUG_Printf("Erro executando ctrl->SincData();");
+      report.failure(kStatusCommandFailed, 1350, "Erro executando ctrl->SincData();");
     }
     DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1353);
     DEBUG_Printf("EXIT: ctrl->SincData();");

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "hub-sdk/kordex_hub_text.h"
+#include "vantor-server/sinc_report.h"
 #include "zavt/log.h"
 #include "zavt/u_string.h"
 
@@ -45,9 +46,10 @@ void SincNoteShownTextSubstitutes(int clientId, uint32_t userId,
   addColumn(columns, "telefone", user.phone);
   addColumn(columns, "doc", user.document);
   if (columns.empty() || !SincFirstNoteOfRow(clientId, "tblusuarios", userId, kShownText)) return;
-  LOGI("clienteid: %d usuario %u: enviado ao cKordex com '?' no lugar dos caracteres que o "
-       "Latin-1 nao representa (%s)",
-       clientId, userId, columns.c_str());
+  SincLog(vantor::log::Level::info, clientId, "SincData",
+          "usuario " + std::to_string(userId) +
+              ": enviado ao cKordex com '?' no lugar dos caracteres que o Latin-1 nao representa (" +
+              columns + ")");
 }
 
 std::string SincStorableReason(std::string_view reason, size_t maxBytes) {

@@ -5,6 +5,7 @@
 // the users marked for it.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "hub-sdk/kordex_media_commands.h"
 
@@ -37,9 +38,10 @@ inline constexpr int kSincRowChanged = 3;
 // The loader met a value longer than its column allows: the row is 'E'.
 inline constexpr int kSincRowTooLong = 25;
 
-// The media-write query: up to 50 media to send whose owner is on the hub,
-// oldest edit first; VANTOR_MIDIA_Load_SINC_MODE reads its columns by number.
-extern const char kSincMediaWriteQuery[];
+// The media-write query: up to 50 media to send (the queue of
+// sinc_queues.h), oldest edit first; VANTOR_MIDIA_Load_SINC_MODE reads its
+// columns by number.
+extern const std::string kSincMediaWriteQuery;
 
 // Fills `record` from row `row` of the media-write query. 0; kSincRowTooLong
 // once a too-long template has marked the row 'E'; 1 when that mark failed.

@@ -1,5 +1,6 @@
 // Removal from the hub of the users marked '2' (then deleted) or '6' (then
-// kept), oldest edit first.
+// kept), oldest edit first. A removal the hub refuses is a revocation not
+// done: its reason is logged with the client id and recorded.
 #include <cstdio>
 #include <string>
 
@@ -7,6 +8,8 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "vantor-server/sinc_queues.h"
+#include "vantor-server/sinc_report.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/status_channel.h"
 #include "vantor-server/vantor_server.h"
@@ -27,6 +30,7 @@ void debugHeader(int line) {
 
 int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
   cKORDEX_CMD* hub = server->config->HubHandle();
+  const SincReport report(*server, kFunc);
   char stepText[1024] = "";
 
   // Users marked for deletion ('2') or for removal from the hub only ('6'),
@@ -35,18 +39,17 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     debugHeader(__LINE__);
     DEBUG_Printf("Userdel check...");
   }
+  static const std::string query =
+      std::string("select tblusuarios.id,tblusuarios.id_controladora,tblusuarios.sinc,"
+                  "tblusuarios.tipo,tblusuarios.data_edicao from tblusuarios  where ") +
+      kSincUsersToRemove + " order by tblusuarios.data_edicao asc ";
   pg_result* result = nullptr;
-  const int rows = db->exec2(
-      "select tblusuarios.id,tblusuarios.id_controladora,tblusuarios.sinc,tblusuarios.tipo,"
-      "tblusuarios.data_edicao from tblusuarios  where ( (tblusuarios.tipo=1 or tblusuarios.tipo=2 "
-      "or tblusuarios.tipo=4) and \t( tblusuarios.sinc='2' or tblusuarios.sinc='6' )  ) order by "
-      "tblusuarios.data_edicao asc ",
-      &result);
+  const int rows = db->exec2(query.c_str(), &result);
 
   if (rows < 0) {
     debugHeader(__LINE__);
     DEBUG_Printf("FALHA EXECUTANDO CONSULTA: %s", db->GetError());
-    server->sinc.WriteRecord(kStatusWaiting, kFunc, 805, db->GetError());
+    report.failure(kStatusWaiting, 805, db->GetError());
     cVantorServer::RetryPause();
     return 1;
   }
@@ -117,7 +120,9 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
                       "ret: %d",
                       static_cast<int>(userId), static_cast<int>(hubId), u_Error_Description(r),
                       errorText, r);
-        server->sinc.WriteRecord(kStatusWaiting, kFunc, 906, stepText);
+        // A revocation not done: its reason goes to the log and to the
+        // record the routes serve, not only to the progress text.
+        report.failure(kStatusWaiting, 906, server->syncText);
         debugHeader(__LINE__);
         DEBUG_Printf("%s", server->syncText);
         cBD::resClear(&result);
@@ -151,7 +156,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       SincSetText(stepText, sizeof stepText, "%s", writer.error.c_str());
       debugHeader(__LINE__);
       DEBUG_Printf("%s", stepText);
-      server->sinc.WriteRecord(kStatusWaiting, kFunc, code == 2 ? 952 : 993, stepText);
+      report.failure(kStatusWaiting, code == 2 ? 952 : 993, stepText, vantor::log::Level::error,
+                     "usuario " + std::to_string(userId));
       cBD::resClear(&result);
       cVantorServer::RetryPause();
       return 1;

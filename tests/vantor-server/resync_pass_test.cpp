@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sinc_fixture.h"
-#include "sync_invariant.h"
+#include "support/sync_invariant.h"
 #include "utils/cBD.h"
 #include "vantor-server/vantor_server.h"
 
@@ -15,22 +15,7 @@ namespace {
 using vantor::test::SincTest;
 using vantor::test::SyncInvariantViolations;
 
-class ResyncPassTest : public SincTest {
- protected:
-  // Passes until one is idle; false when `max` passes were not enough.
-  bool settle(int max = 8) {
-    for (int i = 0; i < max; ++i) {
-      server_->SincData();
-      if (server_->syncTotal == 0 && server_->sinc.Get("line") == 1036) return true;
-    }
-    return false;
-  }
-  void expectInvariant() {
-    std::string found;
-    for (const auto& v : SyncInvariantViolations(db_->conn(), hub_->records())) found += v + "\n";
-    EXPECT_TRUE(found.empty()) << found;
-  }
-};
+using ResyncPassTest = SincTest;
 
 TEST_F(ResyncPassTest, TheInvariantHoldsAfterTheRowsAreSentAgain) {
   {

@@ -53,7 +53,9 @@ constexpr const char* kMedia =
     "(105, 1, 1, '2', 205, 11, 7, 7, 7, 7, 7, 0, 'x'), (106, 1, 1, '6', 206, 11, 7, 7, 7, 7, 7, 0, 'x'),"
     "(107, 1, 5, '1', 207, 11, 7, 7, 7, 7, 7, 0, 'x'), (108, 1, 12, 'D', 208, 11, 7, 7, 7, 7, 7, 0, 'x'),"
     "(109, 14, 1, '5', 209, 24, 7, 7, 7, 7, 7, 0, 'x'), (110, 1, 1, 'E', 210, 11, 7, 7, 7, 7, 7, 0, 'x'),"
-    "(111, 13, 1, 'D', 211, 23, 7, 7, 7, 7, 7, 0, 'x');";
+    "(111, 13, 1, 'D', 211, 23, 7, 7, 7, 7, 7, 0, 'x'),"
+    // A card on the hub of a person marked to leave it.
+    "(112, 11, 1, '1', 212, 21, 7, 7, 7, 7, 7, 0, 'x');";
 
 // id -> "sinc/id_controladora" (sinc "-" for NULL).
 std::map<int, std::string> userStates(const std::string& conn) {
@@ -212,7 +214,9 @@ TEST_F(ResyncTest, PartialModeMarksRowsToBeSentAgainAndKeepsTheirHubIds) {
       {101, "0/201/11/7,7,7,7,7"}, {102, "0/202/13/7,7,7,7,7"}, {103, "0/203/14/7,7,7,7,7"},
       {104, "0/204/15/7,7,7,7,7"}, {105, "2/205/11/7,7,7,7,7"}, {106, "6/206/11/7,7,7,7,7"},
       {107, "0/207/11/7,7,7,7,7"}, {108, "D/208/11/7,7,7,7,7"}, {109, "5/209/24/7,7,7,7,7"},
-      {110, "E/210/11/7,7,7,7,7"}, {111, "D/211/23/7,7,7,7,7"}};
+      {110, "E/210/11/7,7,7,7,7"}, {111, "D/211/23/7,7,7,7,7"},
+      // Never sent again under a person leaving the hub: removed by its id.
+      {112, "2/212/21/7,7,7,7,7"}};
   EXPECT_EQ(mediaStates(conn()), media);
   EXPECT_EQ(sqlValue(conn(), "SELECT count(*) FROM tblusuarios WHERE sinc_option<>-1 OR "
                              "sinc_option IS NULL OR sinc_error<>''"),
@@ -303,14 +307,16 @@ TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
   EXPECT_TRUE(hub_->records().users().empty());
   const std::map<int, std::string> users = {
       {1, "0/0"},   {2, "0/0"},   {3, "0/0"},  {4, "0/0"},   {5, "0/0"},  {6, "4/0"},
-      {7, "4/0"},   {8, "0/0"},   {9, "4/0"},  {10, "D/20"}, {11, "7/0"}, {12, "7/0"},
-      {13, "D/23"}, {14, "5/0"},  {15, "1/0"}, {16, "7/0"}};
+      {7, "4/0"},   {8, "0/0"},   {9, "4/0"},  {10, "D/0"}, {11, "7/0"}, {12, "7/0"},
+      {13, "D/23"}, {14, "5/0"},  {15, "0/0"}, {16, "7/0"}};
   EXPECT_EQ(userStates(conn()), users);
   const std::map<int, std::string> media = {
       {101, "0/0/0/7,7,7,7,7"},    {102, "0/0/0/7,7,7,7,7"}, {103, "0/0/0/7,7,7,7,7"},
-      {104, "0/0/0/7,7,7,7,7"},    {105, "D/205/11/7,7,7,7,7"}, {106, "7/0/11/7,7,7,7,7"},
+      {104, "0/0/0/7,7,7,7,7"},    {105, "D/0/11/7,7,7,7,7"}, {106, "7/0/11/7,7,7,7,7"},
       {107, "0/0/0/0,0,0,0,0"},    {108, "D/208/0/0,0,0,0,0"}, {109, "5/0/0/7,7,7,7,7"},
-      {110, "E/0/0/7,7,7,7,7"},    {111, "D/211/23/7,7,7,7,7"}};
+      {110, "E/0/0/7,7,7,7,7"},    {111, "D/211/23/7,7,7,7,7"},
+      // The card of a person removed from the erased hub is gone for good.
+      {112, "D/0/0/7,7,7,7,7"}};
   EXPECT_EQ(mediaStates(conn()), media);
   EXPECT_EQ(liveRowsWithHubIds(), "0");
   EXPECT_EQ(sqlValue(conn(), "SELECT count(*) FROM tblmidias WHERE sinc_option<>-1 OR "

@@ -14,7 +14,7 @@
 #include "server_test_support.h"
 #include "sinc_fixture.h"
 #include "support/pg_test.h"
-#include "sync_invariant.h"
+#include "support/sync_invariant.h"
 #include "vantor-server/schema_steps.h"
 #include "vantor-server/vantor_server.h"
 

@@ -3,8 +3,6 @@
 // end-to-end invariant, the data step's switches, and the reset of users in
 // states 4 and 7.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -15,11 +13,10 @@
 #include "hub-sdk/kordex_sdk.h"
 #include "server_test_support.h"
 #include "sinc_fixture.h"
-#include "support/child_process.h"
 #include "support/free_port.h"
 #include "support/scoped_state.h"
 #include "support/test_support.h"
-#include "sync_invariant.h"
+#include "support/sync_invariant.h"
 #include "utils/cBD.h"
 #include "vantor-server/sinc_data.h"
 #include "vantor-server/vantor_server.h"
@@ -34,42 +31,8 @@ using vantor::test::SincTest;
 using vantor::test::SyncInvariantViolations;
 using vantor::test::waitFor;
 
-std::string joined(const std::vector<std::string>& v) {
-  std::string out;
-  for (const auto& s : v) out += s + "\n";
-  return out;
-}
-
 class SincDataTest : public SincTest {
  protected:
-  // One pass; true when it found nothing to do.
-  bool pass() {
-    server_->SincData();
-    return server_->syncTotal == 0 && server_->sinc.Get("line") == 1036;
-  }
-  // Passes until one is idle; false when `max` passes were not enough.
-  bool settle(int max = 8) {
-    for (int i = 0; i < max; ++i)
-      if (pass()) return true;
-    return false;
-  }
-  void expectInvariant() {
-    const auto v = SyncInvariantViolations(db_->conn(), hub_->records());
-    EXPECT_TRUE(v.empty()) << joined(v);
-  }
-  void putHubUser(uint32_t id) {
-    hubsim::HubUser u;
-    u.id = id;
-    u.text = "Pessoa";
-    hub_->records().putUser(u);
-  }
-  void putHubMedia(uint32_t id, uint32_t owner) {
-    hubsim::HubMedia m;
-    m.id = id;
-    m.ownerId = owner;
-    m.hubType = 1;
-    hub_->records().putMedia(m);
-  }
   // Every main path at once.
   void seedMainPaths() {
     addUser(1, 1, "0", 0, "Ana");  // new person with two cards
@@ -282,7 +245,8 @@ TEST_F(SincDataTest, RevocationDuringASlowHubWriteIsNeverOverwritten) {
 }
 
 // The same for a user: removed on purpose while its first write is held by
-// the hub, it never becomes '1' and its new hub record is taken back.
+// the hub, it never becomes '1', and its new hub record, whose id the row
+// holds, leaves the hub with the removal.
 TEST_F(SincDataTest, UserRemovedDuringItsFirstWriteStaysRemoved) {
   addUser(1, 1, "0", 0, "Gabi");
   addCard(10, 1, "0", 1);
@@ -292,10 +256,29 @@ TEST_F(SincDataTest, UserRemovedDuringItsFirstWriteStaysRemoved) {
   sql("UPDATE tblusuarios SET sinc='6' WHERE id=1");
   hub_->removeRule(ruleId);
   running.get();
-  EXPECT_TRUE(hub_->records().users().empty());
   ASSERT_TRUE(settle());
   EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblusuarios WHERE id=1"), "7,0");
   EXPECT_TRUE(hub_->records().users().empty());
+  expectInvariant();
+}
+
+// A count that fails is a database failure: told to the operator, and the
+// pass ends as one cut short instead of reporting all done.
+TEST_F(SincDataTest, AFailedCountIsADatabaseFailureNotAnIdlePass) {
+  putHubUser(30);
+  addUser(1, 1, "1", 30);
+  addCard(10, 1, "0", 1);
+  sql("ALTER TABLE tblusuarios RENAME COLUMN tipo TO tipo_fora");
+  vantor::test::LogCapture log;
+  EXPECT_FALSE(pass());
+  EXPECT_TRUE(log.contains("clienteid: 7 SincData: Erro contando os usuários a sincronizar",
+                           spdlog::level::err));
+  EXPECT_EQ(server_->sinc.Get("ret"), 40);
+  EXPECT_EQ(server_->sinc.Get("line"), 238);
+  EXPECT_EQ(server_->TimerSincData.lastLoad(), 10000u);
+  EXPECT_FALSE(log.contains("Dados sincronizados"));
+  sql("ALTER TABLE tblusuarios RENAME COLUMN tipo_fora TO tipo");
+  ASSERT_TRUE(settle());
   expectInvariant();
 }
 
@@ -351,60 +334,6 @@ TEST_F(SincDataTest, UsersInFourAndSevenGoBackToTheQueueAndAFailedUpdateIsOnlyLo
   server_->Task_Check_SincData_4_OR_7();  // returns instead of ending the process
   EXPECT_TRUE(log.contains("ERRO: Task_Check_SincData_4_OR_7"));
   EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='4'"), "3");
-}
-
-// The process that runs the passes is killed while the hub holds one of its
-// media writes; a new process takes over from the rows as they were left.
-// The write in flight at that instant may reach the hub with no row pointing
-// to it: that one record is the only difference the invariant may show.
-TEST_F(SincDataTest, ProcessKilledMidPassAndStartedAgain) {
-  addUser(1, 1, "0", 0, "Ana");
-  for (int i = 0; i < 3; ++i) addCard(10 + i, 1, "0", 100 + i);
-  const uint64_t ruleId = holdHubCommand('M', '1');
-  auto held = [&] {
-    for (const auto& r : hub_->rules())
-      if (r.id == ruleId && r.hits > 0) return true;
-    return false;
-  };
-
-  vantor::test::ChildProcess child;
-  std::string error;
-  ASSERT_TRUE(vantor::test::startTestBody(child, "SincChildProcess.DISABLED_RunsPassesUntilKilled",
-                                          {"VANTOR_SINC_CHILD_DB=" + db_->conn(),
-                                           "VANTOR_SINC_CHILD_HUB=" + hub_->hubAddress(),
-                                           "VANTOR_SINC_CHILD_CA=" + hub_->caFile()},
-                                          &error))
-      << error;
-  ASSERT_TRUE(waitFor(held, std::chrono::seconds(60))) << child.out() << child.err();
-  ::kill(child.pid(), SIGKILL);
-  child.wait();
-  hub_->removeRule(ruleId);
-  // The held write goes on inside the hub although its sender is gone.
-  waitFor([&] { return !hub_->records().allMedia().empty(); }, std::chrono::seconds(5));
-  const size_t inFlight = hub_->records().allMedia().size();
-  EXPECT_LE(inFlight, 1u);
-
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE sinc='1'"), "3");
-  const auto v = SyncInvariantViolations(db_->conn(), hub_->records());
-  EXPECT_LE(v.size(), inFlight) << joined(v);
-  for (const auto& finding : v)
-    EXPECT_NE(finding.find("no live row points to it"), std::string::npos) << finding;
-  std::printf("records in flight at the kill that stayed on the hub: %zu\n", v.size());
-}
-
-// Not a test of its own: the process the test above starts and kills.
-TEST(SincChildProcess, DISABLED_RunsPassesUntilKilled) {
-  const char* conn = std::getenv("VANTOR_SINC_CHILD_DB");
-  ASSERT_NE(conn, nullptr) << "started by ProcessKilledMidPassAndStartedAgain only";
-  vantor::test::setTimeZone("UTC");
-  ASSERT_TRUE(HAL_Timer_StartTick());
-  vantor::test::resetServerSettings("sinc-child", conn);
-  vantor::Settings::instance().set("hub_address", std::getenv("VANTOR_SINC_CHILD_HUB"));
-  vantor::Settings::instance().set("hub_ca_file", std::getenv("VANTOR_SINC_CHILD_CA"));
-  cVantorServer server(7);
-  KORDEX_SDK_MEDIA_DataAlloc(&server.sdkMedia);
-  for (int i = 0; i < 1000; ++i) server.SincData();  // killed long before
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include "server_test_support.h"
 #include "sinc_fixture.h"
-#include "sync_invariant.h"
+#include "support/sync_invariant.h"
 #include "utils/cBD.h"
 #include "utils/sql_state.h"
 #include "vantor-server/vantor_server.h"
@@ -22,28 +22,8 @@ using vantor::test::PgContent;
 using vantor::test::SincTest;
 using vantor::test::SyncInvariantViolations;
 
-std::string joined(const std::vector<std::string>& v) {
-  std::string out;
-  for (const auto& s : v) out += s + "\n";
-  return out;
-}
-
 class SincTextTest : public SincTest {
  protected:
-  // One pass; true when it found nothing to do.
-  bool pass() {
-    server_->SincData();
-    return server_->syncTotal == 0 && server_->sinc.Get("line") == 1036;
-  }
-  bool settle(int max = 8) {
-    for (int i = 0; i < max; ++i)
-      if (pass()) return true;
-    return false;
-  }
-  void expectInvariant() {
-    const auto v = SyncInvariantViolations(db_->conn(), hub_->records());
-    EXPECT_TRUE(v.empty()) << joined(v);
-  }
   std::string hubName(int userId) {
     const std::string hubId =
         value("SELECT id_controladora FROM tblusuarios WHERE id=" + std::to_string(userId));

@@ -2,6 +2,7 @@
 
 #include "hub-sdk/kordex_sdk.h"
 #include "server_test_support.h"
+#include "support/sync_invariant.h"
 #include "support/test_support.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/options.h"
@@ -79,6 +80,37 @@ bool SincTest::waitUntilHeld(uint64_t ruleId) {
       if (r.id == ruleId && r.hits > 0) return true;
     return false;
   });
+}
+
+bool SincTest::pass() {
+  server_->SincData();
+  return server_->syncTotal == 0 && server_->sinc.Get("line") == 1036;
+}
+
+bool SincTest::settle(int max) {
+  for (int i = 0; i < max; ++i)
+    if (pass()) return true;
+  return false;
+}
+
+void SincTest::expectInvariant() {
+  const auto v = SyncInvariantViolations(db_->conn(), hub_->records());
+  EXPECT_TRUE(v.empty()) << JoinedFindings(v);
+}
+
+void SincTest::putHubUser(uint32_t id, const std::string& name) {
+  hubsim::HubUser u;
+  u.id = id;
+  u.text = name;
+  hub_->records().putUser(u);
+}
+
+void SincTest::putHubMedia(uint32_t id, uint32_t owner) {
+  hubsim::HubMedia m;
+  m.id = id;
+  m.ownerId = owner;
+  m.hubType = 1;
+  hub_->records().putMedia(m);
 }
 
 }  // namespace vantor::test

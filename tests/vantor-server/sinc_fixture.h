@@ -40,6 +40,17 @@ class SincTest : public ::testing::Test {
   // True once a request has reached the held rule.
   bool waitUntilHeld(uint64_t ruleId);
 
+  // One synchronisation pass; true when it found nothing to do.
+  bool pass();
+  // Passes until one is idle; false when `max` passes were not enough.
+  bool settle(int max = 8);
+  // The database and the hub agree (support/sync_invariant.h).
+  void expectInvariant();
+  // Records the tests put on the hub as an earlier pass would have left
+  // them.
+  void putHubUser(uint32_t id, const std::string& name = "Pessoa");
+  void putHubMedia(uint32_t id, uint32_t owner);
+
  protected:
   PgContent databaseContent_ = PgContent::kTemplate;
   std::unique_ptr<PgDatabase> db_;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hub-sdk/kordex_sdk.h"
+#include "server_test_support.h"
 #include "sinc_fixture.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"
@@ -18,6 +19,7 @@
 
 namespace {
 
+using vantor::test::LogCapture;
 using vantor::test::SincTest;
 using vantor::test::waitFor;
 
@@ -31,7 +33,7 @@ class SincStepsTest : public SincTest {
     tpMIDIA_SINC& r = record != nullptr ? *record : local;
     cBD db(server_->config->ConnInfo().c_str(), "test");
     pg_result* result = nullptr;
-    const int rows = db.exec2(kSincMediaWriteQuery, &result);
+    const int rows = db.exec2(kSincMediaWriteQuery.c_str(), &result);
     EXPECT_GT(rows, 0) << db.GetError();
     if (rows <= 0) return -1;
     int ret = VANTOR_MIDIA_Load_SINC_MODE(server_.get(), &r, &db, result, 0);
@@ -42,12 +44,6 @@ class SincStepsTest : public SincTest {
   int deleteUsers() {
     cBD db(server_->config->ConnInfo().c_str(), "test");
     return SincData_Check_Delete_User(server_.get(), &db);
-  }
-  uint32_t putHubUser(uint32_t id) {
-    hubsim::HubUser u;
-    u.id = id;
-    u.text = "Dono";
-    return hub_->records().putUser(u);
   }
 };
 
@@ -104,7 +100,7 @@ TEST_F(SincStepsTest, MediaRowRecordReadsFlagsGroupsDescriptionAndNumbers) {
     sql("UPDATE tblmidias SET ns32_0c=" + e0 + ", grupos='0;5;7', " + c.set + " WHERE id=10");
     cBD db(server_->config->ConnInfo().c_str(), "test");
     pg_result* result = nullptr;
-    ASSERT_EQ(db.exec2(kSincMediaWriteQuery, &result), 1);
+    ASSERT_EQ(db.exec2(kSincMediaWriteQuery.c_str(), &result), 1);
     tpMIDIA_SINC r;
     ASSERT_EQ(VANTOR_MIDIA_Load_SINC_MODE(server_.get(), &r, &db, result, 0), 0);
     cBD::resClear(&result);
@@ -195,11 +191,17 @@ TEST_F(SincStepsTest, RefusedRemovalKeepsTheCodeAndStops) {
   rule.match.command = '2';
   hub_->addRule(rule);
   KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 1);
+  LogCapture log;
   EXPECT_EQ(deleteUsers(), 1);
   EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=1"), "6");
-  EXPECT_NE(std::string(server_->syncText).find("DELETANDO USUÁRIO: user.id=1 idcontroladora=70"),
-            std::string::npos)
-      << server_->syncText;
+  const std::string reason = "DELETANDO USUÁRIO: user.id=1 idcontroladora=70";
+  EXPECT_NE(std::string(server_->syncText).find(reason), std::string::npos) << server_->syncText;
+  // A revocation not done is told to the operator: in the log, with the
+  // client id, and in the record the status routes serve.
+  EXPECT_TRUE(log.contains("clienteid: 7 SincData_Check_Delete_User: " + reason,
+                           spdlog::level::err));
+  EXPECT_EQ(server_->sinc.Get("line"), 906);
+  EXPECT_EQ(server_->sinc.Get("desc").get<std::string>().rfind(reason, 0), 0u);
 }
 
 TEST_F(SincStepsTest, OwnerMissingOnTheHubSendsTheOwnerAgain) {
@@ -217,8 +219,13 @@ TEST_F(SincStepsTest, TooShortMediaDataMarksTheRowRefusedWithItsReason) {
   addUser(1, 1, "1", 5);
   addCard(10, 1, "0", 0, 0, 5);  // a template medium without a template
   NsCripto(server_.get());
+  LogCapture log;
   EXPECT_EQ(writeFirstMedium(), kSincRowRefused);
-  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=10"), "E");
+  EXPECT_TRUE(log.contains("clienteid: 7 SincData_MediaAdd: midia 10 recusada: ",
+                           spdlog::level::warn));
+  EXPECT_EQ(server_->sinc.Get("line"), 552);
+  // Refused, the medium gives back the hub id it had been given.
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"), "E,0");
   EXPECT_EQ(value("SELECT log_operacoes_sys LIKE 'Marcado como erro em %. Erro: %' FROM tblmidias "
                   "WHERE id=10"),
             "t");
@@ -269,9 +276,11 @@ TEST_F(SincStepsTest, RefusedCounterEraseKeepsTheIdAndRewritesInPlace) {
   EXPECT_EQ(value("SELECT sinc_error LIKE 'SINC SET IN [697] %' FROM tblmidias WHERE id=10"), "t");
 }
 
-// A mark that fails after the hub made a new record takes the record
-// back; a record the row already held is never removed.
-TEST_F(SincStepsTest, FailedMarkUndoesOnlyARecordMadeInThatExchange) {
+// A new medium holds its hub id before the write: a mark that fails after
+// the hub made the record leaves the row pointing at it, the next write is
+// in place, and the failure is logged. A record the row already held is
+// never removed.
+TEST_F(SincStepsTest, FailedMarkLeavesTheRowHoldingItsRecord) {
   putHubUser(5);
   addUser(1, 1, "1", 5);
   addCard(10, 1, "0", 1234);
@@ -280,25 +289,34 @@ TEST_F(SincStepsTest, FailedMarkUndoesOnlyARecordMadeInThatExchange) {
       "IF NEW.sinc='1' THEN RAISE EXCEPTION 'mark refused'; END IF; RETURN NEW; END $$;"
       "CREATE TRIGGER refuse_mark BEFORE UPDATE ON tblmidias FOR EACH ROW EXECUTE FUNCTION "
       "refuse_mark();");
-  EXPECT_EQ(writeFirstMedium(), 1);
-  EXPECT_TRUE(hub_->records().allMedia().empty());
-  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"), "0,0");
+  {
+    LogCapture log;
+    EXPECT_EQ(writeFirstMedium(), 1);
+    EXPECT_TRUE(log.contains("clienteid: 7 SincData_MediaAdd: midia 10: ", spdlog::level::err));
+  }
+  ASSERT_EQ(hub_->records().allMedia().size(), 1u);
+  const uint32_t id = hub_->records().allMedia()[0].id;
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"),
+            "0," + std::to_string(id));
 
   // In place: the record stays on the hub, the step still reports failure.
-  hubsim::HubMedia held;
-  held.id = 40;
-  held.ownerId = 5;
-  held.hubType = 1;
-  hub_->records().putMedia(held);
-  sql("UPDATE tblmidias SET id_controladora=40 WHERE id=10");
+  sql("UPDATE tblmidias SET ns32_0c=" + enc(4321) + " WHERE id=10");
   EXPECT_EQ(writeFirstMedium(), 1);
-  ASSERT_TRUE(hub_->records().media(40).has_value());
-  EXPECT_EQ(hub_->records().media(40)->first, 1234u);
+  ASSERT_EQ(hub_->records().allMedia().size(), 1u);
+  ASSERT_TRUE(hub_->records().media(id).has_value());
+  EXPECT_EQ(hub_->records().media(id)->first, 4321u);
   EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=10"), "0");
+
+  sql("DROP TRIGGER refuse_mark ON tblmidias");
+  EXPECT_EQ(writeFirstMedium(), 0);
+  EXPECT_EQ(hub_->records().allMedia().size(), 1u);
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"),
+            "1," + std::to_string(id));
 }
 
-// A revocation written while the hub command runs is never
-// overwritten by '1', and the record made for it leaves the hub again.
+// A revocation written while the hub command runs is never overwritten by
+// '1'; the row holds the id of the record made for it, which the removal
+// of the next pass takes off the hub.
 TEST_F(SincStepsTest, RevocationDuringASlowHubWriteWins) {
   putHubUser(5);
   addUser(1, 1, "1", 5);
@@ -311,7 +329,12 @@ TEST_F(SincStepsTest, RevocationDuringASlowHubWriteWins) {
   sql("UPDATE tblmidias SET sinc='2' WHERE id=10");
   hub_->removeRule(ruleId);
   EXPECT_EQ(write.get(), kSincRowChanged);
-  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"), "2,0");
+  ASSERT_EQ(hub_->records().allMedia().size(), 1u);
+  const uint32_t id = hub_->records().allMedia()[0].id;
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"),
+            "2," + std::to_string(id));
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"), "D,0");
   EXPECT_TRUE(hub_->records().allMedia().empty());
 }
 

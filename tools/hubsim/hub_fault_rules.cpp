@@ -20,6 +20,7 @@ constexpr KindInfo kKinds[] = {
     {FaultKind::busy, "busy", true, false},
     {FaultKind::status, "status", true, true},
     {FaultKind::delay, "delay", true, true},
+    {FaultKind::late, "late", true, true},
     {FaultKind::drop, "drop", true, true},
     {FaultKind::reset, "reset", true, true},
     {FaultKind::garbage, "garbage", true, true},
@@ -82,7 +83,7 @@ bool check(const FaultRule& rule, std::string* error) {
     *error = "times must be -1 (for ever) or 0 or more";
     return false;
   }
-  if (rule.kind == FaultKind::delay && rule.ms < kForeverTimes) {
+  if ((rule.kind == FaultKind::delay || rule.kind == FaultKind::late) && rule.ms < kForeverTimes) {
     *error = "ms must be -1 (for ever) or 0 or more";
     return false;
   }
@@ -151,6 +152,7 @@ json FaultRuleToJson(const FaultRule& rule) {
       out["fieldsAt"] = rule.fieldsAt;
       break;
     case FaultKind::delay:
+    case FaultKind::late:
       out["ms"] = rule.ms;
       break;
     case FaultKind::truncate:

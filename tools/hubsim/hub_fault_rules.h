@@ -20,6 +20,10 @@
 //                  fields (at byte fieldsAt when given, zero-padded)
 //   delay      hl  waits `ms` real milliseconds (kForever: until the rule is
 //                  removed) before the request goes on
+//   late       hl  the command runs at once; its reply waits `ms` real
+//                  milliseconds (kForever: until the rule is removed): a
+//                  sender that gave up before has lost a reply to a write
+//                  the hub made
 //   drop       hl  the connection is closed without a reply
 //   reset      hl  the connection is reset (TCP RST) without a reply
 //                  (after either, an HTTP client may send the request again
@@ -63,7 +67,7 @@ struct FaultMatch {
 };
 
 enum class FaultKind {
-  busy, status, delay, drop, reset, garbage, truncate, http, blackhole, tls, down
+  busy, status, delay, late, drop, reset, garbage, truncate, http, blackhole, tls, down
 };
 
 const char* FaultKindName(FaultKind kind);
@@ -83,7 +87,7 @@ struct FaultRule {
   std::string text;  // Latin-1 bytes as the hub sends them
   std::vector<uint32_t> fields;
   int fieldsAt = -1;  // reply byte where the fields start; -1: right after the text
-  // delay: real milliseconds, or kForeverTimes
+  // delay, late: real milliseconds, or kForeverTimes
   int ms = 0;
   // truncate: reply bytes kept
   size_t length = 3;

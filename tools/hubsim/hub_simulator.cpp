@@ -327,6 +327,14 @@ vantor::http::Reply HubSimulator::handle(const vantor::http::Request& request) {
   } else if (rule && rule->kind == FaultKind::truncate) {
     if (reply.body.size() > rule->length) reply.body.resize(rule->length);
     note = ruleNote(*rule);
+  } else if (rule && rule->kind == FaultKind::late) {
+    // The hub has done the work; only its answer is late.
+    note = ruleNote(*rule);
+    if (rules_.hold(rule->id, rule->ms) == FaultRules::Hold::released) {
+      reply.drop = true;
+      journal_.answer(sequence, 0, "", note + ": dropped unanswered");
+      return reply;
+    }
   }
   journal_.answer(sequence, reply.status, reply.body, note);
   return reply;
@@ -404,6 +412,9 @@ LinkReply HubSimulator::handleLink(const LinkRequest& request) {
     // Start byte and length, then the packet only as far as the cut.
     reply.bytes.resize(std::min(reply.bytes.size(), 3 + rule->length));
     note = ruleNote(*rule);
+  } else if (rule && rule->kind == FaultKind::late) {
+    note = ruleNote(*rule);
+    if (rules_.hold(rule->id, rule->ms) == FaultRules::Hold::released) return dropped(note);
   }
   journal_.answer(sequence, 200, body, note);
   return reply;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "support/hub_fixture.h"
 
 namespace {
@@ -208,6 +210,33 @@ TEST_F(FaultRulesTest, BlackHoleReleasedByRemovingTheRuleDropsTheRequest) {
   auto e = hub_->journal().entries();
   EXPECT_EQ(e[0].httpStatus, 0);
   EXPECT_EQ(e[0].note, "blackhole (rule " + std::to_string(id) + ")");
+}
+
+// A late rule lets the command run and holds only its answer: the sender
+// times out although the hub did the work.
+TEST_F(FaultRulesTest, LateRuleRunsTheCommandAndHoldsOnlyTheReply) {
+  std::atomic<int> runs{0};
+  hub_->setCommand('E', '1', [&runs](const std::string& packet, HubSimulator& hub) {
+    ++runs;
+    return answerWithNumber(packet, hub);
+  });
+  FaultRule late = rule(FaultKind::late, 1);
+  late.ms = hubsim::kForeverTimes;  // until the rule goes
+  const uint64_t id = hub_->addRule(late);
+  ASSERT_NE(id, 0u);
+  KORDEX_SDK_SetTimeOutSec(handle_.get(), 1);
+  EXPECT_EQ(send(kErasePacket), KORDEX_SDK_RESULT_NO_ANSWER);
+  EXPECT_EQ(runs.load(), 1);
+  ASSERT_TRUE(hub_->removeRule(id));
+  EXPECT_TRUE(waitFor([&] {
+    auto e = hub_->journal().entries();
+    return !e.empty() && e[0].replied;
+  }));
+  EXPECT_EQ(hub_->journal().entries()[0].note, "late (rule " + std::to_string(id) + ")");
+  // Its matches used, the rule no longer holds anything.
+  KORDEX_SDK_SetTimeOutSec(handle_.get(), kGenerousReplySec);
+  EXPECT_EQ(send(kErasePacket), KORDEX_SDK_RESULT_OK);
+  EXPECT_EQ(runs.load(), 2);
 }
 
 TEST_F(FaultRulesTest, TlsRuleCountsHandshakes) {

@@ -1,0 +1,164 @@
+#include "support/sync_invariant.h"
+
+#include <map>
+#include <set>
+
+#include "hub-sdk/kordex_hub_text.h"
+#include "support/pg_test.h"
+#include "zavt/midia_cripto.h"
+
+namespace vantor::test {
+namespace {
+
+uint32_t number(const std::string& clear, const std::string& encoded) {
+  if (!encoded.empty()) return MIDIA_DeCripto(static_cast<uint32_t>(std::stoll(encoded)));
+  return clear.empty() ? 0 : static_cast<uint32_t>(std::stoll(clear));
+}
+
+// A name as the hub holds it: Latin-1, '?' for what Latin-1 cannot hold.
+std::string shownOnHub(const std::string& name) {
+  std::string latin1;
+  KORDEX_ToShownHubText(name.c_str(), latin1);
+  return latin1;
+}
+
+uint32_t u32(const std::string& text) {
+  return text.empty() ? 0 : static_cast<uint32_t>(std::stoll(text));
+}
+
+bool leaving(const std::string& sinc) { return sinc == "2" || sinc == "6"; }
+bool gone(const std::string& sinc) { return sinc == "D" || sinc == "7"; }
+
+// A row as the invariant sees it: who it is, for the findings.
+struct Row {
+  std::string id;
+  std::string sinc;
+  uint32_t hubId = 0;
+};
+
+}  // namespace
+
+std::vector<std::string> SyncInvariantViolations(const std::string& connText,
+                                                 const hubsim::HubRecords& hub) {
+  std::vector<std::string> out;
+  const SqlRows users = runSql(
+      connText,
+      "SELECT id, COALESCE(sinc,''), id_controladora, COALESCE(nome,'') FROM tblusuarios ORDER BY id");
+  const SqlRows media = runSql(
+      connText,
+      "SELECT m.id, COALESCE(m.sinc,''), m.id_controladora, m.tipo, m.ns32_0, m.ns32_0c, m.ns32_1, "
+      "m.ns32_1c, COALESCE(m.habilitado,1), COALESCE(u.id_controladora,0), COALESCE(u.sinc,''), "
+      "COALESCE(m.mpid,0), COALESCE(m.mveicid,0), COALESCE(u.id::text,'') FROM tblmidias m LEFT "
+      "JOIN tblusuarios u ON u.id=m.user_id ORDER BY m.id");
+  if (!users.ok || !media.ok) return {"query failed: " + users.error + media.error};
+
+  // Hub id -> the row that holds it, for rows still meant to be on the hub,
+  // and for rows on their way off it.
+  std::map<uint32_t, Row> liveUsers;
+  std::map<uint32_t, Row> leavingUsers;
+  std::map<uint32_t, Row> liveMedia;
+  std::map<uint32_t, Row> leavingMedia;
+  for (size_t i = 0; i < users.rows.size(); ++i) {
+    const Row row{users.at(i, 0), users.at(i, 1), u32(users.at(i, 2))};
+    const std::string who =
+        "user " + row.id + " (" + row.sinc + ", hub " + std::to_string(row.hubId) + ")";
+    if (gone(row.sinc)) {
+      if (row.hubId != 0) out.push_back(who + ": removed but keeps a hub id");
+      continue;
+    }
+    if (row.hubId == 0) {
+      if (row.sinc == "1") out.push_back(who + ": in '1' without a hub id");
+      continue;
+    }
+    auto& table = leaving(row.sinc) ? leavingUsers : liveUsers;
+    if (liveUsers.count(row.hubId) || leavingUsers.count(row.hubId)) {
+      const Row& other = liveUsers.count(row.hubId) ? liveUsers[row.hubId] : leavingUsers[row.hubId];
+      out.push_back(who + ": shares its hub id with user " + other.id);
+      continue;
+    }
+    table.emplace(row.hubId, row);
+    if (row.sinc == "1") {
+      const auto h = hub.user(row.hubId);
+      if (!h)
+        out.push_back(who + ": in '1' but not on the hub");
+      else if (h->fields().empty() || h->fields()[0] != shownOnHub(users.at(i, 3)))
+        out.push_back(who + ": hub name differs");
+    }
+  }
+  for (size_t i = 0; i < media.rows.size(); ++i) {
+    const Row row{media.at(i, 0), media.at(i, 1), u32(media.at(i, 2))};
+    const std::string ownerSinc = media.at(i, 10);
+    const uint32_t ownerHubId = u32(media.at(i, 9));
+    const std::string who =
+        "medium " + row.id + " (" + row.sinc + ", hub " + std::to_string(row.hubId) + ")";
+    if (gone(row.sinc)) {
+      if (row.hubId != 0) out.push_back(who + ": removed but keeps a hub id");
+      continue;
+    }
+    if (row.hubId == 0) {
+      if (row.sinc == "1") out.push_back(who + ": in '1' without a hub id");
+      continue;
+    }
+    auto& table = leaving(row.sinc) ? leavingMedia : liveMedia;
+    if (liveMedia.count(row.hubId) || leavingMedia.count(row.hubId)) {
+      const Row& other = liveMedia.count(row.hubId) ? liveMedia[row.hubId] : leavingMedia[row.hubId];
+      out.push_back(who + ": shares its hub id with medium " + other.id);
+      continue;
+    }
+    table.emplace(row.hubId, row);
+    const auto h = hub.media(row.hubId);
+    if (h && !leaving(row.sinc)) {
+      // Whatever its code, a medium the hub holds opens doors as the hub
+      // user it is filed under: that must be its own owner.
+      if (leaving(ownerSinc) || gone(ownerSinc))
+        out.push_back(who + ": on the hub while its owner (user " + media.at(i, 13) + ") is '" +
+                      ownerSinc + "'");
+      else if (h->ownerId != ownerHubId)
+        out.push_back(who + ": filed on the hub under user " + std::to_string(h->ownerId) +
+                      ", its owner (user " + media.at(i, 13) + ") holds " +
+                      std::to_string(ownerHubId));
+    }
+    if (row.sinc != "1") continue;
+    if (!h) {
+      out.push_back(who + ": in '1' but not on the hub");
+      continue;
+    }
+    const int tipo = std::stoi(media.at(i, 3));
+    if (h->enabled != (media.at(i, 8) == "2" ? 0 : 1)) out.push_back(who + ": enabled differs");
+    if (tipo != 5 && tipo != 12) {
+      if (h->hubType != tipo) out.push_back(who + ": hub type differs");
+      if (h->first != number(media.at(i, 4), media.at(i, 5)) ||
+          h->second != number(media.at(i, 6), media.at(i, 7)))
+        out.push_back(who + ": hub numbers differ");
+    }
+    std::string desc = "mid=" + row.id;
+    if (std::stoll(media.at(i, 11)) > 0)
+      desc = "mpid=" + media.at(i, 11);
+    else if (std::stoll(media.at(i, 12)) > 0)
+      desc = "mveicid=" + media.at(i, 12);
+    if (h->description != desc) out.push_back(who + ": hub description differs");
+  }
+  for (const auto& u : hub.users()) {
+    if (auto it = leavingUsers.find(u.id); it != leavingUsers.end())
+      out.push_back("hub user " + std::to_string(u.id) + ": its row (user " + it->second.id +
+                    ") is '" + it->second.sinc + "'");
+    else if (!liveUsers.count(u.id))
+      out.push_back("hub user " + std::to_string(u.id) + ": no live row points to it");
+  }
+  for (const auto& m : hub.allMedia()) {
+    if (auto it = leavingMedia.find(m.id); it != leavingMedia.end())
+      out.push_back("hub medium " + std::to_string(m.id) + ": its row (medium " + it->second.id +
+                    ") is '" + it->second.sinc + "'");
+    else if (!liveMedia.count(m.id))
+      out.push_back("hub medium " + std::to_string(m.id) + ": no live row points to it");
+  }
+  return out;
+}
+
+std::string JoinedFindings(const std::vector<std::string>& findings) {
+  std::string out;
+  for (const auto& s : findings) out += s + "\n";
+  return out;
+}
+
+}  // namespace vantor::test

@@ -1,0 +1,29 @@
+#pragma once
+// The end-to-end invariant between a client's database and its hub, for any
+// test that lets synchronisation passes run and settle:
+//   - every row in '1' matches a hub record with the same content (a name
+//     as the hub holds it: Latin-1, '?' for what Latin-1 cannot hold);
+//   - every hub medium of a live row is filed on the hub under the hub id
+//     its owner's row holds, and that owner is live;
+//   - the hub holds no record that no live row points to;
+//   - no two live rows of a table share a hub id;
+//   - no hub record belongs to a row on its way off the hub or off it for
+//     good ('2', '6', '7', 'D'), nor a medium whose owner's row is;
+//   - rows in 'D' or '7' keep no hub id.
+// A live row is one whose code is not '2', '6', '7' or 'D'. After a settled
+// pass no row is left in '2' or '6'.
+#include <string>
+#include <vector>
+
+#include "hub_records.h"
+
+namespace vantor::test {
+
+// What breaks the invariant, one text per finding; empty when it holds.
+std::vector<std::string> SyncInvariantViolations(const std::string& connText,
+                                                 const hubsim::HubRecords& hub);
+
+// The findings one per line, for a test's failure message.
+std::string JoinedFindings(const std::vector<std::string>& findings);
+
+}  // namespace vantor::test

@@ -1,0 +1,311 @@
+// Who a credential opens doors as: after resynchronisations, restarts, lost
+// replies and a killed process, no medium is filed on the hub under another
+// person, no revoked or removed credential comes back, and the hub holds no
+// record the database does not know. One table of scenarios, each ending
+// with the passes settled and the database-and-hub invariant holding.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "hub-sdk/kordex_sdk.h"
+#include "server_test_support.h"
+#include "sinc_fixture.h"
+#include "support/child_process.h"
+#include "support/sync_invariant.h"
+#include "support/test_support.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/settings.h"
+#include "zavt/timer_service.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+using vantor::test::SincTest;
+
+class SincIdentityTest : public SincTest {
+ public:
+  // A person on the hub as an earlier pass left it: row '1' with hub id
+  // `hubId`, one card on the hub as medium `hubMediaId`.
+  void personOnHub(int id, int hubId, const std::string& name, int cardId, int hubMediaId,
+                   int tipo = 1, const std::string& sinc = "1") {
+    addUser(id, tipo, sinc, hubId, name);
+    putHubUser(static_cast<uint32_t>(hubId), name);
+    addCard(cardId, id, "1", static_cast<uint32_t>(1000 + cardId), hubMediaId);
+    sql("UPDATE tblmidias SET user_id_ct=" + std::to_string(hubId) +
+        " WHERE id=" + std::to_string(cardId));
+    hubsim::HubMedia m;
+    m.id = static_cast<uint32_t>(hubMediaId);
+    m.ownerId = static_cast<uint32_t>(hubId);
+    m.hubType = 1;
+    m.enabled = 1;
+    m.first = static_cast<uint32_t>(1000 + cardId);
+    m.description = "mid=" + std::to_string(cardId);
+    hub_->records().putMedia(m);
+  }
+  // A resynchronisation request of `code` ('3' full, '8' partial), run.
+  void resync(char code) {
+    sql(std::string("INSERT INTO tblusuarios (id, tipo, nome, sinc, vagas) VALUES (9000, 1, "
+                    "'marca', '") +
+        code + "', 63)");
+    ASSERT_EQ(server_->tkSincBdCommand_CheckResinc(), 0);
+  }
+  // The start-up of a new process over the same database: users removed
+  // from the hub or waiting to be sent again go back to the queue.
+  void restart() { server_->Task_Check_SincData_4_OR_7(); }
+  // The name the hub holds under the hub id of user `id`.
+  std::string nameOnHub(int id) {
+    const std::string hubId =
+        value("SELECT id_controladora FROM tblusuarios WHERE id=" + std::to_string(id));
+    const auto user = hub_->records().user(static_cast<uint32_t>(std::stoul(hubId)));
+    return user && !user->fields().empty() ? user->fields()[0] : "(not on the hub)";
+  }
+  // The medium's row: "code,hub id".
+  std::string mediumState(int id) {
+    return value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=" +
+                 std::to_string(id));
+  }
+  void timeOutSec(unsigned seconds) {
+    KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), seconds);
+  }
+  // Media writes are applied by the hub at once and answered only after the
+  // SDK has given up, `times` times.
+  uint64_t loseReplies(char group, int times) {
+    hubsim::FaultRule rule;
+    rule.kind = hubsim::FaultKind::late;
+    rule.ms = 1500;
+    rule.times = times;
+    rule.match.group = group;
+    rule.match.command = '1';
+    return hub_->addRule(rule);
+  }
+  hubsim::HubSimulator& hub() { return *hub_; }
+  const std::string& conn() const { return db_->conn(); }
+};
+
+struct Scenario {
+  const char* name;
+  // Seeds the rows and the hub, and lets what the scenario is about happen.
+  std::function<void(SincIdentityTest&)> run;
+  // What the scenario must end with beside the invariant, after the passes
+  // have settled.
+  std::function<void(SincIdentityTest&)> check;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+class SincIdentityScenarioTest : public SincIdentityTest,
+                                 public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(SincIdentityScenarioTest, EndsWithEveryCredentialUnderItsOwnPerson) {
+  GetParam().run(*this);
+  if (HasFatalFailure()) return;
+  timeOutSec(30);
+  ASSERT_TRUE(settle());
+  expectInvariant();
+  GetParam().check(*this);
+}
+
+// Lost replies: a new card whose writes the hub applies but answers late,
+// `times` passes in a row.
+void LoseMediaWrites(SincIdentityTest& t, int times) {
+  t.personOnHub(1, 1, "Ana", 10, 1);
+  t.addCard(11, 1, "0", 2222);
+  const uint64_t rule = t.loseReplies('M', times);
+  t.timeOutSec(1);
+  for (int i = 0; i < times; ++i) t.pass();
+  t.hub().removeRule(rule);
+}
+
+// After the lost replies the card is on the hub once, and revoking it
+// leaves nothing of it there.
+void RevokeLeavesNothing(SincIdentityTest& t) {
+  EXPECT_EQ(t.hub().records().allMedia().size(), 2u);
+  t.sql("UPDATE tblmidias SET sinc='2' WHERE id=11");
+  ASSERT_TRUE(t.settle());
+  EXPECT_EQ(t.hub().records().allMedia().size(), 1u);
+  t.expectInvariant();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, SincIdentityScenarioTest,
+    ::testing::Values(
+        // A partial resynchronisation keeps the rows' hub ids while the hub
+        // forgets its records: a new person and a refused one (released by
+        // the mode) must not take the kept id of a person not rewritten yet.
+        Scenario{"PartialResyncWithNewAndRefusedRowsBesideKeptIds",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1003, 1, "Kept One", 30, 1);
+                   t.personOnHub(1004, 2, "Kept Two", 31, 2);
+                   t.addUser(50, 1, "0", 0, "New Fifty");
+                   t.addCard(40, 50, "0", 5050);
+                   t.addUser(60, 1, "0", 0, "Refused Sixty");
+                   t.addCard(41, 60, "0", 6060);
+                   t.sql("UPDATE tblusuarios SET sinc_error='RECUSADO ['||COALESCE(data_edicao::"
+                         "text,'')||'] antes' WHERE id=60");
+                   t.resync('8');
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.nameOnHub(50), "New Fifty");
+                   EXPECT_EQ(t.nameOnHub(60), "Refused Sixty");
+                   EXPECT_EQ(t.nameOnHub(1003), "Kept One");
+                   EXPECT_EQ(t.nameOnHub(1004), "Kept Two");
+                 }},
+        // A full resynchronisation with a person being deleted: its cards
+        // must not reach the hub under the hub id it held, which the refill
+        // hands to somebody else.
+        Scenario{"FullResyncWithAPersonBeingDeleted",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   t.personOnHub(2, 2, "Bia", 11, 2);
+                   t.personOnHub(5, 3, "Leaving", 12, 3);
+                   t.sql("UPDATE tblusuarios SET sinc='2' WHERE id=5");
+                   t.addUser(6, 1, "0", 0, "Newcomer");
+                   t.addCard(13, 6, "0", 6000);
+                   t.resync('3');
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.value("SELECT concat_ws(',',sinc,id_controladora) FROM "
+                                     "tblusuarios WHERE id=5"),
+                             "D,0");
+                   EXPECT_EQ(t.mediumState(12), "D,0");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 3u);
+                 }},
+        // A full resynchronisation with a user of another type on the hub:
+        // it goes back to the queue with its card, not to '1' without an id.
+        Scenario{"FullResyncWithAUserOfTypeThree",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   t.personOnHub(7, 4, "Tipo Tres", 14, 4, 3);
+                   t.resync('3');
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.value("SELECT sinc FROM tblusuarios WHERE id=7"), "1");
+                   EXPECT_EQ(t.nameOnHub(7), "Tipo Tres");
+                   EXPECT_EQ(t.value("SELECT sinc FROM tblmidias WHERE id=14"), "1");
+                 }},
+        // A full resynchronisation while a person waits to be removed from
+        // the hub, then a restart: the person may come back (the start-up
+        // sends users removed from the hub again), its cards never.
+        Scenario{"FullResyncWithAPersonBeingRemovedThenRestart",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   t.personOnHub(8, 5, "Removed", 15, 5);
+                   t.sql("UPDATE tblusuarios SET sinc='6' WHERE id=8");
+                   t.resync('3');
+                   ASSERT_TRUE(t.settle());
+                   t.restart();
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.mediumState(15), "D,0");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 1u);
+                 }},
+        // The same without a resynchronisation: removed by the pass, then a
+        // restart.
+        Scenario{"PersonRemovedFromTheHubThenRestart",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   t.personOnHub(8, 5, "Removed", 15, 5);
+                   t.sql("UPDATE tblusuarios SET sinc='6' WHERE id=8");
+                   ASSERT_TRUE(t.settle());
+                   t.restart();
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.mediumState(15), "D,0");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 1u);
+                 }},
+        Scenario{"MediaReplyLostOnce", [](SincIdentityTest& t) { LoseMediaWrites(t, 1); },
+                 RevokeLeavesNothing},
+        Scenario{"MediaReplyLostThreeTimes", [](SincIdentityTest& t) { LoseMediaWrites(t, 3); },
+                 RevokeLeavesNothing},
+        // A new person whose write the hub applies but answers late.
+        Scenario{"UserReplyLostOnce",
+                 [](SincIdentityTest& t) {
+                   t.addUser(1, 1, "0", 0, "Late Answer");
+                   t.addCard(10, 1, "0", 1111);
+                   const uint64_t rule = t.loseReplies('U', 1);
+                   t.timeOutSec(1);
+                   t.pass();
+                   t.hub().removeRule(rule);
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.hub().records().users().size(), 1u);
+                   EXPECT_EQ(t.nameOnHub(1), "Late Answer");
+                 }},
+        // The process is killed while the hub holds one of its media writes,
+        // which the hub then applies; a new process takes over.
+        Scenario{"ProcessKilledDuringAHeldWriteThenRestart",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   for (int i = 0; i < 3; ++i) t.addCard(20 + i, 1, "0", 100 + i);
+                   const uint64_t rule = t.holdHubCommand('M', '1');
+                   vantor::test::ChildProcess child;
+                   std::string error;
+                   ASSERT_TRUE(vantor::test::startTestBody(
+                       child, "SincIdentityChildProcess.DISABLED_RunsPassesUntilKilled",
+                       {"VANTOR_SINC_CHILD_DB=" + t.conn(),
+                        "VANTOR_SINC_CHILD_HUB=" + t.hub().hubAddress(),
+                        "VANTOR_SINC_CHILD_CA=" + t.hub().caFile()},
+                       &error))
+                       << error;
+                   ASSERT_TRUE(t.waitUntilHeld(rule)) << child.out() << child.err();
+                   ::kill(child.pid(), SIGKILL);
+                   child.wait();
+                   // The held write goes on inside the hub although its
+                   // sender is gone.
+                   t.hub().removeRule(rule);
+                   ASSERT_TRUE(vantor::test::waitFor(
+                       [&] { return t.hub().records().allMedia().size() == 2; },
+                       std::chrono::seconds(10)));
+                   t.restart();
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.value("SELECT count(*) FROM tblmidias WHERE sinc='1'"), "4");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 4u);
+                 }},
+        // A person without a name is renamed by the pass and then sent.
+        Scenario{"PersonWithoutAName",
+                 [](SincIdentityTest& t) {
+                   t.addUser(17, 1, "0", 0, "");
+                   t.addCard(10, 17, "0", 1717);
+                   t.pass();
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.value("SELECT concat_ws(',',sinc,sinc_error) FROM tblusuarios "
+                                     "WHERE id=17"),
+                             "1,");
+                   EXPECT_EQ(t.nameOnHub(17), "USUARIO SEM NOME. GERADO AUTOM. 17");
+                   EXPECT_EQ(t.value("SELECT sinc FROM tblmidias WHERE id=10"), "1");
+                 }},
+        // A medium of a type the hub does not take is refused, not marked as
+        // on the hub.
+        Scenario{"MediumOfATypeTheHubDoesNotTake",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   t.addCard(11, 1, "0", 99, 0, 9);
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.value("SELECT concat_ws(',',sinc,sinc_error) FROM tblmidias "
+                                     "WHERE id=11"),
+                             "E,KORDEX_ERR_MEDIA_INVALID_TYPE [541]");
+                 }}),
+    [](const ::testing::TestParamInfo<Scenario>& info) { return std::string(info.param.name); });
+
+// Not a test of its own: the process the scenario above starts and kills.
+TEST(SincIdentityChildProcess, DISABLED_RunsPassesUntilKilled) {
+  const char* conn = std::getenv("VANTOR_SINC_CHILD_DB");
+  ASSERT_NE(conn, nullptr) << "started by ProcessKilledDuringAHeldWriteThenRestart only";
+  vantor::test::setTimeZone("UTC");
+  ASSERT_TRUE(HAL_Timer_StartTick());
+  vantor::test::resetServerSettings("sinc-child", conn);
+  vantor::Settings::instance().set("hub_address", std::getenv("VANTOR_SINC_CHILD_HUB"));
+  vantor::Settings::instance().set("hub_ca_file", std::getenv("VANTOR_SINC_CHILD_CA"));
+  cVantorServer server(7);
+  KORDEX_SDK_MEDIA_DataAlloc(&server.sdkMedia);
+  for (int i = 0; i < 1000; ++i) server.SincData();  // killed long before
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Hub ids of rows new on the hub, chosen by the database before the write.
+//
+// A row new on the hub gets its hub id here and keeps it in id_controladora
+// before the hub is asked for anything; the write then names that id, as the
+// write of a row already on the hub does. A reply lost after the hub made the
+// record, or a process killed while the hub held the write, leaves the row
+// still to send with that id, so the next attempt writes the same record
+// again instead of making another that no row knows. And since the id is
+// the lowest that no row of the table holds, whatever its code, a new row
+// never takes an id that a row not yet rewritten keeps (after a partial
+// resynchronisation the hub has forgotten its records but the rows keep
+// their ids), nor one of a row still on its way off the hub.
+#include <cstdint>
+#include <string>
+
+class cBD;
+
+enum class SincHubIdReservation {
+  reserved,  // the row holds the id now
+  changed,   // the row changed (or got an id) since it was read: not touched
+  full,      // every hub id of the range is held by a row
+  failed,    // a statement failed; the connection holds the error
+};
+
+// Stores in row `rowId` of `table` ("tblusuarios" or "tblmidias") the lowest
+// hub id of the range that no row of the table holds, provided the row still
+// has no hub id and meets `unchanged` (further conditions of the update,
+// each starting with " AND "). The id in `hubId` when reserved.
+SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId,
+                                      const std::string& unchanged, uint32_t* hubId);
+
+// SQL that gives back a hub id reserved in this pass, as one more assignment
+// of an UPDATE of the row (",id_controladora=..."), or "" when `hubId` is 0.
+// The row keeps any other id it holds by then.
+std::string SincReleaseHubIdSql(uint32_t hubId);
+
+// The number of rows of `table` that hold `hubId`, or -1 when the query
+// failed.
+int SincRowsHoldingHubId(cBD* db, const char* table, uint32_t hubId);
