@@ -16,6 +16,8 @@ namespace {
 const std::map<std::string, std::string>& defaults() {
   static const std::map<std::string, std::string> d = {
       {"client_id", "1"},
+      // The installation group id the server announces to the event bus.
+      {"group_id", ""},
       {"client_name", "Cliente"},
       {"server_mode", "local"},
       // The client's hub; "" until the installation names it.

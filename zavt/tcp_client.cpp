@@ -126,24 +126,10 @@ int TcpClient::Send(const void* data, int length, int timeoutMs) {
     error_ = "not connected";
     return -1;
   }
-  const auto* p = static_cast<const char*>(data);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
-  int sent = 0;
-  while (sent < length) {
-    ssize_t n = send(fd, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n > 0) {
-      sent += static_cast<int>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd pfd{fd, POLLOUT, 0};
-      int left = msLeft(deadline);
-      if (left > 0 && poll(&pfd, 1, left) >= 0) continue;
-      fail("send time-out");
-      return -1;
-    }
-    fail(std::string("send failed: ") + std::strerror(errno));
+  const int sent = u_tcp_send_wait(fd, data, length, timeoutMs);
+  if (sent < 0) {
+    fail(errno == ETIMEDOUT ? std::string("send time-out")
+                            : std::string("send failed: ") + std::strerror(errno));
     return -1;
   }
   return sent;
@@ -216,6 +202,34 @@ int u_tcp_send(int socket, const void* data, int length) {
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return -1;
     sent += static_cast<int>(n);
+  }
+  return sent;
+}
+
+int u_tcp_send_wait(int socket, const void* data, int length, int timeoutMs) {
+  if (socket < 0 || data == nullptr || length < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  const auto* p = static_cast<const char*>(data);
+  const auto deadline = ZAVT::Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+  int sent = 0;
+  while (sent < length) {
+    ssize_t n = send(socket, p + sent, static_cast<size_t>(length - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<int>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd pfd{socket, POLLOUT, 0};
+      int left = ZAVT::msLeft(deadline);
+      if (left > 0 && poll(&pfd, 1, left) >= 0) continue;
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    if (n == 0) errno = EPIPE;
+    return -1;
   }
   return sent;
 }

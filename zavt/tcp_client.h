@@ -59,6 +59,11 @@ class TcpClient {
 // Sends all bytes on a connected socket without raising SIGPIPE; returns
 // the count sent or -1.
 int u_tcp_send(int socket, const void* data, int length);
+// Sends all bytes on a connected socket without raising SIGPIPE, waiting at
+// most `timeoutMs` for the peer to take them. Returns the count sent, or -1
+// with errno set (ETIMEDOUT when the peer took too long). Never closes the
+// socket, so a thread that does not own it may send on it.
+int u_tcp_send_wait(int socket, const void* data, int length, int timeoutMs);
 // Ends the connection of the socket; 0, or -1 for a bad descriptor. A
 // socket that a TcpClient owns is only shut down: its reader sees the end
 // and the client closes the descriptor itself. Any other socket is closed.

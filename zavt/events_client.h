@@ -1,0 +1,169 @@
+#pragma once
+// The event-bus client: one TCP connection to the suite's event bus (the
+// wire form is in zavt/zavproto.h), kept up by a thread of its own, over
+// which the owner publishes short JSON messages of a topic and a text.
+//
+// The client announces who it is in the greeting, reconnects 5 s after every
+// failure for as long as it lives, and counts the packets the bus sends
+// (handing each to a received-data callback when one is set). Publishing
+// never waits for the connection and never learns of its state: a message
+// published while the connection is down, or before its greeting passed, is
+// lost.
+//
+// Calling order: construct; set the identity (setId, setZAV_GID, and where
+// wanted setLoginID, addClient); set the callbacks; connectJsonMode (or
+// connect); publish as often as needed, from any thread; deleteLater to end.
+// The identity is read once, when the connection thread starts.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "zavt/tcp_client.h"
+#include "zavt/u_string.h"
+#include "zavt/zavproto.h"
+
+namespace ZAVT {
+
+class cEvents;
+class cEventsController;
+
+// A callback of the client: the client, the user pointer given with the
+// callback, and a text (a received packet, or a status: "Disconnected",
+// "Error, no welcome", "Connected"). Both callbacks run on the connection
+// thread.
+using cEventsCallback = void (*)(cEvents* client, void* user, u_string text);
+
+// The connection thread: connects, greets, reads and reconnects until the
+// disconnect or the stop flag is set.
+void tkcEvtCtrl(cEventsController* controller);
+// The teardown thread of deleteLater: ends the connection thread, then frees
+// the controller and the client.
+void tkcEvtCtrlDelete(cEventsController* controller, cEvents* client);
+
+// The connection state of one client. Created and owned by its client.
+class cEventsController {
+ public:
+  explicit cEventsController(cEvents* owner);
+  cEventsController(const cEventsController&) = delete;
+  cEventsController& operator=(const cEventsController&) = delete;
+
+  // Starts the connection thread unless it runs.
+  void connect();
+
+  // Guarded by configLock: what the caller sets while the connection thread
+  // may be reading it (the identity, the host and the callbacks).
+  std::mutex configLock;
+  void* dataUser = nullptr;
+  cEventsCallback dataCallback = nullptr;
+  void* statusUser = nullptr;
+  cEventsCallback statusCallback = nullptr;
+  u_string clientName;
+  int32_t clientId = 0;
+  u_string host;
+  u_string groupId;
+  u_string loginId;
+  std::vector<int> subClients;
+
+  // Read by the connection thread at every connection attempt.
+  std::atomic<int32_t> port{8080};
+  std::atomic<bool> jsonMode{false};
+  // Set by the teardown; ends the connection thread, which clears it when it
+  // ends.
+  std::atomic<bool> stop{false};
+  // True from connect() until the thread ends: no second thread starts.
+  std::atomic<bool> started{false};
+  // Set by disconnect(), cleared by connect(); ends the connection thread.
+  std::atomic<bool> disconnectRequested{false};
+
+  cEvents* const owner;
+  // Started by connect(), joined by the teardown.
+  std::thread thread;
+  // The connection, driven by the connection thread alone: it connects,
+  // reads and closes it.
+  TcpClient tcp;
+
+  // Guarded by sendLock: the descriptor publishes write to (a duplicate of
+  // the connection's own, -1 while there is none) and the owner's transmit
+  // codec. Publishes hold the lock from packing to sending, so two of them
+  // never interleave their frames; the connection thread takes it only to
+  // hand over or retire the duplicate, never while it reads. Only a holder
+  // of the lock closes the duplicate, so a publish never writes into a
+  // descriptor that was closed and given to another open.
+  std::mutex sendLock;
+  int sendFd = -1;
+
+  // The identity as the bus receives it (one compact JSON object).
+  std::string identityText();
+  // Calls the status-change callback, if set, with `status`.
+  void reportStatus(const char* status);
+  // Hands the connection to the publishes; ends it (the reader sees the end
+  // at once) and retires the duplicate.
+  void shareConnection();
+  void endConnection();
+  // Shuts the shared connection down, which ends a read in progress.
+  void interrupt();
+};
+
+class cEvents {
+ public:
+  cEvents();
+  // Frees the controller only while no connection thread was ever started;
+  // a client whose thread started is ended through deleteLater alone.
+  ~cEvents();
+  cEvents(const cEvents&) = delete;
+  cEvents& operator=(const cEvents&) = delete;
+
+  // Identity: the name and client id, the installation group id, the login
+  // id and the sub-client ids.
+  void setId(u_string name, int id);
+  void setZAV_GID(u_string gid);
+  void setLoginID(u_string login);
+  void addClient(int id);
+
+  void setCallBack(void* user, cEventsCallback callback);
+  void setCallBackStatusChange(void* user, cEventsCallback callback);
+
+  // Stores host and port and starts the connection thread. A host given as
+  // "https://name" or "http://name" loses its scheme, and port 0 then means
+  // 80. While the thread runs, only the port it reads at its next attempt
+  // changes. Always 0.
+  int connect(u_string host, int port);
+  // The same in JSON mode (the greeting with the identity).
+  int connectJsonMode(u_string host, int port);
+  // Asks the connection thread to end; a read in progress can delay it by up
+  // to the 10 s read time-out.
+  void disconnect();
+
+  // Publishes {"topic", "msg"} with "to_gid" and "to_who" when those are not
+  // null.
+  void publish(const char* topic, const char* msg, const char* toGid, const char* toWho);
+  // Publishes {"topic", "msg": the object made of `msg`}.
+  void publish(const char* topic, std::map<std::string, nlohmann::json>& msg);
+
+  // Ends the client on a detached thread; the caller must not touch it
+  // afterwards.
+  void deleteLater();
+
+  // Set by connectJsonMode.
+  std::atomic<bool> jsonMode{false};
+  // Owned by the client; freed by the teardown thread.
+  cEventsController* controller;
+  // True while the connection thread holds a connection that passed the
+  // greeting.
+  std::atomic<bool> connected{false};
+  // Packets with data received since construction.
+  std::atomic<uint32_t> receivedCount{0};
+  // Packs published messages; guarded by controller->sendLock.
+  zavproto txCodec;
+
+ private:
+  void send(const nlohmann::json& message);
+};
+
+}  // namespace ZAVT
