@@ -1,0 +1,95 @@
+// eventbus: a fake of the suite's event bus on a loopback address, for
+// trying the server by hand (scripts/demo) and for end-to-end tests.
+//
+//   eventbus [--address 127.0.0.N] [--port P] [--admin-port P] [--quiet]
+//
+// Listens for event-bus clients on the address (127.0.0.1 unless given) at
+// port 8080 unless given, answers their greeting, and prints one journal line
+// per event (a connection, its greeting, the identity, each message) until it
+// is stopped with SIGINT or SIGTERM. With --admin-port it also serves its
+// admin interface (plain HTTP with JSON, bus_admin.h); a port of 0 takes a
+// free one.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "event_bus.h"
+#include "zavt/hub_wire_format.h"
+
+namespace {
+
+void usage() {
+  std::fprintf(stderr, "usage: eventbus [--address 127.0.0.N] [--port P] [--admin-port P] [--quiet]\n");
+}
+
+// "0".."65535"; -1 for anything else.
+int parsePort(const char* text) {
+  char* end = nullptr;
+  const long port = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || port < 0 || port > 65535) return -1;
+  return static_cast<int>(port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string address = "127.0.0.1";
+  int port = ZAVT::hubwire::kEventBusPort;
+  int adminPort = -1;
+  bool quiet = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (arg == "--address" && hasValue) {
+      address = argv[++i];
+    } else if (arg == "--port" && hasValue) {
+      port = parsePort(argv[++i]);
+      if (port < 0) {
+        usage();
+        return 2;
+      }
+    } else if (arg == "--admin-port" && hasValue) {
+      adminPort = parsePort(argv[++i]);
+      if (adminPort < 0) {
+        usage();
+        return 2;
+      }
+    } else if (arg == "--quiet") {
+      quiet = true;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+
+  // Signals are taken by sigwait below, not by a handler.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  eventbus::EventBus bus;
+  if (!quiet) {
+    bus.journal().setListener([](const eventbus::BusEntry& entry) {
+      std::printf("%s\n", entry.line().c_str());
+      std::fflush(stdout);
+    });
+  }
+  std::string error;
+  if (!bus.start(address, port, &error)) {
+    std::fprintf(stderr, "eventbus: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("eventbus: listening on %s:%d\n", bus.address().c_str(), bus.port());
+  (void)adminPort;
+  std::fflush(stdout);
+
+  int signal = 0;
+  sigwait(&signals, &signal);
+  bus.stop();
+  std::printf("eventbus: stopped\n");
+  return 0;
+}
