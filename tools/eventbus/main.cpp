@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bus_admin.h"
 #include "event_bus.h"
 #include "zavt/hub_wire_format.h"
 
@@ -84,11 +85,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("eventbus: listening on %s:%d\n", bus.address().c_str(), bus.port());
-  (void)adminPort;
+  eventbus::BusAdmin admin(bus);
+  if (adminPort >= 0) {
+    if (!admin.start(address, adminPort, &error)) {
+      std::fprintf(stderr, "eventbus: %s\n", error.c_str());
+      bus.stop();
+      return 1;
+    }
+    std::printf("eventbus: admin interface on %s\n", admin.url().c_str());
+  }
   std::fflush(stdout);
 
   int signal = 0;
   sigwait(&signals, &signal);
+  admin.stop();
   bus.stop();
   std::printf("eventbus: stopped\n");
   return 0;
