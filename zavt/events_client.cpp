@@ -331,6 +331,11 @@ int cEvents::connectJsonMode(u_string host, int port) {
 
 void cEvents::disconnect() { controller->disconnectRequested.store(true); }
 
+void cEvents::deleteLater() {
+  LOGI("... the event-bus client ends");
+  std::thread(tkcEvtCtrlDelete, controller, this).detach();
+}
+
 void cEvents::publish(const char* topic, const char* msg, const char* toGid, const char* toWho) {
   nlohmann::json message = {{"topic", topic != nullptr ? topic : ""},
                             {"msg", msg != nullptr ? msg : ""}};

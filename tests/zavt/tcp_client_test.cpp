@@ -147,4 +147,37 @@ TEST(TcpClient, CloseFromAnotherThreadEndsABlockedRead) {
   EXPECT_EQ(u_tcp_close(-1), -1);
 }
 
+TEST(TcpClient, SendWaitTimesOutOrFailsWithoutClosingTheSocket) {
+  std::atomic<bool> peerMayRead{false};
+  std::atomic<bool> done{false};
+  Listener peer([&](int c) {
+    // Takes nothing until told, then closes.
+    vantor::test::waitFor([&] { return peerMayRead.load(); });
+    close(c);
+    vantor::test::waitFor([&] { return done.load(); });
+  });
+  ZAVT::TcpClient client;
+  ASSERT_EQ(client.Connect("127.0.0.1", peer.port(), 5000), 0) << client.LastError();
+  const int raw = client.Socket();
+
+  // Far more than the socket buffers hold: the peer does not take it in time.
+  const std::string big(64 * 1024 * 1024, 'b');
+  errno = 0;
+  EXPECT_EQ(u_tcp_send_wait(raw, big.data(), static_cast<int>(big.size()), 200), -1);
+  EXPECT_EQ(errno, ETIMEDOUT);
+  EXPECT_TRUE(client.Connected());
+  EXPECT_EQ(client.Socket(), raw);
+
+  // The peer is gone: the send fails (without SIGPIPE ending this process)
+  // and the socket is still the client's to close.
+  peerMayRead = true;
+  EXPECT_TRUE(vantor::test::waitFor([&] {
+    return u_tcp_send_wait(raw, "x", 1, 200) == -1 && errno != ETIMEDOUT;
+  }));
+  EXPECT_EQ(client.Socket(), raw);
+  EXPECT_EQ(u_tcp_send_wait(-1, "x", 1, 200), -1);
+  client.Close();
+  done = true;
+}
+
 }  // namespace
