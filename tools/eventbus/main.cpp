@@ -9,28 +9,18 @@
 // is stopped with SIGINT or SIGTERM. With --admin-port it also serves its
 // admin interface (plain HTTP with JSON, bus_admin.h); a port of 0 takes a
 // free one.
-#include <signal.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "bus_admin.h"
 #include "event_bus.h"
+#include "tools/http/peer_program.h"
 #include "zavt/hub_wire_format.h"
 
 namespace {
 
 void usage() {
   std::fprintf(stderr, "usage: eventbus [--address 127.0.0.N] [--port P] [--admin-port P] [--quiet]\n");
-}
-
-// "0".."65535"; -1 for anything else.
-int parsePort(const char* text) {
-  char* end = nullptr;
-  const long port = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || port < 0 || port > 65535) return -1;
-  return static_cast<int>(port);
 }
 
 }  // namespace
@@ -46,13 +36,13 @@ int main(int argc, char** argv) {
     if (arg == "--address" && hasValue) {
       address = argv[++i];
     } else if (arg == "--port" && hasValue) {
-      port = parsePort(argv[++i]);
+      port = vantor::http::ParsePortArgument(argv[++i]);
       if (port < 0) {
         usage();
         return 2;
       }
     } else if (arg == "--admin-port" && hasValue) {
-      adminPort = parsePort(argv[++i]);
+      adminPort = vantor::http::ParsePortArgument(argv[++i]);
       if (adminPort < 0) {
         usage();
         return 2;
@@ -65,12 +55,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Signals are taken by sigwait below, not by a handler.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Stop signals are taken by WaitForStopSignal below, not by a handler.
+  vantor::http::BlockStopSignals();
 
   eventbus::EventBus bus;
   if (!quiet) {
@@ -96,8 +82,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&signals, &signal);
+  vantor::http::WaitForStopSignal();
   admin.stop();
   bus.stop();
   std::printf("eventbus: stopped\n");

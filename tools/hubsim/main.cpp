@@ -12,10 +12,7 @@
 // one. Prints where each listens and where the CA
 // file of its fresh test CA is (point the setting hub_ca_file there), then
 // one journal line per request until it is stopped with SIGINT or SIGTERM.
-#include <signal.h>
-
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -23,6 +20,7 @@
 #include "hub_admin.h"
 #include "hub_file_service.h"
 #include "hub_simulator.h"
+#include "tools/http/peer_program.h"
 #include "zavt/hub_wire_format.h"
 
 namespace {
@@ -31,14 +29,6 @@ void usage() {
   std::fprintf(stderr,
                "usage: hubsim [--address 127.0.0.N] [--port P] [--link-port P|off] "
                "[--admin-port P] [--dir FOLDER] [--quiet]\n");
-}
-
-// "0".."65535"; -1 for anything else.
-int parsePort(const char* text) {
-  char* end = nullptr;
-  const long port = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || port < 0 || port > 65535) return -1;
-  return static_cast<int>(port);
 }
 
 }  // namespace
@@ -55,20 +45,20 @@ int main(int argc, char** argv) {
     if (arg == "--address" && hasValue) {
       options.address = argv[++i];
     } else if (arg == "--port" && hasValue) {
-      options.port = parsePort(argv[++i]);
+      options.port = vantor::http::ParsePortArgument(argv[++i]);
       if (options.port < 0) {
         usage();
         return 2;
       }
     } else if (arg == "--link-port" && hasValue) {
       const std::string value = argv[++i];
-      options.linkPort = value == "off" ? -1 : parsePort(value.c_str());
+      options.linkPort = value == "off" ? -1 : vantor::http::ParsePortArgument(value.c_str());
       if (options.linkPort < 0 && value != "off") {
         usage();
         return 2;
       }
     } else if (arg == "--admin-port" && hasValue) {
-      adminPort = parsePort(argv[++i]);
+      adminPort = vantor::http::ParsePortArgument(argv[++i]);
       if (adminPort < 0) {
         usage();
         return 2;
@@ -83,12 +73,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Signals are taken by sigwait below, not by a handler.
-  sigset_t signals;
-  sigemptyset(&signals);
-  sigaddset(&signals, SIGINT);
-  sigaddset(&signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Stop signals are taken by WaitForStopSignal below, not by a handler.
+  vantor::http::BlockStopSignals();
 
   hubsim::HubSimulator hub(options);
   hubsim::InstallAccessCommands(hub);
@@ -120,8 +106,7 @@ int main(int argc, char** argv) {
   std::printf("hubsim: CA file %s\n", hub.caFile().c_str());
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&signals, &signal);
+  vantor::http::WaitForStopSignal();
   admin.stop();
   hub.stop();
   std::printf("hubsim: stopped\n");
