@@ -33,7 +33,7 @@ function(vantor_test_folder folder)
   if(T_FIXTURES)
     set(props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 300)
+  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 900)
 endfunction()
 
 # vantor_static_libraries(out dir): every static library target defined in

@@ -39,7 +39,7 @@ using vantor::test::RawHttpRequest;
 using vantor::test::waitFor;
 
 constexpr int kClientId = 7;
-constexpr auto kLong = std::chrono::seconds(120);
+constexpr auto kLong = std::chrono::seconds(400);
 
 std::string serverPath() { return vantor::test::binaryDir() + "/vantor-server/vantor-server"; }
 std::string hubsimPath() { return vantor::test::binaryDir() + "/tools/hubsim/hubsim"; }

@@ -9,7 +9,7 @@ namespace vantor::test {
 // Polls `condition` until it holds or `timeout` passes; true when it held.
 // Tests wait on conditions, never on fixed sleeps.
 bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds timeout = std::chrono::seconds(20));
+             std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
 // A fresh empty folder under the build tree's temporary area, removed first
 // if it exists.

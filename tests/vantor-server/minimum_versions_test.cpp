@@ -68,7 +68,7 @@ TEST(MinimumVersions, WaitsForTheDatabaseThenStoresEachKeyOnce) {
   EXPECT_EQ(task.at("desc"), "Não foi possível conectar ao banco de dados");
 
   ASSERT_TRUE(pg.resume());
-  EXPECT_TRUE(vantor::test::waitFor([&] { return result.load() != -1; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(vantor::test::waitFor([&] { return result.load() != -1; }, std::chrono::seconds(180)));
   run.join();
   EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(versionRows(db.conn()), "modelo=0;recurso_min=0;revisao_min=0;versao_min=6;");

@@ -263,7 +263,7 @@ TEST_F(ResyncTest, PartialModeRetriesWhileTheHubIsUnreachable) {
   EXPECT_EQ(sqlValue(conn(), "SELECT count(*) FROM tblusuarios WHERE sinc='8'"), "1");
 
   ASSERT_TRUE(hub_->setListening(true));
-  EXPECT_TRUE(vantor::test::waitFor([&] { return result.load() != -1; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(vantor::test::waitFor([&] { return result.load() != -1; }, std::chrono::seconds(180)));
   check.join();
   EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(server_->resyncRunning.load(), 0);

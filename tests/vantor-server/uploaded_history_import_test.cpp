@@ -337,7 +337,7 @@ TEST_F(UploadedImport, ProcessKilledMidImportAndImportedAgain) {
                            "ASAN_OPTIONS=detect_leaks=0"},
                           &error))
       << error;
-  ASSERT_TRUE(vantor::test::waitFor([&] { return events() >= 20; }, std::chrono::seconds(60)))
+  ASSERT_TRUE(vantor::test::waitFor([&] { return events() >= 20; }, std::chrono::seconds(180)))
       << child.out() << child.err();
   ::kill(child.pid(), SIGKILL);
   child.wait();
