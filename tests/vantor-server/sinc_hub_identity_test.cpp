@@ -258,8 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                    // sender is gone.
                    t.hub().removeRule(rule);
                    ASSERT_TRUE(vantor::test::waitFor(
-                       [&] { return t.hub().records().allMedia().size() == 2; },
-                       std::chrono::seconds(10)));
+                       [&] { return t.hub().records().allMedia().size() == 2; }));
                    t.restart();
                  },
                  [](SincIdentityTest& t) {
