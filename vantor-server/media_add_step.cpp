@@ -213,11 +213,16 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   const SincReport report(*server, kFunc);
   tpMIDIA_SINC& r = *record;
 
-  // The request from the row, and the row's state as it is now: the marks
-  // written below only apply while the row is still in this state.
+  // The request from the row, and the row's state as the query read it (or
+  // as it is now, when the query did not say): the marks written below only
+  // apply while the row is still in this state.
   fillRequest(r, media);
   RowState state;
-  if (!readRowState(db, r.mediaId, &state)) {
+  if (!r.sincLiteral.empty() && !r.editedLiteral.empty()) {
+    state.found = true;
+    state.sinc = r.sincLiteral;
+    state.edited = r.editedLiteral;
+  } else if (!readRowState(db, r.mediaId, &state)) {
     report.failure(kStatusCommandFailed, 749,
                    "Erro relendo a mídia " + std::to_string(r.mediaId) + " antes do envio: " +
                        db->GetError());
@@ -229,8 +234,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   // A medium new on the hub: its hub id is stored in the row first, then
   // written in place like that of a medium already on the hub.
   const bool isNew = r.hubMediaId == 0;
-  uint32_t reserved = 0;
-  if (isNew) {
+  uint32_t reserved = r.reservedHubId;
+  if (isNew && reserved == 0) {
     const SincHubIdReservation got =
         SincReserveHubId(db, "tblmidias", r.mediaId, unchanged(state), &reserved);
     if (got == SincHubIdReservation::changed) return kSincRowChanged;
@@ -243,8 +248,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
       cVantorServer::RetryPause();
       return 1;
     }
-    media->id_controller = reserved;
   }
+  if (isNew) media->id_controller = reserved;
   if (options.dbg_sinc_media != 0) {
     debugHeader(__LINE__, true);
     DEBUG_Printf("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d %d\r\nMIDC=%d %d\r\n",

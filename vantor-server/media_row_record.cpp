@@ -80,16 +80,25 @@ int markTooLong(cVantorServer* server, cBD* db, uint32_t mediaId, const char* co
 
 }  // namespace
 
-const std::string kSincMediaWriteQuery =
-    std::string(
-        "select tblmidias.id as mid, tblmidias.id_controladora as midc, tblmidias.sinc, "
-        "tblusuarios.id_controladora, tblusuarios.id as uid, tblmidias.habilitado, "
-        "tblmidias.grupos, tblmidias.tipo, tblmidias.ns32_0, tblmidias.ns32_1, "
-        "tblmidias.template,tblmidias.descricao, tblmidias.sinc_option, tblmidias.id_controladora, "
-        "tblusuarios.id_controladora  as user_id_controladora, tblmidias.template1, "
-        "tblmidias.ns32_0c,tblmidias.ns32_1c, tblmidias.mpid,tblmidias.mveicid  from tblmidias "
-        "inner join tblusuarios on tblmidias.user_id=tblusuarios.id where ") +
-    kSincMediaToWrite + " order by tblmidias.data_edicao asc LIMIT 50 ";
+std::string SincMediaWriteQuery(uint32_t ownersUpTo) {
+  std::string query =
+      std::string(
+          "select tblmidias.id as mid, tblmidias.id_controladora as midc, tblmidias.sinc, "
+          "tblusuarios.id_controladora, tblusuarios.id as uid, tblmidias.habilitado, "
+          "tblmidias.grupos, tblmidias.tipo, tblmidias.ns32_0, tblmidias.ns32_1, "
+          "tblmidias.template,tblmidias.descricao, tblmidias.sinc_option, "
+          "tblmidias.id_controladora, tblusuarios.id_controladora  as user_id_controladora, "
+          "tblmidias.template1, tblmidias.ns32_0c,tblmidias.ns32_1c, tblmidias.mpid,"
+          "tblmidias.mveicid, COALESCE(quote_literal(tblmidias.sinc),'NULL'), "
+          "COALESCE(quote_literal(tblmidias.data_edicao::text),'NULL') from tblmidias "
+          "inner join tblusuarios on "
+          "tblmidias.user_id=tblusuarios.id where ") +
+      kSincMediaToWrite;
+  if (ownersUpTo != 0) query += " and tblmidias.user_id<=" + std::to_string(ownersUpTo);
+  return query + " order by tblmidias.data_edicao asc LIMIT 50 ";
+}
+
+const std::string kSincMediaWriteQuery = SincMediaWriteQuery(0);
 
 int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD* db,
                                 pg_result* result, int row) {
@@ -116,6 +125,8 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
   for (int k = 0; k < n; ++k) record->groups[k] = static_cast<uint8_t>(utils_atoi(fields[k]) & 0xFF);
   db->GetValue(result, row, kOption, &record->option);
   db->GetValue(result, row, kOwnerHubId, &record->ownerHubId);
+  record->sincLiteral = db->GetString(result, row, kSincMediaSincLiteral).c_str();
+  record->editedLiteral = db->GetString(result, row, kSincMediaEditedLiteral).c_str();
   // The description names the person, the vehicle or else the medium.
   int mpid = 0;
   int mveicid = 0;

@@ -2,6 +2,7 @@
 // before anything reads them for the hub.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr const char* kFunc = "NsCripto";
+// Rows encoded by one statement.
+constexpr int kEncodeBatch = 500;
 
 void debugLine(int line, const char* text, int value = -1) {
   if (options.dbg_ns == 0) return;
@@ -29,9 +32,14 @@ int32_t encoded(uint32_t value) { return static_cast<int32_t>(MIDIA_Cripto(value
 
 }  // namespace
 
-void NsCripto(cVantorServer* server) {
+void NsCripto(cVantorServer* server, cBD* lender) {
   cBD db(server->config->ConnInfo().c_str(), kFunc);
-  VANTOR_BD_Init(*server->config);
+  // A lent connection has been checked by its owner; otherwise the
+  // database is probed first, and a change of its state logged.
+  if (lender != nullptr)
+    db.BorrowConnection(*lender);
+  else
+    VANTOR_BD_Init(*server->config);
 
   // Media whose card numbers are still in clear.
   debugLine(__LINE__, "Verificando NS...");
@@ -42,12 +50,13 @@ void NsCripto(cVantorServer* server) {
       &result);
   ++server->activityCount;
 
-  // Each is encoded and its clear numbers set to 0. A client may write the
-  // clear numbers again while this runs: the encoding is written only where
-  // they are still the ones read here.
+  // Each is encoded and its clear numbers set to 0, one statement for each
+  // batch of rows. A client may write the clear numbers again while this
+  // runs: the encoding is written only where they are still the ones read
+  // here.
   if (rows > 0) {
-    cBD writer(server->config->ConnInfo().c_str(), kFunc);
     debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
+    std::string values;
     for (int i = 0; i < rows; ++i) {
       ++server->activityCount;
       uint32_t id = 0;
@@ -56,15 +65,19 @@ void NsCripto(cVantorServer* server) {
       db.GetValue(result, i, 0, &id);
       db.GetValue(result, i, 1, &ns0);
       db.GetValue(result, i, 2, &ns1);
-      char sql[512];
-      std::snprintf(sql, sizeof sql,
-                    "update tblmidias set ns32_0=0,ns32_1=0,ns32_0c=%d,ns32_1c=%d,ns26c=%d where "
-                    "id=%d AND ns32_0=%u AND ns32_1=%u",
-                    encoded(ns0), encoded(ns1), encoded(ns0 & 0xFFFFFF), static_cast<int>(id), ns0,
-                    ns1);
-      writer.exec2(sql);
+      char row[160];
+      std::snprintf(row, sizeof row, "%s(%u,%u::bigint,%u::bigint,%d,%d,%d)",
+                    values.empty() ? "" : ",", id, ns0, ns1, encoded(ns0), encoded(ns1),
+                    encoded(ns0 & 0xFFFFFF));
+      values += row;
+      if ((i + 1) % kEncodeBatch == 0 || i + 1 == rows) {
+        db.exec2(("update tblmidias set ns32_0=0,ns32_1=0,ns32_0c=v.e0,ns32_1c=v.e1,ns26c=v.e26 "
+                  "from (values " + values + ") v(id,ns0,ns1,e0,e1,e26) where tblmidias.id=v.id "
+                  "AND tblmidias.ns32_0=v.ns0 AND tblmidias.ns32_1=v.ns1")
+                     .c_str());
+        values.clear();
+      }
     }
-    writer.DBClose();
   }
 
   // Media with an encoded first number but no encoded 24-bit form get it
@@ -76,22 +89,26 @@ void NsCripto(cVantorServer* server) {
       &result);
 
   if (rows > 0) {
-    cBD writer(server->config->ConnInfo().c_str(), kFunc);
     debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
+    std::string values;
     for (int i = 0; i < rows; ++i) {
       ++server->activityCount;
       uint32_t id = 0;
       int32_t e0 = 0;
       db.GetValue(result, i, 0, &id);
       db.GetValue(result, i, 1, &e0);
-      char sql[256];
-      std::snprintf(sql, sizeof sql,
-                    "update tblmidias set ns26c=%d where id=%d AND ns32_0c=%d AND ns26c IS NULL",
-                    encoded(MIDIA_DeCripto(static_cast<uint32_t>(e0)) & 0xFFFFFF),
-                    static_cast<int>(id), e0);
-      writer.exec2(sql);
+      char row[80];
+      std::snprintf(row, sizeof row, "%s(%u,%d,%d)", values.empty() ? "" : ",", id, e0,
+                    encoded(MIDIA_DeCripto(static_cast<uint32_t>(e0)) & 0xFFFFFF));
+      values += row;
+      if ((i + 1) % kEncodeBatch == 0 || i + 1 == rows) {
+        db.exec2(("update tblmidias set ns26c=v.e26 from (values " + values +
+                  ") v(id,e0,e26) where tblmidias.id=v.id AND tblmidias.ns32_0c=v.e0 AND "
+                  "tblmidias.ns26c IS NULL")
+                     .c_str());
+        values.clear();
+      }
     }
-    writer.DBClose();
   }
 
   cBD::resClear(&result);

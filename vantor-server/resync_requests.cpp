@@ -208,6 +208,7 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
   int optionWord = 0;
   {
     cBD db(config->ConnInfo().c_str(), kCheckFunc);
+    db.BorrowConnection(KeptConnection(syncConnection, kCheckFunc, false));
     pg_result* r = db.exec("select sinc,vagas from tblusuarios where sinc='3' or sinc='8'", 0);
     if (!statementOk(r)) {
       cBD::resClear(&r);
@@ -223,8 +224,6 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
       db.GetValue(r, 0, 1, &optionWord);
     }
     cBD::resClear(&r);
-    // The connection is not held through a mode, which may run for long.
-    db.DBClose();
   }
 
   if (mode == 8) {

@@ -1,8 +1,8 @@
 // The synchronisation pass of users and media, and the data step of the
 // synchronisation tick that runs it.
 //
-// The pass works in a fixed order: users removed, users written, media
-// removed, media written. What it counts and what it works on use the same
+// The pass works in a fixed order: users removed, media removed, then users
+// written a batch at a time, each batch followed by its media. What it counts and what it works on use the same
 // conditions (sinc_queues.h), so a hub with nothing to do gets an idle pass;
 // a count that fails is a database failure, never a zero. A row new on the
 // hub has its hub id chosen and stored before the write (sinc_hub_ids.h), so
@@ -14,12 +14,16 @@
 // change while the hub worked. A statement about one row that the database
 // refuses for the row's own text (a character its encoding cannot hold) is a
 // refusal of that row too, never a database failure that ends the pass.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hub-sdk/kordex_sdk.h"
 #include "platform/debug_printer.h"
@@ -107,7 +111,9 @@ struct Pass {
       : s(server),
         db(server.config->ConnInfo().c_str(), kFunc),
         hub(server.config->HubHandle()),
-        report(server, kFunc) {}
+        report(server, kFunc) {
+    db.BorrowConnection(server.KeptConnection(server.syncConnection, kFunc, false));
+  }
 
   void record(int ret, int line, const char* desc) { s.sinc.WriteRecord(ret, kFunc, line, desc); }
   bool connected() { return KORDEX_SDK_CMD_Connected(hub) == 0; }
@@ -146,14 +152,46 @@ struct Pass {
   // note could not be written.
   bool refuseUser(uint32_t userId, const std::string& reason, const std::string& unchanged,
                   uint32_t releasedHubId = 0);
-  Stage userWrites();
+  // Writes the next batch of users (up to 50, in id order after
+  // `usersAfter`); `more` says whether the batch held any.
+  Stage userBatch(bool* more);
   Stage mediaDeletes();
-  Stage mediaWrites();
+  // Writes the media waiting to be sent whose owners' ids are at most
+  // `ownersUpTo` (all of them when 0).
+  Stage mediaWrites(uint32_t ownersUpTo);
+
+  uint32_t usersAfter = 0;  // users are taken in id order; a refused one stays behind
+  std::set<uint32_t> mediaSeen;  // media this pass took up already
+  int mediaWritten = 0;
   // Names a user without a name, clearing its refusal so that a later pass
   // sends it under the new name. True when the user was renamed.
   bool nameFixUp(uint32_t userId, uint32_t releasedHubId);
   bool undoUser(uint32_t hubId, uint32_t userId);
+  // Reserves hub ids, in one statement, for the rows of a batch `result`
+  // that have none, leaving out those in `skip`: its columns hold the row's
+  // id, its hub id and its code and edit time as SQL literals. False when
+  // the statement failed.
+  bool reserveBatchHubIds(const char* table, pg_result* result, int rows,
+                          std::map<uint32_t, uint32_t>* reserved, int idCol, int hubIdCol,
+                          int sincCol, int editedCol, const std::set<uint32_t>* skip = nullptr);
 };
+
+bool Pass::reserveBatchHubIds(const char* table, pg_result* result, int rows,
+                              std::map<uint32_t, uint32_t>* reserved, int idCol, int hubIdCol,
+                              int sincCol, int editedCol, const std::set<uint32_t>* skip) {
+  std::vector<SincHubIdRequest> requests;
+  for (int i = 0; i < rows; ++i) {
+    SincHubIdRequest request;
+    uint32_t hubId = 0;
+    db.GetValue(result, i, idCol, &request.rowId);
+    db.GetValue(result, i, hubIdCol, &hubId);
+    if (hubId != 0 || (skip != nullptr && skip->count(request.rowId) != 0)) continue;
+    request.sincLiteral = db.GetString(result, i, sincCol).c_str();
+    request.editedLiteral = db.GetString(result, i, editedCol).c_str();
+    requests.push_back(std::move(request));
+  }
+  return SincReserveHubIds(&db, table, requests, reserved);
+}
 
 bool Pass::nameFixUp(uint32_t userId, uint32_t releasedHubId) {
   char name[64];
@@ -194,13 +232,16 @@ bool Pass::refuseUser(uint32_t userId, const std::string& reason, const std::str
              std::to_string(userId) + unchanged) >= 0;
 }
 
-Stage Pass::userWrites() {
-  uint32_t after = 0;  // users are taken in id order; a refused one stays behind
-  const std::string batch =
-      std::string("select distinct tblmidias.user_id from tblmidias  inner join tblusuarios on "
-                  "tblusuarios.id=tblmidias.user_id  where ") +
+Stage Pass::userBatch(bool* more) {
+  static const std::string batch =
+      std::string("select distinct tblmidias.user_id, tblusuarios.id_controladora, "
+                  "COALESCE(quote_literal(tblusuarios.sinc),'NULL'), "
+                  "COALESCE(quote_literal(tblusuarios.data_edicao::text),'NULL') from tblmidias  "
+                  "inner join tblusuarios on tblusuarios.id=tblmidias.user_id  where ") +
       kSincUsersToWrite + " and ( tblmidias.user_id>";
-  for (;;) {
+  uint32_t& after = usersAfter;
+  *more = false;
+  {
     const std::string query = batch + std::to_string(after) + " ) order by user_id asc LIMIT 50 ";
     pg_result* result = nullptr;
     const int rows = db.exec2(query.c_str(), &result);
@@ -209,7 +250,17 @@ Stage Pass::userWrites() {
       databaseFailure(672, "Erro lendo os usuários a gravar");
       return Stage::cut;
     }
-    LOGI("clienteid: %d USUARIO A SEREM GRAVADOS: %d", s.clientId, rows);
+    LOGD("clienteid: %d USUARIO A SEREM GRAVADOS: %d", s.clientId, rows);
+    *more = rows > 0;
+    // The users of the batch new on the hub get their hub ids first, all in
+    // one statement.
+    std::map<uint32_t, uint32_t> batchIds;
+    if (!reserveBatchHubIds("tblusuarios", result, rows, &batchIds, 0, 1, 2, 3)) {
+      databaseFailure(495, "Erro reservando os ids dos usuários");
+      cBD::resClear(&result);
+      cVantorServer::RetryPause();
+      return Stage::cutWithError;
+    }
     for (int i = 0; i < rows; ++i) {
       if (!connected()) {
         LOGI("clienteid: %d kordex not connected", s.clientId);
@@ -230,7 +281,7 @@ Stage Pass::userWrites() {
         std::snprintf(current, sizeof current, "%2.2f/100.00", static_cast<double>(percentOf(s)));
         SincSetText(s.syncText, sizeof s.syncText, "Sincronizando dados: %s", current);
       }
-      LOGI("clienteid: %d %s", s.clientId, s.syncText);
+      LOGD("clienteid: %d %s", s.clientId, s.syncText);
       record(kStatusWaiting, 414, current);
 
       const int loaded = VANTOR_USER_Load_SINC_MODE(*s.config, &user, &db);
@@ -254,8 +305,11 @@ Stage Pass::userWrites() {
       const std::string unchanged = " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
                                     " AND data_edicao::text IS NOT DISTINCT FROM " +
                                     user.editedLiteral;
-      // A user new on the hub has its hub id stored before the write.
+      // A user new on the hub has its hub id stored before the write: by the
+      // batch, or here when the row changed since the batch was read.
       uint32_t reserved = 0;
+      const auto fromBatch = batchIds.find(user.id);
+      if (fromBatch != batchIds.end() && fromBatch->second == user.hubId) reserved = user.hubId;
       if (user.hubId == 0) {
         const SincHubIdReservation got =
             SincReserveHubId(&db, "tblusuarios", user.id, unchanged, &reserved);
@@ -289,13 +343,14 @@ Stage Pass::userWrites() {
       u.value1 = user.value1;
       u.value2 = user.value2;
       u.sys_user_id = user.id;
-      LOGI("UserAdd:\tid: %d\r\n\rId controladora: %d\r\n\rNome: %s %s", static_cast<int>(user.id),
+      LOGD("UserAdd:\tid: %d\r\n\rId controladora: %d\r\n\rNome: %s %s", static_cast<int>(user.id),
            static_cast<int>(hubId), user.name.c_str(), user.surname.c_str());
       SincNoteShownTextSubstitutes(s.clientId, user.id, u);
 
+      cVantorServer::Yield(1);
       const int64_t t0 = vantor::timeseam::monotonicMs();
       const int r = KORDEX_SDK_UserAdd(hub, &u, errorText, &errorClass);
-      LOGI("clienteid: %d T: %d ms", s.clientId,
+      LOGD("clienteid: %d T: %d ms", s.clientId,
            static_cast<int>(vantor::timeseam::monotonicMs() - t0));
       s.sdkUser = tpKORDEX_SDK_VANTOR_USER{};  // its texts belong to `user`
 
@@ -395,10 +450,9 @@ Stage Pass::userWrites() {
         ZAVT::sThread::Sleep(500);
         return Stage::cutWithError;
       }
-      cVantorServer::Yield(1);
     }
     cBD::resClear(&result);
-    if (rows == 0) return Stage::done;
+    return Stage::done;
   }
 }
 
@@ -493,23 +547,34 @@ Stage Pass::mediaDeletes() {
   }
 }
 
-Stage Pass::mediaWrites() {
+Stage Pass::mediaWrites(uint32_t ownersUpTo) {
   const int count = db.BD_ExecCountQuery(kCountMediaWrites.c_str());
-  LOGI("Verificando midias a gravar: TOTAL: %d", count);
+  LOGD("Verificando midias a gravar: TOTAL: %d", count);
   if (count < 0) LOGE("clienteid: %d erro: %s", s.clientId, db.GetError());
-  int written = 0;
-  std::set<uint32_t> seen;
+  int& written = mediaWritten;
+  std::set<uint32_t>& seen = mediaSeen;
   tpMIDIA_SINC record;
+  const std::string query = SincMediaWriteQuery(ownersUpTo);
   for (;;) {
-    LOGI("clienteid: %d VERIFICANDO MIDIAS A GRAVAR. TOTAL: %d", s.clientId, count);
+    LOGD("clienteid: %d VERIFICANDO MIDIAS A GRAVAR. TOTAL: %d", s.clientId, count);
     pg_result* result = nullptr;
-    const int rows = db.exec2(kSincMediaWriteQuery.c_str(), &result);
+    const int rows = db.exec2(query.c_str(), &result);
     if (rows < 0) {
       databaseFailure(1013, "Erro lendo as mídias a gravar");
       cVantorServer::RetryPause();
       return Stage::cut;
     }
-    LOGI("Midias a gravar: %d Gravadas %d", count, written);
+    LOGD("Midias a gravar: %d Gravadas %d", count, written);
+    // The media of the batch new on the hub get their hub ids first, all in
+    // one statement.
+    std::map<uint32_t, uint32_t> batchIds;
+    if (!reserveBatchHubIds("tblmidias", result, rows, &batchIds, 0, 1, kSincMediaSincLiteral,
+                            kSincMediaEditedLiteral, &seen)) {
+      databaseFailure(1013, "Erro reservando os ids das mídias");
+      cBD::resClear(&result);
+      cVantorServer::RetryPause();
+      return Stage::cutWithError;
+    }
     bool fresh = false;
     for (int i = 0; i < rows; ++i) {
       if (!connected()) {
@@ -544,14 +609,27 @@ Stage Pass::mediaWrites() {
                       static_cast<double>(percentOf(s)), written, count);
         SincSetText(s.syncText, sizeof s.syncText, "Sincronizando mídias: %s", current);
       }
-      LOGI("clienteid: %d %s", s.clientId, s.syncText);
+      LOGD("clienteid: %d %s", s.clientId, s.syncText);
       this->record(kStatusWaiting, 945, s.syncText);
 
       int64_t t0 = vantor::timeseam::monotonicMs();
       const int loaded = VANTOR_MIDIA_Load_SINC_MODE(&s, &record, &db, result, i);
-      LOGI("clienteid: %d T: %d ms", s.clientId,
+      LOGD("clienteid: %d T: %d ms", s.clientId,
            static_cast<int>(vantor::timeseam::monotonicMs() - t0));
-      if (loaded == kSincRowTooLong) continue;
+      const auto fromBatch = batchIds.find(record.mediaId);
+      if (fromBatch != batchIds.end()) record.reservedHubId = fromBatch->second;
+      if (loaded == kSincRowTooLong) {
+        // Refused before the hub saw it: the id reserved for it goes back.
+        if (record.reservedHubId != 0 &&
+            run("UPDATE tblmidias SET sinc=sinc" + SincReleaseHubIdSql(record.reservedHubId) +
+                " WHERE id=" + std::to_string(record.mediaId)) < 0) {
+          databaseFailure(1013, "Erro devolvendo o id da mídia " + std::to_string(record.mediaId));
+          cBD::resClear(&result);
+          cVantorServer::RetryPause();
+          return Stage::cut;
+        }
+        continue;
+      }
       if (loaded != 0) {
         databaseFailure(1013, "Erro lendo a mídia " + std::to_string(record.mediaId));
         cBD::resClear(&result);
@@ -559,12 +637,13 @@ Stage Pass::mediaWrites() {
         return Stage::cut;
       }
       if (options.dbg_sinc_media != 0)
-        LOGI("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d\r\nMIDC=%d\r\n",
+        LOGD("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d\r\nMIDC=%d\r\n",
              static_cast<int>(record.ownerId), static_cast<int>(record.mediaId),
              static_cast<int>(record.ownerHubId), static_cast<int>(record.hubMediaId));
+      cVantorServer::Yield(1);
       t0 = vantor::timeseam::monotonicMs();
       const int r = SincData_MediaAdd(&s, &db, &record, &s.sdkMedia);
-      LOGI("clienteid: %d T: %d ms", s.clientId,
+      LOGD("clienteid: %d T: %d ms", s.clientId,
            static_cast<int>(vantor::timeseam::monotonicMs() - t0));
       if (r == 1) {
         LOGE("ERRO ADICIONANDO MIDIA:ret=(%d) %s", r, u_Error_Description(r));
@@ -574,10 +653,7 @@ Stage Pass::mediaWrites() {
         cVantorServer::RetryPause();
         return Stage::cutWithError;
       }
-      if (r == 0) {
-        cVantorServer::Yield(1);
-        ++written;
-      }
+      if (r == 0) ++written;
     }
     cBD::resClear(&result);
     if (rows == 0 || !fresh) return Stage::done;
@@ -586,7 +662,17 @@ Stage Pass::mediaWrites() {
 
 }  // namespace
 
-void cVantorServer::Yield(int) { ZAVT::sThread::Sleep(5); }
+// The hub takes at most one row every 5 ms: the pause before a row lasts
+// what is left of the 5 ms since the previous row of this thread started,
+// so the row's own work counts toward it.
+void cVantorServer::Yield(int) {
+  constexpr int64_t kRowSpacingMs = 5;
+  thread_local int64_t previousStart = std::numeric_limits<int64_t>::min() / 2;
+  const int64_t now = vantor::timeseam::monotonicMs();
+  const int64_t due = previousStart + kRowSpacingMs;
+  if (now < due) ZAVT::sThread::Sleep(due - now);
+  previousStart = std::max(now, due);
+}
 
 int cVantorServer::SincData_Reserved1() { return 0; }
 int cVantorServer::SincData_Reserved2() { return 0; }
@@ -598,7 +684,7 @@ void cVantorServer::SincData() {
   pass.record(kStatusWaiting, 118, pass.current);
   // Card numbers still in clear are encoded before any row is read.
   config->PrintInfo(vantor::log::Level::debug);
-  NsCripto(this);
+  NsCripto(this, &pass.db);
   if (!pass.connected()) {
     if (anyDbg()) debugLine(__LINE__, "KORDEX desconectado");
     return;
@@ -681,19 +767,27 @@ void cVantorServer::SincData() {
     completion(vantor::log::Level::debug);
     return;
   }
-  // Users removed from the hub first, then users written, media removed and
-  // media written, each stage able to cut the pass short.
+  // Removals first: users, then media. Then users are written a batch at a
+  // time, each batch followed by its media (an owner is on the hub before
+  // its media), so the first credential reaches the hub after one user and
+  // not after all of them; last, the media of users already on the hub.
+  // Each stage can cut the pass short.
   pass.record(kStatusWaiting, 302, "Sinc. Start...");
   ++activityCount;
   if (SincData_Check_Delete_User(this, &pass.db) == 1) {
     plainEnd();
     return;
   }
+  if (finish(pass.mediaDeletes())) return;
   if (options.dbg_all != 0 || options.dbg_sinc_user != 0)
     debugLine(__LINE__, "VERIFICANDO USUARIO A SEREM GRAVADOS");
-  if (finish(pass.userWrites())) return;
-  if (finish(pass.mediaDeletes())) return;
-  if (finish(pass.mediaWrites())) return;
+  for (;;) {
+    bool more = false;
+    if (finish(pass.userBatch(&more))) return;
+    if (!more) break;
+    if (finish(pass.mediaWrites(pass.usersAfter))) return;
+  }
+  if (finish(pass.mediaWrites(0))) return;
   completion(vantor::log::Level::info);
 }
 
@@ -718,7 +812,7 @@ int SincBdData(cVantorServer* server, cBD* db) {
     cVantorServer::RetryPause();
     return 1;
   }
-  NsCripto(server);
+  NsCripto(server, db);
   // A pass runs only when its timer has run out; the pass loads it again.
   if (server->TimerSincData.Stopped()) {
     server->sinc.WriteRecord(kStatusWaiting, kStep, 1338, "Sinc. Checking data (1154)");

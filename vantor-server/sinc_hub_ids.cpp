@@ -54,6 +54,53 @@ SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId
   return full ? SincHubIdReservation::full : SincHubIdReservation::changed;
 }
 
+bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRequest>& rows,
+                       std::map<uint32_t, uint32_t>* reserved) {
+  if (rows.empty()) return true;
+  const std::string t = table;
+  const std::string max = std::to_string(kMaxHubId);
+  const std::string n = std::to_string(rows.size());
+  std::string values;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const SincHubIdRequest& r = rows[i];
+    values += (i == 0 ? "(" : ",(") + std::to_string(r.rowId) + "," + r.sincLiteral + "::text," +
+              r.editedLiteral + "::text," + std::to_string(i) + ")";
+  }
+  // The free ids come from the gaps between the held ones (each gap cut to
+  // the batch's size), so the statement reads the held ids once and never
+  // walks the whole range. The rows' conditions are written again on the
+  // update itself, so a row changed meanwhile by another session is left
+  // alone.
+  const std::string guard = " " + t + ".id_controladora=0 AND " + t +
+                            ".sinc::text IS NOT DISTINCT FROM req.s AND " + t +
+                            ".data_edicao::text IS NOT DISTINCT FROM req.e";
+  const std::string sql =
+      "WITH req(id,s,e,n) AS (VALUES " + values + "), "
+      "claim AS (SELECT " + t + ".id, row_number() OVER (ORDER BY req.n) AS k FROM " + t +
+      " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
+      "held AS (SELECT DISTINCT id_controladora AS h FROM " + t +
+      " WHERE id_controladora BETWEEN 1 AND " + max + "), "
+      "gaps AS (SELECT h+1 AS lo, COALESCE(lead(h) OVER (ORDER BY h), " + max +
+      "+1)-1 AS hi FROM (SELECT 0 AS h UNION ALL SELECT h FROM held) bounds), "
+      "free AS (SELECT g AS h, row_number() OVER (ORDER BY g) AS k FROM gaps, "
+      "generate_series(lo, LEAST(hi, lo+" + n + "-1)) g WHERE lo<=hi ORDER BY g LIMIT " + n + ") "
+      "UPDATE " + t + " SET id_controladora=free.h FROM claim JOIN free USING (k) JOIN req ON "
+      "req.id=claim.id WHERE " + t + ".id=claim.id AND" + guard + " RETURNING " + t + ".id, " +
+      t + ".id_controladora";
+  pg_result* r = nullptr;
+  const int stored = db->exec2(sql.c_str(), &r);
+  if (stored < 0) return false;
+  for (int i = 0; i < stored; ++i) {
+    uint32_t id = 0;
+    uint32_t hubId = 0;
+    db->GetValue(r, i, 0, &id);
+    db->GetValue(r, i, 1, &hubId);
+    if (hubId != 0) (*reserved)[id] = hubId;
+  }
+  cBD::resClear(&r);
+  return true;
+}
+
 std::string SincReleaseHubIdSql(uint32_t hubId) {
   if (hubId == 0) return "";
   return ",id_controladora=CASE WHEN id_controladora=" + std::to_string(hubId) +

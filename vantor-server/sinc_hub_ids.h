@@ -12,7 +12,9 @@
 // resynchronisation the hub has forgotten its records but the rows keep
 // their ids), nor one of a row still on its way off the hub.
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 class cBD;
 
@@ -29,6 +31,25 @@ enum class SincHubIdReservation {
 // each starting with " AND "). The id in `hubId` when reserved.
 SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId,
                                       const std::string& unchanged, uint32_t* hubId);
+
+// A row of a batch that needs a hub id, with the values it was read with:
+// its code and edit time as SQL literals (NULL or a quoted text, as
+// quote_literal makes them).
+struct SincHubIdRequest {
+  uint32_t rowId = 0;
+  std::string sincLiteral;
+  std::string editedLiteral;
+};
+
+// The batch form of SincReserveHubId, one statement for all the rows: each
+// row that still has no hub id and still holds the values it was read with
+// gets one of the lowest hub ids no row of the table holds, lower ids to
+// earlier rows of `rows`. `reserved` maps each row that got an id to it; a
+// row left out changed since it was read, or found the range full (the
+// per-row form tells which). False when the statement failed; the
+// connection holds the error.
+bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRequest>& rows,
+                       std::map<uint32_t, uint32_t>* reserved);
 
 // SQL that gives back a hub id reserved in this pass, as one more assignment
 // of an UPDATE of the row (",id_controladora=..."), or "" when `hubId` is 0.

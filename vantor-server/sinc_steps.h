@@ -27,7 +27,17 @@ struct tpMIDIA_SINC {
   char description[64] = {};
   char templateText[2049] = {};
   int32_t option = 0;
+  // The row's code and edit time as the query read them (SQL literals, as
+  // quote_literal makes them): the marks after the hub write land only on
+  // the row as it was read.
+  std::string sincLiteral;
+  std::string editedLiteral;
+  // The hub id the pass reserved for the row with its batch, or 0.
+  uint32_t reservedHubId = 0;
 };
+
+inline constexpr int kSincMediaSincLiteral = 20;
+inline constexpr int kSincMediaEditedLiteral = 21;
 
 // Results of the loader and of the media write besides 0 and 1.
 // The row was refused for its own content (marked 'E', or noted) and the
@@ -40,8 +50,12 @@ inline constexpr int kSincRowTooLong = 25;
 
 // The media-write query: up to 50 media to send (the queue of
 // sinc_queues.h), oldest edit first; VANTOR_MIDIA_Load_SINC_MODE reads its
-// columns by number.
+// columns by number. Columns kSincMediaSincLiteral and
+// kSincMediaEditedLiteral hold the row's code and edit time as SQL literals.
 extern const std::string kSincMediaWriteQuery;
+// The same query for the media of owners whose ids are at most `ownersUpTo`
+// (all owners when 0).
+std::string SincMediaWriteQuery(uint32_t ownersUpTo);
 
 // Fills `record` from row `row` of the media-write query. 0; kSincRowTooLong
 // once a too-long template has marked the row 'E'; 1 when that mark failed.
@@ -49,7 +63,8 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
                                 pg_result* result, int row);
 
 // Moves clear card numbers into their encoded columns.
-void NsCripto(cVantorServer* server);
+// With `lender`, on its connection; otherwise on a connection of its own.
+void NsCripto(cVantorServer* server, cBD* lender = nullptr);
 
 // Writes one medium and marks its row. 0 when the medium is on the hub and
 // its row is '1'; 1 after a failure that cuts the pass short (already

@@ -93,17 +93,11 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData() {
 
   // The kept connection is checked (and replaced when broken) once per pass;
   // every save of the pass borrows it and never reconnects it.
-  if (!historyConnection)
-    historyConnection = std::make_unique<cBD>(config->ConnInfo().c_str(), kPassName);
-  // A connection the server closed meanwhile still looks open until it is
-  // used: one probe tells, and a failed probe is replaced at once.
-  if (historyConnection->Connect(0, 2) != nullptr && historyConnection->exec2("SELECT 1") < 0)
-    historyConnection->Connect(1, 2);
-  if (historyConnection->Connect(0, 2) == nullptr)
-    LOGE("clienteid: %d sem conexão com o banco de dados: %s", clientId,
-         historyConnection->GetError());
+  cBD& kept = KeptConnection(historyConnection, kPassName, true);
+  if (kept.Connect(0, 2) == nullptr)
+    LOGE("clienteid: %d sem conexão com o banco de dados: %s", clientId, kept.GetError());
   cBD pass(config->ConnInfo().c_str(), kPassName);
-  pass.BorrowConnection(*historyConnection);
+  pass.BorrowConnection(kept);
   SincHistorico_Process_Master_UploadedData_Client(&pass);
   SincHistorico_Process_Master_UploadedData_Legacy(&pass);
 }

@@ -150,7 +150,7 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
                     static_cast<int>(userId), static_cast<int>(userId));
     }
     ZAVT::DataReader writer(kFunc);
-    writer.Connect(server->config->ConnInfo());
+    writer.Connect(*db);
     writer.exec(sql);
     if (writer.HasError()) {
       SincSetText(stepText, sizeof stepText, "%s", writer.error.c_str());

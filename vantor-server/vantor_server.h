@@ -201,7 +201,10 @@ class cVantorServer {
   int SincData_Reserved3();
   // Releases the buffers of `sdkMedia`.
   int StartSincFree();
-  // The short pause between the rows of the pass (5 ms); `n` is not used.
+  // Called before each row of the pass reaches the hub: pauses until 5 ms
+  // after the previous row of this thread started, so the hub gets at most
+  // 200 rows a second and a row's own work counts toward the pause; `n` is
+  // not used.
   static void Yield(int n);
 
   // Status channels ----------------------------------------------------------
@@ -237,6 +240,16 @@ class cVantorServer {
   // and lent to each (opened when a pass first finds an envelope, replaced
   // when found broken). The history worker's thread only.
   std::unique_ptr<cBD> historyConnection;
+  // The synchronisation worker's connection, kept from one tick to the next
+  // and lent to the tick, its pass and the steps they call. The thread that
+  // runs the ticks (or calls SincData) only.
+  std::unique_ptr<cBD> syncConnection;
+  // The connection `kept` holds, opened first when there is none and
+  // replaced when found broken: by its state, and with `probe` also by one
+  // statement (a connection the server closed looks open until it is used).
+  // Opening it may fail: the first statement of a borrower then fails with
+  // the reason.
+  cBD& KeptConnection(std::unique_ptr<cBD>& kept, const char* name, bool probe);
   // The history tick's connection to the hub's file service and its memory
   // of the last pass's failures (made by the first pass). The history
   // worker's thread only.

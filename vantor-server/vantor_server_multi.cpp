@@ -11,6 +11,7 @@
 #include "zavt/log.h"
 #include "zavt/settings.h"
 #include "zavt/system.h"
+#include "zavt/time_seam.h"
 #include "zavt/u_thread.h"
 
 namespace {
@@ -84,33 +85,71 @@ int32_t cVantorServerMulti::AddServer(int32_t clientId) {
     servers.push_back(Entry{owned.release(), false});
   }
   server->SincStart();  // may hold here until the clock agrees
-  ZAVT::sThread::Sleep(10);
-  std::lock_guard lock(serversLock);
-  for (Entry& e : servers)
-    if (e.server == server) e.started = true;
+  {
+    std::lock_guard lock(serversLock);
+    for (Entry& e : servers)
+      if (e.server == server) e.started = true;
+  }
+  serversChanged.notify_all();
   return 0;
 }
 
+void cVantorServerMulti::WaitForServerInSlot(int32_t slot) {
+  std::unique_lock lock(serversLock);
+  serversChanged.wait(lock, [&] {
+    for (const Entry& e : servers)
+      if (e.started && e.server->slot == slot) return true;
+    return false;
+  });
+}
+
+uint64_t cVantorServerMulti::StartupsEnded() const {
+  std::lock_guard lock(serversLock);
+  return startupsEnded;
+}
+
+void cVantorServerMulti::PauseUntilStartupEnds(int ms, uint64_t seen) {
+  const int64_t end = vantor::timeseam::monotonicUs() + int64_t{ms} * 1000;
+  std::unique_lock lock(serversLock);
+  for (;;) {
+    const int64_t left = end - vantor::timeseam::monotonicUs();
+    if (startupsEnded != seen || left <= 0) return;
+    vantor::timeseam::waitFor(serversChanged, lock, left);
+  }
+}
+
+// The pause between servers comes after each server worked on, so a slot's
+// first server is taken up at once.
 void cVantorServerMulti::SincCheckPass(int32_t slot) {
   for (cVantorServer* server : StartedServers()) {
+    if (server->slot != slot || server->pendingStartup.load() == 0) continue;
+    server->Sinc_CheckAndExecute();
+    if (server->pendingStartup.load() == 0) {
+      {
+        std::lock_guard lock(serversLock);
+        ++startupsEnded;
+      }
+      serversChanged.notify_all();
+    }
     ZAVT::sThread::Sleep(kServerPauseAbMs);
-    if (server->slot == slot && server->pendingStartup.load() != 0) server->Sinc_CheckAndExecute();
   }
   ZAVT::sThread::Sleep(kPassPauseAbMs);
 }
 
 void cVantorServerMulti::SincBdCommandPass(int32_t slot) {
+  const uint64_t seen = StartupsEnded();
   for (cVantorServer* server : StartedServers()) {
+    if (server->slot != slot || server->pendingStartup.load() != 0) continue;
+    server->tkSincBdCommand();
     ZAVT::sThread::Sleep(kServerPauseAbMs);
-    if (server->slot == slot && server->pendingStartup.load() == 0) server->tkSincBdCommand();
   }
-  ZAVT::sThread::Sleep(kPassPauseAbMs);
+  PauseUntilStartupEnds(kPassPauseAbMs, seen);
 }
 
 void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
   for (cVantorServer* server : StartedServers()) {
-    ZAVT::sThread::Sleep(kServerPauseCMs);
     if (server->slot != slot || server->pendingStartup.load() != 0) continue;
+    ZAVT::sThread::Sleep(kServerPauseCMs);
     if (server->RunOneTimeStartupTasks() != 0) {
       LOGD("Aguardando one time startup");
       continue;
@@ -123,15 +162,24 @@ void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
 }
 
 void cVantorServerMulti::tkSlotSincCheck(int32_t slot) {
-  for (;;) SincCheckPass(slot);
+  for (;;) {
+    WaitForServerInSlot(slot);
+    SincCheckPass(slot);
+  }
 }
 
 void cVantorServerMulti::tkSlotSincBdCommand(int32_t slot) {
-  for (;;) SincBdCommandPass(slot);
+  for (;;) {
+    WaitForServerInSlot(slot);
+    SincBdCommandPass(slot);
+  }
 }
 
 void cVantorServerMulti::tkSincEventsHistory(int32_t slot) {
-  for (;;) SincEventsHistoryPass(slot);
+  for (;;) {
+    WaitForServerInSlot(slot);
+    SincEventsHistoryPass(slot);
+  }
 }
 
 void cVantorServerMulti::Run() {

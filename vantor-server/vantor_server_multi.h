@@ -8,6 +8,7 @@
 // constructed, so that the status routes show its channels while its start
 // (the clock check may hold it for long) runs; the workers take it up only
 // once that start has ended.
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -37,12 +38,18 @@ class cVantorServerMulti {
   // One pass of each worker over the server list, with its pauses: A runs
   // the start-up sequence of the slot's servers still starting, B the
   // synchronisation tick of the started ones, C their one-time tasks and
-  // then their history tick.
+  // then their history tick. B's pause at the end of its pass ends early
+  // when a server's start-up sequence ends, so its first tick follows at
+  // once.
   void SincCheckPass(int32_t slot);
   void SincBdCommandPass(int32_t slot);
   void SincEventsHistoryPass(int32_t slot);
   // Starts the task and report workers of every slot.
   void DB_TASKS_Init_MultiServer();
+
+  // Returns once a started server is in `slot`: the workers of a slot that
+  // holds none wait here, costing nothing, until one is added to it.
+  void WaitForServerInSlot(int32_t slot);
 
   // The slot of the next added server: slots are given in turn.
   int32_t TakeSlot();
@@ -63,8 +70,17 @@ class cVantorServerMulti {
     cVantorServer* server;
     bool started;  // its SincStart has ended
   };
+  // How many start-up sequences have ended so far.
+  uint64_t StartupsEnded() const;
+  // Pauses `ms` nominal milliseconds, or less when a start-up sequence has
+  // ended since StartupsEnded() gave `seen`.
+  void PauseUntilStartupEnds(int ms, uint64_t seen);
+
   mutable std::mutex serversLock;
   std::vector<Entry> servers;  // guarded by serversLock
+  // Told when a server has started, and when its start-up sequence ends.
+  std::condition_variable serversChanged;
+  uint64_t startupsEnded = 0;  // guarded by serversLock
   ZAVT::sQueueInt clientIds;
   int32_t nextSlot = 0;  // main thread only
 };

@@ -1,6 +1,8 @@
 #include "zavt/timer_service.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,14 +16,20 @@
 
 namespace {
 
+constexpr int64_t kNotRunning = std::numeric_limits<int64_t>::min();
+
 struct Timer {
   alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t word = 0;
   int type = 0;
   std::string name;
-  // Time-seam instant (µs) up to which the word has been counted down.
-  std::atomic<int64_t> countedUntilUs{0};
+  // Time-seam instant (µs) at which the timer runs out; kNotRunning before
+  // the first load. The word holds the remainder as last worked out.
+  int64_t deadlineUs = kNotRunning;
+  // Set by HAL_Timer_GetType just before a store: the instant the stored
+  // value's countdown starts. kNotRunning: none announced.
+  int64_t announcedStartUs = kNotRunning;
   // The value of the last load, kept after the countdown has moved on.
-  std::atomic<uint32_t> lastLoad{0};
+  uint32_t lastLoad = 0;
 };
 
 struct Registry {
@@ -29,6 +37,9 @@ struct Registry {
   // Guarded by mutex. The timers live on the heap so their words keep their
   // addresses while the map grows.
   std::unordered_map<uint32_t*, std::unique_ptr<Timer>> timers;
+  // Told when a timer is loaded, so the tick thread looks again at which
+  // deadline comes first.
+  std::condition_variable loaded;
 };
 
 void countDownTo(int64_t nowUs);
@@ -45,11 +56,34 @@ Registry& registry() {
   return *r;
 }
 
-// Takes `ms` from the word, not below 0; false when the word changed under
-// us (a new value was stored), in which case nothing was taken.
-bool takeFrom(uint32_t& word, uint32_t current, int64_t ms) {
-  uint32_t next = static_cast<int64_t>(current) > ms ? current - static_cast<uint32_t>(ms) : 0;
-  return std::atomic_ref<uint32_t>(word).compare_exchange_strong(current, next);
+// Whole milliseconds left until the deadline, rounded up: a timer loaded
+// with 50 reads 1 after 49 ms and 0 after 50.
+uint32_t remainderAt(const Timer& t, int64_t nowUs) {
+  if (t.deadlineUs == kNotRunning || t.deadlineUs <= nowUs) return 0;
+  return static_cast<uint32_t>((t.deadlineUs - nowUs + 999) / 1000);
+}
+
+// The timer's remainder now, stored in its word too (registry locked).
+uint32_t refresh(Timer& t, int64_t nowUs) {
+  const uint32_t left = remainderAt(t, nowUs);
+  std::atomic_ref<uint32_t>(t.word).store(left);
+  return left;
+}
+
+// Starts a countdown of `ms`, from the instant announced for it or else now
+// (registry locked).
+void load(Registry& r, Timer& t, uint32_t ms) {
+  const int64_t start = t.announcedStartUs != kNotRunning ? t.announcedStartUs
+                                                          : vantor::timeseam::monotonicUs();
+  t.announcedStartUs = kNotRunning;
+  t.deadlineUs = start + static_cast<int64_t>(ms) * 1000;
+  std::atomic_ref<uint32_t>(t.word).store(ms);
+  r.loaded.notify_all();
+}
+
+Timer* findLocked(Registry& r, uint32_t* word) {
+  auto it = r.timers.find(word);
+  return it == r.timers.end() ? nullptr : it->second.get();
 }
 
 void countDownTo(int64_t nowUs) {
@@ -57,32 +91,31 @@ void countDownTo(int64_t nowUs) {
   std::lock_guard lock(r.mutex);
   for (auto& [address, timer] : r.timers) {
     (void)address;
-    for (;;) {
-      int64_t from = timer->countedUntilUs.load();
-      int64_t ms = (nowUs - from) / 1000;
-      if (ms <= 0) break;  // loaded within the last millisecond
-      uint32_t current = std::atomic_ref<uint32_t>(timer->word).load();
-      if (current == 0 || takeFrom(timer->word, current, ms)) {
-        // Whole milliseconds only: the rest carries over to the next tick,
-        // so a timer does not drift by the rounding of each tick. A load
-        // that moved the mark meanwhile wins.
-        timer->countedUntilUs.compare_exchange_strong(from, from + ms * 1000);
-        break;
-      }
-      // A value was stored between our reads: count it from its own mark.
-    }
+    refresh(*timer, nowUs);
   }
 }
 
 void tickLoop() {
   ZAVT::sSystem::SetThreadName("hal-timer-tick");
+  Registry& r = registry();
+  std::unique_lock lock(r.mutex);
   for (;;) {
-    // The pause is real time on purpose: it only sets how often the words
-    // are counted. How much is counted comes from the seam's clock, so under
-    // a test scale the timers run scaled while the thread still wakes about
-    // every millisecond.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    countDownTo(vantor::timeseam::monotonicUs());
+    // Sleeps until the nearest deadline, or until a load may have brought
+    // one nearer; with no timer running, until a load. The reads work the
+    // remainder out for themselves: the words are brought up to date here
+    // for whoever looks at a word between reads.
+    const int64_t now = vantor::timeseam::monotonicUs();
+    int64_t nearest = kNotRunning;
+    for (auto& [address, timer] : r.timers) {
+      (void)address;
+      refresh(*timer, now);
+      if (timer->deadlineUs > now && (nearest == kNotRunning || timer->deadlineUs < nearest))
+        nearest = timer->deadlineUs;
+    }
+    if (nearest == kNotRunning)
+      r.loaded.wait(lock);
+    else
+      vantor::timeseam::waitFor(r.loaded, lock, nearest - now);
   }
 }
 
@@ -91,11 +124,30 @@ bool g_tickRunning = false;  // guarded by g_tickMutex
 
 }  // namespace
 
+uint32_t HAL_Timer_Word_Read(uint32_t* timer) {
+  if (timer == nullptr) return 0;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  Timer* t = findLocked(r, timer);
+  if (t == nullptr) return std::atomic_ref<uint32_t>(*timer).load();
+  return refresh(*t, vantor::timeseam::monotonicUs());
+}
+
+void HAL_Timer_Word_Write(uint32_t* timer, uint32_t value) {
+  if (timer == nullptr) return;
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  Timer* t = findLocked(r, timer);
+  if (t == nullptr)
+    std::atomic_ref<uint32_t>(*timer).store(value);
+  else
+    load(r, *t, value);
+}
+
 uint32_t* HAL_Timer_Add_WithName(int type, const char* name) {
   auto timer = std::make_unique<Timer>();
   timer->type = type;
   timer->name = name != nullptr ? name : "";
-  timer->countedUntilUs = vantor::timeseam::monotonicUs();
   uint32_t* word = &timer->word;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
@@ -107,29 +159,30 @@ int HAL_Timer_GetType(uint32_t* timer, uint32_t value) {
   if (timer == nullptr) return -1;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  auto it = r.timers.find(timer);
-  if (it == r.timers.end()) return -1;
-  it->second->countedUntilUs = vantor::timeseam::monotonicUs();
-  it->second->lastLoad = value;
-  return it->second->type;
+  Timer* t = findLocked(r, timer);
+  if (t == nullptr) return -1;
+  t->announcedStartUs = vantor::timeseam::monotonicUs();
+  t->lastLoad = value;
+  return t->type;
 }
 
 uint32_t HAL_Timer_LastLoad(uint32_t* timer) {
   if (timer == nullptr) return 0;
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
-  auto it = r.timers.find(timer);
-  return it == r.timers.end() ? 0 : it->second->lastLoad.load();
+  Timer* t = findLocked(r, timer);
+  return t == nullptr ? 0 : t->lastLoad;
 }
 
 void HAL_Timer_Tick_Hook() {
   Registry& r = registry();
   std::lock_guard lock(r.mutex);
+  const int64_t now = vantor::timeseam::monotonicUs();
   for (auto& [address, timer] : r.timers) {
     (void)address;
-    uint32_t current = std::atomic_ref<uint32_t>(timer->word).load();
-    while (current != 0 && !takeFrom(timer->word, current, 1))
-      current = std::atomic_ref<uint32_t>(timer->word).load();
+    // A timer that has run out stays out.
+    if (remainderAt(*timer, now) > 0) timer->deadlineUs -= 1000;
+    refresh(*timer, now);
   }
 }
 

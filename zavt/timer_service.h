@@ -8,11 +8,13 @@
 // helpers below, never a plain access), so a value may be stored from any
 // thread at any time.
 //
-// One tick thread per process drives the countdown. It wakes about once a
-// millisecond and takes from each word the milliseconds that passed on the
-// time seam's clock since that word was last counted, so timers keep time
-// however late the thread wakes, and run scaled when tests scale time. On
-// the manual test clock every move of the clock counts the timers down
+// A load sets the timer's deadline on the time seam's clock; every read
+// works out the remainder from that deadline and the clock, so it is exact
+// at any instant (whole milliseconds, rounded up), and timers run scaled
+// when tests scale time. One tick thread per process keeps the words up to
+// date for whoever looks at them between reads: it sleeps until the nearest
+// deadline, or until a load, and costs nothing while no timer runs. On the
+// manual test clock every move of the clock brings the words up to date
 // before it returns, so a test reads exact remainders.
 #include <atomic>
 #include <cstdint>
@@ -46,13 +48,11 @@ bool HAL_Timer_StartTick();
 // True once the tick thread runs.
 bool HAL_Timer_TickRunning();
 
-// Atomic access to a value word (null reads 0, a store to null is ignored).
-inline uint32_t HAL_Timer_Word_Read(uint32_t* timer) {
-  return timer == nullptr ? 0 : std::atomic_ref<uint32_t>(*timer).load();
-}
-inline void HAL_Timer_Word_Write(uint32_t* timer, uint32_t value) {
-  if (timer != nullptr) std::atomic_ref<uint32_t>(*timer).store(value);
-}
+// Access to a value word (null reads 0, a store to null is ignored). A read
+// of a timer gives its remainder now; a store loads it, its countdown
+// starting now. A word that is not a timer is read and stored atomically.
+uint32_t HAL_Timer_Word_Read(uint32_t* timer);
+void HAL_Timer_Word_Write(uint32_t* timer, uint32_t value);
 
 // A named timer owned by an object: registered by Initialize, removed by
 // the destructor.

@@ -14,6 +14,7 @@
 #include "server_test_support.h"
 #include "sinc_fixture.h"
 #include "support/free_port.h"
+#include "support/manual_clock.h"
 #include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "support/sync_invariant.h"
@@ -30,6 +31,24 @@ namespace {
 using vantor::test::SincTest;
 using vantor::test::SyncInvariantViolations;
 using vantor::test::waitFor;
+
+// Rows reach the hub at least 5 ms apart, start to start: the pause before a
+// row is what is left of the 5 ms after the previous row's start, so a row's
+// own work counts toward it and a row that took longer is not held at all.
+TEST(SincPacing, RowsStartFiveMillisecondsApartAndTheirWorkCounts) {
+  vantor::test::ManualClock clock;
+  clock.advanceMs(1000);  // far from whatever row this thread started before
+  cVantorServer::Yield(1);
+  const int64_t first = clock.nowMs();
+  clock.advanceMs(3);  // the row's work
+  cVantorServer::Yield(1);
+  EXPECT_EQ(clock.nowMs(), first + 5);
+  cVantorServer::Yield(1);  // no work at all: a whole 5 ms
+  EXPECT_EQ(clock.nowMs(), first + 10);
+  clock.advanceMs(7);  // longer than the spacing
+  cVantorServer::Yield(1);
+  EXPECT_EQ(clock.nowMs(), first + 17);
+}
 
 class SincDataTest : public SincTest {
  protected:

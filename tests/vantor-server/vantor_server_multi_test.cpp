@@ -228,3 +228,24 @@ TEST_F(ServerMultiTest, AnIdleServersPassesWriteNoInfoLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The workers of a slot with no server wait until one is started in it; a
+// server of another slot does not wake them for good.
+TEST_F(ServerMultiTest, WorkersOfAnEmptySlotWaitUntilAServerIsAddedToIt) {
+  std::atomic<bool> returned{false};
+  std::thread worker([&] {
+    multi.WaitForServerInSlot(1);
+    returned = true;
+  });
+  multi.AddServer(51);  // slot 0
+  EXPECT_FALSE(returned.load());
+  multi.AddServer(52);  // slot 1
+  EXPECT_TRUE(vantor::test::waitFor([&] { return returned.load(); }));
+  worker.join();
+  // With a server in the slot, the wait returns at once.
+  multi.WaitForServerInSlot(0);
+}
+
+}  // namespace

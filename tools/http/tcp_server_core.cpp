@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -117,6 +118,10 @@ void TcpServerCore::acceptLoop(int listenFd, int wakeFd) {
     if ((fds[0].revents & POLLIN) == 0) continue;
     const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Replies go out as soon as they are written: with Nagle's delay a short
+    // exchange on a new connection waits for the peer's delayed ack.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     reapFinished();
     const int number = connections_.fetch_add(1) + 1;
     std::lock_guard lock(mutex_);
