@@ -31,6 +31,7 @@
 class cBD;
 class HistoryDownloadState;
 struct tpEVTSalvarBd;
+struct tpVantorEvento;
 
 namespace ZAVT {
 class cEvents;
@@ -106,8 +107,21 @@ class cVantorServer {
   // Side effects of a new event whose credential is known: the credential's
   // presence status (with occupancy) and the visitor's visit and badge; the
   // second writes the event's visit id (0 when none) into `visitId`.
+  // Both run their statements on `db`'s connection and report nothing. The
+  // presence step leaves a credential whose stored status is not older than
+  // the event as it is, and hands the event on to the occupancy step. On a
+  // visitor's exit the visitor step marks the visitor's credentials issued
+  // up to the event for removal from the hub, and the visitor too when none
+  // was issued after it.
   void VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event);
   void ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitId);
+  // The occupancy of one access event (stored or live): the row of its
+  // credential and zone in tbllotacao takes the event when it is later than
+  // the row's last one of the same direction; each write is announced on the
+  // event bus as "SAVECAPACITY". Runs on `lender`'s connection when given,
+  // else on one of its own. A null event is logged and ignored.
+  void ProcessEventInformation(tpVantorEvento* event, cBD* lender = nullptr);
+  void CheckLotacao(tpVantorEvento* event, cBD* lender = nullptr);
   // The JSON road: every object of the events file's "data" array, in order,
   // under `eventSaveLock` held for the whole array. 40 as soon as one save
   // returns 40 (the rest is not stored); otherwise the last save's result
@@ -236,6 +250,11 @@ class cVantorServer {
   std::atomic<int32_t> resyncRunning{0};
   PendingFlag pendingStartup{kPendingSet};
   std::mutex eventSaveLock;  // held around each save (a CSV line, a JSON events file)
+  // Held around the occupancy step's lookup and write of a tbllotacao row,
+  // which the history worker (inside eventSaveLock) and the hub's event
+  // thread both reach; the table has no key that would keep one row per
+  // credential and zone.
+  std::mutex occupancyLock;
   // The history worker's connection, kept from one import pass to the next
   // and lent to each (opened when a pass first finds an envelope, replaced
   // when found broken). The history worker's thread only.
