@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 #include "hub-sdk/kordex_hub_text.h"
 #include "support/pg_test.h"
@@ -36,6 +37,49 @@ struct Row {
   uint32_t hubId = 0;
 };
 
+// Hub id -> the row that holds it, for the rows of one table still meant to
+// be on the hub, and for those on their way off it.
+class HubIdHolders {
+ public:
+  explicit HubIdHolders(std::string kind) : kind_(std::move(kind)) {}
+
+  // The row's findings about its hub id; true when it holds one of its own
+  // and is on or leaving the hub, so the caller goes on to compare it.
+  bool place(const Row& row, const std::string& who, std::vector<std::string>& out) {
+    if (gone(row.sinc)) {
+      if (row.hubId != 0) out.push_back(who + ": removed but keeps a hub id");
+      return false;
+    }
+    if (row.hubId == 0) {
+      if (row.sinc == "1") out.push_back(who + ": in '1' without a hub id");
+      return false;
+    }
+    const auto held = holders_.find(row.hubId);
+    if (held != holders_.end()) {
+      out.push_back(who + ": shares its hub id with " + kind_ + " " + held->second.id);
+      return false;
+    }
+    holders_.emplace(row.hubId, row);
+    return true;
+  }
+
+  // A record the hub holds must belong to a row that is still meant to be
+  // there.
+  void checkHubRecord(uint32_t hubId, std::vector<std::string>& out) const {
+    const std::string who = "hub " + kind_ + " " + std::to_string(hubId);
+    const auto held = holders_.find(hubId);
+    if (held == holders_.end())
+      out.push_back(who + ": no live row points to it");
+    else if (leaving(held->second.sinc))
+      out.push_back(who + ": its row (" + kind_ + " " + held->second.id + ") is '" +
+                    held->second.sinc + "'");
+  }
+
+ private:
+  std::string kind_;
+  std::map<uint32_t, Row> holders_;
+};
+
 }  // namespace
 
 std::vector<std::string> SyncInvariantViolations(const std::string& connText,
@@ -52,31 +96,13 @@ std::vector<std::string> SyncInvariantViolations(const std::string& connText,
       "JOIN tblusuarios u ON u.id=m.user_id ORDER BY m.id");
   if (!users.ok || !media.ok) return {"query failed: " + users.error + media.error};
 
-  // Hub id -> the row that holds it, for rows still meant to be on the hub,
-  // and for rows on their way off it.
-  std::map<uint32_t, Row> liveUsers;
-  std::map<uint32_t, Row> leavingUsers;
-  std::map<uint32_t, Row> liveMedia;
-  std::map<uint32_t, Row> leavingMedia;
+  HubIdHolders userHolders("user");
+  HubIdHolders mediaHolders("medium");
   for (size_t i = 0; i < users.rows.size(); ++i) {
     const Row row{users.at(i, 0), users.at(i, 1), u32(users.at(i, 2))};
     const std::string who =
         "user " + row.id + " (" + row.sinc + ", hub " + std::to_string(row.hubId) + ")";
-    if (gone(row.sinc)) {
-      if (row.hubId != 0) out.push_back(who + ": removed but keeps a hub id");
-      continue;
-    }
-    if (row.hubId == 0) {
-      if (row.sinc == "1") out.push_back(who + ": in '1' without a hub id");
-      continue;
-    }
-    auto& table = leaving(row.sinc) ? leavingUsers : liveUsers;
-    if (liveUsers.count(row.hubId) || leavingUsers.count(row.hubId)) {
-      const Row& other = liveUsers.count(row.hubId) ? liveUsers[row.hubId] : leavingUsers[row.hubId];
-      out.push_back(who + ": shares its hub id with user " + other.id);
-      continue;
-    }
-    table.emplace(row.hubId, row);
+    if (!userHolders.place(row, who, out)) continue;
     if (row.sinc == "1") {
       const auto h = hub.user(row.hubId);
       if (!h)
@@ -91,21 +117,7 @@ std::vector<std::string> SyncInvariantViolations(const std::string& connText,
     const uint32_t ownerHubId = u32(media.at(i, 9));
     const std::string who =
         "medium " + row.id + " (" + row.sinc + ", hub " + std::to_string(row.hubId) + ")";
-    if (gone(row.sinc)) {
-      if (row.hubId != 0) out.push_back(who + ": removed but keeps a hub id");
-      continue;
-    }
-    if (row.hubId == 0) {
-      if (row.sinc == "1") out.push_back(who + ": in '1' without a hub id");
-      continue;
-    }
-    auto& table = leaving(row.sinc) ? leavingMedia : liveMedia;
-    if (liveMedia.count(row.hubId) || leavingMedia.count(row.hubId)) {
-      const Row& other = liveMedia.count(row.hubId) ? liveMedia[row.hubId] : leavingMedia[row.hubId];
-      out.push_back(who + ": shares its hub id with medium " + other.id);
-      continue;
-    }
-    table.emplace(row.hubId, row);
+    if (!mediaHolders.place(row, who, out)) continue;
     const auto h = hub.media(row.hubId);
     if (h && !leaving(row.sinc)) {
       // Whatever its code, a medium the hub holds opens doors as the hub
@@ -138,20 +150,8 @@ std::vector<std::string> SyncInvariantViolations(const std::string& connText,
       desc = "mveicid=" + media.at(i, 12);
     if (h->description != desc) out.push_back(who + ": hub description differs");
   }
-  for (const auto& u : hub.users()) {
-    if (auto it = leavingUsers.find(u.id); it != leavingUsers.end())
-      out.push_back("hub user " + std::to_string(u.id) + ": its row (user " + it->second.id +
-                    ") is '" + it->second.sinc + "'");
-    else if (!liveUsers.count(u.id))
-      out.push_back("hub user " + std::to_string(u.id) + ": no live row points to it");
-  }
-  for (const auto& m : hub.allMedia()) {
-    if (auto it = leavingMedia.find(m.id); it != leavingMedia.end())
-      out.push_back("hub medium " + std::to_string(m.id) + ": its row (medium " + it->second.id +
-                    ") is '" + it->second.sinc + "'");
-    else if (!liveMedia.count(m.id))
-      out.push_back("hub medium " + std::to_string(m.id) + ": no live row points to it");
-  }
+  for (const auto& u : hub.users()) userHolders.checkHubRecord(u.id, out);
+  for (const auto& m : hub.allMedia()) mediaHolders.checkHubRecord(m.id, out);
   return out;
 }
 
