@@ -207,7 +207,10 @@ TEST_F(ClockCheck, WithoutPermissionToSetTheClockTheCheckWaitsUntilTheClockAgree
 
   EXPECT_TRUE(runner.all().empty());
   EXPECT_FALSE(log.contains("TENTANDO SETAR A DATA"));
-  EXPECT_GE(ntp.requests(), 3);
+  // The first answer was 40 s off, so the check asked again; whether the
+  // second answer or a later one came after the correction is the
+  // scheduler's choice.
+  EXPECT_GE(ntp.requests(), 2);
   EXPECT_EQ(server.sinc.Get("line"), 1502);
 }
 
