@@ -1,50 +1,57 @@
 #include "utils/vantor_user_loader.h"
 
-#include <cstdio>
+#include <string>
 
 #include "utils/cBD.h"
 
+const char kVantorUserColumns[] =
+    "tblusuarios.id, tblusuarios.nome, tblusuarios.sobrenome, tblusuarios.cargo, "
+    "tblusuarios.depto, tblusuarios.divisao, tblusuarios.localidade, tblusuarios.veic_placa, "
+    "tblusuarios.veic_marca, tblusuarios.veic_modelo, tblusuarios.veic_cor, "
+    "tblusuarios.telefone, tblusuarios.doc, tblusuarios.tipo_doc, tblusuarios.id_controladora, "
+    "tblusuarios.sinc_option, tblusuarios.habilitado, tblusuarios.tipo, "
+    "COALESCE(quote_literal(tblusuarios.sinc),'NULL'), "
+    "COALESCE(quote_literal(tblusuarios.data_edicao::text),'NULL')";
+
+void VANTOR_USER_FromRow(cBD* db, pg_result* r, int row, tpUSER* user) {
+  *user = tpUSER{};
+  db->GetValue(r, row, kVantorUserColId, &user->id);
+  auto text = [&](int col) { return std::string(db->GetString(r, row, col).c_str()); };
+  // Cut to `max` characters (one Latin-1 byte each on the hub).
+  auto cut = [&](int col, size_t max) {
+    return std::string(db->GetString(r, row, col).truncateChars(max));
+  };
+  user->name = text(1);
+  user->surname = text(2);
+  for (int k = 0; k < 4; ++k) user->field[k] = cut(3 + k, 20);
+  for (int k = 4; k < 8; ++k) user->field[k] = cut(3 + k, 10);
+  user->phone = cut(11, 20);
+  user->document = cut(12, 20);
+  user->documentType = text(13);
+  db->GetValue(r, row, kVantorUserColHubId, &user->hubId);
+  db->GetValue(r, row, 15, &user->option);
+  int enabled = 1;
+  int tipo = 0;
+  db->GetValue(r, row, 16, &enabled);
+  db->GetValue(r, row, 17, &tipo);
+  user->byte1 = enabled == 2 ? 0 : 1;
+  user->byte2 = static_cast<uint8_t>(tipo);
+  user->value1 = user->id;
+  user->sincLiteral = text(kVantorUserColSinc);
+  user->editedLiteral = text(kVantorUserColEdited);
+}
+
 int VANTOR_USER_Load_SINC_MODE(ZAVT::zavt_vantor& /*config*/, tpUSER* user, cBD* db) {
-  char sql[700];
-  std::snprintf(sql, sizeof sql,
-                "SELECT nome, sobrenome, cargo, depto, divisao, localidade, veic_placa, "
-                "veic_marca, veic_modelo, veic_cor, telefone, doc, tipo_doc, id_controladora, "
-                "sinc_option, habilitado, tipo, COALESCE(quote_literal(sinc),'NULL'), "
-                "COALESCE(quote_literal(data_edicao::text),'NULL') FROM tblusuarios WHERE id=%u",
-                user->id);
+  const std::string sql = std::string("SELECT ") + kVantorUserColumns +
+                          " FROM tblusuarios WHERE id=" + std::to_string(user->id);
   pg_result* r = nullptr;
-  const int rows = db->exec2(sql, &r);
+  const int rows = db->exec2(sql.c_str(), &r);
   if (rows < 0) return 1;
   if (rows == 0) {
     cBD::resClear(&r);
     return 6;
   }
-  const uint32_t id = user->id;
-  *user = tpUSER{};
-  user->id = id;
-  auto text = [&](int col) { return std::string(db->GetString(r, 0, col).c_str()); };
-  // Cut to `max` characters (one Latin-1 byte each on the hub).
-  auto cut = [&](int col, size_t max) {
-    return std::string(db->GetString(r, 0, col).truncateChars(max));
-  };
-  user->name = text(0);
-  user->surname = text(1);
-  for (int k = 0; k < 4; ++k) user->field[k] = cut(2 + k, 20);
-  for (int k = 4; k < 8; ++k) user->field[k] = cut(2 + k, 10);
-  user->phone = cut(10, 20);
-  user->document = cut(11, 20);
-  user->documentType = text(12);
-  db->GetValue(r, 0, 13, &user->hubId);
-  db->GetValue(r, 0, 14, &user->option);
-  int enabled = 1;
-  int tipo = 0;
-  db->GetValue(r, 0, 15, &enabled);
-  db->GetValue(r, 0, 16, &tipo);
-  user->byte1 = enabled == 2 ? 0 : 1;
-  user->byte2 = static_cast<uint8_t>(tipo);
-  user->value1 = id;
-  user->sincLiteral = text(17);
-  user->editedLiteral = text(18);
+  VANTOR_USER_FromRow(db, r, 0, user);
   cBD::resClear(&r);
   return 0;
 }

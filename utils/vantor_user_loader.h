@@ -16,6 +16,7 @@
 #include "zavt/zavt_vantor.h"
 
 class cBD;
+struct pg_result;
 
 struct tpUSER {
   uint32_t id = 0;        // database id (set by the caller)
@@ -36,6 +37,20 @@ struct tpUSER {
   std::string sincLiteral;
   std::string editedLiteral;
 };
+
+// The columns a user record is read from, over tblusuarios, as a select
+// list; the columns named below are at these positions.
+extern const char kVantorUserColumns[];
+enum : int {
+  kVantorUserColId = 0,
+  kVantorUserColHubId = 14,
+  kVantorUserColSinc = 18,   // the code as an SQL literal
+  kVantorUserColEdited = 19  // the edit time as an SQL literal
+};
+
+// Fills `user` from row `row` of `result`, whose columns begin with
+// kVantorUserColumns.
+void VANTOR_USER_FromRow(cBD* db, pg_result* result, int row, tpUSER* user);
 
 // Fills `user` from the row of `user->id` over `db`. 0; 6 when there is no
 // such row; 1 when the query failed (db->GetError()).

@@ -80,7 +80,7 @@ int markTooLong(cVantorServer* server, cBD* db, uint32_t mediaId, const char* co
 
 }  // namespace
 
-std::string SincMediaWriteQuery(uint32_t ownersUpTo) {
+std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo) {
   std::string query =
       std::string(
           "select tblmidias.id as mid, tblmidias.id_controladora as midc, tblmidias.sinc, "
@@ -94,11 +94,14 @@ std::string SincMediaWriteQuery(uint32_t ownersUpTo) {
           "inner join tblusuarios on "
           "tblmidias.user_id=tblusuarios.id where ") +
       kSincMediaToWrite;
-  if (ownersUpTo != 0) query += " and tblmidias.user_id<=" + std::to_string(ownersUpTo);
-  return query + " order by tblmidias.data_edicao asc LIMIT 50 ";
+  if (ownersUpTo != 0)
+    query += " and tblmidias.user_id>" + std::to_string(ownersAfter) +
+             " and tblmidias.user_id<=" + std::to_string(ownersUpTo);
+  return query + " order by tblmidias.data_edicao asc LIMIT " +
+         std::to_string(kSincMediaWriteBatch) + " ";
 }
 
-const std::string kSincMediaWriteQuery = SincMediaWriteQuery(0);
+const std::string kSincMediaWriteQuery = SincMediaWriteQuery(0, 0);
 
 int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD* db,
                                 pg_result* result, int row) {

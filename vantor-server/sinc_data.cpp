@@ -62,8 +62,9 @@ const std::string kCountMediaWrites =
                 "tblmidias.user_id=tblusuarios.id where ") + kSincMediaToWrite;
 const std::string kCountMediaDeletes =
     std::string("select COUNT(*)  from tblmidias WHERE ") + kSincMediaToRemove;
+// Media to remove and media to write, in two columns.
 const std::string kCountMedia =
-    "select (" + kCountMediaDeletes + ") + (" + kCountMediaWrites + ")";
+    "select (" + kCountMediaDeletes + "), (" + kCountMediaWrites + ")";
 
 bool anyDbg() {
   return options.dbg_all != 0 || options.dbg_db != 0 || options.dbg_sinc_media != 0 ||
@@ -156,13 +157,15 @@ struct Pass {
   // `usersAfter`); `more` says whether the batch held any.
   Stage userBatch(bool* more);
   Stage mediaDeletes();
-  // Writes the media waiting to be sent whose owners' ids are at most
-  // `ownersUpTo` (all of them when 0).
-  Stage mediaWrites(uint32_t ownersUpTo);
+  // Writes the media waiting to be sent whose owners' ids are above
+  // `ownersAfter` and at most `ownersUpTo` (all of them when 0).
+  Stage mediaWrites(uint32_t ownersAfter, uint32_t ownersUpTo);
 
   uint32_t usersAfter = 0;  // users are taken in id order; a refused one stays behind
+  bool firstBatchDone = false;
   std::set<uint32_t> mediaSeen;  // media this pass took up already
   int mediaWritten = 0;
+  int mediaToWrite = 0;  // as counted at the start of the pass
   // Names a user without a name, clearing its refusal so that a later pass
   // sends it under the new name. True when the user was renamed.
   bool nameFixUp(uint32_t userId, uint32_t releasedHubId);
@@ -233,7 +236,17 @@ bool Pass::refuseUser(uint32_t userId, const std::string& reason, const std::str
 }
 
 Stage Pass::userBatch(bool* more) {
-  static const std::string batch =
+  // The users of the batch, by id, each with what its hub write needs.
+  static const std::string ids =
+      std::string("select distinct tblmidias.user_id from tblmidias  inner join tblusuarios on "
+                  "tblusuarios.id=tblmidias.user_id  where ") +
+      kSincUsersToWrite + " and ( tblmidias.user_id>";
+  static const std::string withFields =
+      std::string("select ") + kVantorUserColumns + " from tblusuarios where tblusuarios.id in (" +
+      ids;
+  // Read alone when a text of the batch cannot be read: each user is then
+  // loaded by itself, so that only that one is refused.
+  static const std::string idsAlone =
       std::string("select distinct tblmidias.user_id, tblusuarios.id_controladora, "
                   "COALESCE(quote_literal(tblusuarios.sinc),'NULL'), "
                   "COALESCE(quote_literal(tblusuarios.data_edicao::text),'NULL') from tblmidias  "
@@ -242,9 +255,15 @@ Stage Pass::userBatch(bool* more) {
   uint32_t& after = usersAfter;
   *more = false;
   {
-    const std::string query = batch + std::to_string(after) + " ) order by user_id asc LIMIT 50 ";
+    // The pass's first batch holds one user, so that its media, and the
+    // first credential, follow at once.
+    const std::string limit = firstBatchDone ? "50" : "1";
+    firstBatchDone = true;
+    const std::string range = std::to_string(after) + " ) order by user_id asc LIMIT " + limit;
     pg_result* result = nullptr;
-    const int rows = db.exec2(query.c_str(), &result);
+    int rows = db.exec2((withFields + range + ") order by tblusuarios.id").c_str(), &result);
+    const bool loadEach = rows < 0 && vantor::db::IsEncodingError(db.LastSqlState());
+    if (loadEach) rows = db.exec2((idsAlone + range).c_str(), &result);
     if (rows < 0) {
       debugLine(__LINE__, "ERRO: %s,", db.GetError());
       databaseFailure(672, "Erro lendo os usuários a gravar");
@@ -255,7 +274,12 @@ Stage Pass::userBatch(bool* more) {
     // The users of the batch new on the hub get their hub ids first, all in
     // one statement.
     std::map<uint32_t, uint32_t> batchIds;
-    if (!reserveBatchHubIds("tblusuarios", result, rows, &batchIds, 0, 1, 2, 3)) {
+    const bool reservedAll =
+        loadEach ? reserveBatchHubIds("tblusuarios", result, rows, &batchIds, 0, 1, 2, 3)
+                 : reserveBatchHubIds("tblusuarios", result, rows, &batchIds, kVantorUserColId,
+                                      kVantorUserColHubId, kVantorUserColSinc,
+                                      kVantorUserColEdited);
+    if (!reservedAll) {
       databaseFailure(495, "Erro reservando os ids dos usuários");
       cBD::resClear(&result);
       cVantorServer::RetryPause();
@@ -284,32 +308,41 @@ Stage Pass::userBatch(bool* more) {
       LOGD("clienteid: %d %s", s.clientId, s.syncText);
       record(kStatusWaiting, 414, current);
 
-      const int loaded = VANTOR_USER_Load_SINC_MODE(*s.config, &user, &db);
-      if (loaded == 6) continue;  // deleted meanwhile
-      if (loaded != 0 && vantor::db::IsEncodingError(db.LastSqlState())) {
-        // A text of the row cannot be read in the session's encoding.
-        if (!refuseUser(user.id, db.GetError(), "")) {
-          databaseFailure(536);
-          cBD::resClear(&result);
-          cVantorServer::RetryPause();
-          return Stage::cutWithError;
+      const auto fromBatch = batchIds.find(user.id);
+      uint32_t reserved = 0;
+      if (!loadEach) {
+        // As the batch read it; the hub id reserved for it since then, if any.
+        VANTOR_USER_FromRow(&db, result, i, &user);
+        if (fromBatch != batchIds.end() && user.hubId == 0) {
+          reserved = fromBatch->second;
+          user.hubId = reserved;
         }
-        continue;
+      } else {
+        const int loaded = VANTOR_USER_Load_SINC_MODE(*s.config, &user, &db);
+        if (loaded == 6) continue;  // deleted meanwhile
+        if (loaded != 0 && vantor::db::IsEncodingError(db.LastSqlState())) {
+          // A text of the row cannot be read in the session's encoding.
+          if (!refuseUser(user.id, db.GetError(), "")) {
+            databaseFailure(536);
+            cBD::resClear(&result);
+            cVantorServer::RetryPause();
+            return Stage::cutWithError;
+          }
+          continue;
+        }
+        if (loaded != 0) {
+          databaseFailure(672, "Erro lendo o usuário " + std::to_string(user.id));
+          cBD::resClear(&result);
+          return Stage::cut;
+        }
+        if (fromBatch != batchIds.end() && fromBatch->second == user.hubId) reserved = user.hubId;
       }
-      if (loaded != 0) {
-        databaseFailure(672, "Erro lendo o usuário " + std::to_string(user.id));
-        cBD::resClear(&result);
-        return Stage::cut;
-      }
-      // Every mark below lands only on the row as it was loaded.
+      // Every mark below lands only on the row as it was read.
       const std::string unchanged = " AND sinc IS NOT DISTINCT FROM " + user.sincLiteral +
                                     " AND data_edicao::text IS NOT DISTINCT FROM " +
                                     user.editedLiteral;
       // A user new on the hub has its hub id stored before the write: by the
       // batch, or here when the row changed since the batch was read.
-      uint32_t reserved = 0;
-      const auto fromBatch = batchIds.find(user.id);
-      if (fromBatch != batchIds.end() && fromBatch->second == user.hubId) reserved = user.hubId;
       if (user.hubId == 0) {
         const SincHubIdReservation got =
             SincReserveHubId(&db, "tblusuarios", user.id, unchanged, &reserved);
@@ -547,14 +580,12 @@ Stage Pass::mediaDeletes() {
   }
 }
 
-Stage Pass::mediaWrites(uint32_t ownersUpTo) {
-  const int count = db.BD_ExecCountQuery(kCountMediaWrites.c_str());
-  LOGD("Verificando midias a gravar: TOTAL: %d", count);
-  if (count < 0) LOGE("clienteid: %d erro: %s", s.clientId, db.GetError());
+Stage Pass::mediaWrites(uint32_t ownersAfter, uint32_t ownersUpTo) {
+  const int count = mediaToWrite;
   int& written = mediaWritten;
   std::set<uint32_t>& seen = mediaSeen;
   tpMIDIA_SINC record;
-  const std::string query = SincMediaWriteQuery(ownersUpTo);
+  const std::string query = SincMediaWriteQuery(ownersAfter, ownersUpTo);
   for (;;) {
     LOGD("clienteid: %d VERIFICANDO MIDIAS A GRAVAR. TOTAL: %d", s.clientId, count);
     pg_result* result = nullptr;
@@ -656,7 +687,8 @@ Stage Pass::mediaWrites(uint32_t ownersUpTo) {
       if (r == 0) ++written;
     }
     cBD::resClear(&result);
-    if (rows == 0 || !fresh) return Stage::done;
+    // A short batch was all there was.
+    if (rows < kSincMediaWriteBatch || !fresh) return Stage::done;
   }
 }
 
@@ -749,13 +781,22 @@ void cVantorServer::SincData() {
   if (anyDbg()) debugLine(__LINE__, "TotalGeral: %d", syncTotal.load());
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 249);
   pass.record(kStatusWaiting, 255, pass.current);
-  const int media = pass.db.BD_ExecCountQuery(kCountMedia.c_str());
-  if (media < 0) {
+  int mediaToRemove = -1;
+  {
+    pg_result* counted = nullptr;
+    pass.mediaToWrite = -1;
+    if (pass.db.exec2(kCountMedia.c_str(), &counted) > 0) {
+      pass.db.GetValue(counted, 0, 0, &mediaToRemove);
+      pass.db.GetValue(counted, 0, 1, &pass.mediaToWrite);
+    }
+    cBD::resClear(&counted);
+  }
+  if (mediaToRemove < 0 || pass.mediaToWrite < 0) {
     pass.databaseFailure(255, "Erro contando as mídias a sincronizar", kStatusDatabaseFailure);
     plainEnd();
     return;
   }
-  syncTotal += media;
+  syncTotal += mediaToRemove + pass.mediaToWrite;
   if (anyDbg()) debugLine(__LINE__, "TotalGeral: %d", syncTotal.load());
   // Nothing waiting: the pass is complete.
   if (syncTotal == 0) {
@@ -783,11 +824,12 @@ void cVantorServer::SincData() {
     debugLine(__LINE__, "VERIFICANDO USUARIO A SEREM GRAVADOS");
   for (;;) {
     bool more = false;
+    const uint32_t ownersAfter = pass.usersAfter;
     if (finish(pass.userBatch(&more))) return;
     if (!more) break;
-    if (finish(pass.mediaWrites(pass.usersAfter))) return;
+    if (finish(pass.mediaWrites(ownersAfter, pass.usersAfter))) return;
   }
-  if (finish(pass.mediaWrites(0))) return;
+  if (finish(pass.mediaWrites(0, 0))) return;
   completion(vantor::log::Level::info);
 }
 

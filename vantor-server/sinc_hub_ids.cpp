@@ -66,11 +66,13 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
     values += (i == 0 ? "(" : ",(") + std::to_string(r.rowId) + "," + r.sincLiteral + "::text," +
               r.editedLiteral + "::text," + std::to_string(i) + ")";
   }
-  // The free ids come from the gaps between the held ones (each gap cut to
-  // the batch's size), so the statement reads the held ids once and never
-  // walks the whole range. The rows' conditions are written again on the
-  // update itself, so a row changed meanwhile by another session is left
-  // alone.
+  // The free ids come from the first gaps between the held ones (as many
+  // gaps as rows, each cut to the batch's size), so the statement reads the
+  // held ids once and never walks the whole range; the planner's estimate
+  // stays that of a small statement, which the server never compiles to
+  // machine code first (that alone cost tens of milliseconds a batch). The
+  // rows' conditions are written again on the update itself, so a row
+  // changed meanwhile by another session is left alone.
   const std::string guard = " " + t + ".id_controladora=0 AND " + t +
                             ".sinc::text IS NOT DISTINCT FROM req.s AND " + t +
                             ".data_edicao::text IS NOT DISTINCT FROM req.e";
@@ -80,10 +82,11 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
       " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
       "held AS (SELECT DISTINCT id_controladora AS h FROM " + t +
       " WHERE id_controladora BETWEEN 1 AND " + max + "), "
-      "gaps AS (SELECT h+1 AS lo, COALESCE(lead(h) OVER (ORDER BY h), " + max +
-      "+1)-1 AS hi FROM (SELECT 0 AS h UNION ALL SELECT h FROM held) bounds), "
+      "gaps AS (SELECT lo, hi FROM (SELECT h+1 AS lo, COALESCE(lead(h) OVER (ORDER BY h), " +
+      max + "+1)-1 AS hi FROM (SELECT 0 AS h UNION ALL SELECT h FROM held) bounds) b WHERE "
+      "lo<=hi ORDER BY lo LIMIT " + n + "), "
       "free AS (SELECT g AS h, row_number() OVER (ORDER BY g) AS k FROM gaps, "
-      "generate_series(lo, LEAST(hi, lo+" + n + "-1)) g WHERE lo<=hi ORDER BY g LIMIT " + n + ") "
+      "generate_series(lo, LEAST(hi, lo+" + n + "-1)) g ORDER BY g LIMIT " + n + ") "
       "UPDATE " + t + " SET id_controladora=free.h FROM claim JOIN free USING (k) JOIN req ON "
       "req.id=claim.id WHERE " + t + ".id=claim.id AND" + guard + " RETURNING " + t + ".id, " +
       t + ".id_controladora";

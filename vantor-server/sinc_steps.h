@@ -53,9 +53,11 @@ inline constexpr int kSincRowTooLong = 25;
 // columns by number. Columns kSincMediaSincLiteral and
 // kSincMediaEditedLiteral hold the row's code and edit time as SQL literals.
 extern const std::string kSincMediaWriteQuery;
-// The same query for the media of owners whose ids are at most `ownersUpTo`
-// (all owners when 0).
-std::string SincMediaWriteQuery(uint32_t ownersUpTo);
+// The same query for the media of owners whose ids are above `ownersAfter`
+// and at most `ownersUpTo` (all owners when `ownersUpTo` is 0).
+std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo);
+// The most rows one media-write query gives.
+inline constexpr int kSincMediaWriteBatch = 50;
 
 // Fills `record` from row `row` of the media-write query. 0; kSincRowTooLong
 // once a too-long template has marked the row 'E'; 1 when that mark failed.

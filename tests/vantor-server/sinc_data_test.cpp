@@ -134,6 +134,26 @@ TEST_F(SincDataTest, WhatCannotBeSentDoesNotKeepThePassBusy) {
   EXPECT_TRUE(pass());
 }
 
+// People and their cards go to the hub batch by batch, the first batch
+// holding one person: the first card follows the first person at once, and
+// no card goes before its owner.
+TEST_F(SincDataTest, TheFirstCardFollowsTheFirstPersonAndNoCardItsOwner) {
+  for (int id = 1; id <= 3; ++id) {
+    addUser(id, 1, "0", 0, "Pessoa " + std::to_string(id));
+    addCard(10 + id, id, "0", 1000 + id);
+  }
+  EXPECT_FALSE(pass());
+  std::string order;
+  for (const hubsim::JournalEntry& e : hub_->journal().entries()) {
+    if (e.packet.valid && e.packet.command == '1' &&
+        (e.packet.group == 'U' || e.packet.group == 'M'))
+      order += e.packet.group;
+  }
+  EXPECT_EQ(order, "UMUUMM");
+  EXPECT_EQ(hub_->records().allMedia().size(), 3u);
+  expectInvariant();
+}
+
 // A user's new hub id re-sends only the media still meant for the hub.
 TEST_F(SincDataTest, NewUserIdResendsOnlyItsLiveMedia) {
   addUser(1, 1, "5", 0, "Caio");
