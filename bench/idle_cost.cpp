@@ -62,13 +62,21 @@ double cpuSeconds(pid_t pid) {
 
 // Context switches of every thread of the process, voluntary or not: each is
 // a time a thread stopped running, which for an idle process is a wake-up.
-long long contextSwitches(pid_t pid, int* threads) {
+// `onCpu` gets the time its threads ran, in seconds, as the scheduler
+// measured it (/proc/<pid>/task/<tid>/schedstat): exact, where the CPU
+// seconds above are whole clock ticks charged to whichever thread ran when
+// a tick fell, which overcharges threads that run often and briefly.
+long long contextSwitches(pid_t pid, int* threads, double* onCpu) {
   long long total = 0;
   *threads = 0;
+  *onCpu = 0;
   std::error_code ec;
   for (const auto& task :
        std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
     ++*threads;
+    std::ifstream schedstat(task.path() / "schedstat");
+    unsigned long long ns = 0;
+    if (schedstat >> ns) *onCpu += static_cast<double>(ns) / 1e9;
     std::ifstream in(task.path() / "status");
     std::string line;
     while (std::getline(in, line))
@@ -159,19 +167,24 @@ int main(int argc, char** argv) {
     std::printf("start to first credential on the hub: %.0f ms\n", firstMs);
     std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
     int threads = 0;
+    double onCpu0 = 0;
+    double onCpu1 = 0;
     const double cpu0 = cpuSeconds(pid);
-    const long long switches0 = contextSwitches(pid, &threads);
+    const long long switches0 = contextSwitches(pid, &threads, &onCpu0);
     const long long sessions0 = sessions(conn, dbname);
     const auto t0 = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
     const double cpu = cpuSeconds(pid) - cpu0;
-    const long long switches = contextSwitches(pid, &threads) - switches0;
+    const long long switches = contextSwitches(pid, &threads, &onCpu1) - switches0;
+    const double ran = onCpu1 - onCpu0;
     const long long opened = sessions(conn, dbname) - sessions0;
-    std::printf("idle %.0f s, %d threads: CPU %.2f s (%.2f %% of a core), %.1f wake-ups/s, "
-                "%lld database sessions opened (%.1f a minute)\n",
-                wall, threads, cpu, cpu / wall * 100.0, static_cast<double>(switches) / wall,
-                opened, static_cast<double>(opened) / wall * 60.0);
+    std::printf("idle %.0f s, %d threads: CPU %.2f s (%.2f %% of a core), on-CPU time of its "
+                "threads %.3f s (%.2f %%), %.1f wake-ups/s, %lld database sessions opened (%.1f "
+                "a minute)\n",
+                wall, threads, cpu, cpu / wall * 100.0, ran, ran / wall * 100.0,
+                static_cast<double>(switches) / wall, opened,
+                static_cast<double>(opened) / wall * 60.0);
     status = 0;
   }
   kill(pid, SIGTERM);
