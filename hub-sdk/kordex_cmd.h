@@ -158,6 +158,10 @@ class cKORDEX_CMD {
                                    unsigned char* hubTypeOut, unsigned* firstOut,
                                    unsigned* secondOut);
 
+  // Decodes one event text (a private copy of it) into `event` without
+  // delivering it (kordex_event_channel.h for the record's buffers).
+  void EventDecode(const char* text, tpKORDEX_SDK_VANTOR_EVENT& event);
+
   // Callbacks given to the protocol library.
   static int psend(const void* context);
   static void pdelay(unsigned count);

@@ -30,8 +30,9 @@
 //   byte 3      the hub's status: 0 success; other values per command
 //   bytes 4..   data: 32-bit numbers big-endian, texts zero-terminated
 //
-// Framed form (the raw TCP command link and the hub's event channel carry
-// packets in frames; the HTTPS transport carries them bare):
+// Framed form (the raw TCP command link carries packets in frames; the
+// HTTPS transport carries them bare; the event channel has frames of its
+// own, below):
 //   0x02, length (16-bit big-endian, of the packet, 1 to kPacketBufferSize),
 //   the packet, CRC-16/CCITT-FALSE of the length bytes and the packet
 //   (16-bit big-endian), 0x03.
@@ -52,6 +53,16 @@
 //   transport); a hub that is busy answers with its status byte
 //   kStatusBusy. A frame that fails its check makes the client close the
 //   link; the hub closes it on a frame it cannot read.
+//
+// Event channel (port kEventChannelPort, plain TCP, the client connects):
+//   The hub sends each event as one frame: kEventStart (0x01), the event
+//   text, kEventEnd (0x03). The text is a list of pieces separated by
+//   kEventSeparator (0x02); piece 0 precedes the first separator. Texts are
+//   Latin-1. Bytes outside a frame mean nothing; a 0x01 inside a frame
+//   starts it again. A receiver keeps at most kEventTextMax bytes of text
+//   and drops a longer frame whole.
+//   After silence the client sends the keep-alive kEventKeepAlive
+//   (0x01 'p' 'i' 'n' 'g' 0x02 0x03); the hub sends nothing back for it.
 //
 // Hub file service (the history files that master hubs upload to the hub),
 // on the HTTPS listener of the command transport, same host and port:
@@ -114,6 +125,13 @@ inline constexpr uint8_t kFrameStart = 0x02;
 inline constexpr uint8_t kFrameEnd = 0x03;
 // Start byte, two length bytes, two CRC bytes and the end byte.
 inline constexpr size_t kFrameOverhead = 6;
+
+// Event channel frames.
+inline constexpr uint8_t kEventStart = 0x01;
+inline constexpr uint8_t kEventSeparator = 0x02;
+inline constexpr uint8_t kEventEnd = 0x03;
+inline constexpr size_t kEventTextMax = 4095;
+inline constexpr uint8_t kEventKeepAlive[7] = {0x01, 'p', 'i', 'n', 'g', 0x02, 0x03};
 
 struct HubAddress {
   bool valid = false;

@@ -107,6 +107,82 @@ struct FieldReader {
   }
 };
 
+// The bytes of one push of the admin's POST /events (see hub_admin.h).
+bool EventPushFromJson(const json& in, std::string* bytes, std::vector<size_t>* writes,
+                       std::string* error) {
+  if (!in.is_object()) {
+    *error = "an event push is an object";
+    return false;
+  }
+  std::vector<std::string> pieces;
+  if (const auto it = in.find("pieces"); it != in.end()) {
+    if (!it->is_array()) {
+      *error = "\"pieces\" must be an array of texts";
+      return false;
+    }
+    for (const json& p : *it) {
+      std::string piece;
+      if (!p.is_string() || !Utf8ToLatin1(p.get<std::string>(), piece)) {
+        *error = "\"pieces\" must be an array of texts that Latin-1 can hold";
+        return false;
+      }
+      pieces.push_back(piece);
+    }
+  } else if (const auto a = in.find("access"); a != in.end()) {
+    FieldReader r{*a, error, "access"};
+    AccessEvent e;
+    int64_t type = e.type, mediaType = e.mediaType, numberA = 0, numberB = 0, count = e.pieces;
+    std::string date;
+    if (!a->is_object() || !r.number("type", 0, 255, &type) ||
+        !r.number("media_type", 0, 255, &mediaType) ||
+        !r.number("number_a", 0, UINT32_MAX, &numberA) ||
+        !r.number("number_b", 0, UINT32_MAX, &numberB) || !r.text("location", &e.location) ||
+        !r.text("date", &date) || !r.number("pieces", 21, 23, &count)) {
+      if (error->empty()) *error = "\"access\" must be an object";
+      return false;
+    }
+    if (!date.empty() && std::sscanf(date.c_str(), "%d-%d-%d %d:%d:%d", &e.year, &e.month, &e.day,
+                                     &e.hour, &e.minute, &e.second) != 6) {
+      *error = "access: \"date\" must be YYYY-MM-DD HH:MM:SS";
+      return false;
+    }
+    e.type = static_cast<int>(type);
+    e.mediaType = static_cast<int>(mediaType);
+    e.numberA = static_cast<uint32_t>(numberA);
+    e.numberB = static_cast<uint32_t>(numberB);
+    e.pieces = static_cast<int>(count);
+    pieces = AccessEventPieces(e);
+  } else {
+    *error = "an event push names \"pieces\" or \"access\"";
+    return false;
+  }
+  FieldReader r{in, error, "event push"};
+  int64_t length = 0;
+  std::string before;
+  if (!r.number("length", 0, 1 << 20, &length) || !r.text("before", &before)) return false;
+  if (pieces.empty()) pieces.emplace_back();
+  std::string frame = EventFrame(pieces);
+  const size_t textLength = frame.size() - 2;
+  if (static_cast<size_t>(length) > textLength)
+    frame.insert(frame.size() - 1, static_cast<size_t>(length) - textLength, 'x');
+  *bytes = before + frame;
+  writes->clear();
+  if (const auto w = in.find("writes"); w != in.end()) {
+    if (!w->is_array()) {
+      *error = "\"writes\" must be an array of sizes";
+      return false;
+    }
+    for (const json& size : *w) {
+      if (!size.is_number_integer() || size.get<int64_t>() < 1) {
+        *error = "\"writes\" holds sizes of 1 or more";
+        return false;
+      }
+      writes->push_back(static_cast<size_t>(size.get<int64_t>()));
+    }
+  }
+  return true;
+}
+
 bool userFromJson(const json& in, HubUser* user, std::string* error) {
   if (!in.is_object()) {
     *error = "a user is an object";
@@ -394,6 +470,27 @@ class HubAdmin::Handler : public CivetHandler {
         if (!FaultsFromJson(in, &faults, &error)) return failure(400, error);
         hub_.files().setFaults(faults);
         return {200, FaultsToJson(faults)};
+      }
+    } else if (path == "/events") {
+      EventChannelListener& events = hub_.events();
+      if (method == "GET")
+        return {200,
+                {{"port", hub_.eventPort()},
+                 {"connections", events.openConnections()},
+                 {"accepted", events.connections()},
+                 {"keepalives", events.keepAlives()}}};
+      if (method == "POST") {
+        json in;
+        std::string bytes, error;
+        std::vector<size_t> writes;
+        if (!parsed(&in)) return failure(400, "the body is not JSON");
+        if (!EventPushFromJson(in, &bytes, &writes, &error)) return failure(400, error);
+        return {200, {{"connections", events.push(bytes, writes)}}};
+      }
+    } else if (path == "/events/connections") {
+      if (method == "DELETE") {
+        hub_.events().dropConnections();
+        return {200, json::object()};
       }
     } else {
       return failure(404, "no such path");

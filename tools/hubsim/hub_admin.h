@@ -20,6 +20,18 @@
 //   DELETE /files          removes every file
 //   PUT    /files/faults   sets the file service's switches
 //                          (hub_file_service.h); a switch not named is off
+//   GET    /events         the event channel: {"port", "connections" (open
+//                          now), "accepted", "keepalives"}
+//   POST   /events         pushes one event frame to every open connection:
+//                          {"pieces": [<text>, ...]} or {"access": {"type",
+//                          "media_type", "number_a", "number_b", "location",
+//                          "date": "YYYY-MM-DD HH:MM:SS", "pieces": 21..23}};
+//                          optional "before": stray bytes sent first (text),
+//                          "writes": [sizes] to split the bytes over several
+//                          writes, "length": pads the last piece so the
+//                          event text has at least this many bytes.
+//                          Answers {"connections": N}, those that took it
+//   DELETE /events/connections  drops the event connections
 // Errors answer 400, 404 or 405 with {"error": "<reason>"}. Texts are UTF-8
 // in JSON and Latin-1 in the records; byte strings (packets, templates) are
 // lower-case hex.

@@ -65,7 +65,15 @@ void PutU32(std::string& out, uint32_t value) {
 HubSimulator::HubSimulator(SimulatorOptions options)
     : options_(std::move(options)),
       listener_([this](const vantor::http::Request& request) { return handle(request); }),
-      link_([this](const LinkRequest& request) { return handleLink(request); }) {}
+      link_([this](const LinkRequest& request) { return handleLink(request); }),
+      events_([this](int connection) {
+        JournalEntry entry;
+        entry.wallMs = wallMs();
+        entry.nominalMs = vantor::timeseam::monotonicMs();
+        entry.connection = connection;
+        entry.method = kEventMethod;
+        journal_.answer(journal_.add(std::move(entry)), 0, "", kKeepAliveNote);
+      }) {}
 
 HubSimulator::~HubSimulator() { stop(); }
 
@@ -112,6 +120,11 @@ bool HubSimulator::start(std::string* error) {
     listener_.stop();
     return false;
   }
+  if (options_.eventPort >= 0 && !events_.start(options_.address, options_.eventPort, error)) {
+    listener_.stop();
+    link_.stop();
+    return false;
+  }
   return true;
 }
 
@@ -129,6 +142,7 @@ void HubSimulator::takeDown() {
   rules_.release();
   listener_.stop();
   link_.stop();
+  events_.stop();
 }
 
 bool HubSimulator::bringUp(std::string* error) {
@@ -142,6 +156,8 @@ bool HubSimulator::bringUp(std::string* error) {
   // A port of 0 makes each listener reuse the port it had.
   if (!listener_.start(options_.address, listener_.port(), error)) return false;
   if (options_.linkPort >= 0 && !link_.start(options_.address, link_.port(), error)) return false;
+  if (options_.eventPort >= 0 && !events_.start(options_.address, events_.port(), error))
+    return false;
   return true;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// The hub simulator: a KORDEX hub's command transport over HTTPS and its raw
-// TCP command link on a loopback address (wire format:
+// The hub simulator: a KORDEX hub's command transport over HTTPS, its raw
+// TCP command link and its event channel on a loopback address (wire format:
 // zavt/hub_wire_format.h), with the hub's record tables, a journal of every
-// request, and fault rules (hub_fault_rules.h).
+// request (and of every keep-alive of the event channel), and fault rules
+// (hub_fault_rules.h).
 //
 // The commands themselves are registered by group and command character
 // (setCommand) and serve both transports; a command nobody registered is
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "hub_command_link.h"
+#include "hub_event_channel.h"
 #include "hub_fault_rules.h"
 #include "hub_files.h"
 #include "hub_journal.h"
@@ -42,6 +44,10 @@ void PutU32(std::string& out, uint32_t value);
 // Journal entries of the command link carry this method, no path, and the
 // status 200 when a reply frame was written.
 inline constexpr const char* kLinkMethod = "LINK";
+// Journal entries of the event channel's keep-alives carry this method and
+// the note kKeepAliveNote.
+inline constexpr const char* kEventMethod = "EVENT";
+inline constexpr const char* kKeepAliveNote = "keep-alive";
 
 struct SimulatorOptions {
   // A loopback address (127.0.0.0/8); other addresses are refused.
@@ -50,6 +56,8 @@ struct SimulatorOptions {
   int port = 0;
   // Port of the raw TCP command link: 0 takes a free port, -1 serves none.
   int linkPort = 0;
+  // Port of the event channel: 0 takes a free port, -1 serves none.
+  int eventPort = 0;
   // Where the certificates go; empty makes a fresh folder under /tmp.
   std::string dir;
 };
@@ -72,6 +80,10 @@ class HubSimulator {
   int port() const { return listener_.port(); }
   // The command link's port (0 when it is not served).
   int linkPort() const { return link_.port(); }
+  // The event channel's port (0 when it is not served) and the channel,
+  // for pushing events and counting keep-alives.
+  int eventPort() const { return events_.port(); }
+  EventChannelListener& events() { return events_; }
   // The address as a hub handle takes it: "<address>:<port>".
   std::string hubAddress() const;
   // The CA file a client must trust to reach this hub.
@@ -111,7 +123,8 @@ class HubSimulator {
   // Serves a certificate of an unrelated CA for the same names (open
   // connections are dropped, so the next exchange must shake hands again).
   bool useWrongCertificate(bool on, std::string* error = nullptr);
-  // Takes the listeners down (every connection is closed) or brings them
+  // Takes the listeners down (every connection is closed, the event
+  // channel's too) or brings them
   // back on the same ports.
   bool setListening(bool up, std::string* error = nullptr);
   bool listening() const { return listener_.running(); }
@@ -140,6 +153,7 @@ class HubSimulator {
   FaultRules rules_;
   vantor::http::HttpServer listener_;
   CommandLinkListener link_;
+  EventChannelListener events_;
 
   // Guards start, stop and reconcile, and the two flags below.
   std::mutex lifeMutex_;

@@ -3,11 +3,12 @@
 // drive it as a process of its own.
 //
 //   hubsim [--address 127.0.0.N] [--port P] [--link-port P|off]
-//          [--admin-port P] [--dir FOLDER] [--quiet]
+//          [--event-port P|off] [--admin-port P] [--dir FOLDER] [--quiet]
 //
 // Serves the HTTPS command transport and the file service of uploaded
 // history files (port 443 unless given), the raw TCP command link (port 1003
-// unless given; "off" serves none) and, with --admin-port, the admin
+// unless given; "off" serves none), the event channel (port 1005 unless
+// given; "off" serves none) and, with --admin-port, the admin
 // interface (plain HTTP with JSON, hub_admin.h); a port of 0 takes a free
 // one. Prints where each listens and where the CA
 // file of its fresh test CA is (point the setting hub_ca_file there), then
@@ -28,7 +29,7 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: hubsim [--address 127.0.0.N] [--port P] [--link-port P|off] "
-               "[--admin-port P] [--dir FOLDER] [--quiet]\n");
+               "[--event-port P|off] [--admin-port P] [--dir FOLDER] [--quiet]\n");
 }
 
 }  // namespace
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   hubsim::SimulatorOptions options;
   options.port = 443;
   options.linkPort = ZAVT::hubwire::kCommandLinkPort;
+  options.eventPort = ZAVT::hubwire::kEventChannelPort;
   int adminPort = -1;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
@@ -54,6 +56,13 @@ int main(int argc, char** argv) {
       const std::string value = argv[++i];
       options.linkPort = value == "off" ? -1 : vantor::http::ParsePortArgument(value.c_str());
       if (options.linkPort < 0 && value != "off") {
+        usage();
+        return 2;
+      }
+    } else if (arg == "--event-port" && hasValue) {
+      const std::string value = argv[++i];
+      options.eventPort = value == "off" ? -1 : vantor::http::ParsePortArgument(value.c_str());
+      if (options.eventPort < 0 && value != "off") {
         usage();
         return 2;
       }
@@ -94,6 +103,8 @@ int main(int argc, char** argv) {
               hub.hubAddress().c_str());
   if (hub.linkPort() != 0)
     std::printf("hubsim: command link on %s:%d\n", hub.address().c_str(), hub.linkPort());
+  if (hub.eventPort() != 0)
+    std::printf("hubsim: event channel on %s:%d\n", hub.address().c_str(), hub.eventPort());
   hubsim::HubAdmin admin(hub);
   if (adminPort >= 0) {
     if (!admin.start(hub.address(), adminPort, &error)) {

@@ -10,6 +10,7 @@
 #include "support/child_process.h"
 #include "support/hub_fixture.h"
 #include "support/raw_http_client.h"
+#include "zavt/tcp_client.h"
 
 namespace {
 
@@ -209,8 +210,8 @@ TEST(HubSimulatorProgram, AdminInterfaceDrivesItFromAnotherProcess) {
   ChildProcess hubsim;
   std::string error;
   ASSERT_TRUE(hubsim.start({binaryDir() + "/tools/hubsim/hubsim", "--address", "127.0.0.1",
-                            "--port", "0", "--link-port", "0", "--admin-port", "0", "--dir", dir,
-                            "--quiet"},
+                            "--port", "0", "--link-port", "0", "--event-port", "0",
+                            "--admin-port", "0", "--dir", dir, "--quiet"},
                            {}, &error))
       << error;
   std::vector<std::string> listen, link, adminUrl, ca;
@@ -308,6 +309,68 @@ TEST_F(HubAdminTest, TheFileServiceServesWhatTheAdminPuts) {
   ASSERT_EQ(call("POST", "/reset").status, 200);
   EXPECT_EQ(call("GET", "/files").body["files"], json::array());
   EXPECT_EQ(call("GET", "/files/faults").body["listWithoutCount"], false);
+}
+
+}  // namespace
+
+namespace {
+
+// The event channel of the hubsim program: an access event pushed through
+// the admin interface reaches a connected client split as asked, after the
+// stray bytes asked for; a keep-alive is journalled; the connections drop on
+// request.
+TEST(HubSimulatorProgram, EventChannelThroughTheAdminInterface) {
+  const std::string dir = freshDir("hubsim-events-program");
+  ChildProcess hubsim;
+  std::string error;
+  ASSERT_TRUE(hubsim.start({binaryDir() + "/tools/hubsim/hubsim", "--address", "127.0.0.1",
+                            "--port", "0", "--link-port", "off", "--event-port", "0",
+                            "--admin-port", "0", "--dir", dir, "--quiet"},
+                           {}, &error))
+      << error;
+  std::vector<std::string> events, adminUrl;
+  ASSERT_TRUE(hubsim.waitForOutput(std::regex(R"(event channel on 127\.0\.0\.1:([0-9]+))"),
+                                   &events))
+      << hubsim.out();
+  ASSERT_TRUE(hubsim.waitForOutput(
+      std::regex(R"(admin interface on http://127\.0\.0\.1:([0-9]+)/)"), &adminUrl));
+  const int adminPort = std::stoi(adminUrl[1]);
+
+  ZAVT::TcpClient client;
+  ASSERT_EQ(client.Connect("127.0.0.1", std::stoi(events[1]), 5000), 0) << client.LastError();
+  ASSERT_TRUE(waitFor([&] { return admin(adminPort, "GET", "/events").body["connections"] == 1; }));
+
+  EXPECT_EQ(admin(adminPort, "POST", "/events", R"({"pieces": "no"})").status, 400);
+  AdminReply pushed = admin(adminPort, "POST", "/events",
+                            R"({"access": {"type": 11, "media_type": 1, "number_a": 7,
+                                "number_b": 300, "location": "Portão",
+                                "date": "2026-12-15 08:09:10", "pieces": 21},
+                                "before": "zz", "writes": [3, 5]})");
+  ASSERT_EQ(pushed.status, 200) << pushed.body;
+  EXPECT_EQ(pushed.body["connections"], 1);
+  const std::string expected = "zz\x01" "0\x02" "1\x02" "11\x02" "1\x02" "7\x02" "300\x02" "0\x02"
+                               "0\x02" "0\x02" "0\x02" "0\x02" "15\x02" "12\x02" "2026\x02" "8\x02"
+                               "9\x02" "10\x02" "Port\xE3o\x02" "0\x02" "0\x02" "0\x03";
+  std::string got;
+  char buffer[256];
+  while (got.size() < expected.size()) {
+    const int n = client.Receive(buffer, sizeof buffer, 10000);
+    ASSERT_GT(n, 0) << "after " << got.size() << " bytes";
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  EXPECT_EQ(got, expected);
+
+  ASSERT_EQ(client.Send(ZAVT::hubwire::kEventKeepAlive, sizeof ZAVT::hubwire::kEventKeepAlive),
+            static_cast<int>(sizeof ZAVT::hubwire::kEventKeepAlive));
+  ASSERT_TRUE(waitFor([&] { return admin(adminPort, "GET", "/events").body["keepalives"] == 1; }));
+  const json journal = admin(adminPort, "GET", "/journal").body;
+  ASSERT_EQ(journal["entries"].size(), 1u) << journal;
+  EXPECT_EQ(journal["entries"][0]["method"], "EVENT");
+  EXPECT_EQ(journal["entries"][0]["note"], "keep-alive");
+
+  EXPECT_EQ(admin(adminPort, "DELETE", "/events/connections").status, 200);
+  EXPECT_EQ(client.Receive(buffer, sizeof buffer, 10000), -1);
+  EXPECT_EQ(hubsim.stop(), 0) << hubsim.err();
 }
 
 }  // namespace

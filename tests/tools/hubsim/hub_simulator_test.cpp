@@ -116,7 +116,7 @@ TEST(HubSimulatorProgram, PrintsWhereItListensAndServes) {
   ChildProcess hubsim;
   std::string error;
   ASSERT_TRUE(hubsim.start({binaryDir() + "/tools/hubsim/hubsim", "--address", "127.0.0.1",
-                            "--port", "0", "--link-port", "0", "--dir", dir},
+                            "--port", "0", "--link-port", "0", "--event-port", "0", "--dir", dir},
                            {}, &error))
       << error;
   std::vector<std::string> listen, ca;
@@ -138,7 +138,7 @@ TEST(HubSimulatorProgram, PrintsWhereItListensAndServes) {
 }
 
 TEST(HubSimulatorProgram, RefusesBadOptions) {
-  for (const char* option : {"--link-port", "--admin-port", "--port"}) {
+  for (const char* option : {"--link-port", "--event-port", "--admin-port", "--port"}) {
     ChildProcess hubsim;
     ASSERT_TRUE(hubsim.start({binaryDir() + "/tools/hubsim/hubsim", option, "70000"}));
     EXPECT_EQ(hubsim.wait(), 2) << option;
