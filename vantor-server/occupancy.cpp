@@ -127,9 +127,10 @@ void cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender) {
       topic = "system";
     }
   }
-  if (events == nullptr) {
+  ZAVT::cEvents* bus = events.load();
+  if (bus == nullptr) {
     LOGD("cevents=nullptr");
     return;
   }
-  events->publish(topic, "SAVECAPACITY", nullptr, nullptr);
+  bus->publish(topic, "SAVECAPACITY", nullptr, nullptr);
 }

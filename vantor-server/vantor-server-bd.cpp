@@ -13,6 +13,7 @@
 #include "vantor-server/log_setup.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/log.h"
+#include "zavt/settings.h"
 #include "zavt/system.h"
 #include "zavt/u_thread.h"
 #include "zavt/zavt_vantor.h"
@@ -85,7 +86,12 @@ cVantorServer::cVantorServer(int id) : clientId(id) {
 
   LOGI("clienteid: %d kordexip: %s", clientId, hubAddress.c_str());
 
-  // The hub handle every SDK command of this client goes through.
+  // The hub handle every SDK command of this client goes through; its event
+  // port comes from the settings.
+  const long eventPort =
+      vantor::Settings::instance().getInt("hub_event_port", 1005).value_or(1005);
+  options_kordex_sdk.port_event.store(
+      eventPort > 0 && eventPort <= 65535 ? static_cast<int>(eventPort) : 0);
   auto* hub = new cKORDEX_CMD(config->ClientId(), hubAddress.c_str());
   keep(nullptr, hub);
   config->SetHubHandle(hub);

@@ -29,6 +29,7 @@
 #include "zavt/u_string.h"
 
 class cBD;
+struct tpKORDEX_SDK_VANTOR_EVENT;
 class HistoryDownloadState;
 struct tpEVTSalvarBd;
 struct tpVantorEvento;
@@ -82,6 +83,10 @@ class cVantorServer {
   void SincHistorico_Process_Master_UploadedData_Download_From_CKordex();
   // Checks the two history folders at the start of the server (logs only).
   void SincHistorico_Process_Master_UploadedData_Init();
+  // Starts the live events of this server: its event-bus client (made once
+  // per server object; it connects to the hub's host on its own thread) and
+  // the hub event callback, registered with this server as its user data
+  // (the SDK keeps one registration per process). Always 0.
   int VANTORSERVER_Eventos_Init();
 
   // Storage of access events. `db` is the caller's open database object:
@@ -234,7 +239,10 @@ class cVantorServer {
   // Members, in declaration order --------------------------------------------
   int32_t clientId;
   int32_t slot = 0;  // set by the container before the workers start
-  ZAVT::cEvents* events = nullptr;
+  // The event-bus client: null until VANTORSERVER_Eventos_Init sets it,
+  // then read by the occupancy step on the history worker and the hub's
+  // event thread.
+  std::atomic<ZAVT::cEvents*> events{nullptr};
   PendingFlag pendingMaintenance{kPendingSet};
   PendingFlag pendingTaskTables{kPendingSet};
   PendingFlag pendingBuildVersion{kPendingSet};
@@ -263,6 +271,10 @@ class cVantorServer {
   // and lent to the tick, its pass and the steps they call. The thread that
   // runs the ticks (or calls SincData) only.
   std::unique_ptr<cBD> syncConnection;
+  // The live events' connection: the hub event callback's credential lookup
+  // and occupancy step borrow it, one event after another. The hub's event
+  // thread only.
+  std::unique_ptr<cBD> liveEventConnection;
   // The connection `kept` holds, opened first when there is none and
   // replaced when found broken: by its state, and with `probe` also by one
   // statement (a connection the server closed looks open until it is used).
@@ -316,3 +328,11 @@ class cVantorServer {
   // Keeps the buffers of `sdkMedia` for the life of the process.
   void KeepMediaBuffers();
 };
+
+// The hub event callback of the server (registered by
+// VANTORSERVER_Eventos_Init; `userData` is the cVantorServer). Type 18 is
+// ignored at once; an access event has its credential looked up; one of the
+// types that move a credential, with a credential the database knows, raises
+// "count" of "evtonline" and goes to the occupancy step. Writes no event row.
+// Always 0.
+int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event);

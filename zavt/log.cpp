@@ -11,8 +11,10 @@
 namespace vantor::log {
 namespace {
 
-std::mutex g_mutex;
-std::shared_ptr<spdlog::logger> g_logger;  // guarded by g_mutex
+// Never destroyed: detached threads (the event-bus client's, the hub's
+// event channel) may still log while the process runs its exit.
+std::mutex& g_mutex = *new std::mutex;
+std::shared_ptr<spdlog::logger>& g_logger = *new std::shared_ptr<spdlog::logger>;  // guarded by g_mutex
 std::atomic<bool> g_ready{false};          // fast test before the lock
 
 spdlog::level::level_enum toSpd(Level level) {

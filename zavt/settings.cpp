@@ -52,6 +52,8 @@ const std::map<std::string, std::string>& defaults() {
       // must lead to ("" = the system's CA store).
       {"time_service_host", ""},
       {"time_service_ca_file", ""},
+      // Port of the hubs' event channel (on the hub's host).
+      {"hub_event_port", "1005"},
       // Port of the local devices service (on 127.0.0.1).
       {"devices_service_port", "9101"},
       // The administrator connection of the database-name check, which may

@@ -81,6 +81,9 @@ bool ZAVT_VANTOR_CheckSettings(std::string* key, std::string* problem) {
   if (std::none_of(std::begin(kServerModes), std::end(kServerModes),
                    [&](const char* m) { return mode == m; }))
     return fail("server_mode", "must be local, nuvem1 or nuvem2");
+  const auto eventPort = settings.getInt("hub_event_port", 1005);
+  if (!eventPort || *eventPort < 1 || *eventPort > 65535)
+    return fail("hub_event_port", "must be a port number from 1 to 65535");
   if (!isBoolText(settings.get("set_clock")))
     return fail("set_clock", "must be 0 or 1 (or true/false, yes/no, on/off)");
   return true;

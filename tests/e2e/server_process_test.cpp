@@ -14,6 +14,7 @@
 #include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -29,6 +30,7 @@
 #include "support/pg_test.h"
 #include "support/raw_http_client.h"
 #include "support/test_support.h"
+#include "zavt/hub_wire_format.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ constexpr auto kLong = std::chrono::seconds(400);
 
 std::string serverPath() { return vantor::test::binaryDir() + "/vantor-server/vantor-server"; }
 std::string hubsimPath() { return vantor::test::binaryDir() + "/tools/hubsim/hubsim"; }
+std::string eventbusPath() { return vantor::test::binaryDir() + "/tools/eventbus/eventbus"; }
 
 struct HttpJson {
   int status = 0;
@@ -50,8 +53,9 @@ struct HttpJson {
 };
 
 HttpJson http(int port, const std::string& method, const std::string& target,
-              const std::string& body = "") {
+              const std::string& body = "", const std::string& address = "127.0.0.1") {
   RawHttpRequest request;
+  request.address = address;
   request.method = method;
   request.target = target;
   request.body = body;
@@ -73,7 +77,8 @@ std::string readFile(const std::string& path) {
 // The settings file of a server that reaches only the test's database and
 // hub, with nothing else outside the test (clock sources on dead ports).
 std::string writeConfig(const std::string& dir, const std::string& conninfo, int statusPort,
-                        const std::string& hubAddress, const std::string& caFile) {
+                        const std::string& hubAddress, const std::string& caFile,
+                        int hubEventPort = 0) {
   const std::string path = dir + "/vantor-server.conf";
   std::ofstream(path) << "client_id = " << kClientId << "\n"
                       << "client_name = Demo\n"
@@ -89,7 +94,10 @@ std::string writeConfig(const std::string& dir, const std::string& conninfo, int
                       << "ntp_server = 127.0.0.1:" << vantor::test::unusedUdpPort() << "\n"
                       << "ntp_timeout_ms = 300\n"
                       << "time_service_host = 127.0.0.1:" << vantor::test::unusedTcpPort() << "\n"
-                      << "devices_service_port = " << vantor::test::unusedTcpPort() << "\n";
+                      << "devices_service_port = " << vantor::test::unusedTcpPort() << "\n"
+                      << "hub_event_port = "
+                      << (hubEventPort != 0 ? hubEventPort : vantor::test::unusedTcpPort())
+                      << "\n";
   return path;
 }
 
@@ -181,27 +189,33 @@ class ServerProcessTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ + "/hub");
 
     std::string error;
-    ASSERT_TRUE(hubsim_.start({hubsimPath(), "--address", "127.0.0.1", "--port", "0",
-                               "--link-port", "0", "--admin-port", "0", "--dir", dir_ + "/hub",
-                               "--quiet"},
+    if (withEventBus_) {
+      ASSERT_NO_FATAL_FAILURE(startEventBus());
+    }
+    ASSERT_TRUE(hubsim_.start({hubsimPath(), "--address", hubHost_, "--port", "0",
+                               "--link-port", "0", "--event-port", "0", "--admin-port", "0",
+                               "--dir", dir_ + "/hub", "--quiet"},
                               {}, &error))
         << error;
-    std::vector<std::string> listen, admin, ca;
+    std::vector<std::string> listen, admin, ca, events;
     ASSERT_TRUE(hubsim_.waitForOutput(std::regex("CA file (\\S+)\n"), &ca)) << hubsim_.err();
     ASSERT_TRUE(hubsim_.waitForOutput(
-        std::regex(R"(listening on https://(127\.0\.0\.1:[0-9]+) )"), &listen));
+        std::regex(R"(listening on https://(127\.[0-9.]+:[0-9]+) )"), &listen));
     ASSERT_TRUE(hubsim_.waitForOutput(
-        std::regex(R"(admin interface on http://127\.0\.0\.1:([0-9]+)/)"), &admin));
+        std::regex(R"(event channel on 127\.[0-9.]+:([0-9]+))"), &events));
+    ASSERT_TRUE(hubsim_.waitForOutput(
+        std::regex(R"(admin interface on http://127\.[0-9.]+:([0-9]+)/)"), &admin));
     adminPort_ = std::stoi(admin[1]);
 
     statusPort_ = vantor::test::unusedTcpPort();
-    conf_ = writeConfig(dir_, db_.conn(), statusPort_, listen[1], ca[1]);
+    conf_ = writeConfig(dir_, db_.conn(), statusPort_, listen[1], ca[1], std::stoi(events[1]));
   }
 
   void TearDown() override {
     // SIGTERM, then SIGKILL when a process does not end in time.
     server_.stop(SIGTERM, std::chrono::seconds(10));
     hubsim_.stop(SIGTERM, std::chrono::seconds(10));
+    if (withEventBus_) bus_.stop(SIGTERM, std::chrono::seconds(10));
     if (HasFailure()) {
       const std::string log = readFile(dir_ + "/log/" + std::to_string(kClientId) +
                                        "-vantor-server.log");
@@ -228,7 +242,7 @@ class ServerProcessTest : public ::testing::Test {
   json status(const std::string& route = "/vsws/Status.ZAVT") {
     return http(statusPort_, "GET", route).body;
   }
-  json hubState() { return http(adminPort_, "GET", "/state").body; }
+  json hubState() { return http(adminPort_, "GET", "/state", "", hubHost_).body; }
 
   // The hub ids the database holds for the demo cards.
   std::set<int> cardHubIds() {
@@ -261,7 +275,39 @@ class ServerProcessTest : public ::testing::Test {
            hubMediaIds() == cardHubIds();
   }
 
+  // The fake event bus listens where the server looks for it: the hub's
+  // host at port 8080. The port is fixed, so the hub and the bus get a
+  // loopback address of their own.
+  void startEventBus() {
+    std::mt19937 random(static_cast<unsigned>(::getpid()) ^ std::random_device{}());
+    hubHost_ = "127." + std::to_string(1 + random() % 250) + "." + std::to_string(random() % 256) +
+               "." + std::to_string(2 + random() % 250);
+    std::string error;
+    ASSERT_TRUE(bus_.start({eventbusPath(), "--address", hubHost_, "--port",
+                            std::to_string(ZAVT::hubwire::kEventBusPort), "--admin-port", "0"},
+                           {}, &error))
+        << error;
+    std::vector<std::string> adminUrl;
+    ASSERT_TRUE(bus_.waitForOutput(
+        std::regex(R"(eventbus: admin interface on http://[0-9.]+:(\d+)/)"), &adminUrl))
+        << bus_.out() << bus_.err();
+    busAdminPort_ = std::stoi(adminUrl[1]);
+  }
+  // The bus journal's entries of one kind.
+  std::vector<json> busJournal(const std::string& kind) {
+    std::vector<json> out;
+    const json journal = http(busAdminPort_, "GET", "/journal", "", hubHost_).body;
+    if (journal.contains("entries") && journal["entries"].is_array())
+      for (const json& e : journal["entries"])
+        if (e.value("kind", "") == kind) out.push_back(e);
+    return out;
+  }
+
   PgDatabase db_{"e2e_server_process"};
+  bool withEventBus_ = false;
+  std::string hubHost_ = "127.0.0.1";
+  int busAdminPort_ = 0;
+  ChildProcess bus_;
   std::string dir_, conf_;
   int statusPort_ = 0, adminPort_ = 0;
   ChildProcess hubsim_;
@@ -486,6 +532,43 @@ TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
       << hubState().dump() << "\n" << status().dump();
   EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE nome='#USO SISTEMA#'"), "0");
   EXPECT_EQ(hubState()["users"].size(), 3u);
+}
+
+// The live events of the real server: it announces itself to the event bus
+// on the hub's host, and an access event of a card it synchronised, pushed
+// by the hub, is counted in "evtonline" and announced as an occupancy change.
+class LiveEventsProcessTest : public ServerProcessTest {
+ protected:
+  LiveEventsProcessTest() { withEventBus_ = true; }
+};
+
+TEST_F(LiveEventsProcessTest, TheBusHearsTheServerAndAHubEventIsCounted) {
+  addDemoCards();
+  startServer();
+  ASSERT_TRUE(waitFor([&] { return !busJournal("identity").empty(); }, kLong)) << bus_.out();
+  const json identity = busJournal("identity")[0]["json"];
+  EXPECT_EQ(identity.value("name", ""), "vantor-server.exe") << identity;
+  EXPECT_EQ(identity.value("clientid", 0), kClientId) << identity;
+
+  ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << hubState().dump();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return http(adminPort_, "GET", "/events", "", hubHost_).body.value("connections", 0) == 1;
+      },
+      kLong));
+  const HttpJson pushed =
+      http(adminPort_, "POST", "/events",
+           R"({"access": {"type": 11, "media_type": 1, "number_a": 0, "number_b": 1002,
+               "location": "Portaria", "date": "2026-12-15 08:30:00"}})",
+           hubHost_);
+  ASSERT_EQ(pushed.status, 200) << pushed.body.dump();
+  ASSERT_EQ(pushed.body.value("connections", 0), 1);
+  ASSERT_TRUE(waitFor([&] { return status()["evtonline"].value("count", json()) == 1; }, kLong))
+      << status().dump();
+  EXPECT_EQ(value("SELECT concat_ws('|', mid, ambiente, tipo, localvantor) FROM tbllotacao"),
+            "12|1000|11|Portaria");
+  EXPECT_TRUE(waitFor([&] { return !busJournal("message").empty(); }, kLong));
+  EXPECT_EQ(busJournal("message")[0]["json"], json({{"msg", "SAVECAPACITY"}, {"topic", "system"}}));
 }
 
 }  // namespace

@@ -76,7 +76,10 @@ std::string RawHttpReply::header(const std::string& name) const {
   return "";
 }
 
-RawHttpReply rawHttpBytes(int port, const std::string& bytes, int timeoutMs) {
+namespace {
+
+RawHttpReply sendBytes(const std::string& address, int port, const std::string& bytes,
+                       int timeoutMs) {
   RawHttpReply r;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -86,7 +89,11 @@ RawHttpReply rawHttpBytes(int port, const std::string& bytes, int timeoutMs) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
+    r.error = "not an IPv4 address: " + address;
+    ::close(fd);
+    return r;
+  }
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     r.error = std::string("connect failed: ") + std::strerror(errno);
     ::close(fd);
@@ -119,15 +126,21 @@ RawHttpReply rawHttpBytes(int port, const std::string& bytes, int timeoutMs) {
   return r;
 }
 
+}  // namespace
+
+RawHttpReply rawHttpBytes(int port, const std::string& bytes, int timeoutMs) {
+  return sendBytes("127.0.0.1", port, bytes, timeoutMs);
+}
+
 RawHttpReply rawHttp(int port, const RawHttpRequest& request, int timeoutMs) {
   std::string text = request.method + " " + request.target + " HTTP/1.1\r\n";
-  text += "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  text += "Host: " + request.address + ":" + std::to_string(port) + "\r\n";
   for (const auto& [name, value] : request.headers) text += name + ": " + value + "\r\n";
   if (!request.body.empty() && request.sendContentLength)
     text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   text += "Connection: close\r\n\r\n";
   text += request.body;
-  return rawHttpBytes(port, text, timeoutMs);
+  return sendBytes(request.address, port, text, timeoutMs);
 }
 
 }  // namespace vantor::test

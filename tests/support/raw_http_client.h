@@ -22,6 +22,7 @@ struct RawHttpReply {
 };
 
 struct RawHttpRequest {
+  std::string address = "127.0.0.1";  // the server's IPv4 address
   std::string method = "GET";
   std::string target = "/";
   std::vector<std::pair<std::string, std::string>> headers;

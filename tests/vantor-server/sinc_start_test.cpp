@@ -7,6 +7,7 @@
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "vantor-server/vantor_server.h"
+#include "zavt/events_client.h"
 #include "zavt/settings.h"
 #include "zavt/timer_service.h"
 #include "zavt/zavt_vantor.h"
@@ -139,7 +140,8 @@ TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuf
   LogCapture log;
 
   server.StartSincData();
-  server.StartSincData();  // the missing event channel is reported once
+  ZAVT::cEvents* bus = server.events.load();
+  server.StartSincData();  // one event-bus client per server object
 
   EXPECT_EQ(journal.records(), (std::vector<std::string>{"hist:1383", "sinc:1389"}));
   EXPECT_EQ(server.hist.Get("desc"), "Iniciando [1263]");
@@ -153,7 +155,18 @@ TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuf
   ASSERT_NE(server.sdkMedia.groups, nullptr);
   ASSERT_NE(server.sdkMedia.desc, nullptr);
   EXPECT_EQ(server.sdkMedia.data[0], '\0');
-  EXPECT_EQ(log.count("not built yet"), 1u);
+  // The live events started: the bus client (whose thread meets a dead
+  // address and only retries) and the hub event callback with this server.
+  ASSERT_NE(bus, nullptr);
+  EXPECT_EQ(server.events.load(), bus);
+  {
+    std::lock_guard lock(bus->controller->configLock);
+    EXPECT_EQ(bus->controller->clientName, "vantor-server.exe");
+  }
+  cKORDEX_CMD* hub = server.config->HubHandle();
+  EXPECT_EQ(hub->eventCallback.load(), &KORDEX_Eventos_ModoServico);
+  EXPECT_EQ(hub->callbackUserData.load(), &server);
+  EXPECT_EQ(log.count("not built yet"), 0u);
 }
 
 }  // namespace

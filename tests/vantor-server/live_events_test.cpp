@@ -1,0 +1,108 @@
+// The hub event callback: decoded hub events against the test PostgreSQL.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <string>
+
+#include "event_test_support.h"
+#include "support/test_support.h"
+#include "hub-sdk/kordex_cmd.h"
+#include "hub-sdk/kordex_event_channel.h"
+#include "hub_event_channel.h"
+#include "vantor-server/sinc_steps.h"
+#include "vantor-server/vantor_server.h"
+
+namespace {
+
+using vantor::test::EventTest;
+
+// A hub event as the SDK's decoder delivers it: an access event of `type`
+// for the card whose clear numbers are 0 and `low`.
+class DecodedEvent {
+ public:
+  DecodedEvent(int type, uint32_t low, const std::string& location = "Portaria") {
+    hubsim::AccessEvent e;
+    e.type = type;
+    e.mediaType = 1;
+    e.numberA = 0;
+    e.numberB = low;
+    e.location = location;
+    e.day = 1, e.month = 3, e.year = 2024, e.hour = 9, e.minute = 0, e.second = 5;
+    std::string text = hubsim::EventFrame(hubsim::AccessEventPieces(e));
+    text = text.substr(1, text.size() - 2);
+    event_.extra = extra_;
+    event_.description = description_;
+    event_.code_text = code_;
+    cKORDEX_CMD handle(1);
+    handle.EventDecode(text.c_str(), event_);
+  }
+  const tpKORDEX_SDK_VANTOR_EVENT& event() const { return event_; }
+
+ private:
+  char extra_[4096] = {};
+  char description_[KORDEX_SDK_EVENT_DESC_SIZE] = {};
+  char code_[KORDEX_SDK_EVENT_CODE_SIZE] = {};
+  tpKORDEX_SDK_VANTOR_EVENT event_{};
+};
+
+class LiveEvents : public EventTest {
+ protected:
+  void SetUp() override {
+    EventTest::SetUp();
+    // Ana's card 1234 (credential 30), encoded as the synchronisation keeps it.
+    sql("INSERT INTO tblusuarios (id, nome, id_controladora, sinc) VALUES (5, 'Ana', 5, '1')");
+    sql("INSERT INTO tblmidias (id, user_id, tipo, ns32_1, ns32_0, id_controladora, sinc, nome) "
+        "VALUES (30, 5, 1, 0, 1234, 21, '1', 'Cartão da Ana')");
+    NsCripto(server_.get());
+    ASSERT_EQ(value("SELECT ns32_0 FROM tblmidias WHERE id=30"), "0");
+  }
+  int deliver(int type, uint32_t low, const std::string& location = "Portaria") {
+    return KORDEX_Eventos_ModoServico(server_.get(), DecodedEvent(type, low, location).event());
+  }
+  nlohmann::json count() { return server_->evtonline.Get("count"); }
+  std::string occupancy() {
+    return value("SELECT concat_ws('|', count(*), string_agg(concat_ws(',', mid, ambiente, "
+                 "tipo, localvantor), ';')) FROM tbllotacao");
+  }
+};
+
+TEST_F(LiveEvents, AnEntryOfAKnownCardIsCountedAndMovesOccupancy) {
+  EXPECT_EQ(deliver(11, 1234), 0);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(occupancy(), "1|30,1000,11,Portaria");
+  EXPECT_EQ(value("SELECT to_char(dhin, 'YYYY-MM-DD HH24:MI:SS') FROM tbllotacao"),
+            "2024-03-01 09:00:05");
+
+  // The next one counts on from there, on the same kept connection.
+  EXPECT_EQ(deliver(12, 1234, "Sa\xED" "da"), 0);  // Latin-1 on the wire
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(occupancy(), "1|30,1000,12,Saída");
+  EXPECT_EQ(events(), 0);  // live events write no event rows
+}
+
+TEST_F(LiveEvents, OnlyTheTypesThatMoveACredentialAreCounted) {
+  // 18: nothing at all; 9 and 20: looked up, not counted; an unknown card:
+  // not counted; 4: a capture, traced only.
+  for (int type : {18, 9, 20, 4}) EXPECT_EQ(deliver(type, 1234), 0) << type;
+  EXPECT_EQ(deliver(11, 999), 0);
+  EXPECT_TRUE(count().is_null());
+  EXPECT_EQ(occupancy(), "0");
+  EXPECT_NE(server_->liveEventConnection, nullptr);  // 9 and 20 were looked up
+}
+
+TEST_F(LiveEvents, ABrokenConnectionIsReplacedForTheNextEvent) {
+  ASSERT_EQ(deliver(11, 1234), 0);
+  ASSERT_NE(server_->liveEventConnection, nullptr);
+  // The database ends the kept connection (an idle-connection clean-up).
+  const int pid = PQbackendPID(server_->liveEventConnection->Connect(0, 2));
+  ASSERT_GT(pid, 0);
+  sql("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
+  ASSERT_TRUE(vantor::test::waitFor([&] {
+    return value("SELECT count(*) FROM pg_stat_activity WHERE pid=" + std::to_string(pid)) == "0";
+  }));
+  EXPECT_EQ(deliver(12, 1234), 0);
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(occupancy(), "1|30,1000,12,Portaria");
+}
+
+}  // namespace

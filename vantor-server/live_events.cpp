@@ -1,0 +1,178 @@
+// Live events: the server's event-bus client, and the hub event callback
+// that counts access events in "evtonline" and hands them to the occupancy
+// step. The hub SDK's event thread runs the callback; the imported history,
+// not this road, writes the event rows.
+#include <mutex>
+#include <vector>
+
+#include "hub-sdk/kordex_cmd.h"
+#include "hub-sdk/kordex_event_channel.h"
+#include "hub-sdk/kordex_event_types.h"
+#include "platform/debug_printer.h"
+#include "utils/cBD.h"
+#include "utils/vantor_lookups.h"
+#include "vantor-server/access_event_record.h"
+#include "vantor-server/vantor_server.h"
+#include "zavt/events_client.h"
+#include "zavt/hub_wire_format.h"
+#include "zavt/log.h"
+#include "zavt/options.h"
+#include "zavt/settings.h"
+#include "zavt/text_utils.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kBusClientName = "vantor-server.exe";
+constexpr const char* kNotInDatabase = "!!CADASTRADO SOMENTE NO MASTER!!";
+constexpr const char* kMissingInformation = "FALTA INFORMAÇÃO";
+
+// Every bus client made, kept for the life of the process: its connection
+// thread never ends, and occupancy announcements may still be published
+// through it after its server object is gone.
+std::mutex g_busLock;
+std::vector<ZAVT::cEvents*>& keptBusClients() {
+  static auto* clients = new std::vector<ZAVT::cEvents*>;
+  return *clients;
+}
+
+bool traceSteps() { return options.dbg_eventos.load() != 0 || options.dbg_all.load() != 0; }
+
+#define LIVE_EVENT_TRACE(...)                                                                   \
+  do {                                                                                          \
+    if (traceSteps()) {                                                                         \
+      DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), __func__, __LINE__);    \
+      DEBUG_Printf(__VA_ARGS__);                                                                \
+    }                                                                                           \
+  } while (0)
+
+// The event types that move a credential: counted and passed to occupancy.
+bool movesCredential(int type) {
+  switch (type) {
+    case 1: case 6: case 7: case 8: case 11: case 12: case 13: case 14:
+    case 29: case 30: case 31: case 32: case 104: case 105: case 106: case 241:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int cVantorServer::VANTORSERVER_Eventos_Init() {
+  LOGI("clienteid: %d", clientId);
+  auto& settings = vantor::Settings::instance();
+  if (events.load() == nullptr) {
+    auto* bus = new ZAVT::cEvents;
+    {
+      std::lock_guard lock(g_busLock);
+      keptBusClients().push_back(bus);
+    }
+    const long installationId = settings.getInt("client_id", clientId).value_or(clientId);
+    bus->setId(kBusClientName, static_cast<int>(installationId));
+    bus->setZAV_GID(settings.get("group_id"));
+    // The bus listens on the hub's host; the port of hub_address belongs to
+    // the hub's HTTPS transport alone.
+    const std::string address = config->HubAddress();
+    const ZAVT::hubwire::HubAddress hub = ZAVT::hubwire::ParseHubAddress(address);
+    if (!hub.valid)
+      LOGW("clienteid: %d event bus: the hub address \"%s\" is not valid; the client keeps "
+           "retrying",
+           clientId, address.c_str());
+    bus->connectJsonMode(hub.host, ZAVT::hubwire::kEventBusPort);
+    events.store(bus);
+    LOGI("clienteid: %d event bus: connecting to %s:%d", clientId, hub.host.c_str(),
+         ZAVT::hubwire::kEventBusPort);
+  }
+  if (cKORDEX_CMD* handle = config->HubHandle(); handle != nullptr) {
+    handle->callbackUserData.store(this);
+    KORDEX_SDK_EventRegCallBackRoutine(handle, &KORDEX_Eventos_ModoServico);
+  }
+  return 0;
+}
+
+// The credential's database id, on the event road's kept connection: a
+// failed lookup replaces a broken connection once and asks again.
+static unsigned int LiveEventMediaId(cVantorServer& server, const tpVantorEvento& record) {
+  unsigned int id = 0;
+  cBD& db = server.KeptConnection(server.liveEventConnection, "KORDEX_Eventos_ModoServico", false);
+  int result = VANTOR_MIDIA_Existe_DB(*server.config, id, record.midia_ns32_1,
+                                      record.midia_ns32_0, record.midia_tipo, &db);
+  if (result == kLookupDatabaseFailure) {
+    cBD& fresh =
+        server.KeptConnection(server.liveEventConnection, "KORDEX_Eventos_ModoServico", true);
+    id = 0;
+    result = VANTOR_MIDIA_Existe_DB(*server.config, id, record.midia_ns32_1, record.midia_ns32_0,
+                                    record.midia_tipo, &fresh);
+    if (result == kLookupDatabaseFailure) {
+      LOGW("clienteid: %d live event %d: the credential lookup failed on the database",
+           server.clientId, record.tipo);
+      return 0;
+    }
+  }
+  return id;
+}
+
+int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) {
+  DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), __func__, __LINE__);
+  DEBUG_Printf("EVENTO: %d %s", event.type, KORDEX_SDK_VANTOR_EVT_Description(event.type));
+  if (event.type == VANTOR_EVT_NO_EVENT_ONLY_STATUS) return 0;
+
+  tpVantorEvento record{};
+  record.tipo = event.type;
+  record.datahora.second = event.second;
+  record.datahora.minute = event.minute;
+  record.datahora.hour = event.hour;
+  record.datahora.day = event.day;
+  record.datahora.month = event.month;
+  record.datahora.year = event.year;
+
+  if (EVENT_GROUP_Access(event.type) != 0) {
+    if (event.type == VANTOR_EVT_DADO_CAPTURADO_BIOMETRIA)
+      LIVE_EVENT_TRACE("CAPTURA DE BIOMETRIA: posição %u", event.template_position);
+    else if (event.type == VANTOR_EVT_DADO_ERRO_CAPTURA_MIDIA)
+      LIVE_EVENT_TRACE("ERRO NA CAPTURA DE MÍDIA");
+    return 0;
+  }
+
+  record.hub_campo1 = event.event_number;
+  record.midia_tipo = event.media_type;
+  record.midia_tipo2 = event.media_type;
+  record.midia_ns32_1 = event.media_number_a;
+  record.midia_ns32_1b = event.media_number_a;
+  record.midia_ns32_0 = event.media_number_b;
+  record.midia_ns32_0b = event.media_number_b;
+  record.hub_campo8 = event.module1;
+  record.hub_campo9 = static_cast<int8_t>(event.module2);
+  record.hub_campo10 = static_cast<int8_t>(event.module3);
+  SetAccessEventLocation(record, event.description);
+  record.hub_campo18 = static_cast<int8_t>(event.module4);
+  record.hub_campo19 = static_cast<int32_t>(event.id1);
+  record.hub_campo20 = static_cast<int32_t>(event.id2);
+
+  auto* server = static_cast<cVantorServer*>(userData);
+  if (server == nullptr) return 0;  // no server: nothing to look the credential up in
+  record.midia_id = LiveEventMediaId(*server, record);
+  record.seq = 1;
+  LIVE_EVENT_TRACE("EVENTO: %d MIDIA: %u/%u TIPO: %d ID: %u LOCAL: %s", record.tipo,
+                   record.midia_ns32_1, record.midia_ns32_0, record.midia_tipo, record.midia_id,
+                   record.local);
+
+  if (!movesCredential(record.tipo)) return 0;
+  if (record.midia_id == 0) {
+    record.pessoa_marca = ' ';
+    utils_strncpy(record.pessoa_nome, kNotInDatabase, sizeof record.pessoa_nome);
+    utils_strncpy(record.pessoa_info, kMissingInformation, sizeof record.pessoa_info);
+    LIVE_EVENT_TRACE("%s", kNotInDatabase);
+    return 0;
+  }
+  server->evtonline.Edit([](StatusChannel::Map& m) {
+    const auto it = m.find("count");
+    const int count = it != m.end() && it->second.is_number_integer() ? it->second.get<int>() : 0;
+    m["count"] = count + 1;
+  });
+  server->ProcessEventInformation(&record, &server->KeptConnection(server->liveEventConnection,
+                                                                    "KORDEX_Eventos_ModoServico",
+                                                                    false));
+  return 0;
+}
