@@ -3,7 +3,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -19,6 +22,32 @@ namespace {
 std::mutex g_liveMutex;
 std::set<const cKORDEX_Controller*>* g_live = new std::set<const cKORDEX_Controller*>;  // guarded
 std::atomic<int> g_pcDelay{0};
+
+// Controllers still being deleted by a handle's deleting thread. A process
+// that ends right after dropping a handle waits for them (at most 30 s): the
+// TLS library's own exit clean-up would otherwise free what their HTTPS
+// clients are still closing, and the process would crash on its way out.
+struct PendingDeletions {
+  std::mutex lock;
+  std::condition_variable done;
+  int count = 0;
+};
+
+PendingDeletions& pendingDeletions() {
+  // Never destroyed: a deleting thread may still touch it after exit began.
+  static PendingDeletions* pending = [] {
+    auto* p = new PendingDeletions;
+    // Registered on the first handle's deletion, after the TLS library's
+    // start registered its clean-up: exit runs this wait first.
+    std::atexit([] {
+      PendingDeletions& d = pendingDeletions();
+      std::unique_lock hold(d.lock);
+      d.done.wait_for(hold, std::chrono::seconds(30), [&] { return d.count == 0; });
+    });
+    return p;
+  }();
+  return *pending;
+}
 
 // Copies `text` into a fixed field, cut to its room.
 void copyBounded(char* field, size_t size, const char* text) {
@@ -120,8 +149,16 @@ cKORDEX_CMD::~cKORDEX_CMD() {
   controller = nullptr;
   retired_.clear();
   if (!controllers.empty()) {
-    std::thread([controllers] {
+    PendingDeletions& pending = pendingDeletions();
+    {
+      std::lock_guard hold(pending.lock);
+      ++pending.count;
+    }
+    std::thread([controllers, &pending] {
       for (cKORDEX_Controller* c : controllers) cKordexDeleteLater(c);
+      std::lock_guard hold(pending.lock);
+      --pending.count;
+      pending.done.notify_all();
     }).detach();
   }
   vantor::timeseam::sleepMs(10);

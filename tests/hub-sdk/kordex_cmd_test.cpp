@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "hub-sdk/kordex_link.h"
+#include "support/child_process.h"
 #include "support/hub_fixture.h"
 #include "support/manual_clock.h"
 #include "support/scoped_state.h"
@@ -234,6 +238,43 @@ TEST(KordexHandleTeardown, JoinsTheDirectiveThreadsBeforeFreeing) {
   release.store(true);
   EXPECT_TRUE(waitFor([&] { return !cKORDEX_Controller::IsLive(c); }));
   EXPECT_TRUE(finished.load());
+}
+
+// A process that ends right after dropping its handle, with the teardown
+// still held back by a command in flight: the exit waits for the teardown,
+// so the handle's HTTPS client is closed before the TLS library's own exit
+// clean-up and never under it (that crashed a loaded test run on its way out).
+class KordexHandleAtExitChild : public HubTest {};
+
+const cKORDEX_Controller* g_controllerAtExit = nullptr;
+
+TEST_F(KordexHandleAtExitChild, DISABLED_DropsTheHandleAndEnds) {
+  ASSERT_EQ(send(bytes({'C', '2', 0, 0})), KORDEX_SDK_RESULT_OK);
+  g_controllerAtExit = handle_->controller;
+  // Registered before the handle's deletion registers the teardown wait, so
+  // it runs after that wait.
+  std::atexit([] {
+    std::printf("live at exit: %d\n", cKORDEX_Controller::IsLive(g_controllerAtExit) ? 1 : 0);
+    std::fflush(stdout);
+  });
+  std::atomic<bool> held{false};
+  std::thread([c = handle_->controller, &held] {
+    std::lock_guard hold(c->commandLock);
+    held.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }).detach();
+  while (!held.load()) std::this_thread::yield();
+  handle_.reset();
+}
+
+TEST(KordexHandleAtExit, TheProcessEndsOnlyAfterTheTeardownOfItsHandle) {
+  ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(startTestBody(child, "KordexHandleAtExitChild.DISABLED_DropsTheHandleAndEnds", {},
+                            &error))
+      << error;
+  EXPECT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.out() << child.err();
+  EXPECT_NE(child.out().find("live at exit: 0"), std::string::npos) << child.out() << child.err();
 }
 
 TEST(KordexDebugLines, InitializePrintsTheAddressUnderTheSdkSwitch) {
