@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "hub-sdk/kordex_cmd.h"
+#include "hub-sdk/kordex_debug.h"
 #include "hub-sdk/kordex_event_types.h"
 #include "hub-sdk/kordex_sdk_options.h"
 #include "platform/debug_printer.h"
@@ -22,15 +23,6 @@
 #include "zavt/time_seam.h"
 #include "zavt/timer_service.h"
 #include "zavt/u_string.h"
-
-// The channel's debug lines: only while the events switch is on.
-#define KORDEX_EVENT_DEBUG(...)                                                              \
-  do {                                                                                       \
-    if (options_kordex_sdk.dbg_eventos.load(std::memory_order_relaxed) != 0) {               \
-      DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), __func__, __LINE__); \
-      DEBUG_Printf(__VA_ARGS__);                                                             \
-    }                                                                                        \
-  } while (0)
 
 namespace {
 

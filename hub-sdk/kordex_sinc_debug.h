@@ -10,13 +10,8 @@ inline bool KORDEX_SincDebugOn() {
 }
 
 // A debug line with the plain header of `func`, while the switch is on.
-#define KORDEX_SINC_DEBUG(func, ...)                                                 \
-  do {                                                                               \
-    if (KORDEX_SincDebugOn()) {                                                      \
-      DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), func, __LINE__);  \
-      DEBUG_Printf(__VA_ARGS__);                                                     \
-    }                                                                                \
-  } while (0)
+#define KORDEX_SINC_DEBUG(func, ...) \
+  DEBUG_PRINT_WHEN(KORDEX_SincDebugOn(), DEBUG_HEADER_FMT, func, __VA_ARGS__)
 
 // An error line of the log tagged with a command's signature text.
 #define KORDEX_LOG_ERROR(signature, ...) \

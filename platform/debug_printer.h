@@ -14,3 +14,13 @@ void DEBUG_Printf(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // Header of the calling function at the current line.
 #define DEBUG_PRINT_HEADER() \
   DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), __func__, __LINE__)
+
+// A header (one of the two forms, naming `func`) and a message, only while
+// `on` holds: the shape of every switch-gated debug line.
+#define DEBUG_PRINT_WHEN(on, headerFormat, func, ...)                              \
+  do {                                                                            \
+    if (on) {                                                                     \
+      DEBUG_Printf(headerFormat, DEBUG_PrintAppExecFileName(), func, __LINE__);   \
+      DEBUG_Printf(__VA_ARGS__);                                                  \
+    }                                                                             \
+  } while (0)

@@ -38,13 +38,8 @@ std::vector<ZAVT::cEvents*>& keptBusClients() {
 
 bool traceSteps() { return options.dbg_eventos.load() != 0 || options.dbg_all.load() != 0; }
 
-#define LIVE_EVENT_TRACE(...)                                                                   \
-  do {                                                                                          \
-    if (traceSteps()) {                                                                         \
-      DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), __func__, __LINE__);    \
-      DEBUG_Printf(__VA_ARGS__);                                                                \
-    }                                                                                           \
-  } while (0)
+#define LIVE_EVENT_TRACE(...) \
+  DEBUG_PRINT_WHEN(traceSteps(), DEBUG_HEADER_LINE_FMT, __func__, __VA_ARGS__)
 
 // The event types that move a credential: counted and passed to occupancy.
 bool movesCredential(int type) {
