@@ -308,7 +308,6 @@ void* KORDEX_SDK_EventRegCallBackRoutine(cKORDEX_CMD* handle,
   if (handle == nullptr) return nullptr;
   uint32_t expected = 0;
   if (!g_registration.compare_exchange_strong(expected, kRegistered)) return nullptr;
-  handle->eventCallback.store(nullptr);
   // Stored before the reader starts, so that no event of the first
   // connection finds the callback missing.
   handle->eventCallback.store(callback);
@@ -341,16 +340,15 @@ void tkEventos(cKORDEX_CMD* handle) {
     }
     const HubAddress hub = ParseHubAddress(address);
     const int port = handle->eventPort;
-    const int failed = hub.valid ? tcp.Connect(hub.host.c_str(), port, kConnectTimeoutMs) : 1;
-    if (failed == 0) {
-      std::lock_guard lock(g_socketLock);
-      g_socket = tcp.Socket();
-      g_connected.store(1);
-    }
-    if (failed != 0) {
+    if (!hub.valid || tcp.Connect(hub.host.c_str(), port, kConnectTimeoutMs) != 0) {
       KORDEX_EVENT_DEBUG("CONECTANDO");
       vantor::timeseam::sleepMs(kRetryPauseMs);
       continue;
+    }
+    {
+      std::lock_guard lock(g_socketLock);
+      g_socket = tcp.Socket();
+      g_connected.store(1);
     }
     g_connections.fetch_add(1);
     loadTimers();

@@ -18,14 +18,14 @@
 #include "zavt/log.h"
 #include "zavt/options.h"
 #include "zavt/settings.h"
-#include "zavt/text_utils.h"
 #include "zavt/zavt_vantor.h"
 
 namespace {
 
 constexpr const char* kBusClientName = "vantor-server.exe";
 constexpr const char* kNotInDatabase = "!!CADASTRADO SOMENTE NO MASTER!!";
-constexpr const char* kMissingInformation = "FALTA INFORMAÇÃO";
+// Name of the event road's kept database connection.
+constexpr const char* kConnectionName = "KORDEX_Eventos_ModoServico";
 
 // Every bus client made, kept for the life of the process: its connection
 // thread never ends, and occupancy announcements may still be published
@@ -89,23 +89,18 @@ int cVantorServer::VANTORSERVER_Eventos_Init() {
 // The credential's database id, on the event road's kept connection: a
 // failed lookup replaces a broken connection once and asks again.
 static unsigned int LiveEventMediaId(cVantorServer& server, const tpVantorEvento& record) {
-  unsigned int id = 0;
-  cBD& db = server.KeptConnection(server.liveEventConnection, "KORDEX_Eventos_ModoServico", false);
-  int result = VANTOR_MIDIA_Existe_DB(*server.config, id, record.midia_ns32_1,
-                                      record.midia_ns32_0, record.midia_tipo, &db);
-  if (result == kLookupDatabaseFailure) {
-    cBD& fresh =
-        server.KeptConnection(server.liveEventConnection, "KORDEX_Eventos_ModoServico", true);
-    id = 0;
-    result = VANTOR_MIDIA_Existe_DB(*server.config, id, record.midia_ns32_1, record.midia_ns32_0,
-                                    record.midia_tipo, &fresh);
-    if (result == kLookupDatabaseFailure) {
-      LOGW("clienteid: %d live event %d: the credential lookup failed on the database",
-           server.clientId, record.tipo);
-      return 0;
-    }
+  // First on the connection as it is, then once more on one found broken
+  // and replaced.
+  for (const bool probe : {false, true}) {
+    cBD& db = server.KeptConnection(server.liveEventConnection, kConnectionName, probe);
+    unsigned int id = 0;
+    if (VANTOR_MIDIA_Existe_DB(*server.config, id, record.midia_ns32_1, record.midia_ns32_0,
+                               record.midia_tipo, &db) != kLookupDatabaseFailure)
+      return id;
   }
-  return id;
+  LOGW("clienteid: %d live event %d: the credential lookup failed on the database",
+       server.clientId, record.tipo);
+  return 0;
 }
 
 int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) {
@@ -155,9 +150,6 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
 
   if (!movesCredential(record.tipo)) return 0;
   if (record.midia_id == 0) {
-    record.pessoa_marca = ' ';
-    utils_strncpy(record.pessoa_nome, kNotInDatabase, sizeof record.pessoa_nome);
-    utils_strncpy(record.pessoa_info, kMissingInformation, sizeof record.pessoa_info);
     LIVE_EVENT_TRACE("%s", kNotInDatabase);
     return 0;
   }
@@ -166,8 +158,7 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
     const int count = it != m.end() && it->second.is_number_integer() ? it->second.get<int>() : 0;
     m["count"] = count + 1;
   });
-  server->ProcessEventInformation(&record, &server->KeptConnection(server->liveEventConnection,
-                                                                    "KORDEX_Eventos_ModoServico",
-                                                                    false));
+  server->ProcessEventInformation(
+      &record, &server->KeptConnection(server->liveEventConnection, kConnectionName, false));
   return 0;
 }

@@ -16,15 +16,7 @@ class PlainStream : public ByteStream {
     const ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(size), 0);
     return n > 0 ? static_cast<int>(n) : 0;
   }
-  bool writeAll(const std::string& data) override {
-    size_t done = 0;
-    while (done < data.size()) {
-      const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-      if (n <= 0) return false;
-      done += static_cast<size_t>(n);
-    }
-    return true;
-  }
+  bool writeAll(const std::string& data) override { return SendAll(fd_, data); }
 
  private:
   int fd_;

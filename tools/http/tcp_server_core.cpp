@@ -24,6 +24,17 @@ void ignoreSigpipeOnce() {
 
 }  // namespace
 
+bool SendAll(int fd, const char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 TcpServerCore::TcpServerCore(Serve serve) : serve_(std::move(serve)) {}
 
 TcpServerCore::~TcpServerCore() { stop(); }

@@ -14,6 +14,13 @@
 
 namespace vantor::http {
 
+// Writes all `size` bytes to the socket `fd` (no SIGPIPE; a write cut by a
+// signal goes on). False when the connection took less.
+bool SendAll(int fd, const char* data, size_t size);
+inline bool SendAll(int fd, const std::string& data) {
+  return SendAll(fd, data.data(), data.size());
+}
+
 class TcpServerCore {
  public:
   // Serves one accepted connection on its own thread (`number` counts

@@ -19,17 +19,6 @@ namespace {
 
 using namespace ZAVT::hubwire;
 
-bool writeAll(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string EncodeFrame(const std::string& packet) {
@@ -97,7 +86,7 @@ bool CommandLinkListener::serve(int fd, int number) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   bool reset = false;
   const std::string greeting(reinterpret_cast<const char*>(kLinkGreeting), sizeof kLinkGreeting);
-  if (writeAll(fd, EncodeFrame(greeting))) {
+  if (vantor::http::SendAll(fd, EncodeFrame(greeting))) {
     FrameReader reader;
     uint8_t chunk[4096];
     bool open = true;
@@ -118,7 +107,7 @@ bool CommandLinkListener::serve(int fd, int number) {
         } else if (reply.reset) {
           reset = true;
           open = false;
-        } else if (!writeAll(fd, reply.bytes)) {
+        } else if (!vantor::http::SendAll(fd, reply.bytes)) {
           open = false;
         }
       }

@@ -18,17 +18,6 @@ using namespace ZAVT::hubwire;
 // read of its own (real time: the peer's reads are not on our clock).
 constexpr auto kWriteGap = std::chrono::milliseconds(30);
 
-bool writeAll(int fd, const char* data, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::send(fd, data + done, size - done, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string EventFrame(const std::vector<std::string>& pieces) {
@@ -95,7 +84,7 @@ int EventChannelListener::push(const std::string& bytes, const std::vector<size_
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i != 0) std::this_thread::sleep_for(kWriteGap);
     for (auto it = ok.begin(); it != ok.end();) {
-      if (writeAll(*it, bytes.data() + parts[i].first, parts[i].second))
+      if (vantor::http::SendAll(*it, bytes.data() + parts[i].first, parts[i].second))
         ++it;
       else
         it = ok.erase(it);
