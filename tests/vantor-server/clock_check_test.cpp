@@ -318,7 +318,9 @@ TEST_F(ClockCheck, ACloudServiceWithAnUntrustedCertificateIsNotBelieved) {
   ZAVT::sDateTime dt;
   EXPECT_EQ(GetDateTimeFromServer(dt), 1);
   EXPECT_EQ(served.load(), 0);
-  EXPECT_GE(service->handshakeFailures(), 1);
+  // The service's connection thread counts the refused handshake on its own
+  // time, possibly after the client has already given up.
+  EXPECT_TRUE(vantor::test::waitFor([&] { return service->handshakeFailures() >= 1; }));
 }
 
 }  // namespace
