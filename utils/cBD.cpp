@@ -231,6 +231,11 @@ pg_conn* cBD::borrowedConnection() {
   return conn_;
 }
 
+bool cBD::ConnectionUsable() const {
+  const pg_conn* c = lender_ != nullptr ? lender_->conn_ : conn_;
+  return c != nullptr && PQstatus(c) == CONNECTION_OK;
+}
+
 void cBD::BorrowConnection(cBD& lender) {
   if (&lender == this) return;
   lender_ = &lender;

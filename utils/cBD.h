@@ -243,6 +243,11 @@ class cBD {
   // own at the borrower's first statement.
   void BorrowConnection(cBD& lender);
   bool IsShared() const { return shared_ != 0; }
+  // Whether the connection this object uses (the lender's, for a borrower)
+  // is open and was not found broken by its last statement: after a failed
+  // statement, false tells a database that went away from one that refused
+  // the statement. Opens and replaces nothing.
+  bool ConnectionUsable() const;
 
   // Login and terminal ---------------------------------------------------------
   // The login this object acts for (0 and an empty name until one is set)

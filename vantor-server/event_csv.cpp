@@ -33,6 +33,7 @@
 #include "platform/debug_printer.h"
 #include "utils/vantor_lookups.h"
 #include "vantor-server/event_record.h"
+#include "vantor-server/event_storage.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/log.h"
@@ -196,20 +197,24 @@ int cVantorServer::VANTOR_EVENTO_Save(cBD* db, char* line, int controllerId, u_s
 }
 
 int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
-                                         u_string* /*text*/) {
+                                         u_string* text) {
   if (line == nullptr) line = const_cast<char*>("");
+  if (text != nullptr) text->clear();
+  const auto note = [&](vantor::log::Level level, int sourceLine, const std::string& why) {
+    EventFailureNote(text, level, clientId, __func__, sourceLine, why);
+  };
+  if (std::strlen(line) > kMaxLineBytes) {
+    note(vantor::log::Level::error, __LINE__,
+         "LINHA LONGA DEMAIS (" + std::to_string(std::strlen(line)) + " bytes), IGNORADA");
+    return kEventTooFewFields;
+  }
   // The hub writes Latin-1; everything after this point is UTF-8.
   std::string csv = Latin1ToUtf8(line);
   LOGD("CSV=%s", csv.c_str());
-  if (std::strlen(line) > kMaxLineBytes) {
-    LOGE("clienteid: %d LINHA LONGA DEMAIS (%d bytes), IGNORADA", clientId,
-         static_cast<int>(std::strlen(line)));
-    return kEventTooFewFields;
-  }
   CsvFields fields(csv);
   const int n = fields.count();
   if (n < 3) {
-    LOGE("clienteid: %d NÚMERO INVÁLIDO DE ARGUMENTOS", clientId);
+    note(vantor::log::Level::error, __LINE__, "NÚMERO INVÁLIDO DE ARGUMENTOS");
     return kEventTooFewFields;
   }
 
@@ -229,9 +234,9 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
   event.midia_tipo = -1;
   LOGD("NO.ARGS=%d", n);
   if (!takeLayout(fields, event)) {
-    LOGE("clienteid: %d ERRO NO.ARGS=%d Considere atualizar o sistema ou verifica a validade do "
-         "dado",
-         clientId, n);
+    note(vantor::log::Level::error, __LINE__,
+         "ERRO NO.ARGS=" + std::to_string(n) +
+             " Considere atualizar o sistema ou verifica a validade do dado");
     return kEventNoLayout;
   }
 
@@ -245,7 +250,7 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
                                       &id, db);
       LOGD("VANTOR_USER_GetId: %d ms", u_TimeMeasureStop(start));
       if (r == kLookupDatabaseFailure) {
-        LOGE("clienteid: %d ERRO CONSULTANDO BANCO DE DADOS", clientId);
+        note(vantor::log::Level::error, __LINE__, "ERRO CONSULTANDO BANCO DE DADOS");
         return kEventDatabaseFailure;
       }
       event.id_user_bd = r == 0 ? static_cast<int32_t>(id) : 0;
@@ -263,9 +268,15 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
     LOGD("NOME CONTROLADORA SEM FORMATO");
   }
 
-  const int result = VANTOR_EVENTO_Save2(db, &event, controllerId, csv.c_str());
+  const int result = VANTOR_EVENTO_Save2(db, &event, controllerId, csv.c_str(), text);
   // A refused event (7) is this line's own fault: the file goes on.
   if (result == 0 || result == kEventNoPersonName || result == kEventRefused) return result;
-  LOGE("clienteid: %d ret: %d %s", clientId, result, u_Error_Description(result));
+  const std::string outcome =
+      "ret: " + std::to_string(result) + " " + u_Error_Description(result);
+  // The storage's own reason, when it gave one, says more than the code.
+  if (text != nullptr && !text->empty())
+    *text = outcome + ": " + *text;
+  else
+    note(vantor::log::Level::error, __LINE__, outcome);
   return kEventDatabaseFailure;
 }

@@ -64,7 +64,7 @@ std::string metajson(const json& event) {
 
 }  // namespace
 
-int cVantorServer::VANTOR_EVENTO_Save(cBD* db, json& file) {
+int cVantorServer::VANTOR_EVENTO_Save(cBD* db, json& file, EventFileReport* report) {
   ZAVT::StopWatch watch;
   watch.Start();
   LOGD("ENTRANDO");
@@ -73,14 +73,22 @@ int cVantorServer::VANTOR_EVENTO_Save(cBD* db, json& file) {
     std::lock_guard<std::mutex> hold(eventSaveLock);
     const json* data = JsonMember(file, "data");
     if (data != nullptr && data->is_array()) {
+      uint64_t number = 0;
+      u_string reason;
       for (const json& element : *data) {
+        ++number;
         json event = element;
-        result = VANTOR_EVENTO_Save_01(db, event);
+        result = VANTOR_EVENTO_Save_01(db, event, report != nullptr ? &reason : nullptr);
+        const std::string where = "evento " + std::to_string(number);
         if (result == kEventDatabaseFailure) {
-          LOGE("clienteid: %d database error. SAINDO demorou: %d ms", clientId,
-               static_cast<int>(watch.getMilliseconds()));
+          if (report != nullptr) report->failure = where + ": " + reason;
+          vantor::log::write(report != nullptr ? vantor::log::Level::debug
+                                               : vantor::log::Level::error,
+                             __func__, __LINE__, "clienteid: %d database error. SAINDO demorou: %d ms",
+                             clientId, static_cast<int>(watch.getMilliseconds()));
           return kEventDatabaseFailure;
         }
+        if (result != 0 && report != nullptr) report->Refused(where, reason);
       }
     }
   }
@@ -88,10 +96,14 @@ int cVantorServer::VANTOR_EVENTO_Save(cBD* db, json& file) {
   return result;
 }
 
-int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event) {
+int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event, u_string* reason) {
+  if (reason != nullptr) reason->clear();
+  const auto note = [&](vantor::log::Level level, int sourceLine, const std::string& why) {
+    EventFailureNote(reason, level, clientId, __func__, sourceLine, why);
+  };
   const std::string kept = metajson(event);
   if (JsonMember(event, "uidc") == nullptr || !JsonMember(event, "uidc")->is_number()) {
-    LOGE("clienteid: %d uidc nao informado: %s", clientId, kept.c_str());
+    note(vantor::log::Level::error, __LINE__, "uidc nao informado: " + vantor::log::Excerpt(kept));
     return kEventRefused;
   }
 
@@ -103,7 +115,9 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event) {
   const u_string date = text(event, "date");
   RTCTime when{};
   if (u_StringToRtcTime(date.c_str(), &when) != 0) {
-    LOGE("clienteid: %d DATA INVALIDA: \"%s\" EVENTO: %s", clientId, date.c_str(), kept.c_str());
+    note(vantor::log::Level::error, __LINE__,
+         "DATA INVALIDA: \"" + vantor::log::Excerpt(date) +
+             "\" EVENTO: " + vantor::log::Excerpt(kept));
     return kEventRefused;
   }
   char dbDate[32];
@@ -135,7 +149,7 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event) {
   const PersonAndVehicle described = PersonAndVehicleFromDescription(e.midia_descricao);
   if (ids.mpid == 0) ids.mpid = described.mpid;
   if (ids.mveicid == 0) ids.mveicid = described.mveicid;
-  EventStore save(*this, db, {"has_json", "metajson", kept, ids});
+  EventStore save(*this, db, {"has_json", "metajson", kept, ids}, reason);
 
   ZAVT::StopWatch watch;
   watch.Start();
@@ -146,7 +160,7 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event) {
                                            static_cast<uint32_t>(e.midia_tipo), &save.db());
   LOGD("VANTOR_MIDIA_Existe_DB: %d ms", static_cast<int>(watch.getMilliseconds()));
   if (found != 0) {
-    LOGE("clienteid: %d VANTOR_MIDIA_Existe_DB erro: %d", clientId, found);
+    note(vantor::log::Level::error, __LINE__, "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(found));
     return found;
   }
   int visitId = 0;
@@ -163,7 +177,7 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event) {
                                     &ownerId, &save.db());
     LOGD("VANTOR_USER_GetId: %d ms", static_cast<int>(watch.getMilliseconds()));
     if (r == kLookupDatabaseFailure) {
-      LOGE("clienteid: %d ERRO CONSULTANDO BANCO DE DADOS", clientId);
+      note(vantor::log::Level::error, __LINE__, "ERRO CONSULTANDO BANCO DE DADOS");
       return kEventDatabaseFailure;
     }
     e.id_user_bd = r == 0 ? static_cast<int32_t>(ownerId) : 0;

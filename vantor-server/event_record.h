@@ -7,6 +7,7 @@
 // stays empty; numbers are 32-bit signed (a hub number above 2^31 keeps its
 // 32-bit pattern).
 #include <cstdint>
+#include <string>
 
 #include "zavt/u_string.h"
 
@@ -56,3 +57,18 @@ inline constexpr int kEventDatabaseFailure = 40;
 // event lacks what it must carry: storing it again would fail the same way,
 // so the file it came from is not kept for it.
 inline constexpr int kEventRefused = 7;
+
+// What the saves of one events file tell the import that reads it, which
+// then logs one line for the whole file instead of one per event: how many
+// events were refused and why the first was, and why a database failure
+// (40) stopped the file.
+struct EventFileReport {
+  uint64_t refused = 0;
+  std::string firstRefusal;  // "linha 3: NOME INVALIDO"
+  std::string failure;       // "linha 7: ERRO: ..."
+
+  // Notes a refused event; `where` names it in the file ("linha 3").
+  void Refused(const std::string& where, const std::string& reason) {
+    if (refused++ == 0) firstRefusal = where + ": " + reason;
+  }
+};

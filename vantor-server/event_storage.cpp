@@ -163,22 +163,37 @@ void NormaliseEventTexts(tpEVTSalvarBd& e) {
   e.nomecontrolador.replace("'", " ");
 }
 
-EventStore::EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata)
+void EventFailureNote(u_string* reason, vantor::log::Level level, int clientId, const char* func,
+                      int line, const std::string& text) {
+  if (reason != nullptr) {
+    *reason = text;
+    level = vantor::log::Level::debug;
+  }
+  vantor::log::write(level, func, line, "clienteid: %d %s", clientId, text.c_str());
+}
+
+EventStore::EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata,
+                       u_string* reason)
     : server_(server),
       db_(server.config->ConnInfo().c_str(), kFunc),
       reader_(kFunc),
-      metadata_(std::move(metadata)) {
+      metadata_(std::move(metadata)),
+      reason_(reason) {
   if (caller != nullptr) db_.BorrowConnection(*caller);
   reader_.Connect(db_);
 }
 
 int EventStore::refuseOrFail(const char* error, const std::string& sqlState) {
   if (vantor::db::IsDataException(sqlState)) {
-    LOGE("clienteid: %d EVENTO RECUSADO PELO BANCO DE DADOS (%s): %s EVENTO: %s",
-         server_.clientId, sqlState.c_str(), error, metadata_.text.c_str());
+    EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+                     "EVENTO RECUSADO PELO BANCO DE DADOS (" + sqlState +
+                         "): " + vantor::log::Excerpt(error) +
+                         " EVENTO: " + vantor::log::Excerpt(metadata_.text));
     return kEventRefused;
   }
-  LOGE("clienteid: %d ERRO: %s", server_.clientId, error);
+  EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+                   std::string("ERRO: ") + (sqlState.empty() ? "" : "(" + sqlState + ") ") +
+                       vantor::log::Excerpt(error));
   return kEventDatabaseFailure;
 }
 
@@ -264,11 +279,12 @@ void EventStore::putMetadata(const PersonAndVehicle& ids) {
 }
 
 int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int controllerId,
-                                       const char* csvLine) {
+                                       const char* csvLine, u_string* reason) {
   tpEVTSalvarBd& e = *event;
   EventStore save(*this, caller,
                   {"has_csv", "metacsv", csvLine != nullptr ? csvLine : "",
-                   PersonAndVehicleFromDescription(e.midia_descricao)});
+                   PersonAndVehicleFromDescription(e.midia_descricao)},
+                  reason);
   if (EVENT_GROUP_Access(e.tipo) != 0) {
     LOGW("clienteid: %d EVENTO NAO PERTENCE AO GRUPO DE VANTORS (tipo %d)", clientId, e.tipo);
     return 0;
@@ -276,7 +292,8 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   LOGD("EVENTO TIPO 1");
   NormaliseEventText(e.nome, 20);
   if (e.nome.empty()) {
-    LOGW("clienteid: %d NOME INVALIDO", clientId);
+    EventFailureNote(reason, vantor::log::Level::warning, clientId, __func__, __LINE__,
+                     "NOME INVALIDO");
     return kEventNoPersonName;
   }
   NormaliseEventTexts(e);
@@ -300,7 +317,11 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
                                            static_cast<uint32_t>(e.midia_ns32_1),
                                            static_cast<uint32_t>(e.midia_ns32_0),
                                            static_cast<uint32_t>(e.midia_tipo), &save.db());
-      if (r != 0) return r;
+      if (r != 0) {
+        EventFailureNote(reason, vantor::log::Level::error, clientId, __func__, __LINE__,
+                         "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(r));
+        return r;
+      }
     }
     if (credentialId != 0) {
       e.id_midia_bd = static_cast<int32_t>(credentialId);

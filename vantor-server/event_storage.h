@@ -9,9 +9,17 @@
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
 #include "vantor-server/event_record.h"
+#include "zavt/log.h"
 #include "zavt/u_string.h"
 
 class cVantorServer;
+
+// Why an event was refused or why its save failed ("clienteid: <id> <text>"):
+// handed to the caller in `reason` when it collects reasons (the import,
+// which logs one line per events file), and then logged at debug only;
+// logged at `level` when nobody collects them.
+void EventFailureNote(u_string* reason, vantor::log::Level level, int clientId, const char* func,
+                      int line, const std::string& text);
 
 // Person and vehicle ids the metadata row keeps.
 struct PersonAndVehicle {
@@ -42,9 +50,11 @@ struct EventMetadata {
 
 // One save's connection objects: a database object borrowing the caller's
 // connection (its own when the caller passes none) and a reader on it.
+// `reason`, when given, collects why the save failed (EventFailureNote).
 class EventStore {
  public:
-  EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata);
+  EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata,
+             u_string* reason = nullptr);
 
   cBD& db() { return db_; }
 
@@ -59,9 +69,9 @@ class EventStore {
   // nothing), the event row and its metadata row in one statement.
   int insertNew(tpEVTSalvarBd& e, int controllerId, int visitId);
 
-  // After a failed statement of this save: 7 (kEventRefusedByDatabase) when
-  // the database refused the event's own values (logged once with the
-  // event), else 40 (logged with the database's reason).
+  // After a failed statement of this save: 7 (kEventRefused) when the
+  // database refused the event's own values (noted with the event), else 40
+  // (noted with the database's reason).
   int refuseOrFail(const char* error, const std::string& sqlState);
 
  private:
@@ -71,4 +81,5 @@ class EventStore {
   cBD db_;
   ZAVT::DataReader reader_;
   EventMetadata metadata_;
+  u_string* reason_;
 };

@@ -3,12 +3,15 @@
 // HTTPS connection to the hub's file service, and what failed on the last
 // pass, so that a failure that repeats on every pass (a hub that does not
 // answer, a file it cannot serve) is logged at its level when it starts and
-// at debug while it lasts, instead of several times a second.
+// at debug while it lasts, instead of several times a second; and the files
+// refused for their size, which wait on the hub (retry_backoff.h) instead of
+// being fetched up to the bound on every pass.
 //
 // The history worker's thread only.
 #include <set>
 #include <string>
 
+#include "vantor-server/retry_backoff.h"
 #include "zavt/http_client.h"
 
 class HistoryDownloadState {
@@ -18,6 +21,8 @@ class HistoryDownloadState {
   explicit HistoryDownloadState(int clientId);
 
   ZAVT::HttpClient& http() { return http_; }
+  // Files refused for their size, by name.
+  RetryBackoff& retries() { return retries_; }
 
   // Notes a failure of this pass under `key`; true when the same key did
   // not fail on the pass before (log it at its level), false while it
@@ -30,6 +35,7 @@ class HistoryDownloadState {
 
  private:
   ZAVT::HttpClient http_;
+  RetryBackoff retries_;
   std::set<std::string> lastPass_;
   std::set<std::string> thisPass_;
 };

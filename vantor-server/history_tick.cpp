@@ -8,25 +8,23 @@
 // lost between the two: a failure before the write leaves it on the hub for
 // the next pass, and so does a refused delete (the next pass downloads it
 // again and the import's duplicate checks store nothing twice).
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "vantor-server/history_download.h"
+#include "vantor-server/history_limits.h"
+#include "vantor-server/history_replies.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/hub_wire_format.h"
-#include "zavt/json_member.h"
 #include "zavt/log.h"
-#include "zavt/s_file.h"
 #include "zavt/settings.h"
 #include "zavt/stop_watch.h"
 #include "zavt/u_thread.h"
 #include "zavt/zavt_vantor.h"
 
 namespace {
-
-using nlohmann::json;
-using ZAVT::JsonMember;
 
 constexpr const char* kDownloadFunc =
     "SincHistorico_Process_Master_UploadedData_Download_From_CKordex";
@@ -44,23 +42,23 @@ constexpr int kLongPauseMs = 50;
 const std::string kListFailure = "list";
 std::string fileFailure(const std::string& name) { return "file:" + name; }
 
+// The longest name a file system takes is 255 bytes; the download writes
+// into the name with ".part" after it first.
+constexpr size_t kMaxFileNameBytes = 250;
+
 // A file name from the hub is used only as a plain name inside the
 // uploaded folder: nothing that names the folder itself, its parent, or a
-// path elsewhere (a NUL would cut the path short: another name).
+// path elsewhere, no control character (a NUL would cut the path short, a
+// line feed would end a log line) and nothing longer than a file system
+// takes.
 bool isPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string("/\0", 2)) == std::string::npos;
-}
-
-// Why a list reply is not one: the first of the checks that fails.
-const char* listReplyFault(const json& reply) {
-  const json* ret = JsonMember(reply, "ret");
-  if (ret == nullptr || !ret->is_number()) return "sem \"ret\" numérico";
-  const json* count = JsonMember(reply, "count");
-  if (count == nullptr || !count->is_number()) return "sem \"count\" numérico";
-  const json* data = JsonMember(reply, "data");
-  if (data == nullptr || !data->is_array()) return "sem a lista \"data\"";
-  return nullptr;
+  if (name.empty() || name == "." || name == ".." || name.size() > kMaxFileNameBytes)
+    return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -120,48 +118,91 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
   hist.WriteRecord(kStatusWaiting, kDownloadFunc, kLineDownload, "Buscando arquivos no cKORDEX");
   LOGD("(%d) Buscando arquivos de log no KORDEX", clientId);
 
+  const HistoryLimits limits = CurrentHistoryLimits();
+  http.SetMaxBodyBytes(limits.downloadMaxBytes);
   const std::string hubAddress = config->HubAddress();
-  json list;
   const std::string listUrl = ZAVT::hubwire::FileListUrl(hubAddress);
-  const bool answered = !listUrl.empty() && http.DoGet(listUrl, list);
-  if (const char* fault = listReplyFault(list)) {
-    const std::string reason = listUrl.empty() ? "endereço do hub inválido: " + hubAddress
-                               : answered      ? fault
-                                               : "o hub não respondeu com JSON";
+  HubFileList list;
+  std::string fault;
+  if (listUrl.empty()) {
+    fault = "endereço do hub inválido: " + hubAddress;
+  } else {
+    const ZAVT::HttpResponse reply = http.Get(listUrl);
+    if (reply.tooLarge)
+      fault = "lista maior que " + std::to_string(limits.downloadMaxBytes) + " bytes";
+    else if (!reply.answered())
+      fault = "o hub não respondeu: " + reply.error;
+    else if (!reply.succeeded())
+      fault = "o hub respondeu HTTP " + std::to_string(reply.status);
+    else
+      fault = ReadHubFileList(reply.body, &list);
+  }
+  if (!fault.empty()) {
     failure(kListFailure, vantor::log::Level::error,
-            "(" + std::to_string(clientId) + ") Erro listando arquivos do kordex (" + reason + ")");
+            "(" + std::to_string(clientId) + ") Erro listando arquivos do kordex (" +
+                vantor::log::Excerpt(fault) + ")");
     return;
   }
   if (state.Recovered(kListFailure))
     LOGI("(%d) lista de arquivos do kordex respondida de novo", clientId);
+  if (list.elements > list.names.size())
+    LOGD("(%d) %zu arquivos listados; os primeiros %zu nesta passagem", clientId, list.elements,
+         list.names.size());
 
   const u_string folder = Path_Uploaded();
   int sinceLongPause = 0;
-  for (const json& element : list["data"]) {
-    const json* fname = JsonMember(element, "fname");
-    const std::string name = fname != nullptr && fname->is_string() ? fname->get<std::string>() : "";
-    const std::string fileError = "(" + std::to_string(clientId) + ") Erro arquivo: " + name;
+  for (const std::string& name : list.names) {
+    // A name from the hub reaches the log cut to a bound.
+    const std::string shown = vantor::log::Excerpt(name);
+    const std::string fileError = "(" + std::to_string(clientId) + ") Erro arquivo: " + shown;
     if (!isPlainFileName(name)) {
       failure(fileFailure(name), vantor::log::Level::warning, fileError + " (nome recusado)");
       ++errors;
       continue;
     }
+    // A file refused for its size waits on the hub, asked for again later.
+    if (!state.retries().Due(name)) {
+      LOGD("%s (aguardando nova tentativa)", fileError.c_str());
+      continue;
+    }
     const std::string url = ZAVT::hubwire::FileUrl(hubAddress, name);
-    json envelope;
-    http.DoGet(url, envelope);
-    const json* dtsend = JsonMember(envelope, "dtsend");
-    if (dtsend == nullptr || !dtsend->is_string()) {
+    const u_string path = folder + "/" + name;
+    // The bytes as the hub sent them go into a file beside the envelope's
+    // name, which they take only once they are whole and an envelope.
+    const std::string part = path + ".part";
+    const ZAVT::HttpResponse got = http.GetToFile(url, part);
+    if (got.tooLarge) {
+      const RetryBackoff::Failure f = state.retries().Failed(name, got.error);
+      newFailures = newFailures || f.isNew;
+      vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
+                         __func__, __LINE__,
+                         "%s (maior que %llu bytes: fica no hub, nova tentativa em %lld s)",
+                         fileError.c_str(), static_cast<unsigned long long>(limits.downloadMaxBytes),
+                         static_cast<long long>(f.waitMs / 1000));
+      ++errors;
+      continue;
+    }
+    const std::string saveError =
+        "(" + std::to_string(clientId) + ") Erro salvando arquivo: " + shown;
+    if (got.fileFailed) {
+      failure(fileFailure(name), vantor::log::Level::error, saveError + " (" + got.error + ")");
+      ++errors;
+      continue;
+    }
+    if (!got.succeeded() || !EnvelopeFileHasDtsend(part)) {
+      ::unlink(part.c_str());
       failure(fileFailure(name), vantor::log::Level::warning, fileError);
       ++errors;
       continue;
     }
-    const u_string path = folder + "/" + name;
-    if (!ZAVT::sFile::Write(path.c_str(), envelope, false)) {
-      failure(fileFailure(name), vantor::log::Level::error,
-              "(" + std::to_string(clientId) + ") Erro salvando arquivo: " + name);
+    if (std::rename(part.c_str(), path.c_str()) != 0) {
+      ::unlink(part.c_str());
+      failure(fileFailure(name), vantor::log::Level::error, saveError);
       ++errors;
       continue;
     }
+    if (state.retries().Succeeded(name))
+      LOGI("(%d) arquivo %s baixado depois de recusado", clientId, shown.c_str());
     // Its outcome is not needed: a file the hub kept is listed again and
     // downloaded once more.
     http.DoDelete(url);

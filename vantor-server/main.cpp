@@ -10,6 +10,7 @@
 
 #include "platform/debug_printer.h"
 #include "platform/platform_init.h"
+#include "vantor-server/history_limits.h"
 #include "vantor-server/log_setup.h"
 #include "vantor-server/resync_request.h"
 #include "vantor-server/status_web_service.h"
@@ -39,6 +40,7 @@ int checkedClientId() {
   std::string key, problem;
   if (!ZAVT_VANTOR_CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   if (!cStatusWebService::CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
+  if (!CheckHistorySettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   if (!LogLevelSetting(nullptr))
     vantor::exitOnBadSetting("log_level", "must be verbose, debug, info, warning or error");
   return static_cast<int>(vantor::Settings::instance().getInt("client_id", 1).value_or(1));

@@ -86,7 +86,12 @@ bool cStatusWebService::CheckSettings(std::string* key, std::string* problem) {
     if (problem != nullptr) *problem = p;
     return false;
   };
-  if (!ZAVT::WebServer::ValidListenAddress(settings.get("status_listen")))
+  const std::string listen = settings.get("status_listen");
+  if (ZAVT::WebServer::IsIPv6Address(listen) && !ZAVT::WebServer::ServesIPv6())
+    return fail("status_listen",
+                "is an IPv6 address, and the installed web library serves IPv4 only: use a "
+                "numeric IPv4 address (0.0.0.0 for all interfaces)");
+  if (!ZAVT::WebServer::ValidListenAddress(listen))
     return fail("status_listen", "must be a numeric IPv4 or IPv6 address (empty: all interfaces)");
   const auto port = settings.getInt("status_port", kDefaultStatusPort);
   if (!port || *port <= 0 || *port > 65535)

@@ -4,17 +4,31 @@
 // element into a temporary file, stores its CSV lines or JSON events, and
 // moves the envelope to the processed folder.
 //
-// An envelope stays in its folder for the next pass when storing it met a
-// database failure, or when this machine failed it (a temporary file that
-// could not be created or written, a decompression that could not read or
-// write its files): moving it then would lose its events. Events stored
-// before such a failure are found by the duplicate checks when the envelope
-// is read again. Content that can never be read (not base64, not zlib data,
-// an unsupported type, an invalid events file, an event the database
-// refuses) does not keep it: that would fail on every pass.
+// Where an envelope goes:
+// - processed folder: every element was read; elements whose content can
+//   never be read (not base64, not zlib data or inflating past the bound, an
+//   unsupported type, an invalid events file) and events the database
+//   refuses are logged and left out, since they would fail on every pass.
+// - rejected folder ("rejected" beside the processed one): the envelope
+//   itself can never be imported here (not JSON, nested too deep, no
+//   numeric "clienteId", another client's in the client's own folder, no
+//   "files"). Logged once with the reason; read again on every pass it
+//   would only fill the log and, 10,000 of them, hold back every later one.
+// - it stays: storing it met a database failure, or this machine failed it
+//   (a temporary file that could not be written, a full temporary folder).
+//   Moving it then would lose its events; events stored before the failure
+//   are found by the duplicate checks when it is read again. A database
+//   that went away is tried again on every pass, as it comes back by itself;
+//   any other failure waits before the next try, longer each time it
+//   repeats (retry_backoff.h), and is logged when it starts and when it
+//   ends. An envelope of another client in the shared older folders stays
+//   for that client's server, waiting the same way.
+// Envelopes that wait are not listed: they never hold back the others.
 //
 // The pass runs on one connection, the history worker's kept one, and opens
 // nothing while the folders hold no envelope.
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +36,8 @@
 
 #include "utils/cBD.h"
 #include "vantor-server/event_record.h"
+#include "vantor-server/history_limits.h"
+#include "vantor-server/retry_backoff.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/json_member.h"
 #include "zavt/log.h"
@@ -46,20 +62,31 @@ constexpr int kLineEnvelope = 2219;
 constexpr int kLineCsvLine = 2290;
 
 constexpr int kMaxEnvelopesPerFolder = 10000;
-constexpr int kCsvOpenFailed = 22;
-// Enough of an envelope's text to recognise it in a log line; the rest is
-// mostly base64.
-constexpr size_t kLoggedEnvelopeBytes = 300;
+// An events file just written that cannot be opened or read back.
+constexpr int kEventsFileUnreadable = 22;
 
 // The shared older folders, each with its processed folder.
 const char* const kLegacyFolders[][2] = {
     {"vantor-server/uploaded/", "vantor-server/uploadedp/"},
     {"cvesnor/uploaded/", "cvesnor/uploadedp/"},
 };
+// The processed folders are named so; the rejected ones stand beside them.
+constexpr const char* kProcessedName = "/uploadedp/";
+constexpr const char* kRejectedName = "/rejected/";
 
 u_string withSlash(u_string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
+}
+
+// The rejected folder beside a processed folder ("…/uploadedp/9/" gives
+// "…/rejected/9/").
+u_string rejectedBeside(const u_string& processedFolder) {
+  const size_t at = processedFolder.rfind(kProcessedName);
+  if (at == std::string::npos) return processedFolder + "rejected/";
+  u_string rejected = processedFolder;
+  rejected.replace(at, std::string(kProcessedName).size(), kRejectedName);
+  return rejected;
 }
 
 // The name with ".csv" and ".json" taken out, as the records show it.
@@ -69,16 +96,30 @@ u_string shortName(u_string name) {
   return name;
 }
 
+// Enough of an envelope's text to recognise it in a log line; the rest is
+// mostly base64. The document was parsed with a bound on its nesting, so
+// serialising it cannot run out of stack.
 std::string envelopeText(const json& doc) {
-  std::string text = doc.is_discarded() ? std::string("(ilegível)")
-                                        : doc.dump(-1, ' ', false, json::error_handler_t::replace);
-  if (text.size() > kLoggedEnvelopeBytes) {
-    u_string cut(text);
-    cut.truncate(kLoggedEnvelopeBytes);
-    text = cut + "...";
-  }
-  return text;
+  return vantor::log::Excerpt(doc.dump(-1, ' ', false, json::error_handler_t::replace));
 }
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// How one envelope's elements ended.
+struct EnvelopeOutcome {
+  // The envelope stays for a later pass, for this reason.
+  bool keep = false;
+  std::string reason;
+  // ... because the database went away: tried again on the next pass.
+  bool databaseGone = false;
+
+  void Keep(const std::string& why) {
+    if (!keep) reason = why;
+    keep = true;
+  }
+};
 
 }  // namespace
 
@@ -115,45 +156,97 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Legacy(cBD* db) {
 
 void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const u_string& folder,
                                                                  const u_string& processedFolder) {
-  const std::vector<std::string> names =
-      ZAVT::sDirectory::GetFiles(folder, "*.json", kMaxEnvelopesPerFolder);
+  if (!historyImportRetries) historyImportRetries = std::make_unique<RetryBackoff>();
+  RetryBackoff& retries = *historyImportRetries;
+  const std::vector<std::string> all = ZAVT::sDirectory::GetFiles(folder, "*.json", -1);
+  retries.ForgetMissing(folder, [&](const std::string& key) {
+    return std::binary_search(all.begin(), all.end(), key.substr(folder.size()));
+  });
+  std::vector<std::string> names;
+  for (const std::string& name : all) {
+    if (names.size() >= static_cast<size_t>(kMaxEnvelopesPerFolder)) break;
+    if (retries.Due(folder + name)) names.push_back(name);
+  }
   LOGD("Pasta: %s Files: %d", folder.c_str(), static_cast<int>(names.size()));
   if (names.empty()) return;
   hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineFolder, "Verificando upload MASTER");
+
+  const bool ownFolder = folder == withSlash(Path_Uploaded());
+  const u_string rejectedFolder = rejectedBeside(processedFolder);
+  const HistoryLimits limits = CurrentHistoryLimits();
 
   for (const std::string& name : names) {
     hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineEnvelope,
                      "Verificando upload MASTER. Arquivo: " + shortName(name));
     LOGD("%s", name.c_str());
     const u_string path = folder + name;
-    json doc;
-    ZAVT::sFile::Read(path.c_str(), doc, false);
+
+    // Moves the envelope where it ends; a move that fails leaves it for a
+    // later pass, after a wait.
+    const auto moveTo = [&](const u_string& target) {
+      ZAVT::sDirectory::CreateDirectory(target, true);
+      if (ZAVT::sFile::Move(path, target + name)) return;
+      const RetryBackoff::Failure f = retries.Failed(path, "move to " + target);
+      vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
+                         __func__, __LINE__,
+                         "clienteid: %d %s não pôde ser movido para %s; nova tentativa em %lld s",
+                         clientId, name.c_str(), target.c_str(),
+                         static_cast<long long>(f.waitMs / 1000));
+    };
+    // The envelope can never be imported here: logged once, moved aside.
+    const auto reject = [&](const std::string& why) {
+      LOGW("clienteid: %d %s RECUSADO, movido para %s", clientId, why.c_str(),
+           rejectedFolder.c_str());
+      moveTo(rejectedFolder);
+    };
+    // The envelope stays and is tried again after a wait.
+    const auto wait = [&](vantor::log::Level level, const std::string& why) {
+      const RetryBackoff::Failure f = retries.Failed(path, why);
+      vantor::log::write(f.isNew ? level : vantor::log::Level::debug, __func__, __LINE__,
+                         "clienteid: %d %s fica em %s: %s; nova tentativa em %lld s", clientId,
+                         name.c_str(), folder.c_str(), why.c_str(),
+                         static_cast<long long>(f.waitMs / 1000));
+    };
+
+    std::string unread;
+    bool unreadable = false;
+    json doc = ZAVT::sFile::ReadJSON(path.c_str(), &unread, &unreadable);
+    if (doc.is_discarded()) {
+      if (unreadable)
+        wait(vantor::log::Level::error, "não pôde ser lido: " + unread);
+      else
+        reject("clienteid invalido: " + name + " (" + unread + ")");
+      continue;
+    }
     const json* id = JsonMember(doc, "clienteId");
     if (id == nullptr || !id->is_number()) {
-      LOGW("clienteid: %d clienteid invalido: %s %s IGNORANDO", clientId, name.c_str(),
-           envelopeText(doc).c_str());
+      reject("clienteid invalido: " + name + " " + envelopeText(doc));
       continue;
     }
     const int64_t envelopeClient =
         id->is_number_float() ? static_cast<int64_t>(id->get<double>()) : id->get<int64_t>();
     if (envelopeClient != clientId && envelopeClient >= 1) {
-      LOGW("clienteid diferente: Informado: %lld  Esta instancia: %d %s IGNORANDO",
-           static_cast<long long>(envelopeClient), clientId, envelopeText(doc).c_str());
+      const std::string why = "clienteid diferente: Informado: " + std::to_string(envelopeClient) +
+                              "  Esta instancia: " + std::to_string(clientId) + " " + name;
+      // A shared folder serves every client of the process: it is that
+      // client's server's to take.
+      if (ownFolder)
+        reject(why + " " + envelopeText(doc));
+      else
+        wait(vantor::log::Level::warning, why + " (fica para o servidor daquele cliente)");
       continue;
     }
     const json* filesMember = JsonMember(doc, "files");
     if (filesMember == nullptr || filesMember->is_null()) {
-      LOGW("clienteid: %d files null %s IGNORANDO", clientId, envelopeText(doc).c_str());
+      reject("files null: " + name + " " + envelopeText(doc));
       continue;
     }
 
-    int error = 0;
-    bool keep = false;  // this machine failed the envelope: read it again
+    EnvelopeOutcome outcome;
     std::string tempFolder, tempError;
     const json& files = *filesMember;
     if (files.is_array() && !files.empty() && !ZAVT::PrivateTempFolder(tempFolder, tempError)) {
-      LOGE("clienteid: %d pasta temporária inutilizável, %s fica para a próxima passagem: %s",
-           clientId, name.c_str(), tempError.c_str());
+      wait(vantor::log::Level::error, "pasta temporária inutilizável: " + tempError);
       continue;
     }
     const json noFiles = json::array();
@@ -161,8 +254,8 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
       const json* type = JsonMember(file, "type");
       const std::string kind = type != nullptr && type->is_string() ? type->get<std::string>() : "";
       if (kind != "CSV" && kind != "JSON") {
-        LOGW("clienteid: %d Tipo nao suportado: \"%s\" em %s", clientId, kind.c_str(),
-             name.c_str());
+        LOGW("clienteid: %d Tipo nao suportado: \"%s\" em %s", clientId,
+             vantor::log::Excerpt(kind).c_str(), name.c_str());
         continue;
       }
       u_string decoded;
@@ -177,90 +270,153 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
         continue;
       }
       if (written != ZAVT::sFile::kBase64Written) {
-        LOGE("clienteid: %d ERRO gravando %s: %s fica para a próxima passagem", clientId,
-             decoded.c_str(), name.c_str());
-        keep = true;
+        outcome.Keep("ERRO gravando " + decoded);
         continue;
       }
       u_string events = decoded;
       const json* zlib = JsonMember(file, "zlib");
       if (zlib != nullptr && zlib->is_boolean() && zlib->get<bool>()) {
         const u_string inflated = decoded + ".csv";
+        // The bound on what a compressed element may grow to keeps a small
+        // crafted element from filling the temporary folder (memory, by
+        // default).
+        std::error_code sizeError;
+        const uint64_t compressed = std::filesystem::file_size(decoded.c_str(), sizeError);
+        const uint64_t bound = limits.InflateBound(sizeError ? 0 : compressed);
         int zlibResult = ZLIB_OK;
-        const bool ok = ZAVT::sCompress::zlib_Decompress(decoded, inflated, &zlibResult);
+        const bool ok = ZAVT::sCompress::zlib_Decompress(decoded, inflated, &zlibResult, bound);
         ZAVT::sFile::Delete(decoded);
         if (!ok) {
-          LOGE("clienteid: %d ERRO descomprimindo: %s (%d)", clientId, decoded.c_str(),
-               zlibResult);
-          // Not reading or not writing the files is this machine's failure;
-          // content that is not zlib data, or too big, stays so.
-          if (zlibResult == ZLIB_ERR_INPUT || zlibResult == ZLIB_ERR_OUTPUT) keep = true;
+          if (zlibResult == ZLIB_ERR_TOO_BIG) {
+            LOGE("clienteid: %d ERRO descomprimindo: %s: maior que %llu bytes, elemento recusado",
+                 clientId, name.c_str(), static_cast<unsigned long long>(bound));
+          } else if (zlibResult == ZLIB_ERR_INPUT || zlibResult == ZLIB_ERR_OUTPUT) {
+            // Not reading or not writing the files (a full folder) is this
+            // machine's failure.
+            outcome.Keep("ERRO descomprimindo: " + decoded + " (" + std::to_string(zlibResult) +
+                         ")");
+          } else {
+            LOGE("clienteid: %d ERRO descomprimindo: %s (%d)", clientId, decoded.c_str(),
+                 zlibResult);
+          }
           continue;
         }
         events = inflated;
       }
-      const int r = kind == "CSV"
-                        ? SincHistorico_Process_Master_UploadedData_Process_CSV(db, events, name)
-                        : SincHistorico_Process_Master_UploadedData_Process_JSON(db, events, name);
-      if (r == kEventDatabaseFailure) error = kEventDatabaseFailure;
+      EventFileReport report;
+      const int r =
+          kind == "CSV"
+              ? SincHistorico_Process_Master_UploadedData_Process_CSV(db, events, name, &report)
+              : SincHistorico_Process_Master_UploadedData_Process_JSON(db, events, name, &report);
+      if (r == kEventDatabaseFailure) {
+        // After the failure, a connection found broken says the database
+        // went away, not that it refused this envelope.
+        if (!db->ConnectionUsable()) outcome.databaseGone = true;
+        outcome.Keep(report.failure);
+      }
       // The file just written could not be read back: this machine's failure.
-      if (r == kCsvOpenFailed) keep = true;
+      if (r == kEventsFileUnreadable) outcome.Keep("ERRO LENDO " + events);
       if (!ZAVT::sSystem::ConsoleFlag()) ZAVT::sFile::Delete(events);
     }
 
-    if (error != 0 || keep) {
-      LOGW("clienteid: %d %s fica em %s para a próxima passagem", clientId, name.c_str(),
-           folder.c_str());
+    if (outcome.keep) {
+      if (outcome.databaseGone)
+        LOGW("clienteid: %d %s fica em %s para a próxima passagem: banco de dados indisponível: %s",
+             clientId, name.c_str(), folder.c_str(), outcome.reason.c_str());
+      else
+        wait(vantor::log::Level::error, outcome.reason);
       continue;
     }
-    ZAVT::sDirectory::CreateDirectory(processedFolder, true);
-    if (!ZAVT::sFile::Move(path, processedFolder + name))
-      LOGW("clienteid: %d %s não pôde ser movido para %s; será lido de novo", clientId,
-           name.c_str(), processedFolder.c_str());
+    if (retries.Succeeded(path))
+      LOGI("clienteid: %d %s importado depois de esperar", clientId, name.c_str());
+    moveTo(processedFolder);
   }
 }
 
 int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
-    cBD* db, const u_string& path, const u_string& envelopeName) {
+    cBD* db, const u_string& path, const u_string& envelopeName, EventFileReport* report) {
   LOGD("Processando: %s", path.c_str());
   ZAVT::sFile reader;
   if (!reader.f_open(path.c_str(), "rb")) {
     LOGE("clienteid: %d Processando: %s: ERRO ABRINDO ARQUIVO", clientId, path.c_str());
-    return kCsvOpenFailed;
+    return kEventsFileUnreadable;
   }
+  EventFileReport own;
+  EventFileReport& tally = report != nullptr ? *report : own;
+  const uint64_t maxLines = CurrentHistoryLimits().maxEventsPerFile;
   const u_string name = shortName(envelopeName);
-  u_string line;
-  for (int number = 1;; ++number) {
+  u_string line, reason;
+  int result = 0;
+  for (uint64_t number = 1;; ++number) {
     hist.WriteRecord(kStatusWaiting, kCsvFunc, kLineCsvLine,
                      "Sincronismo de logs: Processando upload MASTER. Arquivo: " + name +
                          " Linha: " + std::to_string(number));
     if (!reader.f_readline(line)) break;
+    if (number > maxLines) {
+      LOGE("clienteid: %d %s: mais de %llu linhas, o resto do arquivo foi recusado", clientId,
+           envelopeName.c_str(), static_cast<unsigned long long>(maxLines));
+      break;
+    }
     // An empty line is skipped; the lines after it are events all the same.
     if (line.empty()) continue;
-    LOGD("SALVANDO: %s linha: %d", path.c_str(), number);
+    LOGD("SALVANDO: %s linha: %llu", path.c_str(), static_cast<unsigned long long>(number));
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
-    const int r = VANTOR_EVENTO_Save(db, buffer.data(), 0, &eventSaveText);
+    const int r = VANTOR_EVENTO_Save(db, buffer.data(), 0, &reason);
+    const std::string where = "linha " + std::to_string(number);
     if (r == kEventDatabaseFailure) {
-      LOGE("clienteid: %d erro: %d (%s linha %d)", clientId, r, path.c_str(), number);
-      return kEventDatabaseFailure;
+      tally.failure = where + ": " + reason;
+      result = kEventDatabaseFailure;
+      break;
+    }
+    if (r != 0) {
+      // Refused without a statement: no pause.
+      tally.Refused(where, reason);
+      continue;
     }
     ZAVT::sThread::Sleep(1);
   }
-  return 0;
+  if (tally.refused > 0)
+    LOGW("clienteid: %d %s: %s; a primeira, %s", clientId, envelopeName.c_str(),
+         plural(tally.refused, "linha recusada", "linhas recusadas").c_str(),
+         tally.firstRefusal.c_str());
+  return result;
 }
 
 int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_JSON(
-    cBD* db, const u_string& path, const u_string& envelopeName) {
-  json doc = ZAVT::sFile::ReadJSON(path.c_str());
+    cBD* db, const u_string& path, const u_string& envelopeName, EventFileReport* report) {
+  std::string why;
+  bool unreadable = false;
+  json doc = ZAVT::sFile::ReadJSON(path.c_str(), &why, &unreadable);
+  if (unreadable) {
+    LOGE("clienteid: %d Processando: %s: ERRO LENDO ARQUIVO: %s", clientId, path.c_str(),
+         why.c_str());
+    return kEventsFileUnreadable;
+  }
   const auto is = [&](const char* key, bool (json::*test)() const noexcept) {
     const json* v = JsonMember(doc, key);
     return v != nullptr && (v->*test)();
   };
   if (!is("versao", &json::is_number) || !is("tipo", &json::is_number) ||
       !is("format", &json::is_string) || !is("data", &json::is_array)) {
-    LOGW("clienteid: %d arquivo de eventos JSON invalido em %s", clientId, envelopeName.c_str());
+    const std::string detail = why.empty() ? "" : " (" + why + ")";
+    LOGW("clienteid: %d arquivo de eventos JSON invalido em %s%s", clientId,
+         envelopeName.c_str(), detail.c_str());
     return kEventRefused;
   }
-  return VANTOR_EVENTO_Save(db, doc);
+  json& data = doc["data"];
+  const uint64_t maxEvents = CurrentHistoryLimits().maxEventsPerFile;
+  if (data.size() > maxEvents) {
+    LOGE("clienteid: %d %s: mais de %llu eventos, o resto do arquivo foi recusado", clientId,
+         envelopeName.c_str(), static_cast<unsigned long long>(maxEvents));
+    data.erase(data.begin() + static_cast<std::ptrdiff_t>(maxEvents), data.end());
+  }
+  EventFileReport own;
+  EventFileReport& tally = report != nullptr ? *report : own;
+  const int r = VANTOR_EVENTO_Save(db, doc, &tally);
+  if (tally.refused > 0)
+    LOGW("clienteid: %d %s: %s; o primeiro, %s", clientId, envelopeName.c_str(),
+         plural(tally.refused, "evento recusado", "eventos recusados").c_str(),
+         tally.firstRefusal.c_str());
+  return r;
 }

@@ -11,6 +11,7 @@
 #include "vantor-server/history_download.h"
 #include "vantor-server/hub_link_status.h"
 #include "vantor-server/log_setup.h"
+#include "vantor-server/retry_backoff.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
@@ -123,6 +124,13 @@ u_string cVantorServer::Path_Uploaded() {
 u_string cVantorServer::Path_UploadedProcessed() {
   u_string p;
   p.printf("%s/%d", ZAVT::sPath::GetAllUsersDataPathZAV("vantor-server/uploadedp").c_str(),
+           config->ClientId());
+  return p;
+}
+
+u_string cVantorServer::Path_UploadedRejected() {
+  u_string p;
+  p.printf("%s/%d", ZAVT::sPath::GetAllUsersDataPathZAV("vantor-server/rejected").c_str(),
            config->ClientId());
   return p;
 }

@@ -31,6 +31,8 @@
 class cBD;
 struct tpKORDEX_SDK_VANTOR_EVENT;
 class HistoryDownloadState;
+class RetryBackoff;
+struct EventFileReport;
 struct tpEVTSalvarBd;
 struct tpVantorEvento;
 
@@ -58,6 +60,10 @@ class cVantorServer {
   void Paths_Init();
   u_string Path_Uploaded();
   u_string Path_UploadedProcessed();
+  // Where the import moves an envelope of the client's uploaded folder that
+  // it can never import (made at the first one): "vantor-server/rejected"
+  // / client id.
+  u_string Path_UploadedRejected();
 
   // The 5-second pause after a failed step (through the time seam).
   static void RetryPause();
@@ -96,19 +102,24 @@ class cVantorServer {
   //
   // One CSV event line as the hub wrote it (Latin-1), under `eventSaveLock`.
   // The line's double quotes are replaced by blanks in place; `controllerId`
-  // goes into id_controlador (the history import passes 0); `text` is not
-  // used. 0 stored, already stored or skipped; 1 fewer than 3 fields (or a
-  // line longer than a hub writes); 7 no layout for its field count, or the
-  // database refused a value of the event; 2004 no person name; 40 a
-  // database failure (the caller keeps the file).
+  // goes into id_controlador (the history import passes 0). 0 stored,
+  // already stored or skipped; 1 fewer than 3 fields (or a line longer than
+  // a hub writes); 7 no layout for its field count, or the database refused
+  // a value of the event; 2004 no person name; 40 a database failure (the
+  // caller keeps the file). `text`, when given, receives why the line was
+  // refused or failed, which is then logged at debug only: the caller tells
+  // the operator (the import logs one line per file); without it the reason
+  // is logged at its level.
   int VANTOR_EVENTO_Save(cBD* db, char* line, int controllerId, u_string* text);
   // The same without taking the lock (the caller holds it).
   int VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId, u_string* text);
   // Stores one parsed event once, with its metadata row and the CSV line
   // (UTF-8) it came from; completes the metadata of an event already stored.
   // Runs the side effects for a new event of a type that moves a credential.
-  // 0, 2004, 40, or the credential lookup's failure.
-  int VANTOR_EVENTO_Save2(cBD* db, tpEVTSalvarBd* event, int controllerId, const char* csvLine);
+  // 0, 2004, 7, 40, or the credential lookup's failure; `reason` as `text`
+  // above.
+  int VANTOR_EVENTO_Save2(cBD* db, tpEVTSalvarBd* event, int controllerId, const char* csvLine,
+                          u_string* reason = nullptr);
   // Side effects of a new event whose credential is known: the credential's
   // presence status (with occupancy) and the visitor's visit and badge; the
   // second writes the event's visit id (0 when none) into `visitId`.
@@ -130,32 +141,43 @@ class cVantorServer {
   // The JSON road: every object of the events file's "data" array, in order,
   // under `eventSaveLock` held for the whole array. 40 as soon as one save
   // returns 40 (the rest is not stored); otherwise the last save's result
-  // (0 for an empty array).
-  int VANTOR_EVENTO_Save(cBD* db, nlohmann::json& file);
+  // (0 for an empty array). `report`, when given, collects the refused
+  // events and the reason of a 40, which are then logged at debug only.
+  int VANTOR_EVENTO_Save(cBD* db, nlohmann::json& file, EventFileReport* report = nullptr);
   // One event object: 0 stored or already stored (its metadata completed);
   // 7 no numeric "uidc", a "date" that is no date-time, or a value the
-  // database refused; 40 a database failure.
-  int VANTOR_EVENTO_Save_01(cBD* db, nlohmann::json& event);
+  // database refused; 40 a database failure. `reason` as `text` above.
+  int VANTOR_EVENTO_Save_01(cBD* db, nlohmann::json& event, u_string* reason = nullptr);
 
   // Import of the uploaded history envelopes -----------------------------------
   // One pass over the client's uploaded folder and the two shared older
   // ones: each envelope's CSV and JSON event files are stored and the
   // envelope moves to its processed folder, unless a database failure or a
   // failure of this machine (temporary files, decompression output) keeps it
-  // for the next pass. Runs on the history worker.
+  // for a later pass (the next one when the database went away, otherwise
+  // after a wait that grows while the failure repeats). An envelope that
+  // can never be imported moves to its rejected folder. Runs on the history
+  // worker.
   void SincHistorico_Process_Master_UploadedData();
   void SincHistorico_Process_Master_UploadedData_Client(cBD* db);
   void SincHistorico_Process_Master_UploadedData_Legacy(cBD* db);
   // One folder pair; both paths end in "/".
   void SincHistorico_Process_Master_UploadedData_01(cBD* db, const u_string& folder,
                                                     const u_string& processedFolder);
-  // One decoded events file. CSV: 0 read to its end; 22 it cannot be opened;
-  // 40 a save failed on the database (the rest of the file is not read).
+  // One decoded events file, of at most history_max_events_per_file lines
+  // or events (the rest is refused, logged once). The refused events are
+  // logged in one line per file, with the first one's reason; `report`,
+  // when given, also receives the reason of a 40.
+  // CSV: 0 read to its end; 22 it cannot be opened; 40 a save failed on the
+  // database (the rest of the file is not read).
   int SincHistorico_Process_Master_UploadedData_Process_CSV(cBD* db, const u_string& path,
-                                                            const u_string& envelopeName);
-  // JSON: 7 not a valid events file, else the JSON save's result.
+                                                            const u_string& envelopeName,
+                                                            EventFileReport* report = nullptr);
+  // JSON: 7 not a valid events file; 22 it cannot be read; else the JSON
+  // save's result.
   int SincHistorico_Process_Master_UploadedData_Process_JSON(cBD* db, const u_string& path,
-                                                             const u_string& envelopeName);
+                                                             const u_string& envelopeName,
+                                                             EventFileReport* report = nullptr);
 
   // Synchronisation tick and start-up steps ---------------------------------
   // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
@@ -285,6 +307,10 @@ class cVantorServer {
   // of the last pass's failures (made by the first pass). The history
   // worker's thread only.
   std::unique_ptr<HistoryDownloadState> historyDownload;
+  // The envelopes the import left for a later try, by path, with their
+  // failure and wait (made by the first pass). The history worker's thread
+  // only.
+  std::unique_ptr<RetryBackoff> historyImportRetries;
   std::atomic<bool> duplicateCheckRunning{false};
   PendingFlag pendingMediaUpgrade{kPendingSet};
   hal_timer TimerSincData;

@@ -1,5 +1,7 @@
 #include "web/json_tolerant.h"
 
+#include "zavt/json_bounds.h"
+
 namespace ZAVT {
 namespace {
 
@@ -15,6 +17,9 @@ nlohmann::json JsonParseOrError(const char* text, int errorCode) {
 }
 
 nlohmann::json JsonParseOrError(std::string_view text, int errorCode) {
+  if (JsonNestingDepth(text) > kMaxJsonDepth)
+    return errorObject("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels",
+                       errorCode);
   // The non-throwing parse gives no message, and the message is what the
   // caller wants to show; the exception never leaves this function.
   try {

@@ -71,8 +71,18 @@ CivetHandler* WebServer::HandlerFor(const char* uri) const {
 bool WebServer::ValidListenAddress(const std::string& address) {
   if (address.empty()) return true;
   unsigned char binary[sizeof(in6_addr)];
-  return inet_pton(AF_INET, address.c_str(), binary) == 1 ||
-         inet_pton(AF_INET6, address.c_str(), binary) == 1;
+  if (inet_pton(AF_INET, address.c_str(), binary) == 1) return true;
+  return IsIPv6Address(address) && ServesIPv6();
+}
+
+bool WebServer::IsIPv6Address(const std::string& address) {
+  unsigned char binary[sizeof(in6_addr)];
+  return inet_pton(AF_INET6, address.c_str(), binary) == 1;
+}
+
+bool WebServer::ServesIPv6() {
+  constexpr unsigned kFeatureIPv6 = 8;  // MG_FEATURES_IPV6
+  return mg_check_feature(kFeatureIPv6) != 0;
 }
 
 std::string WebServer::DocumentRoot() { return u_AppDataPath() + "/webroot"; }

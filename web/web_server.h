@@ -59,8 +59,14 @@ class WebServer {
   // The empty folder served as document root (created by Start).
   static std::string DocumentRoot();
   // True for an address the web server can listen on: empty (all
-  // interfaces) or a numeric IPv4 or IPv6 address.
+  // interfaces), a numeric IPv4 address, or a numeric IPv6 address when the
+  // web library serves IPv6 (ServesIPv6).
   static bool ValidListenAddress(const std::string& address);
+  // True for a numeric IPv6 address.
+  static bool IsIPv6Address(const std::string& address);
+  // Whether the installed web library was built to listen on IPv6; without
+  // it an IPv6 address starts no listener at all.
+  static bool ServesIPv6();
 
   // The time a client has to send its request head (the setting
   // status_request_timeout_ms).

@@ -9,6 +9,7 @@
 
 #include "web/civet_reply.h"
 #include "web/reply_text.h"
+#include "zavt/json_bounds.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
 
@@ -125,12 +126,12 @@ u_string WebServerUtils::GetBody() {
 
 bool WebServerUtils::GetPostJson(nlohmann::json& json) {
   GetPostValue();
-  json = nlohmann::json::parse(postBody, nullptr, false);
+  json = ParseOutsideJson(postBody);
   return json.is_discarded();
 }
 
 bool WebServerUtils::GetBodyJson(nlohmann::json& json) {
-  json = nlohmann::json::parse(str(CIVET_GetPostValue(conn_)), nullptr, false);
+  json = ParseOutsideJson(str(CIVET_GetPostValue(conn_)));
   return json.is_discarded();
 }
 

@@ -2,6 +2,7 @@
 
 #include "web/civet_request.h"
 #include "web/web_client_config.h"
+#include "zavt/json_bounds.h"
 #include "zavt/log.h"
 
 namespace ZAVT {
@@ -44,8 +45,7 @@ bool WS_ZAVT_Common::CheckBasicInfo(bool ignoreKey, bool ignoreClientConfig, boo
 
   loginText = key;
   loginText.DeCrypt();
-  nlohmann::json parsed = nlohmann::json::parse(static_cast<const std::string&>(loginText),
-                                                nullptr, false);
+  nlohmann::json parsed = ParseOutsideJson(static_cast<const std::string&>(loginText));
   if (parsed.is_discarded()) {
     loginJson = nullptr;
     if (CheckTemporaryKey() && !ignoreKey) {

@@ -2,9 +2,15 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "zavt/json_bounds.h"
 #include "zavt/log.h"
+#include "zavt/s_file.h"
 
 namespace ZAVT {
 namespace {
@@ -35,9 +41,49 @@ bool holdsLineBreak(const std::string& s) {
   return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
+// Where a reply's body goes, and how much of it may come.
+struct BodySink {
+  std::string* memory = nullptr;  // the reply's body, or
+  int fd = -1;                    // the file it is written to
+  uint64_t max = 0;
+  uint64_t received = 0;
+  bool tooLarge = false;
+  bool writeFailed = false;
+  int writeErrno = 0;
+};
+
+bool writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Returning less than it was given makes curl end the transfer at once.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<BodySink*>(user);
+  const size_t n = size * count;
+  if (sink->received + n > sink->max) {
+    sink->tooLarge = true;
+    return 0;
+  }
+  sink->received += n;
+  if (sink->fd >= 0) {
+    if (!writeAll(sink->fd, data, n)) {
+      sink->writeFailed = true;
+      sink->writeErrno = errno;
+      return 0;
+    }
+  } else {
+    sink->memory->append(data, n);
+  }
+  return n;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -99,6 +145,11 @@ void HttpClient::SetForbidReuse(bool forbid) {
   forbidReuse_ = forbid;
 }
 
+void HttpClient::SetMaxBodyBytes(uint64_t bytes) {
+  std::lock_guard lock(mutex_);
+  maxBodyBytes_ = bytes;
+}
+
 void HttpClient::PutHeader(const std::string& name, int value) {
   PutHeader(name, std::to_string(value));
 }
@@ -131,11 +182,28 @@ HttpResponse HttpClient::Delete(const std::string& url) {
   return perform(Method::del, url, nullptr, nullptr);
 }
 
+HttpResponse HttpClient::GetToFile(const std::string& url, const std::string& path) {
+  const int fd = sFile::CreateNew(path.c_str());
+  if (fd < 0) {
+    HttpResponse reply;
+    reply.fileFailed = true;
+    reply.error = "cannot create " + path + ": " + std::strerror(errno);
+    return reply;
+  }
+  HttpResponse reply = perform(Method::get, url, nullptr, nullptr, fd);
+  if (::close(fd) != 0 && !reply.fileFailed) {
+    reply.fileFailed = true;
+    reply.error = "cannot write " + path + ": " + std::strerror(errno);
+  }
+  if (!reply.succeeded() || reply.fileFailed) ::unlink(path.c_str());
+  return reply;
+}
+
 bool HttpClient::DoGet(const std::string& url, nlohmann::json& json) {
   json = nullptr;
   HttpResponse reply = Get(url);
-  if (!reply.answered() || reply.status < 200 || reply.status > 299) return false;
-  auto parsed = nlohmann::json::parse(reply.body, nullptr, false);
+  if (!reply.succeeded()) return false;
+  auto parsed = ParseOutsideJson(reply.body);
   if (parsed.is_discarded()) return false;
   json = std::move(parsed);
   return true;
@@ -147,7 +215,7 @@ bool HttpClient::DoDelete(const std::string& url) {
 }
 
 HttpResponse HttpClient::perform(Method method, const std::string& url, const std::string* body,
-                                 const std::string* contentType) {
+                                 const std::string* contentType, int fileFd) {
   HttpResponse reply;
   std::lock_guard lock(mutex_);
   auto* curl = static_cast<CURL*>(curl_);
@@ -184,8 +252,14 @@ HttpResponse HttpClient::perform(Method method, const std::string& url, const st
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs_);
   curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, forbidReuse_ ? 1L : 0L);
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  BodySink sink;
+  sink.memory = &reply.body;
+  sink.fd = fileFd;
+  sink.max = maxBodyBytes_;
+  // A reply that announces a longer body is refused before any of it comes.
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes_));
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
 
@@ -204,9 +278,16 @@ HttpResponse HttpClient::perform(Method method, const std::string& url, const st
   }
 
   CURLcode rc = curl_easy_perform(curl);
+  reply.tooLarge = sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
+  reply.fileFailed = sink.writeFailed;
   if (rc != CURLE_OK) {
     // A reply cut short is no reply: the caller must not act on half a body.
-    reply.error = errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(rc);
+    if (reply.tooLarge)
+      reply.error = "reply larger than " + std::to_string(maxBodyBytes_) + " bytes";
+    else if (reply.fileFailed)
+      reply.error = std::string("cannot write the reply to its file: ") + std::strerror(sink.writeErrno);
+    else
+      reply.error = errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(rc);
     reply.body.clear();
     reply.headers.clear();
     reply.status = 0;

@@ -29,7 +29,45 @@ spdlog::level::level_enum toSpd(Level level) {
   return spdlog::level::info;
 }
 
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::string EscapeControl(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      default: break;
+    }
+    if (byte < 0x20 || byte == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+std::string Excerpt(std::string_view text, size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  size_t n = maxBytes;
+  while (n > 0 && isContinuationByte(text[n])) --n;
+  return std::string(text.substr(0, n)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+bool enabled(Level level) {
+  if (!g_ready.load(std::memory_order_acquire)) return false;
+  auto l = logger();
+  return l && l->should_log(toSpd(level));
+}
 
 void setLogger(std::shared_ptr<spdlog::logger> l) {
   std::lock_guard lock(g_mutex);
@@ -45,7 +83,9 @@ std::shared_ptr<spdlog::logger> logger() {
 void write(Level level, const char* func, int line, const char* format, ...) {
   if (!g_ready.load(std::memory_order_acquire)) return;
   auto l = logger();
-  if (!l) return;
+  // A line the level leaves out is not even formatted: the routine of a
+  // pass over a long file must cost nothing at the default level.
+  if (!l || !l->should_log(toSpd(level))) return;
   char small[1024];
   va_list args;
   va_start(args, format);
@@ -64,7 +104,7 @@ void write(Level level, const char* func, int line, const char* format, ...) {
     text.resize(static_cast<size_t>(n));
   }
   va_end(copy);
-  l->log(spdlog::source_loc{"", line, func}, toSpd(level), "{}", text);
+  l->log(spdlog::source_loc{"", line, func}, toSpd(level), "{}", EscapeControl(text));
 }
 
 }  // namespace vantor::log

@@ -4,8 +4,17 @@
 // Lines go to the process logger that the first server object sets up; until
 // then they are dropped, so nothing is printed before the log exists. Texts
 // are UTF-8. Never pass a password or a connection text to these macros.
+//
+// Every message is one line: its control characters are written as escapes
+// ("\n", "\t", "\x1b"), so text from outside (a
+// file name a hub lists, a database's multi-line error) can never end a line
+// and forge the next. Text from outside goes in cut to a bound, through
+// Excerpt.
 #include <atomic>
+#include <cstddef>
 #include <memory>
+#include <string>
+#include <string_view>
 
 namespace spdlog {
 class logger;
@@ -22,6 +31,20 @@ std::shared_ptr<spdlog::logger> logger();
 
 void write(Level level, const char* func, int line, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
+
+// Whether a line at `level` would be written now.
+bool enabled(Level level);
+
+// `text` with its control characters escaped, as write()
+// puts every message.
+std::string EscapeControl(std::string_view text);
+
+// How much of a text from outside a log line carries.
+constexpr size_t kExcerptBytes = 300;
+// `text` cut to `maxBytes` (never inside a UTF-8 sequence), with "..." and
+// the whole size when it was cut: enough to recognise it, never a line of
+// any size.
+std::string Excerpt(std::string_view text, size_t maxBytes = kExcerptBytes);
 
 }  // namespace vantor::log
 

@@ -9,24 +9,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "zavt/base64.h"
+#include "zavt/json_bounds.h"
 
 namespace ZAVT {
 
 namespace {
 
+// The whole file; false with errno set when it cannot be opened or read.
 bool readWholeFile(const char* path, std::string& out) {
-  if (path == nullptr) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return false;
-  out = s.str();
+  out.clear();
+  if (path == nullptr) {
+    errno = EINVAL;
+    return false;
+  }
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return false;
+    }
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
   return true;
 }
 
@@ -62,11 +76,16 @@ bool sFile::Read(const char* path, nlohmann::json& out, bool /*unused*/) {
   return !out.is_discarded();
 }
 
-nlohmann::json sFile::ReadJSON(const char* path) {
+nlohmann::json sFile::ReadJSON(const char* path, std::string* why, bool* unreadable) {
   std::string text;
-  if (!readWholeFile(path, text)) return nlohmann::json(nlohmann::json::value_t::discarded);
+  const bool read = readWholeFile(path, text);
+  if (unreadable != nullptr) *unreadable = !read;
+  if (!read) {
+    if (why != nullptr) *why = std::string("cannot read the file: ") + std::strerror(errno);
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
   if (!u_string(text).is_utf8()) text = Latin1ToUtf8(text);
-  return nlohmann::json::parse(text, nullptr, false);
+  return ParseOutsideJson(text, why);
 }
 
 bool sFile::Write(const char* path, const nlohmann::json& value, bool /*unused*/) {

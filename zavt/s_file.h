@@ -3,6 +3,8 @@
 // as bytes, delete, move and existence, a line reader, and new files that a
 // process creates for itself without following a link planted at their name.
 #include <cstdio>
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "zavt/u_string.h"
@@ -13,12 +15,17 @@ class sFile {
  public:
   // JSON documents --------------------------------------------------------
   // A file that is not well-formed UTF-8 is read as Latin-1, the hubs'
-  // encoding. Read: true with `out` set; false with `out` a discarded value
-  // (is_discarded()) when the file is missing, unreadable or not JSON. The
-  // third argument is not used.
+  // encoding. Files are parsed as documents from outside (json_bounds.h):
+  // one nested deeper than kMaxJsonDepth is refused like one that is not
+  // JSON. Read: true with `out` set; false with `out` a discarded value
+  // (is_discarded()) when the file is missing, unreadable, not JSON or too
+  // deep. The third argument is not used.
   static bool Read(const char* path, nlohmann::json& out, bool unused);
-  // The document, or a discarded value as Read gives it.
-  static nlohmann::json ReadJSON(const char* path);
+  // The document, or a discarded value as Read gives it; then `why` (when
+  // given) holds the reason, and `unreadable` (when given) is true when the
+  // file could not be opened or read, false when its content was refused.
+  static nlohmann::json ReadJSON(const char* path, std::string* why = nullptr,
+                                 bool* unreadable = nullptr);
   // Writes the document as compact JSON. The text goes into a new file
   // beside `path` ("<path>.part") that then takes the name, so a reader never
   // meets half a document under `path`. The third argument is not used.

@@ -140,8 +140,9 @@ int ZLIB_DeCompress(const char* input, const char* output, uint64_t maxOutput) {
 
 namespace ZAVT {
 
-bool sCompress::zlib_Decompress(const u_string& input, const u_string& output, int* result) {
-  const int r = ZLIB_DeCompress(input.c_str(), output.c_str());
+bool sCompress::zlib_Decompress(const u_string& input, const u_string& output, int* result,
+                                uint64_t maxOutput) {
+  const int r = ZLIB_DeCompress(input.c_str(), output.c_str(), maxOutput);
   if (result != nullptr) *result = r;
   return r == ZLIB_OK;
 }

@@ -32,10 +32,12 @@ namespace ZAVT {
 class sCompress {
  public:
   // ZLIB_DeCompress of `input` into `output` (a new file: a leftover of that
-  // name is removed and no link is followed), with the default limit. True on
-  // success; `result` (when given) receives ZLIB_DeCompress's result.
+  // name is removed and no link is followed), writing at most `maxOutput`
+  // bytes. True on success; `result` (when given) receives ZLIB_DeCompress's
+  // result.
   static bool zlib_Decompress(const u_string& input, const u_string& output,
-                              int* result = nullptr);
+                              int* result = nullptr,
+                              uint64_t maxOutput = kZlibDefaultMaxOutput);
 };
 
 }  // namespace ZAVT

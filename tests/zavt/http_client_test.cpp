@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -159,6 +160,8 @@ TEST_F(HttpsFixture, DoGetGivesJsonOnlyForA2xxJsonReply) {
           reply.body = R"({"ret":6})";
         }
         if (r.path == "/empty") reply.status = 204;
+        // Nested far deeper than any document the program reads.
+        if (r.path == "/deep") reply.body = std::string(100000, '[') + std::string(100000, ']');
         return reply;
       },
       tls_);
@@ -169,7 +172,7 @@ TEST_F(HttpsFixture, DoGetGivesJsonOnlyForA2xxJsonReply) {
   ASSERT_TRUE(client.DoGet(server->url("/json"), j));
   EXPECT_EQ(j["cliente"]["kordex_ip"], "10.0.0.9");
 
-  for (const char* path : {"/text", "/missing", "/empty"}) {
+  for (const char* path : {"/text", "/missing", "/empty", "/deep"}) {
     SCOPED_TRACE(path);
     j = nlohmann::json::object({{"stale", true}});
     EXPECT_FALSE(client.DoGet(server->url(path), j));
@@ -261,6 +264,63 @@ TEST_F(HttpsFixture, OneClientSharedByThreadsSerialisesItsExchanges) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 20);
   EXPECT_EQ(server->connections(), 1);
+}
+
+// A reply whose body passes the client's bound is cut there, whether it
+// announces its length (refused before the body comes) or not (cut as it
+// passes the bound), in memory and into a file: the client never holds or
+// writes more than the bound, and a cut file is removed. A reply within the
+// bound arrives whole, the file byte for byte.
+TEST_F(HttpsFixture, AReplyOverTheBoundIsCutAtTheBound) {
+  constexpr uint64_t kBound = 1024 * 1024;
+  constexpr uint64_t kTwoGiB = 2ull * 1024 * 1024 * 1024;
+  // What the sockets between the two may hold besides what the client read.
+  constexpr uint64_t kInFlight = 16 * 1024 * 1024;
+  auto filled = std::make_shared<std::atomic<uint64_t>>(0);
+  const std::string head = "{\"dtsend\":\"x\"}";
+  auto server = startServer(
+      [filled, head](const Request& r) {
+        Reply reply;
+        reply.body = head;
+        reply.fillBytes = r.path == "/small" ? 1000 : kTwoGiB;
+        reply.fillUnannounced = r.path == "/unannounced";
+        reply.filled = filled;
+        return reply;
+      },
+      tls_);
+  ZAVT::HttpClient client;
+  client.SetCaFile(tls_.caFile);
+  client.SetMaxBodyBytes(kBound);
+  const std::string file = dir_ + "/download.json";
+
+  for (const char* path : {"/announced", "/unannounced"}) {
+    SCOPED_TRACE(path);
+    *filled = 0;
+    ZAVT::HttpResponse inMemory = client.Get(server->url(path));
+    EXPECT_TRUE(inMemory.tooLarge);
+    EXPECT_FALSE(inMemory.answered());
+    EXPECT_TRUE(inMemory.body.empty());
+    EXPECT_EQ(inMemory.error, "reply larger than 1048576 bytes");
+
+    ZAVT::HttpResponse toFile = client.GetToFile(server->url(path), file);
+    EXPECT_TRUE(toFile.tooLarge);
+    EXPECT_FALSE(toFile.fileFailed);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_LT(filled->load(), 2 * (kBound + kInFlight));
+  }
+
+  ZAVT::HttpResponse small = client.Get(server->url("/small"));
+  ASSERT_TRUE(small.succeeded()) << small.error;
+  EXPECT_EQ(small.body, head + std::string(1000, ' '));
+  ZAVT::HttpResponse toFile = client.GetToFile(server->url("/small"), file);
+  ASSERT_TRUE(toFile.succeeded()) << toFile.error;
+  EXPECT_TRUE(toFile.body.empty());
+  EXPECT_EQ(std::filesystem::file_size(file), head.size() + 1000);
+
+  // A file that cannot be made: nothing asked for, the reason given.
+  ZAVT::HttpResponse noFolder = client.GetToFile(server->url("/small"), dir_ + "/no/such.json");
+  EXPECT_TRUE(noFolder.fileFailed);
+  EXPECT_NE(noFolder.error.find("cannot create"), std::string::npos) << noFolder.error;
 }
 
 TEST(HttpClient, PlainHttpOnLoopbackWorks) {

@@ -13,8 +13,14 @@
 #include <string>
 #include <vector>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
 #include "support/test_support.h"
 #include "zavt/base64.h"
+#include "zavt/log.h"
 #include "zavt/private_temp_folder.h"
 #include "zavt/settings.h"
 #include "zavt/system.h"
@@ -193,7 +199,11 @@ class PrivateTempFolderTest : public ::testing::Test {
     base_ = vantor::test::freshDir("private-temp");
     vantor::Settings::instance().set("temp_dir", base_);
   }
-  void TearDown() override { vantor::Settings::instance().set("temp_dir", "/dev/shm"); }
+  void TearDown() override {
+    vantor::Settings::instance().set("temp_dir", "/dev/shm");
+    vantor::Settings::instance().set("data_dir", dataDir_);
+  }
+  const std::string dataDir_ = vantor::Settings::instance().get("data_dir", "/var/lib/vantor-server");
   std::string base_;
 };
 
@@ -213,13 +223,50 @@ TEST_F(PrivateTempFolderTest, MadeForThisUserAloneAndClosedAgainWhenOpened) {
   EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-TEST_F(PrivateTempFolderTest, ALinkAtItsNameIsRefused) {
+// A link planted at the fixed name is never followed: the process makes a
+// folder of a fresh name beside it and keeps using that one, saying so
+// once. When temp_dir takes no folder at all, the data folder serves; when
+// neither does, the reasons of all three come back.
+TEST_F(PrivateTempFolderTest, AnUnusableFixedNameGivesAFreshFolder) {
   const std::string name = base_ + "/.zavt-" + std::to_string(::geteuid());
   std::filesystem::create_directory(base_ + "/elsewhere");
   ASSERT_EQ(::symlink((base_ + "/elsewhere").c_str(), name.c_str()), 0);
   std::string path, error;
+  {
+    std::ostringstream logged;
+    auto logger = std::make_shared<spdlog::logger>(
+        "test", std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
+    vantor::log::setLogger(logger);
+    ASSERT_TRUE(ZAVT::PrivateTempFolder(path, error)) << error;
+    std::string again;
+    ASSERT_TRUE(ZAVT::PrivateTempFolder(again, error)) << error;
+    vantor::log::setLogger(nullptr);
+    EXPECT_EQ(again, path);
+    const std::string text = logged.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_NE(text.find("is not a folder (a link or a file took its name)"), std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(path.rfind(name + "-", 0), 0u) << path;
+  struct stat st {};
+  ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_TRUE(std::filesystem::is_empty(base_ + "/elsewhere"));
+
+  // temp_dir is a file: no folder can be made in it.
+  const std::string data = vantor::test::freshDir("private-temp-data");
+  vantor::Settings::instance().set("data_dir", data);
+  vantor::Settings::instance().set("temp_dir", base_ + "/elsewhere/file");
+  std::ofstream(base_ + "/elsewhere/file") << "x";
+  ASSERT_TRUE(ZAVT::PrivateTempFolder(path, error)) << error;
+  EXPECT_EQ(path, data + "/.zavt-" + std::to_string(::geteuid()) + "/");
+
+  std::filesystem::remove_all(data);
+  std::ofstream(data) << "not a folder either";
   EXPECT_FALSE(ZAVT::PrivateTempFolder(path, error));
-  EXPECT_NE(error.find("not a folder"), std::string::npos) << error;
+  EXPECT_NE(error.find("cannot create"), std::string::npos) << error;
+  std::filesystem::remove(data);
 }
 
 }  // namespace

@@ -93,9 +93,11 @@ std::string FormatReply(const Reply& reply, bool close) {
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + ReasonPhrase(reply.status) +
                     "\r\n";
   if (!reply.contentType.empty()) out += "Content-Type: " + reply.contentType + "\r\n";
-  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+  if (!reply.fillUnannounced)
+    out += "Content-Length: " + std::to_string(reply.body.size() + reply.fillBytes) + "\r\n";
   for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
-  out += close ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+  out += close || reply.fillUnannounced ? "Connection: close\r\n\r\n"
+                                        : "Connection: keep-alive\r\n\r\n";
   out += reply.body;
   return out;
 }

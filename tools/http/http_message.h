@@ -5,7 +5,10 @@
 //
 // A request carries its body by Content-Length only: the peers' clients send
 // lengths, and a request with Transfer-Encoding is refused.
+#include <atomic>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace vantor::http {
@@ -32,6 +35,14 @@ struct Reply {
   bool drop = false;
   // Reset the connection (TCP RST) without any reply.
   bool reset = false;
+  // After the body, this many blanks more, written as the client takes
+  // them: a reply of any size that the peer never holds. Content-Length
+  // counts them, unless `fillUnannounced`: then the reply has none and ends
+  // when the connection closes, so the client finds the size by reading.
+  uint64_t fillBytes = 0;
+  bool fillUnannounced = false;
+  // When set, counts the bytes of the fill that were written.
+  std::shared_ptr<std::atomic<uint64_t>> filled;
 };
 
 // One side of a connection, plain or TLS.
@@ -51,8 +62,9 @@ class ByteStream {
 // body over 4 MiB).
 bool ReadRequest(ByteStream& stream, std::string& buffer, Request& request);
 
-// The reply's bytes: status line, Content-Type, Content-Length, the extra
-// headers, and "Connection: close" or "keep-alive".
+// The reply's bytes up to the fill: status line, Content-Type,
+// Content-Length, the extra headers, and "Connection: close" or
+// "keep-alive".
 std::string FormatReply(const Reply& reply, bool close);
 
 // The reason phrase of a status ("Status" for one not listed).

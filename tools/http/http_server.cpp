@@ -62,6 +62,19 @@ std::shared_ptr<void> loadContext(const std::string& certFile, const std::string
   return ctx;
 }
 
+// Writes the reply's fill of blanks; false when the client went away first.
+bool writeFill(ByteStream& stream, const Reply& reply) {
+  constexpr uint64_t kChunk = 64 * 1024;
+  const std::string blanks(kChunk, ' ');
+  for (uint64_t left = reply.fillBytes; left > 0;) {
+    const uint64_t n = left < kChunk ? left : kChunk;
+    if (!stream.writeAll(n == kChunk ? blanks : blanks.substr(0, n))) return false;
+    if (reply.filled) *reply.filled += n;
+    left -= n;
+  }
+  return true;
+}
+
 // Answers the requests of one connection until it ends; true when the
 // handler asked for a reset.
 bool answerRequests(ByteStream& stream, int number, const HttpServer::Handler& handler,
@@ -75,8 +88,10 @@ bool answerRequests(ByteStream& stream, int number, const HttpServer::Handler& h
     const Reply reply = handler(request);
     if (reply.reset) return true;
     if (reply.drop) return false;
-    const bool close = strcasecmp(request.header("connection").c_str(), "close") == 0;
-    if (!stream.writeAll(FormatReply(reply, close)) || close) return false;
+    const bool close = strcasecmp(request.header("connection").c_str(), "close") == 0 ||
+                       reply.fillUnannounced;
+    if (!stream.writeAll(FormatReply(reply, close))) return false;
+    if (!writeFill(stream, reply) || close) return false;
   }
 }
 
