@@ -155,7 +155,9 @@ int DataReader::Insert_UseId_From_Other_Insert(u_string table, u_string sequence
   setModeQueryString(false, false);
   exec(sql);
   if (!error.empty()) {
-    LOGE("%s", error.c_str());
+    // The caller reports it, with what it knows of the rows (as for every
+    // other write of the reader); at its level here it would be said twice.
+    LOGD("%s", error.c_str());
     return -1;
   }
   Read();

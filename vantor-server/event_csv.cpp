@@ -271,12 +271,9 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
   const int result = VANTOR_EVENTO_Save2(db, &event, controllerId, csv.c_str(), text);
   // A refused event (7) is this line's own fault: the file goes on.
   if (result == 0 || result == kEventNoPersonName || result == kEventRefused) return result;
-  const std::string outcome =
-      "ret: " + std::to_string(result) + " " + u_Error_Description(result);
-  // The storage's own reason, when it gave one, says more than the code.
-  if (text != nullptr && !text->empty())
-    *text = outcome + ": " + *text;
-  else
-    note(vantor::log::Level::error, __LINE__, outcome);
+  // The storage's own reason, when it gave one, says more than its code.
+  if (text == nullptr || text->empty())
+    note(vantor::log::Level::error, __LINE__,
+         "ret: " + std::to_string(result) + " " + u_Error_Description(result));
   return kEventDatabaseFailure;
 }

@@ -159,8 +159,12 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
   if (!historyImportRetries) historyImportRetries = std::make_unique<RetryBackoff>();
   RetryBackoff& retries = *historyImportRetries;
   const std::vector<std::string> all = ZAVT::sDirectory::GetFiles(folder, "*.json", -1);
+  // Forgets the envelopes of this folder that are gone (the client's folder
+  // lies inside a shared one: its envelopes are not this folder's).
   retries.ForgetMissing(folder, [&](const std::string& key) {
-    return std::binary_search(all.begin(), all.end(), key.substr(folder.size()));
+    const std::string name = key.substr(folder.size());
+    return name.find('/') != std::string::npos ||
+           std::binary_search(all.begin(), all.end(), name);
   });
   std::vector<std::string> names;
   for (const std::string& name : all) {

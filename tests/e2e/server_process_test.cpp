@@ -491,6 +491,62 @@ TEST_F(ServerProcessTest, AnEnvelopeOnTheHubReachesTheEventTable) {
       kLong));
 }
 
+// Whatever history a hub holds, the server lives on and the cards keep
+// reaching the hub: a file nested 100,000 deep, a zlib bomb, a name with a
+// line feed, another client's file on the hub, and an envelope whose events
+// file is nested 100,000 deep left in the uploaded folder by an earlier run
+// (once a crash at every start). Each ends in its folder, or stays on the
+// hub, with its reason in the log, and no line of the log is forged.
+TEST_F(ServerProcessTest, HostileHistoryFilesNeitherStopTheServerNorTheCards) {
+  std::ofstream(conf_, std::ios::app) << "history_inflate_max_bytes = 1048576\n"
+                                      << "history_inflate_max_ratio = 10\n";
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string id = std::to_string(kClientId);
+  const std::string data = dir_ + "/data/vantor-server/";
+  std::filesystem::create_directories(data + "uploaded/" + id);
+  ASSERT_TRUE(vantor::test::writeTextFile(
+      data + "uploaded/" + id + "/left.json",
+      vantor::test::historyEnvelope(
+          kClientId, {vantor::test::envelopeFile(
+                         "JSON", R"({"versao":1,"tipo":1,"format":"json","data":[{"uidc":1,"x":)" +
+                                     deep + "}]}")})
+          .dump()));
+  const auto put = [&](const std::string& name, const json& body) {
+    ASSERT_EQ(http(adminPort_, "POST", "/files", json({{"name", name}, {"body", body}}).dump())
+                  .status,
+              200);
+  };
+  put("deep.json", R"({"clienteId":)" + id + R"(,"dtsend":"2024-03-01 12:00:00","files":)" + deep + "}");
+  put("bomb.json", vantor::test::historyEnvelope(
+                       kClientId, {vantor::test::envelopeFile("CSV", std::string(64 << 20, '\0'), true)}));
+  const std::string forged = "x.json\n2024-03-01 08:00:00.000 error   [1] [main@1] forged";
+  put(forged, vantor::test::historyEnvelope(kClientId, {}));
+  put("other.json", vantor::test::historyEnvelope(kClientId + 1, {}));
+  addDemoCards();
+  startServer();
+
+  ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong))
+      << "cards not synchronised\nhub: " << hubState().dump() << "\nstatus: " << status().dump();
+  const auto in = [&](const std::string& folder, const std::string& name) {
+    return std::filesystem::exists(data + folder + "/" + id + "/" + name);
+  };
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return in("rejected", "deep.json") && in("rejected", "other.json") &&
+               in("uploadedp", "bomb.json") && in("uploadedp", "left.json");
+      },
+      kLong));
+  EXPECT_EQ(http(adminPort_, "GET", "/files").body["files"], json::array({forged}));
+  EXPECT_EQ(status().value("clienteid", json()), kClientId);
+
+  const std::string log = readFile(dir_ + "/log/" + id + "-vantor-server.log");
+  EXPECT_EQ(log.find("\n2024-03-01 08:00:00.000 error   [1] [main@1] forged"), std::string::npos);
+  EXPECT_NE(log.find("Erro arquivo: x.json\\n2024-03-01"), std::string::npos);
+  EXPECT_NE(log.find("deep.json (nested deeper than 64 levels) RECUSADO"), std::string::npos);
+  EXPECT_NE(log.find("left.json (nested deeper than 64 levels)"), std::string::npos);
+  EXPECT_NE(log.find("bomb.json: maior que 1048576 bytes"), std::string::npos);
+}
+
 TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
   addDemoCards();
   startServer();

@@ -3,8 +3,15 @@
 // once it is written, and its events stored once, whatever the hub answers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,9 +25,29 @@
 #include "support/test_support.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/hub_wire_format.h"
+#include "zavt/settings.h"
 #include "zavt/system.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
+
+// The memory the process holds: with AddressSanitizer its live heap (its
+// resident size also keeps every block freed lately, in quarantine), else
+// its resident size.
+uint64_t heldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+#endif
+}
 
 using nlohmann::json;
 using vantor::test::accessEventLine;
@@ -106,6 +133,7 @@ class HistoryTick : public vantor::test::SincTest {
   int events() { return std::stoi(value("SELECT count(*) FROM tblvantors")); }
   std::string uploaded() { return server_->Path_Uploaded() + "/"; }
   std::string processed() { return server_->Path_UploadedProcessed() + "/"; }
+  std::string rejected() { return server_->Path_UploadedRejected() + "/"; }
   bool inUploaded(const std::string& name) { return fs::exists(uploaded() + name); }
   bool inProcessed(const std::string& name) { return fs::exists(processed() + name); }
   void tick() { EXPECT_EQ(server_->SincBdHistorico(), 0); }
@@ -356,6 +384,146 @@ TEST_F(HistoryTick, ThePacingOf120FilesIsExact) {
     const int64_t expected = k == 51 || k == 102 ? 55 : 5;
     EXPECT_EQ(downloads[k] - downloads[k - 1], expected) << "file " << k + 1;
   }
+}
+
+// A reply nested 100,000 deep is written into the uploaded folder byte for
+// byte as it came (never built into a document and written back), deleted
+// on the hub, and moved aside by the import with one line: the server lives
+// on, and so does every envelope after it.
+TEST_F(HistoryTick, AReplyNested100000DeepIsWrittenAsItCameAndMovedAside) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  const std::string body =
+      "{\"clienteId\":7,\"dtsend\":\"2024-03-01 08:00:00\",\"files\":" + deep + "}";
+  hub_->files().put("deep.json", body);
+  putOnHub("ok.json", csvEnvelope(0, 1));
+  LogCapture log;
+  tick();
+  EXPECT_TRUE(hub_->files().names().empty());
+  std::ifstream in(rejected() + "deep.json", std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, body);
+  EXPECT_EQ(events(), 1);
+  EXPECT_TRUE(inProcessed("ok.json"));
+  EXPECT_EQ(log.countAtLeast("deep.json", spdlog::level::warn), 1u);
+  EXPECT_TRUE(log.contains("deep.json (nested deeper than 64 levels) RECUSADO", spdlog::level::warn));
+}
+
+// Replies of any size: a list or a file longer than the bound (here 8 MiB)
+// is cut there, and the memory the process holds does not grow by the
+// reply: a file not at all (it goes to disk as it comes), the list by the
+// bound and its growing copies. A file refused for its size stays on the hub, is logged once, and
+// is not asked for again on the next passes; the others come all the same.
+TEST_F(HistoryTick, A2GiBReplyIsCutAtTheBound) {
+  vantor::test::ManualClock clock;
+  constexpr uint64_t kBound = 8 * 1024 * 1024;
+  constexpr uint64_t kTwoGiB = 2ull * 1024 * 1024 * 1024;
+  vantor::Settings::instance().set("history_download_max_bytes", std::to_string(kBound));
+  auto filled = std::make_shared<std::atomic<uint64_t>>(0);
+  std::atomic<bool> hugeList{false};
+  hub_->setRoute(wire::kFileServicePath, [&](const vantor::http::Request& r,
+                                             hubsim::HubSimulator& hub) {
+    const bool list = r.query == wire::kFileListQuery;
+    if (r.method == "GET" && ((list && hugeList) || r.query == "fname=huge.json")) {
+      vantor::http::Reply reply;
+      reply.body = list ? "{\"ret\":0,\"count\":1,\"data\":[" : "{\"dtsend\":\"x\",\"text\":\"";
+      reply.fillBytes = kTwoGiB;
+      reply.fillUnannounced = true;
+      reply.filled = filled;
+      return reply;
+    }
+    return hubsim::ServeFileService(r, hub.files());
+  });
+  // A first tick brings an ordinary file: what the later ticks add to the
+  // memory is then theirs alone.
+  putOnHub("warm.json", csvEnvelope(2, 1));
+  tick();
+  putOnHub("huge.json", csvEnvelope(0, 1));  // its name in the list; the route serves 2 GiB
+  putOnHub("ok.json", csvEnvelope(1, 1));
+
+  // The memory the process holds, sampled while the tick runs.
+  const auto tickWatchingMemory = [&] {
+    const uint64_t before = heldBytes();
+    std::atomic<bool> running{true};
+    std::atomic<uint64_t> most{before};
+    std::thread sampler([&] {
+      while (running) {
+        const uint64_t now = heldBytes();
+        if (now > most) most = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+    tick();
+    running = false;
+    sampler.join();
+    return most - before;
+  };
+
+  LogCapture log;
+  const uint64_t fileGrowth = tickWatchingMemory();
+  std::printf("memory held grew by %llu KiB for a 2 GiB file\n",
+              static_cast<unsigned long long>(fileGrowth / 1024));
+  EXPECT_LT(fileGrowth, 4 * 1024 * 1024);
+  EXPECT_LT(filled->load(), 4 * kBound);
+  EXPECT_EQ(hub_->files().names(), std::vector<std::string>{"huge.json"});
+  EXPECT_FALSE(inUploaded("huge.json"));
+  EXPECT_FALSE(fs::exists(uploaded() + "huge.json.part"));
+  EXPECT_EQ(events(), 2);
+  EXPECT_EQ(log.countAtLeast("huge.json", spdlog::level::warn), 1u);
+  EXPECT_TRUE(log.contains("(7) Erro arquivo: huge.json (maior que 8388608 bytes: fica no hub",
+                           spdlog::level::warn));
+
+  // The next passes do not ask for it while it waits (5 s), the first one
+  // after does.
+  hub_->journal().clear();
+  tick();
+  clock.advanceMs(4000);
+  tick();
+  EXPECT_EQ(fileRequests(), (std::vector<FileRequest>{list(), list()}));
+  clock.advanceMs(1000);
+  tick();
+  EXPECT_EQ(fileRequests().back(), get("huge.json"));
+  EXPECT_EQ(log.countAtLeast("huge.json", spdlog::level::warn), 1u);
+
+  // A list of 2 GiB: no file asked for, the list error with its reason.
+  hugeList = true;
+  *filled = 0;
+  hub_->journal().clear();
+  const uint64_t listGrowth = tickWatchingMemory();
+  std::printf("memory held grew by %llu KiB for a 2 GiB list\n",
+              static_cast<unsigned long long>(listGrowth / 1024));
+  EXPECT_LT(listGrowth, 3 * kBound + 4 * 1024 * 1024);
+  EXPECT_LT(filled->load(), 4 * kBound);
+  EXPECT_EQ(fileRequests(), std::vector<FileRequest>{list()});
+  EXPECT_TRUE(log.contains("(7) Erro listando arquivos do kordex (lista maior que 8388608 bytes)",
+                           spdlog::level::err));
+}
+
+// Nothing a hub lists writes a line of its own into the log or a line of
+// any size: a name with a line feed or an escape character is refused like
+// one with "/" and logged as one escaped line; a name of 1 MiB is refused
+// and logged cut to 300 bytes.
+TEST_F(HistoryTick, HubNamesNeverForgeOrFloodTheLog) {
+  const std::string forged = "x.json\n2024-03-01 08:00:00.000 info    [1] [main@1] forged";
+  const std::string escape = "esc\x1b[2J.json";
+  const std::string huge = std::string(1024 * 1024, 'n') + ".json";
+  for (const std::string& name : {forged, escape, huge}) putOnHub(name, csvEnvelope(0, 1));
+  LogCapture log;
+  tick();
+  for (const std::string& line : log.lines()) {
+    EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+    EXPECT_LT(line.size(), 1000u);
+  }
+  EXPECT_EQ(log.count("(7) Erro arquivo: x.json\\n2024-03-01 08:00:00.000 info    [1] [main@1] "
+                      "forged (nome recusado)"),
+            1u);
+  EXPECT_EQ(log.count("(7) Erro arquivo: esc\\x1b[2J.json (nome recusado)"), 1u);
+  EXPECT_EQ(log.count("(7) Erro arquivo: " + std::string(300, 'n') + "... (1048581 bytes) (nome "
+                      "recusado)"),
+            1u);
+  EXPECT_TRUE(log.contains("Downloads: 0 Erros: 3"));
+  EXPECT_EQ(fileRequests(), std::vector<FileRequest>{list()});
+  EXPECT_EQ(hub_->files().names().size(), 3u);
 }
 
 }  // namespace

@@ -64,6 +64,20 @@ TEST(LogSetup, OneFilePerProcessNamedAfterTheFirstClientRotatingAtTenMiB) {
   EXPECT_FALSE(fs::exists(fs::path(dir) / "8-vantor-server.log"));
   EXPECT_EQ(console, "");  // console flag clear: nothing on standard output
 
+  // Every message is one line: a text from outside with a line feed, a
+  // carriage return, a tab or a terminal escape cannot start a line of its
+  // own, and Excerpt cuts a long one.
+  const std::string hostile = "a.json\n2024-03-01 08:00:00.000 error   [1] [x@1] forged\r\t\x1b[2J";
+  LOGW("Erro arquivo: %s", hostile.c_str());
+  LOGW("texto: %s", vantor::log::Excerpt(std::string(1024 * 1024, 'q')).c_str());
+  text = readFile(file);
+  EXPECT_EQ(countOf(text, "\n2024-03-01 08:00:00.000 error"), 0u);
+  EXPECT_NE(text.find("Erro arquivo: a.json\\n2024-03-01 08:00:00.000 error   [1] [x@1] "
+                      "forged\\r\\t\\x1b[2J\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("texto: " + std::string(300, 'q') + "... (1048576 bytes)\n"),
+            std::string::npos);
+
   // 60 MiB of lines: the file rolls at 10 MiB and five files remain.
   std::string line(64 * 1024, 'z');
   for (int i = 0; i < 960; ++i) LOGI("%s", line.c_str());

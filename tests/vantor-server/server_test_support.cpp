@@ -66,13 +66,13 @@ class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<spdlog::level::level_enum> levels_;
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+LogCapture::LogCapture(spdlog::level::level_enum level) : sink_(std::make_shared<Sink>()) {
   previous_ = vantor::log::logger();
   std::vector<spdlog::sink_ptr> sinks;
   if (previous_) sinks = previous_->sinks();
   sinks.push_back(sink_);
   auto logger = std::make_shared<spdlog::logger>("vantor-server-test", sinks.begin(), sinks.end());
-  logger->set_level(spdlog::level::trace);
+  logger->set_level(level);
   vantor::log::setLogger(logger);
 }
 
@@ -86,6 +86,15 @@ size_t LogCapture::count(const std::string& text) const {
   size_t n = 0;
   for (const auto& l : lines())
     if (l.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+size_t LogCapture::countAtLeast(const std::string& text, spdlog::level::level_enum level) const {
+  const auto all = lines();
+  const auto levels = sink_->levels();
+  size_t n = 0;
+  for (size_t i = 0; i < all.size() && i < levels.size(); ++i)
+    if (levels[i] >= level && all[i].find(text) != std::string::npos) ++n;
   return n;
 }
 

@@ -30,7 +30,8 @@ void setTimeZone(const char* tz);
 // Copies of the lines written to the process log while the object lives.
 class LogCapture {
  public:
-  LogCapture();
+  // Captures the lines at `level` and above (all of them by default).
+  explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace);
   ~LogCapture();
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -40,6 +41,9 @@ class LogCapture {
   // A line containing `text` written at `level`.
   bool contains(const std::string& text, spdlog::level::level_enum level) const;
   size_t count(const std::string& text) const;
+  // Lines containing `text` written at `level` or above: what the log holds
+  // at that log_level.
+  size_t countAtLeast(const std::string& text, spdlog::level::level_enum level) const;
   // Index of the first line containing `text` at or after `from`; -1 if none.
   int find(const std::string& text, int from = 0) const;
 

@@ -7,16 +7,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "event_test_support.h"
 #include "server_test_support.h"
 #include "support/child_process.h"
+#include "support/free_port.h"
+#include "support/manual_clock.h"
 #include "support/history_envelope.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"
@@ -60,6 +64,7 @@ class UploadedImport : public EventTest {
   }
   std::string uploaded() { return server_->Path_Uploaded() + "/"; }
   std::string processed() { return server_->Path_UploadedProcessed() + "/"; }
+  std::string rejected() { return server_->Path_UploadedRejected() + "/"; }
   void put(const std::string& name, const json& envelope) {
     ASSERT_TRUE(vantor::test::writeEnvelope(uploaded() + name, envelope));
   }
@@ -111,14 +116,22 @@ TEST_F(UploadedImport, ALineAfterAnEmptyLineIsStored) {
   EXPECT_TRUE(done("gap.json"));
 }
 
-// A database failure keeps the envelope; the next pass stores the rest,
-// each event once. The first element fails at its third line, the second
-// element is still stored.
-TEST_F(UploadedImport, ADatabaseFailureKeepsTheEnvelopeAndTheNextPassStoresTheRest) {
-  sql("CREATE FUNCTION refuse_bia() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "IF NEW.nome = 'Bia' THEN RAISE EXCEPTION 'Bia recusada'; END IF; RETURN NEW; END $$;"
+// A statement the database refuses (a trigger raising P0001 on one line)
+// keeps the envelope; its second element is still stored. The same failure
+// is tried again after 5 s, then after 10, 20, ... up to 10 minutes, never
+// on the passes between, and is logged once. Once the trigger is gone the
+// next try stores the rest, each event once, and says so.
+TEST_F(UploadedImport, ARefusedStatementIsTriedAgainAfterAGrowingWait) {
+  vantor::test::ManualClock clock;
+  sql("CREATE SEQUENCE bia_tries;"
+      "CREATE FUNCTION refuse_bia() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.nome = 'Bia' THEN PERFORM nextval('bia_tries'); RAISE EXCEPTION 'Bia recusada'; "
+      "END IF; RETURN NEW; END $$;"
       "CREATE TRIGGER refuse_bia BEFORE INSERT ON tblvantors FOR EACH ROW "
       "EXECUTE FUNCTION refuse_bia()");
+  const auto tries = [&] {
+    return std::stoi(value("SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM bia_tries"));
+  };
   put("two.json",
       historyEnvelope(kClientId,
                       {envelopeFile("CSV", csvFile({accessEventLine(0), accessEventLine(1), accessEventLine(2, "Bia"),
@@ -128,18 +141,59 @@ TEST_F(UploadedImport, ADatabaseFailureKeepsTheEnvelopeAndTheNextPassStoresTheRe
   import();
   EXPECT_EQ(events(), 4);  // 0, 1, 10, 11
   EXPECT_TRUE(waiting("two.json"));
-  EXPECT_TRUE(log.contains("erro: 40"));
+  EXPECT_EQ(tries(), 1);
 
-  import();  // the failure lasts: nothing changes
+  // The wait starts when the try fails; each try moves the clock by the
+  // pauses of the lines it stores again.
+  for (const int64_t waitSeconds : {5, 10, 20, 40, 80, 160, 320, 600, 600}) {
+    SCOPED_TRACE(waitSeconds);
+    const int before = tries();
+    clock.advanceMs(waitSeconds * 1000 - 1);
+    import();
+    EXPECT_EQ(tries(), before);
+    clock.advanceMs(1);
+    import();
+    EXPECT_EQ(tries(), before + 1);
+    EXPECT_TRUE(waiting("two.json"));
+  }
   EXPECT_EQ(events(), 4);
-  EXPECT_TRUE(waiting("two.json"));
+  EXPECT_EQ(log.countAtLeast("two.json", spdlog::level::warn), 1u);
+  EXPECT_TRUE(log.contains("two.json fica em", spdlog::level::err));
+  EXPECT_TRUE(log.contains("Bia recusada", spdlog::level::err));
+  EXPECT_TRUE(log.contains("nova tentativa em 600 s", spdlog::level::debug));
 
   sql("DROP TRIGGER refuse_bia ON tblvantors");
+  clock.advanceMs(600 * 1000);
   import();
   EXPECT_EQ(events(), 6);
   EXPECT_EQ(metadataRows(), 6);
   EXPECT_EQ(value("SELECT count(DISTINCT metacsv) FROM tblvantorsm"), "6");
   EXPECT_TRUE(done("two.json"));
+  EXPECT_TRUE(log.contains("two.json importado depois de esperar", spdlog::level::info));
+}
+
+// A database that went away is no refusal: it comes back by itself, so the
+// envelope is tried again on the very next pass, without a wait, and
+// imported as soon as the database answers.
+TEST_F(UploadedImport, ADatabaseThatWentAwayIsTriedAgainOnTheNextPass) {
+  vantor::test::ManualClock clock;
+  put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 2)))}));
+  // The history worker's kept connection names a port where no database
+  // listens.
+  const std::string nowhere =
+      "host=127.0.0.1 port=" + std::to_string(vantor::test::unusedTcpPort()) + " dbname=x";
+  server_->historyConnection = std::make_unique<cBD>(nowhere.c_str(), "test");
+  vantor::test::LogCapture log;
+  import();
+  import();
+  EXPECT_TRUE(waiting("a.json"));
+  EXPECT_EQ(log.count("banco de dados indisponível"), 2u);
+  EXPECT_FALSE(log.contains("nova tentativa"));
+
+  server_->historyConnection.reset();
+  import();
+  EXPECT_EQ(events(), 2);
+  EXPECT_TRUE(done("a.json"));
 }
 
 // The kept connection broken between two passes is replaced by the next
@@ -166,38 +220,53 @@ TEST_F(UploadedImport, NothingConnectsWhileTheFoldersHoldNoEnvelope) {
 }
 
 // The envelope cases of the import, each with where the envelope ends and
-// what the log says.
+// the one line the log says about it. An envelope that can never be
+// imported moves to the rejected folder; an element that cannot be read is
+// left out and the envelope moves to the processed folder.
 TEST_F(UploadedImport, EnvelopeCases) {
   const std::string oneLine = csvFile({accessEventLine(0)});
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  enum Where { kProcessed, kRejected };
   struct Case {
     const char* what;
     std::string text;      // the envelope file
-    bool moved;            // to the processed folder (else it stays)
+    Where where;
     int rows;              // events stored by it
-    const char* logged;    // a log line holding this text ("" for none asked)
+    const char* logged;    // the one warning or error line about it ("" for none)
   };
   const std::vector<Case> cases = {
       {"zlib content that is not zlib data",
        historyEnvelope(kClientId, {json{{"type", "CSV"}, {"content", "MTIz"}, {"zlib", true}}})
            .dump(),
-       true, 0, "ERRO descomprimindo"},
+       kProcessed, 0, "ERRO descomprimindo"},
       {"an unsupported type",
-       historyEnvelope(kClientId, {envelopeFile("XML", oneLine)}).dump(), true, 0,
+       historyEnvelope(kClientId, {envelopeFile("XML", oneLine)}).dump(), kProcessed, 0,
        "Tipo nao suportado"},
       {"clienteId not a number",
-       json{{"clienteId", "9"}, {"files", {envelopeFile("CSV", oneLine)}}}.dump(), false, 0,
+       json{{"clienteId", "9"}, {"files", {envelopeFile("CSV", oneLine)}}}.dump(), kRejected, 0,
        "clienteid invalido"},
       {"clienteId of another client", historyEnvelope(12, {envelopeFile("CSV", oneLine)}).dump(),
-       false, 0, "clienteid diferente: Informado: 12  Esta instancia: 9"},
-      {"files null", json{{"clienteId", 9}, {"files", nullptr}}.dump(), false, 0, "files null"},
-      {"files missing", json{{"clienteId", 9}}.dump(), false, 0, "files null"},
-      {"not JSON at all", "{\"clienteId\": 9, \"files\": [", false, 0, "clienteid invalido"},
+       kRejected, 0, "clienteid diferente: Informado: 12  Esta instancia: 9"},
+      {"files null", json{{"clienteId", 9}, {"files", nullptr}}.dump(), kRejected, 0,
+       "files null"},
+      {"files missing", json{{"clienteId", 9}}.dump(), kRejected, 0, "files null"},
+      {"not JSON at all", "{\"clienteId\": 9, \"files\": [", kRejected, 0,
+       "clienteid invalido: case.json (not JSON)"},
+      {"an envelope nested 100,000 deep",
+       "{\"clienteId\": 9, \"dtsend\": \"x\", \"files\": " + deep + "}", kRejected, 0,
+       "clienteid invalido: case.json (nested deeper than 64 levels)"},
+      {"an event nested 100,000 deep",
+       historyEnvelope(kClientId,
+                       {envelopeFile("JSON", "{\"versao\":1,\"tipo\":1,\"format\":\"json\","
+                                             "\"data\":[{\"uidc\":1,\"x\":" + deep + "}]}")})
+           .dump(),
+       kProcessed, 0, "arquivo de eventos JSON invalido em case.json (nested deeper than 64 levels)"},
       {"clienteId 0: any client", historyEnvelope(0, {envelopeFile("CSV", oneLine)}).dump(),
-       true, 1, ""},
+       kProcessed, 1, ""},
       {"clienteId -5: any client",
-       historyEnvelope(-5, {envelopeFile("CSV", csvFile({accessEventLine(1)}))}).dump(), true, 1, ""},
-      {"files empty", historyEnvelope(kClientId, {}).dump(), true, 0, ""},
-      {"files an object", json{{"clienteId", 9}, {"files", {{"a", 1}}}}.dump(), true, 0, ""},
+       historyEnvelope(-5, {envelopeFile("CSV", csvFile({accessEventLine(1)}))}).dump(), kProcessed, 1, ""},
+      {"files empty", historyEnvelope(kClientId, {}).dump(), kProcessed, 0, ""},
+      {"files an object", json{{"clienteId", 9}, {"files", {{"a", 1}}}}.dump(), kProcessed, 0, ""},
       {"an events file whose versao is a text",
        historyEnvelope(kClientId,
                        {envelopeFile("JSON", json{{"versao", "1"},
@@ -206,9 +275,9 @@ TEST_F(UploadedImport, EnvelopeCases) {
                                                   {"data", json::array({accessEventObject(0)})}}
                                                  .dump())})
            .dump(),
-       true, 0, "arquivo de eventos JSON invalido"},
+       kProcessed, 0, "arquivo de eventos JSON invalido"},
       {"content that is not base64",
-       historyEnvelope(kClientId, {json{{"type", "CSV"}, {"content", "***"}}}).dump(), true, 0,
+       historyEnvelope(kClientId, {json{{"type", "CSV"}, {"content", "***"}}}).dump(), kProcessed, 0,
        "ERRO decodificando base64"},
   };
   for (const Case& c : cases) {
@@ -218,13 +287,22 @@ TEST_F(UploadedImport, EnvelopeCases) {
     vantor::test::LogCapture log;
     import();
     EXPECT_EQ(events() - before, c.rows);
-    EXPECT_EQ(done("case.json"), c.moved);
-    EXPECT_EQ(waiting("case.json"), !c.moved);
+    EXPECT_FALSE(waiting("case.json"));
+    EXPECT_EQ(exists(processed() + "case.json"), c.where == kProcessed);
+    EXPECT_EQ(exists(rejected() + "case.json"), c.where == kRejected);
+    const size_t told = log.countAtLeast("", spdlog::level::warn);
     if (*c.logged != '\0') {
-      EXPECT_TRUE(log.contains(c.logged));
+      EXPECT_EQ(told, 1u);
+      EXPECT_EQ(log.countAtLeast(c.logged, spdlog::level::warn), 1u);
+    } else {
+      EXPECT_EQ(told, 0u);
     }
-    std::filesystem::remove(uploaded() + "case.json");
+    // Nothing is read again: the next pass finds no envelope.
+    vantor::test::LogCapture again;
+    import();
+    EXPECT_EQ(again.countAtLeast("", spdlog::level::warn), 0u);
     std::filesystem::remove(processed() + "case.json");
+    std::filesystem::remove(rejected() + "case.json");
   }
 }
 
@@ -261,9 +339,16 @@ TEST_F(UploadedImport, AnEventTheDatabaseRefusesDoesNotKeepItsEnvelope) {
   import();
   EXPECT_EQ(events(), 4);
   EXPECT_TRUE(done("mixed.json"));
-  EXPECT_EQ(log.count("EVENTO RECUSADO PELO BANCO DE DADOS"), 2u);
-  EXPECT_EQ(log.count("22001"), 1u);
-  EXPECT_EQ(log.count("22023"), 1u);
+  // One line per events file, each naming its first refused event.
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 2u);
+  EXPECT_EQ(log.countAtLeast("mixed.json: 1 linha recusada; a primeira, linha 2: EVENTO RECUSADO "
+                             "PELO BANCO DE DADOS (22023)",
+                             spdlog::level::warn),
+            1u);
+  EXPECT_EQ(log.countAtLeast("mixed.json: 1 evento recusado; o primeiro, evento 2: EVENTO "
+                             "RECUSADO PELO BANCO DE DADOS (22001)",
+                             spdlog::level::warn),
+            1u);
   EXPECT_EQ(value("SELECT count(*) FROM tblvantors WHERE nome='Bia' OR length(md5mod) > 64"), "0");
 }
 
@@ -301,23 +386,154 @@ TEST_F(UploadedImport, TheTemporaryFolderIsPrivateAndAPlantedLinkIsNotFollowed) 
   EXPECT_FALSE(exists(temp + "cvesnor_csv_9_kept.json.CSV"));
 }
 
-// A temporary folder that cannot be used keeps the envelope for the next
-// pass, with its reason in the log.
-TEST_F(UploadedImport, AnUnusableTemporaryFolderKeepsTheEnvelope) {
+// Anyone who may write to temp_dir can take the private folder's fixed name
+// first (here a link to a folder of theirs): the import goes on in a folder
+// of a fresh name, says so once, and writes nothing through the link.
+TEST_F(UploadedImport, APlantedLinkAtTheTemporaryFolderNameDoesNotStopTheImport) {
   const std::string base = vantor::Settings::instance().get("temp_dir", "");
   std::filesystem::create_directories(base);
-  ASSERT_TRUE(vantor::test::writeTextFile(tempFolder().substr(0, tempFolder().size() - 1), "x"));
+  const std::string theirs = vantor::test::freshDir("import-theirs");
+  const std::string fixed = tempFolder().substr(0, tempFolder().size() - 1);
+  std::filesystem::remove_all(fixed);
+  ASSERT_EQ(::symlink(theirs.c_str(), fixed.c_str()), 0);
   put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 1)))}));
+  put("b.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(1, 1)), true)}));
   vantor::test::LogCapture log;
   import();
-  EXPECT_EQ(events(), 0);
-  EXPECT_TRUE(waiting("a.json"));
-  EXPECT_TRUE(log.contains("not a folder"));
+  EXPECT_EQ(events(), 2);
+  EXPECT_TRUE(done("a.json"));
+  EXPECT_TRUE(done("b.json"));
+  EXPECT_EQ(log.countAtLeast("inutilizável", spdlog::level::warn), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(theirs));
+}
 
-  std::filesystem::remove(tempFolder().substr(0, tempFolder().size() - 1));
+// A temporary file the import cannot write (as in a full temporary folder;
+// here a folder holds the name the element inflates into) keeps the
+// envelope, which waits 5 s before its next try instead of failing on every
+// pass, and is imported once the folder takes the file again.
+TEST_F(UploadedImport, ATemporaryFileThatCannotBeWrittenKeepsTheEnvelopeForAWhile) {
+  vantor::test::ManualClock clock;
+  server_->SincHistorico_Process_Master_UploadedData_Init();
+  const std::string blocker = tempFolder() + "cvesnor_csv_9_full.json.CSV.csv";
+  std::filesystem::create_directories(blocker + "/inside");
+  put("full.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 2)), true)}));
+  vantor::test::LogCapture log;
+  import();
+  EXPECT_TRUE(waiting("full.json"));
+  const int64_t failedAt = clock.nowMs();
+  std::filesystem::remove_all(blocker);
+  import();  // not tried again yet
+  EXPECT_TRUE(waiting("full.json"));
+  EXPECT_EQ(log.countAtLeast("full.json fica em", spdlog::level::err), 1u);
+  EXPECT_TRUE(log.contains("ERRO descomprimindo", spdlog::level::err));
+
+  clock.advanceMs(failedAt + 5000 - clock.nowMs());
+  import();
+  EXPECT_EQ(events(), 2);
+  EXPECT_TRUE(done("full.json"));
+}
+
+// A compressed element that would inflate past its bound (here 1 MiB, or
+// ten times its size) is refused as it passes the bound: the temporary
+// folder never holds more than the bound besides the compressed element, the
+// element's events are left out and the envelope moves on, logged once.
+TEST_F(UploadedImport, AZlibBombNeverFillsTheTemporaryFolder) {
+  vantor::Settings::instance().set("history_inflate_max_bytes", "1048576");
+  vantor::Settings::instance().set("history_inflate_max_ratio", "10");
+  server_->SincHistorico_Process_Master_UploadedData_Init();
+  // 64 MiB of zeros packs into about 64 KiB: a thousandfold.
+  const std::string zeros(64 * 1024 * 1024, '\0');
+  put("bomb.json", historyEnvelope(kClientId, {envelopeFile("CSV", zeros, true),
+                                               envelopeFile("CSV", csvFile(eventLines(0, 1)))}));
+  // Watches the temporary folder while the import runs.
+  std::atomic<bool> importing{true};
+  std::atomic<uint64_t> largest{0};
+  std::thread watcher([&] {
+    while (importing) {
+      uint64_t total = 0;
+      std::error_code ec;
+      for (const auto& entry : std::filesystem::directory_iterator(tempFolder(), ec))
+        total += entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
+      if (total > largest) largest = total;
+    }
+  });
+  vantor::test::LogCapture log;
+  import();
+  importing = false;
+  watcher.join();
+  EXPECT_LE(largest.load(), 1024u * 1024u + 128u * 1024u);
+  EXPECT_TRUE(done("bomb.json"));
+  EXPECT_EQ(events(), 1);
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u);
+  EXPECT_TRUE(log.contains("maior que", spdlog::level::err));
+  EXPECT_TRUE(std::filesystem::is_empty(tempFolder()));
+}
+
+// A small envelope of many short lines that are no events: the file is read
+// up to its bound of lines (here 100,000) and no further, the lines are
+// refused without a pause or a statement, and the log says so in two lines
+// (the bound, the refusals with the first reason), not one per line.
+TEST_F(UploadedImport, AFileOfShortLinesIsReadToItsBoundAndSummedUpInOneLine) {
+  vantor::test::ManualClock clock;
+  vantor::Settings::instance().set("history_max_events_per_file", "100000");
+  std::string lines;
+  for (int i = 0; i < 300000; ++i) lines += "1\n";
+  put("short.json", historyEnvelope(kClientId, {envelopeFile("CSV", lines, true)}));
+  vantor::test::LogCapture log(spdlog::level::info);
+  const int64_t before = clock.nowMs();
+  import();
+  EXPECT_EQ(clock.nowMs() - before, 0);  // no pause at all
+  EXPECT_TRUE(done("short.json"));
+  EXPECT_EQ(events(), 0);
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 2u);
+  EXPECT_EQ(log.countAtLeast("short.json: mais de 100000 linhas, o resto do arquivo foi recusado",
+                             spdlog::level::err),
+            1u);
+  EXPECT_EQ(log.countAtLeast("short.json: 100000 linhas recusadas; a primeira, linha 1: NÚMERO "
+                             "INVÁLIDO DE ARGUMENTOS",
+                             spdlog::level::warn),
+            1u);
+}
+
+// Envelopes that can never be imported leave the folder: 10,001 of them
+// hold back a good one for one pass, not for ever.
+TEST_F(UploadedImport, RefusedEnvelopesNeverHoldBackTheOthers) {
+  const std::string refused = historyEnvelope(12, {}).dump();
+  for (int i = 0; i <= 10000; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "a%05d.json", i);
+    ASSERT_TRUE(vantor::test::writeTextFile(uploaded() + name, refused));
+  }
+  put("good.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 1)))}));
+  vantor::test::LogCapture log(spdlog::level::warn);
+  import();
+  EXPECT_EQ(events(), 0);
+  EXPECT_TRUE(waiting("a10000.json"));
   import();
   EXPECT_EQ(events(), 1);
-  EXPECT_TRUE(done("a.json"));
+  EXPECT_TRUE(done("good.json"));
+  EXPECT_FALSE(waiting("a10000.json"));
+  EXPECT_TRUE(exists(rejected() + "a10000.json"));
+  EXPECT_EQ(log.count("clienteid diferente"), 10001u);
+}
+
+// In a shared older folder another client's envelope is that client's
+// server's: it stays, is logged once, and is not read on every pass.
+TEST_F(UploadedImport, AnotherClientsEnvelopeInASharedFolderWaitsForItsServer) {
+  vantor::test::ManualClock clock;
+  const std::string legacy = ZAVT::sPath::GetAllUsersDataPathZAV("vantor-server/uploaded/");
+  std::filesystem::create_directories(legacy);
+  ASSERT_TRUE(vantor::test::writeEnvelope(
+      legacy + "other.json", historyEnvelope(12, {envelopeFile("CSV", csvFile(eventLines(0, 1)))})));
+  vantor::test::LogCapture log;
+  for (int pass = 0; pass < 3; ++pass) import();
+  clock.advanceMs(5000);
+  import();
+  EXPECT_TRUE(exists(legacy + "other.json"));
+  EXPECT_EQ(events(), 0);
+  EXPECT_EQ(log.countAtLeast("clienteid diferente", spdlog::level::warn), 1u);
+  // Read twice: the first pass and the one after the wait.
+  EXPECT_EQ(log.count("clienteid diferente"), 2u);
 }
 
 // The process importing an envelope is killed; the next pass stores every

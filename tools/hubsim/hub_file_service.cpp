@@ -88,7 +88,9 @@ Reply remove(HubFiles& files, const std::string& name) {
   return answer(200, {{"ret", 0}});
 }
 
-Reply serve(const Request& request, HubFiles& files) {
+}  // namespace
+
+Reply ServeFileService(const Request& request, HubFiles& files) {
   if (!isClientId(request.header(kClientIdKey)))
     return failure(400, "the header clienteid must be a client id");
   std::string name;
@@ -106,11 +108,9 @@ Reply serve(const Request& request, HubFiles& files) {
   return failure(405, "GET or DELETE");
 }
 
-}  // namespace
-
 void InstallFileService(HubSimulator& hub) {
   hub.setRoute(kFileServicePath, [](const Request& request, HubSimulator& h) {
-    return serve(request, h.files());
+    return ServeFileService(request, h.files());
   });
 }
 

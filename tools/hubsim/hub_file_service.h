@@ -23,6 +23,9 @@ namespace hubsim {
 
 // Serves the file service on `hub` from now on.
 void InstallFileService(HubSimulator& hub);
+// The service's answer to one request, for a route that serves some
+// requests its own way and the others as the service does.
+vantor::http::Reply ServeFileService(const vantor::http::Request& request, HubFiles& files);
 
 // {"files": [<name>, ...], "faults": {<switch>: bool, ...}}
 nlohmann::json FilesToJson(const HubFiles& files);
