@@ -10,7 +10,9 @@
 // again and the import's duplicate checks store nothing twice).
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "vantor-server/history_download.h"
@@ -59,6 +61,44 @@ bool isPlainFileName(const std::string& name) {
     if (c == '/' || byte < 0x20 || byte == 0x7F) return false;
   }
   return true;
+}
+
+// Asks the hub for its list of files: "" with `list` filled, or why there
+// is none.
+std::string fetchFileList(ZAVT::HttpClient& http, const std::string& hubAddress, uint64_t bound,
+                          HubFileList* list) {
+  const std::string url = ZAVT::hubwire::FileListUrl(hubAddress);
+  if (url.empty()) return "endereço do hub inválido: " + hubAddress;
+  const ZAVT::HttpResponse reply = http.Get(url);
+  if (reply.tooLarge) return "lista maior que " + std::to_string(bound) + " bytes";
+  if (!reply.answered()) return "o hub não respondeu: " + reply.error;
+  if (!reply.succeeded()) return "o hub respondeu HTTP " + std::to_string(reply.status);
+  return ReadHubFileList(reply.body, list);
+}
+
+// What became of one file's download.
+enum class Download { saved, tooLarge, notWritten, notEnvelope };
+
+// Downloads `url` into `path`: the bytes as the hub sends them go into
+// "<path>.part", which takes the name only once they are whole and an
+// envelope. `error` gets the reason of a file not written or too large.
+Download downloadFile(ZAVT::HttpClient& http, const std::string& url, const std::string& path,
+                      std::string* error) {
+  const std::string part = path + ".part";
+  const ZAVT::HttpResponse got = http.GetToFile(url, part);
+  *error = got.error;
+  if (got.tooLarge) return Download::tooLarge;
+  if (got.fileFailed) return Download::notWritten;
+  if (!got.succeeded() || !EnvelopeFileHasDtsend(part)) {
+    ::unlink(part.c_str());
+    return Download::notEnvelope;
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    *error = std::string("cannot rename ") + part + ": " + std::strerror(errno);
+    ::unlink(part.c_str());
+    return Download::notWritten;
+  }
+  return Download::saved;
 }
 
 }  // namespace
@@ -121,22 +161,8 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
   const HistoryLimits limits = CurrentHistoryLimits();
   http.SetMaxBodyBytes(limits.downloadMaxBytes);
   const std::string hubAddress = config->HubAddress();
-  const std::string listUrl = ZAVT::hubwire::FileListUrl(hubAddress);
   HubFileList list;
-  std::string fault;
-  if (listUrl.empty()) {
-    fault = "endereço do hub inválido: " + hubAddress;
-  } else {
-    const ZAVT::HttpResponse reply = http.Get(listUrl);
-    if (reply.tooLarge)
-      fault = "lista maior que " + std::to_string(limits.downloadMaxBytes) + " bytes";
-    else if (!reply.answered())
-      fault = "o hub não respondeu: " + reply.error;
-    else if (!reply.succeeded())
-      fault = "o hub respondeu HTTP " + std::to_string(reply.status);
-    else
-      fault = ReadHubFileList(reply.body, &list);
-  }
+  const std::string fault = fetchFileList(http, hubAddress, limits.downloadMaxBytes, &list);
   if (!fault.empty()) {
     failure(kListFailure, vantor::log::Level::error,
             "(" + std::to_string(clientId) + ") Erro listando arquivos do kordex (" +
@@ -166,40 +192,32 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
       continue;
     }
     const std::string url = ZAVT::hubwire::FileUrl(hubAddress, name);
-    const u_string path = folder + "/" + name;
-    // The bytes as the hub sent them go into a file beside the envelope's
-    // name, which they take only once they are whole and an envelope.
-    const std::string part = path + ".part";
-    const ZAVT::HttpResponse got = http.GetToFile(url, part);
-    if (got.tooLarge) {
-      const RetryBackoff::Failure f = state.retries().Failed(name, got.error);
-      newFailures = newFailures || f.isNew;
-      vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
-                         __func__, __LINE__,
-                         "%s (maior que %llu bytes: fica no hub, nova tentativa em %lld s)",
-                         fileError.c_str(), static_cast<unsigned long long>(limits.downloadMaxBytes),
-                         static_cast<long long>(f.waitMs / 1000));
-      ++errors;
-      continue;
-    }
-    const std::string saveError =
-        "(" + std::to_string(clientId) + ") Erro salvando arquivo: " + shown;
-    if (got.fileFailed) {
-      failure(fileFailure(name), vantor::log::Level::error, saveError + " (" + got.error + ")");
-      ++errors;
-      continue;
-    }
-    if (!got.succeeded() || !EnvelopeFileHasDtsend(part)) {
-      ::unlink(part.c_str());
-      failure(fileFailure(name), vantor::log::Level::warning, fileError);
-      ++errors;
-      continue;
-    }
-    if (std::rename(part.c_str(), path.c_str()) != 0) {
-      ::unlink(part.c_str());
-      failure(fileFailure(name), vantor::log::Level::error, saveError);
-      ++errors;
-      continue;
+    std::string error;
+    switch (downloadFile(http, url, folder + "/" + name, &error)) {
+      case Download::saved:
+        break;
+      case Download::tooLarge: {
+        const RetryBackoff::Failure f = state.retries().Failed(name, error);
+        newFailures = newFailures || f.isNew;
+        vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
+                           __func__, __LINE__,
+                           "%s (maior que %llu bytes: fica no hub, nova tentativa em %lld s)",
+                           fileError.c_str(),
+                           static_cast<unsigned long long>(limits.downloadMaxBytes),
+                           static_cast<long long>(f.waitMs / 1000));
+        ++errors;
+        continue;
+      }
+      case Download::notWritten:
+        failure(fileFailure(name), vantor::log::Level::error,
+                "(" + std::to_string(clientId) + ") Erro salvando arquivo: " + shown + " (" +
+                    error + ")");
+        ++errors;
+        continue;
+      case Download::notEnvelope:
+        failure(fileFailure(name), vantor::log::Level::warning, fileError);
+        ++errors;
+        continue;
     }
     if (state.retries().Succeeded(name))
       LOGI("(%d) arquivo %s baixado depois de recusado", clientId, shown.c_str());

@@ -121,6 +121,106 @@ struct EnvelopeOutcome {
   }
 };
 
+// Where one envelope goes, and what the log says about it.
+class EnvelopeFate {
+ public:
+  EnvelopeFate(int clientId, RetryBackoff& retries, const u_string& folder,
+               const std::string& name)
+      : clientId_(clientId), retries_(retries), folder_(folder), name_(name),
+        path_(folder + name) {}
+
+  const u_string& path() const { return path_; }
+
+  // Moves it into `target`; a move that fails leaves it for a later pass,
+  // after a wait.
+  void MoveTo(const u_string& target) {
+    ZAVT::sDirectory::CreateDirectory(target, true);
+    if (ZAVT::sFile::Move(path_, target + name_)) return;
+    const RetryBackoff::Failure f = retries_.Failed(path_, "move to " + target);
+    vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
+                       __func__, __LINE__,
+                       "clienteid: %d %s não pôde ser movido para %s; nova tentativa em %lld s",
+                       clientId_, name_.c_str(), target.c_str(),
+                       static_cast<long long>(f.waitMs / 1000));
+  }
+  // It can never be imported here: logged once, moved aside.
+  void Reject(const u_string& rejectedFolder, const std::string& why) {
+    LOGW("clienteid: %d %s RECUSADO, movido para %s", clientId_, why.c_str(),
+         rejectedFolder.c_str());
+    MoveTo(rejectedFolder);
+  }
+  // It stays, tried again after a wait: logged at `level` when the failure
+  // is new, at debug while it repeats.
+  void Wait(vantor::log::Level level, const std::string& why) {
+    const RetryBackoff::Failure f = retries_.Failed(path_, why);
+    vantor::log::write(f.isNew ? level : vantor::log::Level::debug, __func__, __LINE__,
+                       "clienteid: %d %s fica em %s: %s; nova tentativa em %lld s", clientId_,
+                       name_.c_str(), folder_.c_str(), why.c_str(),
+                       static_cast<long long>(f.waitMs / 1000));
+  }
+  // Every element was read: into the processed folder.
+  void Imported(const u_string& processedFolder) {
+    if (retries_.Succeeded(path_))
+      LOGI("clienteid: %d %s importado depois de esperar", clientId_, name_.c_str());
+    MoveTo(processedFolder);
+  }
+
+ private:
+  int clientId_;
+  RetryBackoff& retries_;
+  const u_string& folder_;
+  const std::string& name_;
+  u_string path_;
+};
+
+// Decodes one element of an envelope into the temporary folder, inflated
+// when its "zlib" says so: the events file to read, or "" when there is
+// none (the element is left out and logged, or this machine failed it and
+// `outcome` keeps the envelope).
+u_string decodeElement(int clientId, const json& file, const std::string& name,
+                       const std::string& tempFolder, const HistoryLimits& limits,
+                       EnvelopeOutcome& outcome) {
+  u_string decoded;
+  decoded.printf("%scvesnor_csv_%d_%s.CSV", tempFolder.c_str(), clientId, name.c_str());
+  const json* content = JsonMember(file, "content");
+  const int written = ZAVT::sFile::WriteBase64ToBinaryFile(
+      decoded.c_str(),
+      content != nullptr && content->is_string() ? content->get_ref<const std::string&>().c_str()
+                                                 : "");
+  if (written == ZAVT::sFile::kBase64NotBase64) {
+    LOGE("clienteid: %d ERRO decodificando base64: %s", clientId, name.c_str());
+    return "";
+  }
+  if (written != ZAVT::sFile::kBase64Written) {
+    outcome.Keep("ERRO gravando " + decoded);
+    return "";
+  }
+  const json* zlib = JsonMember(file, "zlib");
+  if (zlib == nullptr || !zlib->is_boolean() || !zlib->get<bool>()) return decoded;
+
+  const u_string inflated = decoded + ".csv";
+  // The bound on what a compressed element may grow to keeps a small crafted
+  // element from filling the temporary folder (memory, by default).
+  std::error_code sizeError;
+  const uint64_t compressed = std::filesystem::file_size(decoded.c_str(), sizeError);
+  const uint64_t bound = limits.InflateBound(sizeError ? 0 : compressed);
+  int zlibResult = ZLIB_OK;
+  const bool ok = ZAVT::sCompress::zlib_Decompress(decoded, inflated, &zlibResult, bound);
+  ZAVT::sFile::Delete(decoded);
+  if (ok) return inflated;
+  if (zlibResult == ZLIB_ERR_TOO_BIG) {
+    LOGE("clienteid: %d ERRO descomprimindo: %s: maior que %llu bytes, elemento recusado",
+         clientId, name.c_str(), static_cast<unsigned long long>(bound));
+  } else if (zlibResult == ZLIB_ERR_INPUT || zlibResult == ZLIB_ERR_OUTPUT) {
+    // Not reading or not writing the files (a full folder) is this
+    // machine's failure.
+    outcome.Keep("ERRO descomprimindo: " + decoded + " (" + std::to_string(zlibResult) + ")");
+  } else {
+    LOGE("clienteid: %d ERRO descomprimindo: %s (%d)", clientId, decoded.c_str(), zlibResult);
+  }
+  return "";
+}
+
 }  // namespace
 
 void cVantorServer::SincHistorico_Process_Master_UploadedData() {
@@ -183,48 +283,21 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
     hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineEnvelope,
                      "Verificando upload MASTER. Arquivo: " + shortName(name));
     LOGD("%s", name.c_str());
-    const u_string path = folder + name;
-
-    // Moves the envelope where it ends; a move that fails leaves it for a
-    // later pass, after a wait.
-    const auto moveTo = [&](const u_string& target) {
-      ZAVT::sDirectory::CreateDirectory(target, true);
-      if (ZAVT::sFile::Move(path, target + name)) return;
-      const RetryBackoff::Failure f = retries.Failed(path, "move to " + target);
-      vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
-                         __func__, __LINE__,
-                         "clienteid: %d %s não pôde ser movido para %s; nova tentativa em %lld s",
-                         clientId, name.c_str(), target.c_str(),
-                         static_cast<long long>(f.waitMs / 1000));
-    };
-    // The envelope can never be imported here: logged once, moved aside.
-    const auto reject = [&](const std::string& why) {
-      LOGW("clienteid: %d %s RECUSADO, movido para %s", clientId, why.c_str(),
-           rejectedFolder.c_str());
-      moveTo(rejectedFolder);
-    };
-    // The envelope stays and is tried again after a wait.
-    const auto wait = [&](vantor::log::Level level, const std::string& why) {
-      const RetryBackoff::Failure f = retries.Failed(path, why);
-      vantor::log::write(f.isNew ? level : vantor::log::Level::debug, __func__, __LINE__,
-                         "clienteid: %d %s fica em %s: %s; nova tentativa em %lld s", clientId,
-                         name.c_str(), folder.c_str(), why.c_str(),
-                         static_cast<long long>(f.waitMs / 1000));
-    };
+    EnvelopeFate fate(clientId, retries, folder, name);
 
     std::string unread;
     bool unreadable = false;
-    json doc = ZAVT::sFile::ReadJSON(path.c_str(), &unread, &unreadable);
+    json doc = ZAVT::sFile::ReadJSON(fate.path().c_str(), &unread, &unreadable);
     if (doc.is_discarded()) {
       if (unreadable)
-        wait(vantor::log::Level::error, "não pôde ser lido: " + unread);
+        fate.Wait(vantor::log::Level::error, "não pôde ser lido: " + unread);
       else
-        reject("clienteid invalido: " + name + " (" + unread + ")");
+        fate.Reject(rejectedFolder, "clienteid invalido: " + name + " (" + unread + ")");
       continue;
     }
     const json* id = JsonMember(doc, "clienteId");
     if (id == nullptr || !id->is_number()) {
-      reject("clienteid invalido: " + name + " " + envelopeText(doc));
+      fate.Reject(rejectedFolder, "clienteid invalido: " + name + " " + envelopeText(doc));
       continue;
     }
     const int64_t envelopeClient =
@@ -235,14 +308,14 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
       // A shared folder serves every client of the process: it is that
       // client's server's to take.
       if (ownFolder)
-        reject(why + " " + envelopeText(doc));
+        fate.Reject(rejectedFolder, why + " " + envelopeText(doc));
       else
-        wait(vantor::log::Level::warning, why + " (fica para o servidor daquele cliente)");
+        fate.Wait(vantor::log::Level::warning, why + " (fica para o servidor daquele cliente)");
       continue;
     }
     const json* filesMember = JsonMember(doc, "files");
     if (filesMember == nullptr || filesMember->is_null()) {
-      reject("files null: " + name + " " + envelopeText(doc));
+      fate.Reject(rejectedFolder, "files null: " + name + " " + envelopeText(doc));
       continue;
     }
 
@@ -250,7 +323,7 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
     std::string tempFolder, tempError;
     const json& files = *filesMember;
     if (files.is_array() && !files.empty() && !ZAVT::PrivateTempFolder(tempFolder, tempError)) {
-      wait(vantor::log::Level::error, "pasta temporária inutilizável: " + tempError);
+      fate.Wait(vantor::log::Level::error, "pasta temporária inutilizável: " + tempError);
       continue;
     }
     const json noFiles = json::array();
@@ -262,51 +335,8 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
              vantor::log::Excerpt(kind).c_str(), name.c_str());
         continue;
       }
-      u_string decoded;
-      decoded.printf("%scvesnor_csv_%d_%s.CSV", tempFolder.c_str(), clientId, name.c_str());
-      const json* content = JsonMember(file, "content");
-      const int written = ZAVT::sFile::WriteBase64ToBinaryFile(
-          decoded.c_str(),
-          content != nullptr && content->is_string() ? content->get_ref<const std::string&>().c_str()
-                                                     : "");
-      if (written == ZAVT::sFile::kBase64NotBase64) {
-        LOGE("clienteid: %d ERRO decodificando base64: %s", clientId, name.c_str());
-        continue;
-      }
-      if (written != ZAVT::sFile::kBase64Written) {
-        outcome.Keep("ERRO gravando " + decoded);
-        continue;
-      }
-      u_string events = decoded;
-      const json* zlib = JsonMember(file, "zlib");
-      if (zlib != nullptr && zlib->is_boolean() && zlib->get<bool>()) {
-        const u_string inflated = decoded + ".csv";
-        // The bound on what a compressed element may grow to keeps a small
-        // crafted element from filling the temporary folder (memory, by
-        // default).
-        std::error_code sizeError;
-        const uint64_t compressed = std::filesystem::file_size(decoded.c_str(), sizeError);
-        const uint64_t bound = limits.InflateBound(sizeError ? 0 : compressed);
-        int zlibResult = ZLIB_OK;
-        const bool ok = ZAVT::sCompress::zlib_Decompress(decoded, inflated, &zlibResult, bound);
-        ZAVT::sFile::Delete(decoded);
-        if (!ok) {
-          if (zlibResult == ZLIB_ERR_TOO_BIG) {
-            LOGE("clienteid: %d ERRO descomprimindo: %s: maior que %llu bytes, elemento recusado",
-                 clientId, name.c_str(), static_cast<unsigned long long>(bound));
-          } else if (zlibResult == ZLIB_ERR_INPUT || zlibResult == ZLIB_ERR_OUTPUT) {
-            // Not reading or not writing the files (a full folder) is this
-            // machine's failure.
-            outcome.Keep("ERRO descomprimindo: " + decoded + " (" + std::to_string(zlibResult) +
-                         ")");
-          } else {
-            LOGE("clienteid: %d ERRO descomprimindo: %s (%d)", clientId, decoded.c_str(),
-                 zlibResult);
-          }
-          continue;
-        }
-        events = inflated;
-      }
+      const u_string events = decodeElement(clientId, file, name, tempFolder, limits, outcome);
+      if (events.empty()) continue;
       EventFileReport report;
       const int r =
           kind == "CSV"
@@ -323,17 +353,13 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
       if (!ZAVT::sSystem::ConsoleFlag()) ZAVT::sFile::Delete(events);
     }
 
-    if (outcome.keep) {
-      if (outcome.databaseGone)
-        LOGW("clienteid: %d %s fica em %s para a próxima passagem: banco de dados indisponível: %s",
-             clientId, name.c_str(), folder.c_str(), outcome.reason.c_str());
-      else
-        wait(vantor::log::Level::error, outcome.reason);
-      continue;
-    }
-    if (retries.Succeeded(path))
-      LOGI("clienteid: %d %s importado depois de esperar", clientId, name.c_str());
-    moveTo(processedFolder);
+    if (!outcome.keep)
+      fate.Imported(processedFolder);
+    else if (!outcome.databaseGone)
+      fate.Wait(vantor::log::Level::error, outcome.reason);
+    else
+      LOGW("clienteid: %d %s fica em %s para a próxima passagem: banco de dados indisponível: %s",
+           clientId, name.c_str(), folder.c_str(), outcome.reason.c_str());
   }
 }
 

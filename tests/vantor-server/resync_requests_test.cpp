@@ -337,7 +337,8 @@ TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
     if (r.rfind("sinc:", 0) == 0) sinc.push_back(r);
   EXPECT_EQ(sinc, expected);
   EXPECT_EQ(server_->sinc.Get("desc"), "Resinc. (3) 937");
-  EXPECT_TRUE(log.contains("Resinc. (3)\r\n460"));
+  // The text's line break is written escaped: one message, one log line.
+  EXPECT_TRUE(log.contains("Resinc. (3)\\r\\n460"));
 }
 
 TEST_F(ResyncTest, FullModeReportsAnUnreachableHubWithoutTouchingRows) {

@@ -452,8 +452,12 @@ TEST_F(UploadedImport, AZlibBombNeverFillsTheTemporaryFolder) {
     while (importing) {
       uint64_t total = 0;
       std::error_code ec;
-      for (const auto& entry : std::filesystem::directory_iterator(tempFolder(), ec))
-        total += entry.is_regular_file(ec) ? entry.file_size(ec) : 0;
+      for (const auto& entry : std::filesystem::directory_iterator(tempFolder(), ec)) {
+        // A file removed since the listing has no size.
+        std::error_code gone;
+        const uint64_t size = entry.file_size(gone);
+        if (!gone) total += size;
+      }
       if (total > largest) largest = total;
     }
   });
