@@ -210,7 +210,7 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
   }
   // The hub writes Latin-1; everything after this point is UTF-8.
   std::string csv = Latin1ToUtf8(line);
-  LOGD("CSV=%s", csv.c_str());
+  LOGD("CSV=%s", vantor::log::Excerpt(csv).c_str());
   CsvFields fields(csv);
   const int n = fields.count();
   if (n < 3) {

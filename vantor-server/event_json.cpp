@@ -82,10 +82,10 @@ int cVantorServer::VANTOR_EVENTO_Save(cBD* db, json& file, EventFileReport* repo
         const std::string where = "evento " + std::to_string(number);
         if (result == kEventDatabaseFailure) {
           if (report != nullptr) report->failure = where + ": " + reason;
-          vantor::log::write(report != nullptr ? vantor::log::Level::debug
-                                               : vantor::log::Level::error,
-                             __func__, __LINE__, "clienteid: %d database error. SAINDO demorou: %d ms",
-                             clientId, static_cast<int>(watch.getMilliseconds()));
+          vantor::log::write(
+              report != nullptr ? vantor::log::Level::debug : vantor::log::Level::error, __func__,
+              __LINE__, "clienteid: %d database error. SAINDO demorou: %d ms", clientId,
+              static_cast<int>(watch.getMilliseconds()));
           return kEventDatabaseFailure;
         }
         if (result != 0 && report != nullptr) report->Refused(where, reason);
@@ -160,7 +160,8 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event, u_string* reason)
                                            static_cast<uint32_t>(e.midia_tipo), &save.db());
   LOGD("VANTOR_MIDIA_Existe_DB: %d ms", static_cast<int>(watch.getMilliseconds()));
   if (found != 0) {
-    note(vantor::log::Level::error, __LINE__, "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(found));
+    note(vantor::log::Level::error, __LINE__,
+         "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(found));
     return found;
   }
   int visitId = 0;

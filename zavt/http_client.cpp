@@ -52,19 +52,6 @@ struct BodySink {
   int writeErrno = 0;
 };
 
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Returning less than it was given makes curl end the transfer at once.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<BodySink*>(user);
@@ -75,7 +62,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   }
   sink->received += n;
   if (sink->fd >= 0) {
-    if (!writeAll(sink->fd, data, n)) {
+    if (!sFile::WriteAll(sink->fd, data, n)) {
       sink->writeFailed = true;
       sink->writeErrno = errno;
       return 0;

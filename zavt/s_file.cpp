@@ -44,25 +44,11 @@ bool readWholeFile(const char* path, std::string& out) {
   return true;
 }
 
-// Writes all of `data` to `fd`; false on a short or failed write.
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // A new file holding exactly `data`; removed again when anything fails.
 bool writeNewFile(const char* path, const char* data, size_t size) {
   const int fd = sFile::CreateNew(path);
   if (fd < 0) return false;
-  const bool written = writeAll(fd, data, size);
+  const bool written = sFile::WriteAll(fd, data, size);
   const bool closed = ::close(fd) == 0;
   if (written && closed) return true;
   ::unlink(path);
@@ -137,6 +123,19 @@ bool sFile::Move(const u_string& from, const u_string& to) {
 bool sFile::Exists(const u_string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
+}
+
+bool sFile::WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
 }
 
 int sFile::CreateNew(const char* path) {

@@ -51,6 +51,9 @@ class sFile {
   // refuses to follow a link or to reuse a file that appears meanwhile
   // (O_CREAT|O_EXCL|O_NOFOLLOW). The descriptor, or -1 with errno set.
   static int CreateNew(const char* path);
+  // Writes all `size` bytes to the descriptor (again after a signal); false
+  // with errno set when a write fails.
+  static bool WriteAll(int fd, const char* data, size_t size);
 
   // Line reader -----------------------------------------------------------
   sFile() = default;
