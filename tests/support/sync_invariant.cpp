@@ -29,6 +29,8 @@ uint32_t u32(const std::string& text) {
 
 bool leaving(const std::string& sinc) { return sinc == "2" || sinc == "6"; }
 bool gone(const std::string& sinc) { return sinc == "D" || sinc == "7"; }
+bool refused(const std::string& sinc) { return sinc == "E"; }
+bool toSend(const std::string& sinc) { return sinc.empty() || sinc == "0" || sinc == "5"; }
 
 // A row as the invariant sees it: who it is, for the findings.
 struct Row {
@@ -46,6 +48,7 @@ class HubIdHolders {
   // The row's findings about its hub id; true when it holds one of its own
   // and is on or leaving the hub, so the caller goes on to compare it.
   bool place(const Row& row, const std::string& who, std::vector<std::string>& out) {
+    if (refused(row.sinc)) return false;
     if (gone(row.sinc)) {
       if (row.hubId != 0) out.push_back(who + ": removed but keeps a hub id");
       return false;
@@ -85,9 +88,13 @@ class HubIdHolders {
 std::vector<std::string> SyncInvariantViolations(const std::string& connText,
                                                  const hubsim::HubRecords& hub) {
   std::vector<std::string> out;
+  // A user's last edit refused: the note names the edit time it holds for.
   const SqlRows users = runSql(
       connText,
-      "SELECT id, COALESCE(sinc,''), id_controladora, COALESCE(nome,'') FROM tblusuarios ORDER BY id");
+      "SELECT u.id, COALESCE(u.sinc,''), u.id_controladora, COALESCE(u.nome,''), "
+      "COALESCE(u.sinc_error,'') LIKE 'RECUSADO ['||COALESCE(u.data_edicao::text,'')||']%', "
+      "EXISTS (SELECT 1 FROM tblmidias m WHERE m.user_id=u.id AND m.tipo<>255) FROM tblusuarios u "
+      "ORDER BY u.id");
   const SqlRows media = runSql(
       connText,
       "SELECT m.id, COALESCE(m.sinc,''), m.id_controladora, m.tipo, m.ns32_0, m.ns32_0c, m.ns32_1, "
@@ -102,6 +109,10 @@ std::vector<std::string> SyncInvariantViolations(const std::string& connText,
     const Row row{users.at(i, 0), users.at(i, 1), u32(users.at(i, 2))};
     const std::string who =
         "user " + row.id + " (" + row.sinc + ", hub " + std::to_string(row.hubId) + ")";
+    if (gone(row.sinc) && row.hubId != 0 && hub.user(row.hubId))
+      out.push_back(who + ": its hub record is still on the hub");
+    if ((toSend(row.sinc) || row.sinc == "4") && users.at(i, 4) != "t" && users.at(i, 5) == "t")
+      out.push_back(who + ": held back: to be sent with a card the hub takes, and not refused");
     if (!userHolders.place(row, who, out)) continue;
     if (row.sinc == "1") {
       const auto h = hub.user(row.hubId);
@@ -117,6 +128,12 @@ std::vector<std::string> SyncInvariantViolations(const std::string& connText,
     const uint32_t ownerHubId = u32(media.at(i, 9));
     const std::string who =
         "medium " + row.id + " (" + row.sinc + ", hub " + std::to_string(row.hubId) + ")";
+    if ((gone(row.sinc) || refused(row.sinc)) && row.hubId != 0 && hub.media(row.hubId))
+      out.push_back(who + ": its hub record is still on the hub");
+    if (toSend(row.sinc) && media.at(i, 3) != "255" && ownerHubId != 0 && !media.at(i, 13).empty() &&
+        !leaving(ownerSinc) && !gone(ownerSinc))
+      out.push_back(who + ": held back: its owner (user " + media.at(i, 13) + ") holds hub id " +
+                    std::to_string(ownerHubId) + " and is live");
     if (!mediaHolders.place(row, who, out)) continue;
     const auto h = hub.media(row.hubId);
     if (h && !leaving(row.sinc)) {

@@ -9,9 +9,14 @@
 //   - no two live rows of a table share a hub id;
 //   - no hub record belongs to a row on its way off the hub or off it for
 //     good ('2', '6', '7', 'D'), nor a medium whose owner's row is;
-//   - rows in 'D' or '7' keep no hub id.
-// A live row is one whose code is not '2', '6', '7' or 'D'. After a settled
-// pass no row is left in '2' or '6'.
+//   - rows in 'D' or '7' keep no hub id, and no row in 'E', 'D' or '7'
+//     points to a record the hub still holds;
+//   - nothing live is held back: a medium to send ('0', '5' or null, of a
+//     type the hub takes) whose owner holds a hub id and is live, and a
+//     user to send ('0', '4', '5' or null) that owns a medium of a type the
+//     hub takes and whose last edit was not refused, are on the hub by now.
+// A live row is one whose code is not '2', '6', '7', 'D' or 'E'. After a
+// settled pass no row is left in '2' or '6'.
 #include <string>
 #include <vector>
 
