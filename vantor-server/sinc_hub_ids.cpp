@@ -9,9 +9,20 @@ namespace {
 // Hub ids run from 1 to this; the pass clears ids outside the range first.
 constexpr uint32_t kMaxHubId = 250000;
 
-}  // namespace
+// The advisory lock that serialises the choice of hub ids of one table:
+// two keys, this space and the table's number below.
+constexpr int kHubIdLockSpace = 0x56484944;  // "VHID"
+constexpr int kUsersLock = 1;
+constexpr int kMediaLock = 2;
 
-namespace {
+// Taken at the head of the reserving statement's text, so the statement
+// that chooses and stores the ids runs after it, with a snapshot that sees
+// every id another writer stored before it let go; held until that text's
+// transaction ends.
+std::string lockHubIds(const std::string& table) {
+  return "SELECT pg_advisory_xact_lock(" + std::to_string(kHubIdLockSpace) + "," +
+         std::to_string(table == "tblusuarios" ? kUsersLock : kMediaLock) + ");";
+}
 
 // The lowest free id of `table`: 1, or the id after the lowest held one
 // whose successor nobody holds; NULL when the range is full.
@@ -31,7 +42,7 @@ SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId
   const std::string t = table;
   // One statement: chosen and stored while the row still has no id and is
   // as it was read.
-  const std::string store = "UPDATE " + t + " SET id_controladora=free.h FROM (" +
+  const std::string store = lockHubIds(t) + "UPDATE " + t + " SET id_controladora=free.h FROM (" +
                             lowestFreeHubId(t) + ") free WHERE " + t + ".id=" +
                             std::to_string(rowId) + " AND " + t +
                             ".id_controladora=0 AND free.h IS NOT NULL" + unchanged +
@@ -77,7 +88,7 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
                             ".sinc::text IS NOT DISTINCT FROM req.s AND " + t +
                             ".data_edicao::text IS NOT DISTINCT FROM req.e";
   const std::string sql =
-      "WITH req(id,s,e,n) AS (VALUES " + values + "), "
+      lockHubIds(t) + "WITH req(id,s,e,n) AS (VALUES " + values + "), "
       "claim AS (SELECT " + t + ".id, row_number() OVER (ORDER BY req.n) AS k FROM " + t +
       " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
       "held AS (SELECT DISTINCT id_controladora AS h FROM " + t +

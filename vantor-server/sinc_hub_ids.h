@@ -11,6 +11,12 @@
 // never takes an id that a row not yet rewritten keeps (after a partial
 // resynchronisation the hub has forgotten its records but the rows keep
 // their ids), nor one of a row still on its way off the hub.
+//
+// Choosing "the lowest id no row holds" and storing it are one statement,
+// but two writers (two processes over one database) could still read the
+// same free id at once. Both reservations therefore take a transaction-
+// scoped advisory lock per table first (pg_advisory_xact_lock): a second
+// writer waits until the first has stored its ids, then reads them held.
 #include <cstdint>
 #include <map>
 #include <string>
