@@ -13,7 +13,11 @@ using vantor::test::PgDatabase;
 TEST(MediaValidity, DisablesOnlyEnabledMediaWhoseDateHasPassed) {
   PgDatabase db("media_validity");
   ASSERT_TRUE(db.ok());
-  // id, sinc, habilitado, enb_validade, data_validade, expected sinc, expected habilitado
+  // Owners: one on the hub, one on its way off it.
+  vantor::test::runSql(db.conn(), "INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES "
+                                  "(1, 1, 'Fica', '1'), (2, 1, 'Sai', '2')");
+  // id, sinc, habilitado, enb_validade, data_validade, expected sinc, expected habilitado,
+  // owner
   struct Row {
     int id;
     const char* sinc;
@@ -22,6 +26,7 @@ TEST(MediaValidity, DisablesOnlyEnabledMediaWhoseDateHasPassed) {
     const char* date;
     const char* wantSinc;
     const char* wantEnabled;
+    int owner = 0;
   };
   const Row rows[] = {
       {1, "'1'", 1, 1, "NOW() - interval '1 second'", "0", "2"},  // expired: disabled, queued
@@ -31,13 +36,18 @@ TEST(MediaValidity, DisablesOnlyEnabledMediaWhoseDateHasPassed) {
       {5, "'D'", 1, 1, "NOW() - interval '1 day'", "D", "1"},     // removed
       {6, "'1'", 2, 1, "NOW() - interval '1 day'", "1", "2"},     // already disabled
       {7, "NULL", 1, 1, "NOW() - interval '1 day'", "", "1"},     // no sinc: never matched
+      {8, "'6'", 1, 1, "NOW() - interval '1 day'", "6", "1"},     // removal pending
+      {9, "'7'", 1, 1, "NOW() - interval '1 day'", "7", "1"},     // removed, row kept
+      {10, "'1'", 1, 1, "NOW() - interval '1 day'", "1", "1", 2},  // owner leaving the hub
+      {11, "'1'", 1, 1, "NOW() - interval '1 day'", "0", "2", 1},  // owner on the hub
   };
   for (const Row& r : rows)
     vantor::test::runSql(db.conn(), "INSERT INTO tblmidias (id, sinc, habilitado, enb_validade, "
-                                    "data_validade) VALUES (" +
+                                    "data_validade, user_id) VALUES (" +
                                         std::to_string(r.id) + ", " + r.sinc + ", " +
                                         std::to_string(r.enabled) + ", " +
-                                        std::to_string(r.validity) + ", " + r.date + ")");
+                                        std::to_string(r.validity) + ", " + r.date + ", " +
+                                        std::to_string(r.owner) + ")");
   vantor::test::resetServerSettings("media_validity", db.conn());
   cVantorServer server(71);
 
