@@ -7,7 +7,8 @@
 // before the command (sinc_hub_ids.h), so a reply lost after the hub made
 // the record leaves the row pointing at it, and the next attempt writes the
 // same record again. A record the hub created in this exchange and that no
-// row ends up holding is removed from the hub again. A mark the database
+// row ends up holding is removed from the hub again, and so is the old
+// record of a medium on the hub whose rewrite is refused. A mark the database
 // refuses for the row's own text (a character its encoding cannot hold)
 // refuses the row, as the hub's refusals of its content do; so does a media
 // type the hub does not take. Every failure is logged with its reason and
@@ -23,6 +24,7 @@
 #include "utils/data_reader.h"
 #include "utils/sql_state.h"
 #include "vantor-server/sinc_hub_ids.h"
+#include "vantor-server/sinc_queues.h"
 #include "vantor-server/sinc_report.h"
 #include "vantor-server/sinc_row_notes.h"
 #include "vantor-server/sinc_steps.h"
@@ -119,29 +121,12 @@ int mark(cBD* db, const std::string& statement) {
 
 std::string rowName(uint32_t mediaId) { return "midia " + std::to_string(mediaId); }
 
-// Takes back a record the hub created in this exchange.
-void undoNewRecord(cVantorServer* server, uint32_t hubMediaId, uint32_t mediaId) {
-  char errorText[1024] = "";
-  int errorClass = 0;
-  const int r =
-      KORDEX_SDK_MediaDelete(server->config->HubHandle(), hubMediaId, errorText, &errorClass);
-  const std::string what = "registro " + std::to_string(hubMediaId);
-  if (r == 0)
-    SincLog(vantor::log::Level::warning, server->clientId, kFunc,
-            rowName(mediaId) + ": " + what + " desfeito no cKordex");
-  else
-    SincReport(*server, kFunc)
-        .failure(kStatusCommandFailed, 749,
-                 what + " nao desfeito no cKordex: " + std::to_string(r) + " " + errorText,
-                 vantor::log::Level::error, rowName(mediaId));
-}
-
 // Takes back a record made in this exchange when no row holds its id any
 // longer (the row was deleted meanwhile); a record a row still holds goes
 // with that row's code.
 void undoIfNobodyHolds(cVantorServer* server, cBD* db, uint32_t hubMediaId, uint32_t mediaId) {
   if (hubMediaId != 0 && SincRowsHoldingHubId(db, "tblmidias", hubMediaId) == 0)
-    undoNewRecord(server, hubMediaId, mediaId);
+    SincTakeMediumOffTheHub(server, hubMediaId, mediaId);
 }
 
 // The hub refused the medium for what it carries, not for its own state:
@@ -205,6 +190,25 @@ const char* u_Error_Description(int code) {
     case KORDEX_SDK_RESULT_NO_ANSWER: return "SEM RESPOSTA";
     default: return "DESCONHECIDO";
   }
+}
+
+bool SincTakeMediumOffTheHub(cVantorServer* server, uint32_t hubMediaId, uint32_t mediaId) {
+  char errorText[1024] = "";
+  int errorClass = 0;
+  const int r =
+      KORDEX_SDK_MediaDelete(server->config->HubHandle(), hubMediaId, errorText, &errorClass);
+  const std::string what = "registro " + std::to_string(hubMediaId);
+  if (r == 0) {
+    SincLog(vantor::log::Level::warning, server->clientId, kFunc,
+            rowName(mediaId) + ": " + what + " desfeito no cKordex");
+    return true;
+  }
+  SincReport(*server, kFunc)
+      .failure(kStatusCommandFailed, 749,
+               what + " nao desfeito no cKordex: " + std::to_string(r) + " " +
+                   u_Error_Description(r) + " " + errorText,
+               vantor::log::Level::error, rowName(mediaId));
+  return false;
 }
 
 int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
@@ -298,14 +302,22 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
         debugHeader(__LINE__);
         DEBUG_Printf("TIPO DE MIDIA DESCONHECIDO, PULANDO....");
       }
-      outcome = markRefused(server, db, r, state,
-                            errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE
-                                ? std::string("KORDEX_ERR_MEDIA_INVALID_TYPE [541]")
-                                : std::string(errorText),
-                            reserved);
+      // A medium already on the hub keeps its old record there after a
+      // refused rewrite, and the database no longer says it: the record
+      // goes first, and the row gives its hub id back with it. Until the
+      // hub has removed it the row stays as it is, to be tried again.
+      if (isNew || SincTakeMediumOffTheHub(server, r.hubMediaId, r.mediaId))
+        outcome = markRefused(server, db, r, state,
+                              errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE
+                                  ? std::string("KORDEX_ERR_MEDIA_INVALID_TYPE [541]")
+                                  : std::string(errorText),
+                              isNew ? reserved : r.hubMediaId);
     }
     // The hub does not know the owner the medium names: the owner is sent
-    // again by a later pass, unless it is being removed or was removed.
+    // again by a later pass, unless it is being removed or was removed. An
+    // owner whose last edit was refused is not sent again until someone
+    // edits it: the hub has lost its record, so it gives its hub id up and
+    // its media wait for it, instead of being sent and refused every pass.
     if (first == kOwnerMissing && second > 0 &&
         static_cast<uint32_t>(second) == media->user_id_controller) {
       debugHeader(__LINE__);
@@ -313,10 +325,11 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                    static_cast<int>(r.ownerId));
       ZAVT::DataReader owner(kFunc);
       owner.Connect(server->config->ConnInfo());
-      owner.execFmt(
-          "UPDATE tblusuarios set sinc='0' where (id=%d AND sinc<>'2' AND sinc<>'D' AND "
-          "sinc<>'6' AND sinc<>'7')",
-          static_cast<int>(r.ownerId));
+      owner.exec(std::string("UPDATE tblusuarios SET sinc=CASE WHEN ") + kSincUserRefused +
+                 " THEN sinc ELSE '0' END, id_controladora=CASE WHEN " + kSincUserRefused +
+                 " THEN 0 ELSE id_controladora END WHERE id=" + std::to_string(r.ownerId) +
+                 " AND id_controladora=" + std::to_string(second) +
+                 " AND COALESCE(sinc,'') NOT IN ('2','6','7','D')");
       if (owner.HasError())
         report.failure(kStatusCommandFailed, 552, owner.error, vantor::log::Level::error,
                        "usuario " + std::to_string(r.ownerId));
@@ -359,9 +372,12 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   }
   const int marked = mark(db, std::string(sql) + unchanged(state));
   if (marked < 0 && vantor::db::IsEncodingError(db->LastSqlState())) {
+    // The hub holds what the row cannot say: the record leaves the hub
+    // (the row keeps its code and id until it has), then the row is refused.
     const std::string reason = db->GetError();
-    if (isNew) undoNewRecord(server, hubId, r.mediaId);
-    const int outcome = markRefused(server, db, r, state, reason, reserved);
+    const int outcome = SincTakeMediumOffTheHub(server, hubId, r.mediaId)
+                            ? markRefused(server, db, r, state, reason, hubId)
+                            : 1;
     if (outcome == 1) cVantorServer::RetryPause();
     return outcome;
   }

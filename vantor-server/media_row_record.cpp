@@ -1,5 +1,6 @@
 // The media row record: one row of the media-write query read into the
 // form the hub write starts from.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
+#include "vantor-server/sinc_hub_ids.h"
 #include "vantor-server/sinc_queues.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/status_channel.h"
@@ -31,45 +33,65 @@ enum Col {
 constexpr uint8_t kFingerprint = 5;
 constexpr uint8_t kFace = 12;
 
-// 512 bytes as pairs of hex digits separated by blanks.
+bool hexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// 512 bytes, each as two hex digits, separated by blanks.
 bool fingerprintTemplateValid(const char* text) {
   if (std::strlen(text) <= 1534) return false;
   std::vector<char> copy(text, text + std::strlen(text) + 1);
   utils_trim(copy.data());
   std::vector<char*> fields(512);
-  return u_split_string_safed(copy.data(), ' ', fields.data(), 512) == 512;
+  if (u_split_string_safed(copy.data(), ' ', fields.data(), 512) != 512) return false;
+  for (const char* field : fields)
+    if (std::strlen(field) != 2 || !hexDigit(field[0]) || !hexDigit(field[1])) return false;
+  return true;
 }
 
 int hexByte(const char* p) {
-  char two[3] = {p[0], p[1], '\0'};
-  char* end = nullptr;
-  const long v = std::strtol(two, &end, 16);
-  return end == two + 2 ? static_cast<int>(v) : -1;
+  if (!hexDigit(p[0]) || !hexDigit(p[1])) return -1;
+  const char two[3] = {p[0], p[1], '\0'};
+  return static_cast<int>(std::strtol(two, nullptr, 16));
 }
 
-// A byte count (four hex digits) between 200 and 512, then the bytes.
+// A byte count (four hex digits) between 200 and 512, then exactly that
+// many bytes as hex digits: a character that is not one would reach the hub
+// as a byte nobody wrote, and the hub would read a template whose length
+// disagrees with its header.
 bool faceTemplateValid(const char* text) {
-  if (std::strlen(text) < 4) return false;
+  // Blanks around it are not part of it (the hub write trims them).
+  while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
+  size_t length = std::strlen(text);
+  while (length > 0 && std::strchr(" \t\r\n", text[length - 1]) != nullptr) --length;
+  if (length < 4) return false;
   const int high = hexByte(text);
   const int low = hexByte(text + 2);
   if (high < 0 || low < 0) return false;
   const int n = high * 256 + low;
-  return n >= 200 && n <= 512;
+  if (n < 200 || n > 512 || length != 4 + 2 * static_cast<size_t>(n)) return false;
+  for (size_t i = 4; i < length; ++i)
+    if (!hexDigit(text[i])) return false;
+  return true;
 }
 
 // A template longer than its column allows never stops the process: the row
 // leaves the send set as refused, with the reason, unless it changed since.
-int markTooLong(cVantorServer* server, cBD* db, uint32_t mediaId, const char* column) {
+// A medium already on the hub leaves it first (its record there is no
+// longer what the database says) and gives its hub id back; while the hub
+// has not removed it the row stays as it is, to be tried again.
+int markTooLong(cVantorServer* server, cBD* db, const tpMIDIA_SINC& record, const char* column) {
+  const uint32_t mediaId = record.mediaId;
+  if (record.hubMediaId != 0 && !SincTakeMediumOffTheHub(server, record.hubMediaId, mediaId))
+    return kSincRowTooLong;
   char reason[160];
   std::snprintf(reason, sizeof reason, "Template longo demais (%s)", column);
-  std::string sql;
   char head[512];
   std::snprintf(head, sizeof head,
                 "UPDATE tblmidias SET sinc='E',sinc_error='%s',"
-                "log_operacoes_sys=CONCAT(log_operacoes_sys,'Marcado como erro em %s. Erro: %s') "
-                "WHERE id=%u AND (sinc IS NULL OR sinc='0' OR sinc='5')",
-                reason, StatusDateNow().c_str(), reason, mediaId);
-  sql = head;
+                "log_operacoes_sys=CONCAT(log_operacoes_sys,'Marcado como erro em %s. Erro: %s')",
+                reason, StatusDateNow().c_str(), reason);
+  const std::string sql = head + SincReleaseHubIdSql(record.hubMediaId) + " WHERE id=" +
+                          std::to_string(mediaId) +
+                          " AND (sinc IS NULL OR sinc='0' OR sinc='5')";
   if (db->exec2(sql.c_str()) < 0) {
     LOGE("clienteid: %d midia %u: %s", server->clientId, mediaId, db->GetError());
     return 1;
@@ -147,13 +169,13 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
   if (record->mediaType == kFingerprint) {
     if (db->GetValue(result, row, kTemplate, record->templateText, 2048, kFunc, false) ==
         cBD::kTooLong)
-      return markTooLong(server, db, record->mediaId, "template");
+      return markTooLong(server, db, *record, "template");
     if (!fingerprintTemplateValid(record->templateText)) record->templateText[0] = '\0';
   } else if (record->mediaType == kFace) {
     std::vector<char> buffer(32768);
     if (db->GetValue(result, row, kTemplate1, buffer.data(), 32768, kFunc, false) ==
         cBD::kTooLong)
-      return markTooLong(server, db, record->mediaId, "template1");
+      return markTooLong(server, db, *record, "template1");
     if (std::strlen(buffer.data()) < 2048 && faceTemplateValid(buffer.data()))
       std::snprintf(record->templateText, sizeof record->templateText, "%s", buffer.data());
   }

@@ -279,6 +279,10 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
       "sinc isnull) );",
       "update tblusuarios set sinc='0' where (tipo=4 and (sinc='1' or sinc='0' or sinc='9' or "
       "sinc isnull) );",
+      // Users of every other type: the hub forgot them too, and a card sent
+      // under an owner the hub no longer holds is refused.
+      "update tblusuarios set sinc='0' where (tipo is null or tipo not in (1,2,4)) and (sinc='1' or "
+      "sinc='9');",
       text("update tblmidias set sinc_error='',sinc_option=%d", kAllOptions),
       // A medium of a person leaving the hub, or gone from it, is never sent
       // again: it goes to be removed (by its kept id).
@@ -288,9 +292,7 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
       text("update tblmidias set sinc='0' where (tipo=%d or tipo=%d) and (sinc='1' or sinc='0' or "
            "sinc='9' or sinc isnull) and NOT %s;",
            kMediaTypeA, kMediaTypeB, kSincOwnerLeftTheHub),
-      text("update tblmidias set sinc='2' where (sinc='1' or sinc='0' or sinc='5' or sinc='9' or "
-           "sinc isnull) and %s;",
-           kSincOwnerLeftTheHub),
+      kSincRemoveMediaOfOwnersWhoLeft,
       "delete from tblusuarios where sinc='3' or sinc='8';",
       "delete from tblusuarios where nome='USO SISTEMA' or nome='#USO SISTEMA#';",
   };

@@ -321,8 +321,11 @@ Stage Pass::userBatch(bool* more) {
         const int loaded = VANTOR_USER_Load_SINC_MODE(*s.config, &user, &db);
         if (loaded == 6) continue;  // deleted meanwhile
         if (loaded != 0 && vantor::db::IsEncodingError(db.LastSqlState())) {
-          // A text of the row cannot be read in the session's encoding.
-          if (!refuseUser(user.id, db.GetError(), "")) {
+          // A text of the row cannot be read in the session's encoding: it
+          // gives back the id reserved for it with the batch, so its media
+          // wait for it instead of going out under an owner the hub lacks.
+          if (!refuseUser(user.id, db.GetError(), "",
+                          fromBatch != batchIds.end() ? fromBatch->second : 0)) {
             databaseFailure(536);
             cBD::resClear(&result);
             cVantorServer::RetryPause();
@@ -460,25 +463,39 @@ Stage Pass::userBatch(bool* more) {
         continue;
       }
 
-      // Counters.
-      const char* failed = nullptr;
+      // Counters. A failed erase sends the user back to the queue: the next
+      // pass writes it again and erases again.
+      const char* counter = nullptr;
+      const char* published = nullptr;
       int line = 0;
+      int erased = 0;
       if ((user.option & 1) == 0 &&
-          KORDEX_SDK_VANTOR_EraseUserCounter(hub, static_cast<int32_t>(hubId)) != 0) {
-        failed = "UserAdd ERROR EraseUserCounter: ErrDesc: %s";
+          (erased = KORDEX_SDK_VANTOR_EraseUserCounter(hub, static_cast<int32_t>(hubId))) != 0) {
+        counter = "EraseUserCounter";
+        published = "UserAdd ERROR EraseUserCounter: ErrDesc: %s";
         line = 583;
       } else if ((user.option & 2) == 0 &&
-                 KORDEX_SDK_VANTOR_EraseVacancyCounter(hub, static_cast<int32_t>(hubId)) != 0) {
-        failed = "UserAdd ERROR Erase Vacancy Counter: ErrDesc: %s";
+                 (erased = KORDEX_SDK_VANTOR_EraseVacancyCounter(
+                      hub, static_cast<int32_t>(hubId))) != 0) {
+        counter = "EraseVacancyCounter";
+        published = "UserAdd ERROR Erase Vacancy Counter: ErrDesc: %s";
         line = 612;
       }
-      if (failed != nullptr) {
-        if (dbgSincAllDb()) debugLine(__LINE__, ">USERADD ERROR KORDEX. ErrDesc: %s", errorText);
+      if (counter != nullptr) {
+        char reason[256];
+        std::snprintf(reason, sizeof reason, "registro %u: %s: %d %s", hubId, counter, erased,
+                      u_Error_Description(erased));
+        if (dbgSincAllDb()) debugLine(__LINE__, ">USERADD ERROR KORDEX. ErrDesc: %s", reason);
+        report.failure(kStatusCommandFailed, line, reason, vantor::log::Level::error,
+                       "usuario " + std::to_string(user.id));
         if (++s.errorRepeats > 3) {
           s.errorRepeats = 0;
-          SincSetText(s.syncText, sizeof s.syncText, failed, errorText);
-          record(kStatusWaiting, line, current);
+          SincSetText(s.syncText, sizeof s.syncText, published, reason);
         }
+        if (run("UPDATE tblusuarios SET sinc='0' WHERE id=" + std::to_string(user.id) +
+                " AND sinc='1' AND id_controladora=" + std::to_string(hubId)) < 0)
+          databaseFailure(line, "Erro devolvendo o usuário " + std::to_string(user.id) +
+                                    " à fila");
         cBD::resClear(&result);
         ZAVT::sThread::Sleep(500);
         return Stage::cutWithError;
@@ -760,12 +777,15 @@ void cVantorServer::SincData() {
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 186);
   pass.record(kStatusWaiting, 192, pass.current);
   // An id out of range is no id: a row that counted as on the hub with
-  // it is sent again.
+  // it is sent again. A card moved to a person who has left the hub goes
+  // the way of that person's other cards, off the hub by its own id.
   pass.run(
-      "update tblmidias set id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE sinc "
-      "END where (id_controladora<0 or id_controladora>250000);update tblusuarios set "
-      "id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE sinc END where "
-      "(id_controladora<0 or id_controladora>250000);");
+      std::string(
+          "update tblmidias set id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE "
+          "sinc END where (id_controladora<0 or id_controladora>250000);update tblusuarios set "
+          "id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE sinc END where "
+          "(id_controladora<0 or id_controladora>250000);") +
+      kSincRemoveMediaOfOwnersWhoLeft);
   // What is waiting: users and media to send or remove.
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 232);
   pass.record(kStatusWaiting, 238, pass.current);

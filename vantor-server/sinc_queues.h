@@ -8,7 +8,7 @@
 // tblmidias, as the queries that use it join them.
 
 // Users to remove from the hub: marked '2' (then deleted) or '6' (then
-// kept). Over tblusuarios.
+// kept), of every type the user writes send. Over tblusuarios.
 extern const char kSincUsersToRemove[];
 
 // Users to write: in '0', '4', '5' or null, owning a medium the hub may
@@ -16,17 +16,35 @@ extern const char kSincUsersToRemove[];
 // edit time it was made for). Over tblmidias inner join tblusuarios.
 extern const char kSincUsersToWrite[];
 
+// A user whose last edit the hub refused: the note "RECUSADO [<edit
+// time>] ..." holds for that edit only. Over tblusuarios.
+extern const char kSincUserRefused[];
+
 // Media to remove from the hub: marked '2' or '6'. Over tblmidias.
 extern const char kSincMediaToRemove[];
 
 // Media to write: in '0', '5' or null, of a type the hub may hold, whose
-// owner holds a hub id, is not on its way off the hub or off it ('2', '6',
-// '7', 'D') and is not refused since its last edit: the owner is written
-// first, and a credential is never filed under a person being removed.
-// Over tblmidias inner join tblusuarios.
+// owner holds a hub id and is not on its way off the hub or off it ('2',
+// '6', '7', 'D'): the owner is written first, and a credential is never
+// filed under a person being removed. An owner on the hub whose own last
+// edit was refused does not hold its media back: the hub still holds the
+// person, and a revoked or changed card must reach it. Over tblmidias inner
+// join tblusuarios.
 extern const char kSincMediaToWrite[];
 
 // A medium whose owner is on its way off the hub or off it ('2', '6', '7',
 // 'D'): never written to the hub, and never sent back to the queue by a
 // resynchronisation. Over tblmidias.
 extern const char kSincOwnerLeftTheHub[];
+
+// A medium not removed from the hub yet: any code but 'D', '7' and 'E', and
+// a refused one ('E') that still names a hub record. A person's removal
+// takes these with it. Over tblmidias.
+extern const char kSincMediaNotRemoved[];
+
+// Sends to removal ('2') every medium whose owner has left the hub and that
+// is not removed yet nor on its way off: one moved to a person already
+// removed is taken off the hub by its own hub id (or, without one, marked
+// removed at once) and ends as that person's other media did. Run by every
+// pass before it counts, and by the partial resynchronisation.
+extern const char kSincRemoveMediaOfOwnersWhoLeft[];

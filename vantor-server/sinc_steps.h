@@ -74,6 +74,12 @@ void NsCripto(cVantorServer* server, cBD* lender = nullptr);
 int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                       tpKORDEX_SDK_VANTOR_MEDIA* media);
 
+// Takes medium `mediaId`'s record `hubMediaId` off the hub: one the hub
+// made in an exchange no row ends up holding, or the record of a medium
+// whose rewrite was refused. False, with the failure reported (log and
+// status record), when the hub did not remove it.
+bool SincTakeMediumOffTheHub(cVantorServer* server, uint32_t hubMediaId, uint32_t mediaId);
+
 // Removes the users marked '2' or '6' from the hub. 0 when all were handled,
 // 1 when the step stopped (after the pause the failure calls for).
 int SincData_Check_Delete_User(cVantorServer* server, cBD* db);

@@ -132,26 +132,27 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     }
 
     // Only media still on the hub (or on their way to it) are removed
-    // with their owner: a medium already removed keeps its state, and no
-    // stale hub id of it can remove another person's credential.
-    char sql[768];
+    // with their owner, whatever their code while they still name a hub
+    // record: a medium already removed keeps its state, and no stale hub id
+    // of it can remove another person's credential.
+    const std::string media = "UPDATE tblmidias SET sinc='2' WHERE user_id=" +
+                              std::to_string(userId) + " AND " + kSincMediaNotRemoved + ";";
+    char sql[512];
     if (code == 2) {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblusuarios SET sinc='D',id_controladora=0,data_delete=NOW(),"
                     "log_operacoes=CONCAT(log_operacoes,'\n',NOW(),'\n','Deletado') WHERE "
-                    "id=%u;\r\nUPDATE tblmidias SET sinc='2' WHERE user_id=%u AND (sinc IS NULL OR "
-                    "sinc NOT IN ('D','7','E'));\r\n",
-                    userId, userId);
+                    "id=%u;\r\n",
+                    userId);
     } else {
       std::snprintf(sql, sizeof sql,
                     "update tblusuarios set sinc_error='',sinc_option=0,sinc='7',id_controladora=0 "
-                    "where id=%d;update tblmidias set sinc='2' where user_id=%d AND (sinc IS NULL "
-                    "OR sinc NOT IN ('D','7','E'));",
-                    static_cast<int>(userId), static_cast<int>(userId));
+                    "where id=%d;",
+                    static_cast<int>(userId));
     }
     ZAVT::DataReader writer(kFunc);
     writer.Connect(*db);
-    writer.exec(sql);
+    writer.exec((sql + media).c_str());
     if (writer.HasError()) {
       SincSetText(stepText, sizeof stepText, "%s", writer.error.c_str());
       debugHeader(__LINE__);

@@ -10,7 +10,9 @@
 #include <regex>
 #include <string>
 
+#include "hub-sdk/kordex_erase_commands.h"
 #include "hub-sdk/kordex_sdk.h"
+#include "hub_access_commands.h"
 #include "server_test_support.h"
 #include "sinc_fixture.h"
 #include "support/free_port.h"
@@ -265,6 +267,47 @@ TEST_F(SincDataTest, ContentRefusalsLeaveTheirReasonAndNothingElseWaits) {
   expectInvariant();
 }
 
+// A counter the hub fails to erase after a user's write: the reason reaches
+// the log and the record, and the next pass writes the user again and
+// erases again.
+TEST_F(SincDataTest, AFailedCounterEraseIsReportedAndTheUserWrittenAgain) {
+  addUser(1, 1, "0", 0, "Ana");
+  addCard(10, 1, "0", 1);
+  hubsim::FaultRule fault;
+  fault.kind = hubsim::FaultKind::drop;
+  fault.match.group = 'E';
+  fault.match.command = '1';
+  fault.match.selector = KORDEX_ERASE_USER_COUNTER;
+  const uint64_t ruleId = hub_->addRule(fault);
+  vantor::test::LogCapture log;
+  vantor::test::StatusJournal journal(*server_);
+
+  EXPECT_FALSE(pass());
+  hub_->removeRule(ruleId);
+  EXPECT_TRUE(log.contains("clienteid: 7 SincData: usuario 1: registro 1: EraseUserCounter: ",
+                           spdlog::level::err));
+  bool recorded = false;
+  for (const auto& w : journal.writes())
+    recorded = recorded || (w.channel == "sinc" && w.line() == 583 &&
+                            w.desc().find("EraseUserCounter") != std::string::npos);
+  EXPECT_TRUE(recorded);
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblusuarios WHERE id=1"), "0,1");
+
+  ASSERT_TRUE(settle());
+  int userWrites = 0;
+  int userCounterErases = 0;
+  for (const hubsim::JournalEntry& e : hub_->journal().entries()) {
+    if (!e.packet.valid) continue;
+    userWrites += e.packet.group == 'U' && e.packet.command == '1';
+    userCounterErases += e.packet.group == 'E' && e.packet.selector == KORDEX_ERASE_USER_COUNTER;
+  }
+  EXPECT_EQ(userWrites, 2);
+  EXPECT_GE(userCounterErases, 2);
+  EXPECT_TRUE(hub_->records().user(1).has_value());
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=10"), "1");
+  expectInvariant();
+}
+
 // A revocation written while the hub holds the write: the row stays revoked,
 // the record made for it leaves the hub, and the next pass finds it removed.
 TEST_F(SincDataTest, RevocationDuringASlowHubWriteIsNeverOverwritten) {
@@ -307,7 +350,7 @@ TEST_F(SincDataTest, AFailedCountIsADatabaseFailureNotAnIdlePass) {
   putHubUser(30);
   addUser(1, 1, "1", 30);
   addCard(10, 1, "0", 1);
-  sql("ALTER TABLE tblusuarios RENAME COLUMN tipo TO tipo_fora");
+  sql("ALTER TABLE tblusuarios RENAME COLUMN sinc_error TO sinc_error_fora");
   vantor::test::LogCapture log;
   EXPECT_FALSE(pass());
   EXPECT_TRUE(log.contains("clienteid: 7 SincData: Erro contando os usuários a sincronizar",
@@ -316,7 +359,7 @@ TEST_F(SincDataTest, AFailedCountIsADatabaseFailureNotAnIdlePass) {
   EXPECT_EQ(server_->sinc.Get("line"), 238);
   EXPECT_EQ(server_->TimerSincData.lastLoad(), 10000u);
   EXPECT_FALSE(log.contains("Dados sincronizados"));
-  sql("ALTER TABLE tblusuarios RENAME COLUMN tipo_fora TO tipo");
+  sql("ALTER TABLE tblusuarios RENAME COLUMN sinc_error_fora TO sinc_error");
   ASSERT_TRUE(settle());
   expectInvariant();
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "hub-sdk/kordex_sdk.h"
+#include "hub_access_commands.h"
 #include "server_test_support.h"
 #include "sinc_fixture.h"
 #include "support/child_process.h"
@@ -34,17 +35,40 @@ class SincIdentityTest : public SincTest {
                    int tipo = 1, const std::string& sinc = "1") {
     addUser(id, tipo, sinc, hubId, name);
     putHubUser(static_cast<uint32_t>(hubId), name);
-    addCard(cardId, id, "1", static_cast<uint32_t>(1000 + cardId), hubMediaId);
-    sql("UPDATE tblmidias SET user_id_ct=" + std::to_string(hubId) +
+    cardOnHub(cardId, id, hubId, hubMediaId);
+  }
+  // A card of person `ownerId` (hub id `ownerHubId`) on the hub as medium
+  // `hubMediaId`, its row '1'.
+  void cardOnHub(int cardId, int ownerId, int ownerHubId, int hubMediaId) {
+    addCard(cardId, ownerId, "1", static_cast<uint32_t>(1000 + cardId), hubMediaId);
+    sql("UPDATE tblmidias SET user_id_ct=" + std::to_string(ownerHubId) +
         " WHERE id=" + std::to_string(cardId));
     hubsim::HubMedia m;
     m.id = static_cast<uint32_t>(hubMediaId);
-    m.ownerId = static_cast<uint32_t>(hubId);
+    m.ownerId = static_cast<uint32_t>(ownerHubId);
     m.hubType = 1;
     m.enabled = 1;
     m.first = static_cast<uint32_t>(1000 + cardId);
     m.description = "mid=" + std::to_string(cardId);
     hub_->records().putMedia(m);
+  }
+  // A person's edit the hub refuses (a name of 60 characters), sent by one
+  // pass: the row keeps its code and notes why.
+  void refusedRename(int id) {
+    sql("UPDATE tblusuarios SET nome=repeat('N',60), sinc='5', data_edicao=now() WHERE id=" +
+        std::to_string(id));
+    pass();
+    ASSERT_EQ(value("SELECT left(sinc_error,10) FROM tblusuarios WHERE id=" + std::to_string(id)),
+              "RECUSADO [");
+  }
+  // Media writes the hub refused so far.
+  int refusedMediaWrites() {
+    int n = 0;
+    for (const hubsim::JournalEntry& e : hub_->journal().entries())
+      if (e.packet.valid && e.packet.group == 'M' && e.packet.command == '1' && e.reply.valid &&
+          e.reply.selector != hubsim::kStatusOk)
+        ++n;
+    return n;
   }
   // A resynchronisation request of `code` ('3' full, '8' partial), run.
   void resync(char code) {
@@ -83,6 +107,7 @@ class SincIdentityTest : public SincTest {
     return hub_->addRule(rule);
   }
   hubsim::HubSimulator& hub() { return *hub_; }
+  cVantorServer& server() { return *server_; }
   const std::string& conn() const { return db_->conn(); }
 };
 
@@ -278,6 +303,192 @@ INSTANTIATE_TEST_SUITE_P(
                              "1,");
                    EXPECT_EQ(t.nameOnHub(17), "USUARIO SEM NOME. GERADO AUTOM. 17");
                    EXPECT_EQ(t.value("SELECT sinc FROM tblmidias WHERE id=10"), "1");
+                 }},
+        // The hub refuses the rewrite of a card it holds: its old record
+        // leaves the hub with the refusal, so neither the removal of its
+        // person nor the next person to get that person's hub id finds it
+        // there.
+        Scenario{"RefusedRewriteOfACardOnTheHub",
+                 [](SincIdentityTest& t) {
+                   for (int id = 501; id <= 505; ++id) {
+                     t.addUser(id, 1, "0", 0, "Pessoa " + std::to_string(id));
+                     t.addCard(id * 10 + 1, id, "0", static_cast<uint32_t>(id));
+                   }
+                   ASSERT_TRUE(t.settle());
+                   const std::string hubId = t.value("SELECT id_controladora FROM tblmidias WHERE id=5011");
+                   hubsim::FaultRule refusal;
+                   refusal.kind = hubsim::FaultKind::status;
+                   refusal.status = hubsim::kStatusRefused;
+                   refusal.text = "INVALID MEDIA TYPE";
+                   refusal.times = 1;
+                   refusal.match.group = 'M';
+                   refusal.match.command = '1';
+                   refusal.match.id = std::stoi(hubId);
+                   t.hub().addRule(refusal);
+                   t.sql("UPDATE tblmidias SET tipo=11, sinc='5' WHERE id=5011");
+                   ASSERT_TRUE(t.settle());
+                   t.expectInvariant();
+                   EXPECT_EQ(t.mediumState(5011), "E,0");
+                   t.sql("UPDATE tblusuarios SET sinc='2' WHERE id=501");
+                   ASSERT_TRUE(t.settle());
+                   t.addUser(506, 1, "0", 0, "Recem Chegado");
+                   t.addCard(5061, 506, "0", 506);
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias "
+                                     "WHERE id=5011"),
+                             "E,0");
+                   EXPECT_NE(t.value("SELECT sinc_error FROM tblmidias WHERE id=5011"), "");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 5u);
+                   EXPECT_EQ(t.nameOnHub(506), "Recem Chegado");
+                 }},
+        // A card moved to a person who has left the hub (deleted, or removed
+        // and kept) leaves the hub by its own id, like that person's other
+        // cards; one not on the hub yet never goes.
+        Scenario{"CardMovedToAPersonWhoLeftTheHub",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(702, 2, "Sete Zero Dois", 7021, 3);
+                   t.personOnHub(704, 4, "Sete Zero Quatro", 7041, 4);
+                   t.addUser(701, 1, "D", 0, "Deletado");
+                   t.addUser(703, 1, "7", 0, "Removido");
+                   t.addCard(7022, 701, "0", 7022);
+                   t.sql("UPDATE tblmidias SET user_id=701, sinc='5' WHERE id=7021;"
+                         "UPDATE tblmidias SET user_id=703, sinc='5' WHERE id=7041;"
+                         "UPDATE tblusuarios SET sinc='2' WHERE id=702");
+                   ASSERT_TRUE(t.settle());
+                   t.addUser(705, 1, "0", 0, "Novo");
+                   t.addCard(7051, 705, "0", 7051);
+                 },
+                 [](SincIdentityTest& t) {
+                   for (int card : {7021, 7022, 7041}) EXPECT_EQ(t.mediumState(card), "D,0") << card;
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 1u);
+                   EXPECT_EQ(t.nameOnHub(705), "Novo");
+                 }},
+        // A person whose rename the hub refused stays on the hub under the
+        // old name; a card disabled and one regrouped still reach it.
+        Scenario{"CardChangesOfAPersonWhoseRenameWasRefused",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(601, 1, "Seis Zero Um", 6011, 1);
+                   t.cardOnHub(6012, 601, 1, 2);
+                   t.refusedRename(601);
+                   t.sql("UPDATE tblmidias SET habilitado=2, sinc='5' WHERE id=6011;"
+                         "UPDATE tblmidias SET grupos='0;3', sinc='5' WHERE id=6012");
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.nameOnHub(601), "Seis Zero Um");
+                   EXPECT_EQ(t.value("SELECT string_agg(sinc,',' ORDER BY id) FROM tblmidias"),
+                             "1,1");
+                   const auto disabled = t.hub().records().media(1);
+                   const auto regrouped = t.hub().records().media(2);
+                   ASSERT_TRUE(disabled && regrouped);
+                   EXPECT_EQ(disabled->enabled, 0);
+                   EXPECT_EQ(regrouped->groups[1], 3);
+                 }},
+        // The same person after a partial resynchronisation: the hub forgot
+        // them, so their card is refused once for its missing owner, who
+        // gives up the hub id; the card then waits for the person's next
+        // edit instead of being sent and refused on every pass.
+        Scenario{"RefusedPersonThenPartialResync",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(601, 1, "Seis Zero Um", 6011, 1);
+                   t.personOnHub(602, 2, "Seis Zero Dois", 6021, 2);
+                   t.refusedRename(601);
+                   t.resync('8');
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.value("SELECT concat_ws(',',sinc,id_controladora,left(sinc_error,9)) "
+                                     "FROM tblusuarios WHERE id=601"),
+                             "5,0,RECUSADO ");
+                   EXPECT_EQ(t.mediumState(6011), "0,1");
+                   EXPECT_EQ(t.refusedMediaWrites(), 1);
+                   EXPECT_EQ(t.nameOnHub(602), "Seis Zero Dois");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 1u);
+                 }},
+        // Persons of every type the writes send are removed too.
+        Scenario{"PersonsOfTypeThreeRemoved",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   t.personOnHub(31, 3, "Tres Sai", 311, 3, 3, "2");
+                   t.personOnHub(32, 4, "Tres Fica", 321, 4, 3, "6");
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.value("SELECT string_agg(concat_ws(',',sinc,id_controladora),' ' "
+                                     "ORDER BY id) FROM tblusuarios WHERE id IN (31,32)"),
+                             "D,0 7,0");
+                   EXPECT_EQ(t.mediumState(311), "D,0");
+                   EXPECT_EQ(t.mediumState(321), "D,0");
+                   EXPECT_EQ(t.hub().records().users().size(), 1u);
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 1u);
+                 }},
+        // A partial resynchronisation sends persons of every type again, so
+        // no card goes out under an owner the hub has forgotten.
+        Scenario{"PartialResyncWithPersonsOfTypeThree",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   t.personOnHub(33, 3, "Tres A", 331, 3, 3);
+                   t.personOnHub(34, 4, "Tres B", 341, 4, 3);
+                   t.resync('8');
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.refusedMediaWrites(), 0);
+                   EXPECT_EQ(t.nameOnHub(33), "Tres A");
+                   EXPECT_EQ(t.nameOnHub(34), "Tres B");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 3u);
+                 }},
+        // The validity check on expired cards that are being revoked: it
+        // leaves them to their removal instead of sending them again.
+        Scenario{"ExpiredCardsBeingRevoked",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   t.cardOnHub(11, 1, 1, 2);
+                   t.personOnHub(2, 2, "Bia", 12, 3);
+                   t.sql("UPDATE tblmidias SET sinc='6' WHERE id=11;"
+                         "UPDATE tblusuarios SET sinc='2' WHERE id=2;"
+                         "UPDATE tblmidias SET enb_validade=1, data_validade=now()-interval '1 "
+                         "day' WHERE id IN (11,12)");
+                   t.server().VANTOR_checkMidiaValidade();
+                   EXPECT_EQ(t.value("SELECT string_agg(concat_ws(',',sinc,habilitado),' ' ORDER "
+                                     "BY id) FROM tblmidias WHERE id IN (11,12)"),
+                             "6,1 1,1");
+                 },
+                 [](SincIdentityTest& t) {
+                   EXPECT_EQ(t.mediumState(11), "7,0");
+                   EXPECT_EQ(t.mediumState(12), "D,0");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 1u);
+                 }},
+        // Templates whose text is not hex digits, or whose length disagrees
+        // with their header, are refused and never sent.
+        Scenario{"TemplatesThatAreNotHex",
+                 [](SincIdentityTest& t) {
+                   t.personOnHub(1, 1, "Ana", 10, 1);
+                   const std::string bytes199 = "00C8" + [] {
+                     std::string s;
+                     for (int i = 0; i < 199; ++i) s += "CD";
+                     return s;
+                   }();
+                   std::string fingerprint;
+                   for (int i = 0; i < 511; ++i) fingerprint += "AB ";
+                   fingerprint += "ZZ";
+                   t.addCard(11, 1, "0", 0, 0, 12);
+                   t.addCard(12, 1, "0", 0, 0, 12);
+                   t.addCard(13, 1, "0", 0, 0, 5);
+                   t.addCard(14, 1, "0", 0, 0, 12);
+                   t.sql("UPDATE tblmidias SET template1='" + bytes199 + "éD' WHERE id=11;"
+                         "UPDATE tblmidias SET template1='" + bytes199 + "GD' WHERE id=12;"
+                         "UPDATE tblmidias SET template='" + fingerprint + "' WHERE id=13;"
+                         "UPDATE tblmidias SET template1='" + bytes199 + "DD' WHERE id=14");
+                 },
+                 [](SincIdentityTest& t) {
+                   for (int card : {11, 12, 13}) {
+                     EXPECT_EQ(t.mediumState(card), "E,0") << card;
+                     EXPECT_NE(t.value("SELECT sinc_error FROM tblmidias WHERE id=" +
+                                       std::to_string(card)),
+                               "")
+                         << card;
+                   }
+                   // A well-formed template beside them is sent.
+                   EXPECT_EQ(t.value("SELECT sinc FROM tblmidias WHERE id=14"), "1");
+                   EXPECT_EQ(t.hub().records().allMedia().size(), 2u);
                  }},
         // A medium of a type the hub does not take is refused, not marked as
         // on the hub.

@@ -165,7 +165,7 @@ TEST_F(SincStepsTest, UserInSixIsRemovedFromTheHubAndItsLiveMediaGoToTwo) {
   addUser(2, 1, "2", 0);
   sql("UPDATE tblusuarios SET data_edicao=now()-interval '1 day' WHERE id=2");
   addCard(20, 2, "0", 9);
-  addUser(3, 3, "2", 0);  // not a person, visitor or unit: not handled
+  addUser(3, 3, "2", 0);  // a user of any other type is removed too
 
   ASSERT_EQ(deleteUsers(), 0);
   EXPECT_FALSE(hub_->records().user(70).has_value());
@@ -179,7 +179,7 @@ TEST_F(SincStepsTest, UserInSixIsRemovedFromTheHubAndItsLiveMediaGoToTwo) {
                   "FROM tblusuarios WHERE id=2"),
             "t");
   EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=20"), "2");
-  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=3"), "2");
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=3"), "D");
 }
 
 TEST_F(SincStepsTest, RefusedRemovalKeepsTheCodeAndStops) {
