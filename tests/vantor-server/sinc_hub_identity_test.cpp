@@ -461,11 +461,9 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"TemplatesThatAreNotHex",
                  [](SincIdentityTest& t) {
                    t.personOnHub(1, 1, "Ana", 10, 1);
-                   const std::string bytes199 = "00C8" + [] {
-                     std::string s;
-                     for (int i = 0; i < 199; ++i) s += "CD";
-                     return s;
-                   }();
+                   // A face template's header (200 bytes) and its first 199 bytes.
+                   std::string bytes199 = "00C8";
+                   for (int i = 0; i < 199; ++i) bytes199 += "CD";
                    std::string fingerprint;
                    for (int i = 0; i < 511; ++i) fingerprint += "AB ";
                    fingerprint += "ZZ";
