@@ -8,8 +8,9 @@
 //   1. Greeting, as bare texts (no frame):
 //        client: "CEVENTSJSON"            (JSON mode)
 //        bus:    "WHO ARE YOU?\n"
-//        client: the identity, one compact JSON object:
-//                {"clientid":N,"gid":"…","loginid":"…","name":"…","subclients":[…]}
+//        client: the identity, one JSON object on one line (the form of
+//                ZavprotoJsonText below):
+//                {"clientid": N, "gid": "…", "loginid": "…", "name": "…", "subclients": […]}
 //        bus:    "WELCOME\n"
 //      or, in plain mode, the client sends "CEVENTS" and nothing is awaited.
 //      The client needs each reply of the bus to arrive as one read and to
@@ -46,9 +47,13 @@ inline constexpr std::string_view kEventBusWelcome = "WELCOME\n";
 
 // One frame carrying `data` (the caller keeps data within kZavprotoMaxData).
 std::string ZavprotoFrame(std::string_view data);
-// JSON as the bus carries it: compact, keys in ascending order, a text that
-// is not valid UTF-8 written with U+FFFD in place of its bad bytes (never an
-// exception).
+// JSON as the bus carries it, in the one-line form the suite's programs
+// write: keys in ascending order, ", " between members and elements, ": "
+// after a key ({"msg": "SAVECAPACITY", "topic": "system"}); integers in
+// decimal, other numbers as "%.17g" ("null" when not finite); in texts
+// '"', '\\', the control characters and U+2028/U+2029 escaped, everything
+// else as it is. A text that is not valid UTF-8 is written with U+FFFD in
+// place of its bad bytes (never an exception).
 std::string ZavprotoJsonText(const nlohmann::json& value);
 
 // One received packet: `data` holds exactly `len` bytes (none for a packet

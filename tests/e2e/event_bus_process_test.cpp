@@ -116,7 +116,7 @@ TEST(EventBusProcess, JournalsTheServerIdentityAndMessagesAndObeysItsAdmin) {
   EXPECT_EQ(later.body["entries"], json::array());
 
   // The program prints its journal as it goes.
-  EXPECT_TRUE(bus.waitForOutput(std::regex("message \\{\"msg\":\"SAVECAPACITY\",\"topic\":\"SYSEVENT\"\\}")))
+  EXPECT_TRUE(bus.waitForOutput(std::regex("message \\{\"msg\": \"SAVECAPACITY\", \"topic\": \"SYSEVENT\"\\}")))
       << bus.out();
 
   ZAVT::tkcEvtCtrlDelete(client->controller, client);

@@ -89,8 +89,8 @@ class Occupancy : public EventTest {
   ZAVT::cEvents* client_ = nullptr;
 };
 
-constexpr char kSystem[] = R"({"msg":"SAVECAPACITY","topic":"system"})";
-constexpr char kSysEvent[] = R"({"msg":"SAVECAPACITY","topic":"SYSEVENT"})";
+constexpr char kSystem[] = R"({"msg": "SAVECAPACITY", "topic": "system"})";
+constexpr char kSysEvent[] = R"({"msg": "SAVECAPACITY", "topic": "SYSEVENT"})";
 
 TEST_F(Occupancy, StoredEntryAndExitMoveOneRowAndAreAnnounced) {
   ASSERT_EQ(save(eventLine(11, 10)), 0);

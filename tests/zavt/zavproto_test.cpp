@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -36,14 +37,31 @@ TEST(Zavproto, FramesCarryABigEndianLengthThenTheData) {
   zavproto codec;
   codec.json_pack({{"topic", "system"}, {"msg", "SAVECAPACITY"}});
   const std::string tx(codec.TxBufferData(), static_cast<size_t>(codec.txBufferLen()));
-  EXPECT_EQ(tx, ZAVT::ZavprotoFrame(R"({"msg":"SAVECAPACITY","topic":"system"})"));
+  EXPECT_EQ(tx, ZAVT::ZavprotoFrame(R"({"msg": "SAVECAPACITY", "topic": "system"})"));
 }
 
-TEST(Zavproto, JsonTextIsCompactSortedAndNeverThrows) {
-  EXPECT_EQ(ZAVT::ZavprotoJsonText({{"name", "x"}, {"clientid", 7}, {"subclients", nlohmann::json::array()}}),
-            R"({"clientid":7,"name":"x","subclients":[]})");
-  // A Latin-1 byte that slipped into a text comes out as U+FFFD.
-  EXPECT_EQ(ZAVT::ZavprotoJsonText({{"msg", "caf\xe9"}}), "{\"msg\":\"caf\xef\xbf\xbd\"}");
+// The one-line form the suite's programs write: a peer may compare bytes.
+TEST(Zavproto, JsonTextIsTheSuitesSpacedFormSortedAndNeverThrows) {
+  using nlohmann::json;
+  struct Case {
+    json value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{{"name", "x"}, {"clientid", 7}, {"subclients", json::array()}},
+       R"({"clientid": 7, "name": "x", "subclients": []})"},
+      {{{"topic", "t"}, {"msg", {{"count", 3}, {"list", {1, "b", true, nullptr}}}}},
+       R"({"msg": {"count": 3, "list": [1, "b", true, null]}, "topic": "t"})"},
+      {json::object(), "{}"},
+      {{{"a", 0.5}, {"b", 0.1}, {"c", -4}, {"d", 4294967296u}},
+       R"({"a": 0.5, "b": 0.10000000000000001, "c": -4, "d": 4294967296})"},
+      {json(std::nan("")), "null"},
+      {json("a\"b\\c/\n\t\x01\x7f"), R"("a\"b\\c/\n\t\u0001)" "\x7f\""},
+      {json("\xe2\x80\xa8 \xe2\x80\xa9 \xe2\x80\xa6"), "\"\\u2028 \\u2029 \xe2\x80\xa6\""},
+      // A Latin-1 byte that slipped into a text comes out as U+FFFD.
+      {{{"msg", "caf\xe9"}}, "{\"msg\": \"caf\xef\xbf\xbd\"}"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ZAVT::ZavprotoJsonText(c.value), c.text) << c.text;
 }
 
 TEST(Zavproto, PacketsAreCutFromAnySplitOfTheStream) {
