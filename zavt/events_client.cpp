@@ -2,30 +2,43 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
 #include "zavt/dns_resolve.h"
 #include "zavt/log.h"
 #include "zavt/system.h"
+#include "zavt/time_seam.h"
 #include "zavt/u_thread.h"
 
 namespace ZAVT {
 namespace {
 
-// How long a connection attempt, a read and a publish's send may take.
+// How long a connection attempt, a reply of the greeting and a send may
+// take: real time, a bound on the bus.
 constexpr int kConnectTimeoutMs = 10000;
-// A read that times out is not a lost connection: the thread looks at its
-// flags and reads again, so a bus that stays quiet keeps its connection.
-constexpr int kReadTimeoutMs = 10000;
+constexpr int kGreetingReplyTimeoutMs = 10000;
 constexpr int kSendTimeoutMs = 10000;
+// How long the connected thread waits for the bus or a publish before it
+// looks at its flags again. A wait that ends with nothing to read is not a
+// lost connection, so a bus that stays quiet keeps its connection. It bounds
+// no peer, so it runs on the time seam (tests run it scaled).
+constexpr int kReadTimeoutMs = 10000;
 // Pause after every failure before the next connection attempt.
 constexpr int64_t kRetryPauseMs = 5000;
 constexpr int kReceiveBufferBytes = 8192;
+
+int readWaitMs() {
+  return std::max(1, static_cast<int>(std::lround(kReadTimeoutMs * vantor::timeseam::scale())));
+}
 
 bool isNumericAddress(const std::string& text) {
   unsigned char scratch[sizeof(in6_addr)];
@@ -36,31 +49,35 @@ bool isNumericAddress(const std::string& text) {
 // One reply of the bus in the greeting: what a single read brought, "" when
 // nothing came in time; false when the connection failed.
 bool readReply(TcpClient& tcp, char* buffer, std::string* reply) {
-  const int n = tcp.Receive(buffer, kReceiveBufferBytes, kReadTimeoutMs);
+  const int n = tcp.Receive(buffer, kReceiveBufferBytes, kGreetingReplyTimeoutMs);
   if (n < 0) return false;
   reply->assign(buffer, static_cast<size_t>(n));
   return true;
 }
 
+// Sends on the raw socket, which stays open whatever happens: the thread
+// ends a connection in one place (endConnection).
 bool sendText(TcpClient& tcp, std::string_view text) {
-  return tcp.Send(text.data(), static_cast<int>(text.size()), kSendTimeoutMs) ==
-         static_cast<int>(text.size());
+  return u_tcp_send_wait(tcp.Socket(), text.data(), static_cast<int>(text.size()),
+                         kSendTimeoutMs) == static_cast<int>(text.size());
 }
 
-// The greeting on a fresh connection. True when the connection is usable.
-bool greet(cEventsController* c, const std::string& identity, char* buffer) {
-  if (!c->jsonMode.load()) return sendText(c->tcp, kEventBusHelloPlain);
+// The greeting on a fresh connection. "" when the connection is usable,
+// else what failed.
+std::string greet(cEventsController* c, const std::string& identity, char* buffer) {
+  const auto sendFailed = [] { return std::string("the greeting was not sent: ") + std::strerror(errno); };
+  if (!c->jsonMode.load()) return sendText(c->tcp, kEventBusHelloPlain) ? "" : sendFailed();
   std::string reply;
-  if (!sendText(c->tcp, kEventBusHelloJson) || !readReply(c->tcp, buffer, &reply)) return false;
+  if (!sendText(c->tcp, kEventBusHelloJson)) return sendFailed();
+  if (!readReply(c->tcp, buffer, &reply)) return "no reply to the greeting: " + c->tcp.LastError();
   // A bus that does not ask gets no identity, yet must still welcome us.
-  if (reply == kEventBusWhoAreYou && !sendText(c->tcp, identity)) return false;
-  if (!readReply(c->tcp, buffer, &reply)) return false;
+  if (reply == kEventBusWhoAreYou && !sendText(c->tcp, identity)) return sendFailed();
+  if (!readReply(c->tcp, buffer, &reply)) return "no welcome: " + c->tcp.LastError();
   if (reply != kEventBusWelcome) {
-    LOGI("WELCOME MESSAGE ERROR\n");
     c->reportStatus("Error, no welcome");
-    return false;
+    return "WELCOME MESSAGE ERROR";
   }
-  return true;
+  return "";
 }
 
 // Hands every complete packet to the owner. False when the stream failed.
@@ -89,7 +106,12 @@ bool deliverPackets(cEventsController* c, zavproto& rx) {
 // ---------------------------------------------------------------------------
 // Controller
 
-cEventsController::cEventsController(cEvents* ownerClient) : owner(ownerClient) {}
+cEventsController::cEventsController(cEvents* ownerClient)
+    : owner(ownerClient), wakeFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+cEventsController::~cEventsController() {
+  if (wakeFd >= 0) close(wakeFd);
+}
 
 void cEventsController::connect() {
   if (started.exchange(true)) return;  // the running thread keeps going
@@ -97,7 +119,7 @@ void cEventsController::connect() {
     // A thread that ended is never started again: nothing in the program
     // reconnects a client it disconnected.
     started.store(false);
-    LOGI("clienteid %d: the event-bus client was disconnected and is not started again",
+    LOGW("clienteid %d: the event-bus client was disconnected and is not started again",
          clientId);
     return;
   }
@@ -126,6 +148,60 @@ void cEventsController::reportStatus(const char* status) {
   if (callback != nullptr) callback(owner, user, u_string(status));
 }
 
+int cEventsController::loggedClientId() {
+  std::lock_guard lock(configLock);
+  return clientId;
+}
+
+void cEventsController::setConnected(bool isConnected) {
+  size_t dropped = 0;
+  {
+    std::lock_guard lock(queueLock);
+    owner->connected.store(isConnected);
+    if (!isConnected) {
+      dropped = queue.size();
+      queue.clear();
+    }
+  }
+  if (dropped == 0) return;
+  const uint32_t total = owner->droppedCount.fetch_add(static_cast<uint32_t>(dropped)) +
+                         static_cast<uint32_t>(dropped);
+  LOGD("clienteid %d: event bus: %zu queued messages dropped with the connection (%u dropped "
+       "so far)",
+       loggedClientId(), dropped, total);
+}
+
+bool cEventsController::sendQueued(std::string* why) {
+  for (;;) {
+    std::string frame;
+    {
+      std::lock_guard lock(queueLock);
+      if (queue.empty()) return true;
+      frame = std::move(queue.front());
+      queue.pop_front();
+    }
+    const int length = static_cast<int>(frame.size());
+    if (u_tcp_send_wait(tcp.Socket(), frame.data(), length, kSendTimeoutMs) != length) {
+      // Part of the frame may have gone out, which leaves the bus unable to
+      // find the next one: the connection is made again.
+      const int error = errno;
+      owner->droppedCount.fetch_add(1);
+      *why = std::string("a message was not sent: ") +
+             (error == ETIMEDOUT ? "the bus did not take it in time" : std::strerror(error));
+      return false;
+    }
+  }
+}
+
+void cEventsController::wake() {
+  if (wakeFd >= 0) (void)eventfd_write(wakeFd, 1);
+}
+
+void cEventsController::takeWake() {
+  eventfd_t count = 0;
+  if (wakeFd >= 0) (void)eventfd_read(wakeFd, &count);
+}
+
 void cEventsController::shareConnection() {
   const int fd = fcntl(tcp.Socket(), F_DUPFD_CLOEXEC, 0);
   std::lock_guard lock(sendLock);
@@ -142,8 +218,11 @@ void cEventsController::endConnection() {
 }
 
 void cEventsController::interrupt() {
-  std::lock_guard lock(sendLock);
-  if (sendFd >= 0) shutdown(sendFd, SHUT_RDWR);
+  {
+    std::lock_guard lock(sendLock);
+    if (sendFd >= 0) shutdown(sendFd, SHUT_RDWR);
+  }
+  wake();
 }
 
 // ---------------------------------------------------------------------------
@@ -167,7 +246,7 @@ void tkcEvtCtrl(cEventsController* c) {
   // go to the debug level.
   bool outageTold = false;
   auto fail = [&](const std::string& why) {
-    c->owner->connected.store(false);
+    c->setConnected(false);
     c->endConnection();
     if (!outageTold) {
       LOGW("clienteid %d: event bus %s:%d: %s; trying again every %lld ms", clientId,
@@ -200,7 +279,7 @@ void tkcEvtCtrl(cEventsController* c) {
       }
     }
 
-    c->owner->connected.store(false);
+    c->setConnected(false);
     c->reportStatus("Disconnected");
     if (c->disconnectRequested.load()) break;
 
@@ -213,20 +292,34 @@ void tkcEvtCtrl(cEventsController* c) {
     c->tcp.SetBlocking(false);
     c->shareConnection();
     if (c->stop.load() || c->disconnectRequested.load()) break;
-    if (!greet(c, identity, buffer.data())) {
-      fail(c->tcp.Connected() ? "the greeting failed" : "the greeting failed: " + c->tcp.LastError());
+    if (const std::string why = greet(c, identity, buffer.data()); !why.empty()) {
+      fail(why);
       continue;
     }
 
-    c->owner->connected.store(true);
+    c->setConnected(true);
     c->reportStatus("Connected");
     LOGI("clienteid %d: event bus %s:%d connected", clientId, address.c_str(), port);
     outageTold = false;
 
+    // Connected: wait for the bus or for a publish, whichever comes first.
     rx.ResetReceive();
     while (!c->disconnectRequested.load() && !c->stop.load()) {
-      const int n = c->tcp.Receive(buffer.data(), kReceiveBufferBytes, kReadTimeoutMs);
+      pollfd watch[2] = {{c->tcp.Socket(), POLLIN, 0}, {c->wakeFd, POLLIN, 0}};
+      const int ready = poll(watch, c->wakeFd >= 0 ? 2 : 1, readWaitMs());
       if (c->disconnectRequested.load() || c->stop.load()) break;
+      if (ready < 0 && errno != EINTR) {
+        fail(std::string("waiting for the bus: ") + std::strerror(errno));
+        break;
+      }
+      c->takeWake();
+      std::string why;
+      if (!c->sendQueued(&why)) {
+        fail(why);
+        break;
+      }
+      if (ready <= 0 || watch[0].revents == 0) continue;
+      const int n = c->tcp.Receive(buffer.data(), kReceiveBufferBytes, 0);
       if (n == 0) continue;
       if (n < 0) {
         fail("connection lost: " + c->tcp.LastError());
@@ -242,7 +335,7 @@ void tkcEvtCtrl(cEventsController* c) {
   }
 
   LOGI("close...\n");
-  c->owner->connected.store(false);
+  c->setConnected(false);
   c->endConnection();
   c->started.store(false);
   c->stop.store(false);
@@ -329,7 +422,10 @@ int cEvents::connectJsonMode(u_string host, int port) {
   return connect(std::move(host), port);
 }
 
-void cEvents::disconnect() { controller->disconnectRequested.store(true); }
+void cEvents::disconnect() {
+  controller->disconnectRequested.store(true);
+  controller->wake();
+}
 
 void cEvents::deleteLater() {
   LOGI("... the event-bus client ends");
@@ -352,30 +448,26 @@ void cEvents::publish(const char* topic, std::map<std::string, nlohmann::json>& 
 }
 
 void cEvents::send(const nlohmann::json& message) {
-  std::lock_guard lock(controller->sendLock);
-  txCodec.json_pack(message);
-  const int fd = controller->sendFd;
-  if (!connected.load() || fd < 0) {
-    LOGD("event bus not connected: message lost: %.200s", ZavprotoJsonText(message).c_str());
+  const char* dropped = nullptr;
+  {
+    std::lock_guard lock(controller->queueLock);
+    if (!connected.load()) {
+      dropped = "the bus is not connected";
+    } else if (controller->queue.size() >= kPublishQueueCapacity) {
+      dropped = "the queue is full";
+    } else {
+      txCodec.json_pack(message);
+      controller->queue.emplace_back(txCodec.TxBufferData(),
+                                     static_cast<size_t>(txCodec.txBufferLen()));
+    }
+  }
+  if (dropped == nullptr) {
+    controller->wake();
     return;
   }
-  const int length = txCodec.txBufferLen();
-  if (u_tcp_send_wait(fd, txCodec.TxBufferData(), length, kSendTimeoutMs) != length) {
-    // Part of the frame may have gone out, which leaves the bus unable to
-    // find the next one: the connection is ended (its reader sees the end)
-    // and made again.
-    const int error = errno;
-    int clientId = 0;
-    {
-      std::lock_guard config(controller->configLock);
-      clientId = controller->clientId;
-    }
-    LOGW("clienteid %d: event bus: a message was not sent (%s); the connection is made again",
-         clientId, error == ETIMEDOUT ? "the bus did not take it in time" : std::strerror(error));
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
-    controller->sendFd = -1;
-  }
+  const uint32_t total = droppedCount.fetch_add(1) + 1;
+  LOGD("clienteid %d: event bus: message dropped, %s (%u dropped so far): %.200s",
+       controller->loggedClientId(), dropped, total, ZavprotoJsonText(message).c_str());
 }
 
 }  // namespace ZAVT

@@ -5,17 +5,23 @@
 //
 // The client announces who it is in the greeting, reconnects 5 s after every
 // failure for as long as it lives, and counts the packets the bus sends
-// (handing each to a received-data callback when one is set). Publishing
-// never waits for the connection and never learns of its state: a message
-// published while the connection is down, or before its greeting passed, is
-// lost.
+// (handing each to a received-data callback when one is set).
+//
+// Publishing never waits: a message goes on a small queue (at most
+// kPublishQueueCapacity messages) that the connection thread sends from, so
+// a bus that is slow or stops reading holds up no publisher. A message
+// published while the connection is down or before its greeting passed,
+// onto a full queue, or still queued when its connection ends, is dropped
+// and counted (droppedCount; each drop is logged at debug with the count).
 //
 // Calling order: construct; set the identity (setId, setZAV_GID, and where
 // wanted setLoginID, addClient); set the callbacks; connectJsonMode (or
 // connect); publish as often as needed, from any thread; deleteLater to end.
 // The identity is read once, when the connection thread starts.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -32,6 +38,11 @@ namespace ZAVT {
 
 class cEvents;
 class cEventsController;
+
+// Messages published and waiting for the connection thread: enough for a
+// burst of occupancy changes, few enough that a bus that stops reading costs
+// little memory.
+inline constexpr size_t kPublishQueueCapacity = 64;
 
 // A callback of the client: the client, the user pointer given with the
 // callback, and a text (a received packet, or a status: "Disconnected",
@@ -50,6 +61,7 @@ void tkcEvtCtrlDelete(cEventsController* controller, cEvents* client);
 class cEventsController {
  public:
   explicit cEventsController(cEvents* owner);
+  ~cEventsController();
   cEventsController(const cEventsController&) = delete;
   cEventsController& operator=(const cEventsController&) = delete;
 
@@ -85,28 +97,51 @@ class cEventsController {
   // Started by connect(), joined by the teardown.
   std::thread thread;
   // The connection, driven by the connection thread alone: it connects,
-  // reads and closes it.
+  // greets, reads, sends the queued messages and closes it.
   TcpClient tcp;
 
-  // Guarded by sendLock: the descriptor publishes write to (a duplicate of
-  // the connection's own, -1 while there is none) and the owner's transmit
-  // codec. Publishes hold the lock from packing to sending, so two of them
-  // never interleave their frames; the connection thread takes it only to
-  // hand over or retire the duplicate, never while it reads. Only a holder
-  // of the lock closes the duplicate, so a publish never writes into a
-  // descriptor that was closed and given to another open.
+  // Guarded by queueLock: the messages waiting to be sent (whole frames) and
+  // the owner's connected flag, so that a message is queued only while a
+  // connection is up and a connection that ends takes its queue with it. A
+  // publish holds the lock only to pack and queue, never while anything is
+  // sent.
+  std::mutex queueLock;
+  std::deque<std::string> queue;
+  // Written by publish(), disconnect() and the teardown to wake the
+  // connection thread (an eventfd; -1 when it could not be made, and the
+  // thread then looks at the queue at every read time-out).
+  const int wakeFd;
+
+  // Guarded by sendLock: a duplicate of the connection's descriptor (-1
+  // while there is none), through which the teardown shuts the connection
+  // down to end a read or a send in progress. Only a holder of the lock
+  // closes the duplicate, so a shutdown never reaches a descriptor that was
+  // closed and given to another open.
   std::mutex sendLock;
   int sendFd = -1;
 
-  // The identity as the bus receives it (one compact JSON object).
+  // The identity as the bus receives it (one JSON object).
   std::string identityText();
   // Calls the status-change callback, if set, with `status`.
   void reportStatus(const char* status);
-  // Hands the connection to the publishes; ends it (the reader sees the end
+  // The client id of the log lines.
+  int loggedClientId();
+  // Sets the owner's connected flag; a connection that ends drops (and
+  // counts) what is still queued.
+  void setConnected(bool connected);
+  // Sends the queued messages on the connection, oldest first; false with
+  // the reason when a send failed (the bus took too long, or the connection
+  // broke).
+  bool sendQueued(std::string* why);
+  // Wakes the connection thread; takes the wake-up.
+  void wake();
+  void takeWake();
+  // Hands the connection to the teardown; ends it (the reader sees the end
   // at once) and retires the duplicate.
   void shareConnection();
   void endConnection();
-  // Shuts the shared connection down, which ends a read in progress.
+  // Shuts the shared connection down, which ends a read or a send in
+  // progress, and wakes the thread.
   void interrupt();
 };
 
@@ -136,12 +171,12 @@ class cEvents {
   int connect(u_string host, int port);
   // The same in JSON mode (the greeting with the identity).
   int connectJsonMode(u_string host, int port);
-  // Asks the connection thread to end; a read in progress can delay it by up
-  // to the 10 s read time-out.
+  // Asks the connection thread to end; a send in progress can delay it by
+  // up to the 10 s send time-out.
   void disconnect();
 
   // Publishes {"topic", "msg"} with "to_gid" and "to_who" when those are not
-  // null.
+  // null. Never waits (see above).
   void publish(const char* topic, const char* msg, const char* toGid, const char* toWho);
   // Publishes {"topic", "msg": the object made of `msg`}.
   void publish(const char* topic, std::map<std::string, nlohmann::json>& msg);
@@ -155,14 +190,17 @@ class cEvents {
   // Owned by the client; freed by the teardown thread.
   cEventsController* controller;
   // True while the connection thread holds a connection that passed the
-  // greeting.
+  // greeting; written under controller->queueLock.
   std::atomic<bool> connected{false};
   // Packets with data received since construction.
   std::atomic<uint32_t> receivedCount{0};
-  // Packs published messages; guarded by controller->sendLock.
+  // Messages published and never sent, since construction.
+  std::atomic<uint32_t> droppedCount{0};
+  // Packs published messages; guarded by controller->queueLock.
   zavproto txCodec;
 
  private:
+  // Packs the message and queues it for the connection thread, or drops it.
   void send(const nlohmann::json& message);
 };
 

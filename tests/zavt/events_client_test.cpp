@@ -15,6 +15,7 @@
 #include "support/free_port.h"
 #include "support/test_support.h"
 #include "zavt/settings.h"
+#include "zavt/time_seam.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ using eventbus::Greeting;
 using vantor::test::waitFor;
 
 constexpr char kIdentity[] =
-    R"({"clientid":7,"gid":"g1","loginid":"","name":"vantor-server.exe","subclients":[]})";
+    R"({"clientid": 7, "gid": "g1", "loginid": "", "name": "vantor-server.exe", "subclients": []})";
 
 // Texts a callback of the client received, in order.
 class TextLog {
@@ -164,7 +165,7 @@ TEST(EventsClient, GreetingCases) {
       c->publish("t", "after the greeting", nullptr, nullptr);
       EXPECT_TRUE(waitFor([&] { return countOf(bus, "message") == 1; }));
       EXPECT_EQ(texts(bus, "message"),
-                std::vector<std::string>{R"({"msg":"after the greeting","topic":"t"})"});
+                std::vector<std::string>{R"({"msg": "after the greeting", "topic": "t"})"});
       EXPECT_EQ(status.count("Error, no welcome"), 0);
     } else {
       // The welcome is refused: the connection closes and a new attempt
@@ -198,10 +199,10 @@ TEST_F(EventsClientTest, PublishesCarryTheTargetsOnlyWhenGiven) {
   c->publish("obj", object);
   ASSERT_TRUE(waitFor([&] { return countOf(bus_, "message") == 4; }));
   EXPECT_EQ(texts(bus_, "message"),
-            (std::vector<std::string>{R"({"msg":"SAVECAPACITY","topic":"system"})",
-                                      R"({"msg":"m","to_gid":"g2","to_who":"9","topic":"t"})",
-                                      R"({"msg":"m","to_who":"9","topic":"t"})",
-                                      R"({"msg":{"count":3,"place":"Portão"},"topic":"obj"})"}));
+            (std::vector<std::string>{R"({"msg": "SAVECAPACITY", "topic": "system"})",
+                                      R"({"msg": "m", "to_gid": "g2", "to_who": "9", "topic": "t"})",
+                                      R"({"msg": "m", "to_who": "9", "topic": "t"})",
+                                      R"({"msg": {"count": 3, "place": "Portão"}, "topic": "obj"})"}));
 }
 
 TEST_F(EventsClientTest, PublishesFromTwoThreadsArriveAsWholePackets) {
@@ -214,25 +215,26 @@ TEST_F(EventsClientTest, PublishesFromTwoThreadsArriveAsWholePackets) {
   std::thread a(publisher, "a"), b(publisher, "b");
   a.join();
   b.join();
-  ASSERT_TRUE(waitFor([&] { return countOf(bus_, "message") == 2 * kEach; }))
-      << countOf(bus_, "message");
+  // What the queue could not take at once is counted, never half sent.
+  ASSERT_TRUE(waitFor([&] { return countOf(bus_, "message") + c->droppedCount.load() == 2 * kEach; }))
+      << countOf(bus_, "message") << " + " << c->droppedCount.load();
   EXPECT_EQ(countOf(bus_, "error"), 0u);
   // Each thread's messages arrive whole and in its order.
-  int next[2] = {0, 0};
+  int last[2] = {-1, -1};
   for (const std::string& text : texts(bus_, "message")) {
     const nlohmann::json m = nlohmann::json::parse(text, nullptr, false);
     ASSERT_TRUE(m.is_object()) << text;
     const int who = m.value("topic", "") == "a" ? 0 : 1;
-    EXPECT_EQ(std::stoi(m.value("msg", "x")), next[who]++) << text;
+    const int number = std::stoi(m.value("msg", "x"));
+    EXPECT_GT(number, last[who]) << text;
+    last[who] = number;
   }
-  EXPECT_EQ(next[0], kEach);
-  EXPECT_EQ(next[1], kEach);
 }
 
 TEST_F(EventsClientTest, PublishesAfterTheBusClosedDoNotEndTheProcess) {
   // The bus closes the first connection right after the first message.
-  const std::string first = R"({"msg":"1","topic":"t"})";
-  const std::string lost = R"({"msg":"lost or not","topic":"t"})";
+  const std::string first = R"({"msg": "1", "topic": "t"})";
+  const std::string lost = R"({"msg": "lost or not", "topic": "t"})";
   bus_.setMode(BusMode{Greeting::normal, static_cast<int64_t>(std::string("CEVENTSJSON").size() +
                                                               std::string(kIdentity).size() + 4 +
                                                               first.size())});
@@ -252,7 +254,7 @@ TEST_F(EventsClientTest, PublishesAfterTheBusClosedDoNotEndTheProcess) {
                                    texts(bus_, "identity", 2).size() == 1; }));
   EXPECT_EQ(texts(bus_, "identity", 2), std::vector<std::string>{kIdentity});
   c->publish("t", "2", nullptr, nullptr);
-  const std::string second = R"({"msg":"2","topic":"t"})";
+  const std::string second = R"({"msg": "2", "topic": "t"})";
   ASSERT_TRUE(waitFor([&] {
     const std::vector<std::string> m = texts(bus_, "message", 2);
     return !m.empty() && m.back() == second;
@@ -293,15 +295,46 @@ TEST_F(EventsClientTest, ALengthAboveOneMebibyteClosesTheConnectionAndTheClientR
 
 TEST_F(EventsClientTest, ABusQuietLongerThanTheReadTimeOutKeepsTheConnection) {
   ZAVT::cEvents* c = connectedClient();
-  // The one slow case: real time must pass the client's 10 s read time-out
-  // with nothing to read; there is no event to wait for.
-  std::this_thread::sleep_for(std::chrono::seconds(11));
+  // The client's 10 s wait for the bus runs on the time seam: a quiet spell
+  // longer than it lets the thread wake with nothing to read.
+  vantor::timeseam::sleepMs(11000);
   EXPECT_TRUE(c->connected.load());
   c->publish("t", "still here", nullptr, nullptr);
   ASSERT_TRUE(waitFor([&] { return countOf(bus_, "message") == 1; }));
   EXPECT_EQ(texts(bus_, "message", 1).size(), 1u);
   EXPECT_EQ(countOf(bus_, "connect"), 1u);
   EXPECT_EQ(status_.texts(), (std::vector<std::string>{"Disconnected", "Connected"}));
+}
+
+// A bus that takes the connection but stops reading: every publish returns
+// at once, what the queue cannot hold is dropped and counted, and once the
+// bus reads again the queue drains and later messages follow on the same
+// connection. Every message either reaches the bus or is counted.
+TEST_F(EventsClientTest, ABusThatStopsReadingHoldsUpNoPublisher) {
+  ZAVT::cEvents* c = connectedClient();
+  bus_.setReading(false);
+  // More than the socket buffers of both ends hold, so the connection
+  // thread's send waits for the bus.
+  const std::string big(512 * 1024, 'x');
+  constexpr uint32_t kBig = 16;
+  constexpr uint32_t kSmall = 1000;
+  for (uint32_t i = 0; i < kBig; ++i) c->publish("fill", big.c_str(), nullptr, nullptr);
+  for (uint32_t i = 0; i < kSmall; ++i) c->publish("system", "SAVECAPACITY", nullptr, nullptr);
+  // The publishes did not wait for the send time-out, which would have
+  // ended this connection.
+  EXPECT_TRUE(c->connected.load());
+  EXPECT_GE(c->droppedCount.load(), kSmall - ZAVT::kPublishQueueCapacity);
+
+  bus_.setReading(true);
+  ASSERT_TRUE(waitFor([&] { return countOf(bus_, "message") + c->droppedCount.load() == kBig + kSmall; }))
+      << countOf(bus_, "message") << " + " << c->droppedCount.load();
+  c->publish("system", "later", nullptr, nullptr);
+  ASSERT_TRUE(waitFor([&] {
+    const std::vector<std::string> m = texts(bus_, "message", 1);
+    return !m.empty() && m.back() == R"({"msg": "later", "topic": "system"})";
+  }));
+  EXPECT_EQ(countOf(bus_, "connect"), 1u);
+  EXPECT_EQ(countOf(bus_, "error"), 0u);
 }
 
 TEST_F(EventsClientTest, ASecondConnectStartsNoSecondThreadAndOnlyMovesThePort) {

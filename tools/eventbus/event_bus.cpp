@@ -23,6 +23,8 @@ using Clock = std::chrono::steady_clock;
 // more for a client that sends no end.
 constexpr size_t kMaxIdentityBytes = 64 * 1024;
 constexpr int kSendTimeoutMs = 5000;
+// How often a bus that does not read looks whether it reads again.
+constexpr int kDeafLookMs = 20;
 
 const std::map<Greeting, std::string>& greetingNames() {
   static const std::map<Greeting, std::string> names = {
@@ -121,9 +123,13 @@ class BusConnection {
             0, std::chrono::duration_cast<std::chrono::milliseconds>(*welcomeAt_ - Clock::now())
                    .count()));
       }
-      pollfd p{fd_, POLLIN, 0};
-      const int rc = poll(&p, 1, timeout);
+      // A bus that stops reading looks only for the end of the connection,
+      // and for whether it reads again.
+      const bool deaf = stage_ == Stage::packets && !bus_.reading();
+      pollfd p{fd_, static_cast<short>(deaf ? 0 : POLLIN), 0};
+      const int rc = poll(&p, 1, deaf ? kDeafLookMs : timeout);
       if (rc < 0 && errno == EINTR) continue;
+      if (rc == 0 && deaf) continue;
       if (rc == 0) {
         // No identity came, as a client that was not asked properly should
         // behave: welcome it.
@@ -294,6 +300,7 @@ BusMode EventBus::mode() const {
 
 void EventBus::reset() {
   setMode(BusMode{});
+  reading_.store(true);
   dropConnections();
   journal_.clear();
 }
@@ -310,6 +317,8 @@ int EventBus::readyConnections() const {
   std::lock_guard lock(mutex_);
   return static_cast<int>(ready_.size());
 }
+
+void EventBus::setReading(bool reading) { reading_.store(reading); }
 
 int EventBus::sendToReady(const std::string& bytes, const std::string& journalText) {
   std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 // loopback address, answers the greeting (or plays one of its faults),
 // journals the identity and every message of its clients, and can send them
 // packets. The wire form is the one of zavt/zavproto.h.
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -60,7 +61,8 @@ class EventBus {
   void setMode(const BusMode& mode);
   BusMode mode() const;
   BusJournal& journal() { return journal_; }
-  // A fresh bus: every connection dropped, the normal mode, an empty journal.
+  // A fresh bus: every connection dropped, the normal mode, reading, an empty
+  // journal.
   void reset();
   // Ends every open connection.
   void dropConnections() { core_.dropConnections(); }
@@ -71,6 +73,11 @@ class EventBus {
   int sendRaw(const std::string& bytes);
   // Connections past their greeting now open.
   int readyConnections() const;
+  // While false the bus reads nothing more from connections past their
+  // greeting (it still sees them end), so a client's sends wait for it once
+  // the socket buffers are full; true reads on.
+  void setReading(bool reading);
+  bool reading() const { return reading_.load(); }
 
  private:
   friend class BusConnection;
@@ -88,6 +95,7 @@ class EventBus {
   // writes into a closed socket.
   BusMode mode_;
   std::map<int, int> ready_;
+  std::atomic<bool> reading_{true};
   vantor::http::TcpServerCore core_{[this](int fd, int number) { return serve(fd, number); }};
 };
 
