@@ -2,6 +2,10 @@
 // that counts access events in "evtonline" and hands them to the occupancy
 // step. The hub SDK's event thread runs the callback; the imported history,
 // not this road, writes the event rows.
+//
+// The callback reaches its server through a LiveEventTarget, never through
+// the server's own address: the SDK keeps the callback data for the life of
+// the process, and may call the callback after the server object is gone.
 #include <mutex>
 #include <vector>
 
@@ -54,6 +58,51 @@ bool movesCredential(int type) {
 
 }  // namespace
 
+// What the hub handle's callback data points at: one per server object,
+// kept for the life of the process. The server's destructor clears `server`
+// under `lock`; the callback holds `lock` for as long as it uses the server,
+// so the destructor waits for a callback in progress and a later one finds
+// nothing.
+struct LiveEventTarget {
+  std::mutex lock;
+  cVantorServer* server = nullptr;  // guarded by lock
+  int clientId = 0;                 // constant once made
+};
+
+namespace {
+
+// Guards the making of targets and their list.
+std::mutex g_targetLock;
+std::vector<LiveEventTarget*>& keptTargets() {
+  static auto* targets = new std::vector<LiveEventTarget*>;
+  return *targets;
+}
+
+}  // namespace
+
+void* cVantorServer::LiveEventUserData() {
+  std::lock_guard made(g_targetLock);
+  if (liveEventTarget_ == nullptr) {
+    auto* target = new LiveEventTarget;
+    target->server = this;
+    target->clientId = clientId;
+    keptTargets().push_back(target);
+    liveEventTarget_ = target;
+  }
+  return liveEventTarget_;
+}
+
+void cVantorServer::EndLiveEvents() {
+  LiveEventTarget* target = nullptr;
+  {
+    std::lock_guard made(g_targetLock);
+    target = liveEventTarget_;
+  }
+  if (target == nullptr) return;
+  std::lock_guard hold(target->lock);
+  target->server = nullptr;
+}
+
 int cVantorServer::VANTORSERVER_Eventos_Init() {
   LOGI("clienteid: %d", clientId);
   auto& settings = vantor::Settings::instance();
@@ -80,7 +129,7 @@ int cVantorServer::VANTORSERVER_Eventos_Init() {
          ZAVT::hubwire::kEventBusPort);
   }
   if (cKORDEX_CMD* handle = config->HubHandle(); handle != nullptr) {
-    handle->callbackUserData.store(this);
+    handle->callbackUserData.store(LiveEventUserData());
     KORDEX_SDK_EventRegCallBackRoutine(handle, &KORDEX_Eventos_ModoServico);
   }
   return 0;
@@ -140,8 +189,15 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
   record.hub_campo19 = static_cast<int32_t>(event.id1);
   record.hub_campo20 = static_cast<int32_t>(event.id2);
 
-  auto* server = static_cast<cVantorServer*>(userData);
-  if (server == nullptr) return 0;  // no server: nothing to look the credential up in
+  auto* target = static_cast<LiveEventTarget*>(userData);
+  if (target == nullptr) return 0;  // no server: nothing to look the credential up in
+  std::lock_guard hold(target->lock);
+  cVantorServer* server = target->server;
+  if (server == nullptr) {
+    LOGD("clienteid: %d live event %d after its server ended: ignored", target->clientId,
+         record.tipo);
+    return 0;
+  }
   record.midia_id = LiveEventMediaId(*server, record);
   record.seq = 1;
   LIVE_EVENT_TRACE("EVENTO: %d MIDIA: %u/%u TIPO: %d ID: %u LOCAL: %s", record.tipo,

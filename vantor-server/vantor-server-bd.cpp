@@ -108,7 +108,7 @@ cVantorServer::cVantorServer(int id) : clientId(id) {
   task.WriteRecord(kStatusWaiting, "cVantorServer", 1148, "Iniciando");
 }
 
-cVantorServer::~cVantorServer() = default;
+cVantorServer::~cVantorServer() { EndLiveEvents(); }
 
 void cVantorServer::LookUpHubAddress(std::string* hubAddress) {
   DevicesService_HubAddress(clientId, hubAddress);

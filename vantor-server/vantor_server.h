@@ -29,6 +29,7 @@
 #include "zavt/u_string.h"
 
 class cBD;
+struct LiveEventTarget;
 struct tpKORDEX_SDK_VANTOR_EVENT;
 class HistoryDownloadState;
 class RetryBackoff;
@@ -51,7 +52,9 @@ class cVantorServer {
   explicit cVantorServer(int clientId);
   // Releases the members' own storage. `config`, its hub handle, `events`
   // and the buffers of `sdkMedia` live on until the process ends (event
-  // threads may still use them).
+  // threads may still use them). The hub event callback no longer reaches
+  // this server once the destructor has begun; one in progress is waited
+  // for.
   ~cVantorServer();
   cVantorServer(const cVantorServer&) = delete;
   cVantorServer& operator=(const cVantorServer&) = delete;
@@ -91,9 +94,14 @@ class cVantorServer {
   void SincHistorico_Process_Master_UploadedData_Init();
   // Starts the live events of this server: its event-bus client (made once
   // per server object; it connects to the hub's host on its own thread) and
-  // the hub event callback, registered with this server as its user data
-  // (the SDK keeps one registration per process). Always 0.
+  // the hub event callback, registered with LiveEventUserData() as its user
+  // data (the SDK keeps one registration per process). Always 0.
   int VANTORSERVER_Eventos_Init();
+  // The user data of the hub event callback for this server: made at the
+  // first call and kept for the life of the process, since the SDK may call
+  // the callback after the server is gone. It leads to this server while
+  // the server lives, and to nothing once its destructor has begun.
+  void* LiveEventUserData();
 
   // Storage of access events. `db` is the caller's open database object:
   // every statement of the save, its lookups and its side effects run on
@@ -351,12 +359,17 @@ class cVantorServer {
  private:
   // The hub address from the local devices service (server mode "nuvem2").
   void LookUpHubAddress(std::string* hubAddress);
+  // Cuts this server off the hub event callback (the destructor).
+  void EndLiveEvents();
+  // Made by LiveEventUserData (under its lock), never freed.
+  LiveEventTarget* liveEventTarget_ = nullptr;
   // Keeps the buffers of `sdkMedia` for the life of the process.
   void KeepMediaBuffers();
 };
 
 // The hub event callback of the server (registered by
-// VANTORSERVER_Eventos_Init; `userData` is the cVantorServer). Type 18 is
+// VANTORSERVER_Eventos_Init; `userData` is the server's LiveEventUserData()).
+// An event after the server was destroyed is ignored. Type 18 is
 // ignored at once; an access event has its credential looked up; one of the
 // types that move a credential, with a credential the database knows, raises
 // "count" of "evtonline" and goes to the occupancy step. Writes no event row.

@@ -1,16 +1,25 @@
 // The hub event callback: decoded hub events against the test PostgreSQL.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "event_test_support.h"
+#include "server_test_support.h"
+#include "support/child_process.h"
 #include "support/test_support.h"
 #include "hub-sdk/kordex_cmd.h"
 #include "hub-sdk/kordex_event_channel.h"
 #include "hub_event_channel.h"
 #include "vantor-server/sinc_steps.h"
 #include "vantor-server/vantor_server.h"
+#include "zavt/settings.h"
 
 namespace {
 
@@ -57,7 +66,8 @@ class LiveEvents : public EventTest {
     ASSERT_EQ(value("SELECT ns32_0 FROM tblmidias WHERE id=30"), "0");
   }
   int deliver(int type, uint32_t low, const std::string& location = "Portaria") {
-    return KORDEX_Eventos_ModoServico(server_.get(), DecodedEvent(type, low, location).event());
+    return KORDEX_Eventos_ModoServico(server_->LiveEventUserData(),
+                                      DecodedEvent(type, low, location).event());
   }
   nlohmann::json count() { return server_->evtonline.Get("count"); }
   std::string occupancy() {
@@ -103,6 +113,59 @@ TEST_F(LiveEvents, ABrokenConnectionIsReplacedForTheNextEvent) {
   EXPECT_EQ(deliver(12, 1234), 0);
   EXPECT_EQ(count(), 2);
   EXPECT_EQ(occupancy(), "1|30,1000,12,Portaria");
+}
+
+// In a process of its own (the SDK starts its event channel once per
+// process): a server object destroyed while its hub keeps delivering events.
+// The events after the destruction find no server; any use of the destroyed
+// object would end the child under the address sanitizer.
+TEST(LiveEventsLifetime, AServerDestroyedWhileItsHubDeliversEventsIsNotCalledBack) {
+  vantor::test::ChildProcess child;
+  std::string error;
+  ASSERT_TRUE(vantor::test::startTestBody(child, "LiveEventsLifetimeChild.DISABLED_Body",
+                                          {"VANTOR_TEST_LIVE_EVENTS_CHILD=1"}, &error))
+      << error;
+  EXPECT_EQ(child.wait(std::chrono::seconds(180)), 0) << child.out() << child.err();
+}
+
+class LiveEventsLifetimeChild : public LiveEvents {};
+
+TEST_F(LiveEventsLifetimeChild, DISABLED_Body) {
+  ASSERT_NE(std::getenv("VANTOR_TEST_LIVE_EVENTS_CHILD"), nullptr) << "run by AServerDestroyed...";
+  // The hub on an address of its own, so that the server's event-bus client
+  // (port 8080 of the hub's host) meets nothing. The listener lives as long
+  // as the process: the SDK's event thread outlives the test.
+  const std::string host = "127.77." + std::to_string(getpid() % 250) + ".9";
+  static auto* hub = new hubsim::EventChannelListener;
+  std::string error;
+  ASSERT_TRUE(hub->start(host, 0, &error)) << error;
+  vantor::Settings::instance().set("hub_address", host + ":1");
+  vantor::Settings::instance().set("hub_event_port", std::to_string(hub->port()));
+  auto server = std::make_unique<cVantorServer>(kClientId);
+  vantor::test::LogCapture log;
+  server->VANTORSERVER_Eventos_Init();
+  ASSERT_TRUE(vantor::test::waitFor([&] { return hub->openConnections() == 1; }));
+
+  hubsim::AccessEvent e;
+  e.type = 11;
+  e.numberB = 1234;
+  e.location = "Portaria";
+  e.day = 1, e.month = 3, e.year = 2024, e.hour = 9;
+  const std::string frame = hubsim::EventFrame(hubsim::AccessEventPieces(e));
+  std::atomic<bool> pushing{true};
+  std::thread pusher([&] {
+    while (pushing.load()) hub->push(frame);
+  });
+  const auto counted = [&] {
+    const nlohmann::json n = server->evtonline.Get("count");
+    return n.is_number_integer() ? n.get<int>() : 0;
+  };
+  ASSERT_TRUE(vantor::test::waitFor([&] { return counted() >= 3; }));
+  server.reset();  // while events keep coming
+  EXPECT_TRUE(vantor::test::waitFor(
+      [&] { return log.count("live event 11 after its server ended: ignored") >= 3; }));
+  pushing.store(false);
+  pusher.join();
 }
 
 }  // namespace

@@ -165,7 +165,7 @@ TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuf
   }
   cKORDEX_CMD* hub = server.config->HubHandle();
   EXPECT_EQ(hub->eventCallback.load(), &KORDEX_Eventos_ModoServico);
-  EXPECT_EQ(hub->callbackUserData.load(), &server);
+  EXPECT_EQ(hub->callbackUserData.load(), server.LiveEventUserData());
   EXPECT_EQ(log.count("not built yet"), 0u);
 }
 
