@@ -43,6 +43,7 @@ constexpr int kLongPauseMs = 50;
 // Keys under which failures are remembered from one pass to the next.
 const std::string kListFailure = "list";
 std::string fileFailure(const std::string& name) { return "file:" + name; }
+std::string deleteFailure(const std::string& name) { return "delete:" + name; }
 
 // The longest name a file system takes is 255 bytes; the download writes
 // into the name with ".part" after it first.
@@ -221,9 +222,16 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
     }
     if (state.retries().Succeeded(name))
       LOGI("(%d) arquivo %s baixado depois de recusado", clientId, shown.c_str());
-    // Its outcome is not needed: a file the hub kept is listed again and
-    // downloaded once more.
-    http.DoDelete(url);
+    // A file the hub keeps is listed again and downloaded once more (the
+    // import stores nothing twice); a refusal that repeats is told once.
+    const ZAVT::HttpResponse deleted = http.Delete(url);
+    if (!deleted.succeeded()) {
+      const std::string why = deleted.answered() ? "HTTP " + std::to_string(deleted.status)
+                                                 : "sem resposta: " + deleted.error;
+      failure(deleteFailure(name), vantor::log::Level::warning,
+              "(" + std::to_string(clientId) + ") O hub não apagou o arquivo " + shown + " (" +
+                  why + "); será baixado de novo");
+    }
     ++downloads;
 
     if (++sinceLongPause > kFilesBeforeLongPause) {

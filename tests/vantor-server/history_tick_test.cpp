@@ -291,6 +291,26 @@ TEST_F(HistoryTick, FileServiceFaultsLoseNothing) {
   EXPECT_EQ(events(), 4);
 }
 
+// A delete the hub keeps refusing is told once, with the hub's status, and
+// its events are stored once however often the file comes back; once the
+// hub deletes it, the next pass finds nothing.
+TEST_F(HistoryTick, ARefusedDeleteIsToldOnceWhileItRepeats) {
+  putOnHub("a.json", csvEnvelope(0, 2));
+  setFaults(false, false, true);
+  LogCapture log;
+  for (int pass = 0; pass < 10; ++pass) tick();
+  const std::string refused = "(7) O hub não apagou o arquivo a.json (HTTP 500); será baixado de novo";
+  EXPECT_EQ(log.count(refused, spdlog::level::warn), 1u);
+  EXPECT_EQ(log.count(refused, spdlog::level::debug), 9u);
+  EXPECT_EQ(events(), 2);
+  EXPECT_EQ(hub_->files().names(), std::vector<std::string>{"a.json"});
+
+  setFaults(false, false, false);
+  tick();
+  EXPECT_TRUE(hub_->files().names().empty());
+  EXPECT_EQ(events(), 2);
+}
+
 // Replies that are no list: the list error, nothing downloaded. Only the
 // types of "ret" and "count" matter: a list whose "ret" is 1 and whose
 // "count" is 0 still has its element downloaded.

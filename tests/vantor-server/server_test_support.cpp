@@ -90,20 +90,25 @@ size_t LogCapture::count(const std::string& text) const {
 }
 
 size_t LogCapture::countAtLeast(const std::string& text, spdlog::level::level_enum level) const {
+  return countBetween(text, level, spdlog::level::critical);
+}
+
+bool LogCapture::contains(const std::string& text, spdlog::level::level_enum level) const {
+  return count(text, level) > 0;
+}
+
+size_t LogCapture::count(const std::string& text, spdlog::level::level_enum level) const {
+  return countBetween(text, level, level);
+}
+
+size_t LogCapture::countBetween(const std::string& text, spdlog::level::level_enum lowest,
+                                spdlog::level::level_enum highest) const {
   const auto all = lines();
   const auto levels = sink_->levels();
   size_t n = 0;
   for (size_t i = 0; i < all.size() && i < levels.size(); ++i)
-    if (levels[i] >= level && all[i].find(text) != std::string::npos) ++n;
+    if (levels[i] >= lowest && levels[i] <= highest && all[i].find(text) != std::string::npos) ++n;
   return n;
-}
-
-bool LogCapture::contains(const std::string& text, spdlog::level::level_enum level) const {
-  const auto all = lines();
-  const auto levels = sink_->levels();
-  for (size_t i = 0; i < all.size() && i < levels.size(); ++i)
-    if (levels[i] == level && all[i].find(text) != std::string::npos) return true;
-  return false;
 }
 
 int LogCapture::find(const std::string& text, int from) const {

@@ -41,6 +41,8 @@ class LogCapture {
   // A line containing `text` written at `level`.
   bool contains(const std::string& text, spdlog::level::level_enum level) const;
   size_t count(const std::string& text) const;
+  // Lines containing `text` written at `level`.
+  size_t count(const std::string& text, spdlog::level::level_enum level) const;
   // Lines containing `text` written at `level` or above: what the log holds
   // at that log_level.
   size_t countAtLeast(const std::string& text, spdlog::level::level_enum level) const;
@@ -48,6 +50,9 @@ class LogCapture {
   int find(const std::string& text, int from = 0) const;
 
  private:
+  size_t countBetween(const std::string& text, spdlog::level::level_enum lowest,
+                      spdlog::level::level_enum highest) const;
+
   class Sink;
   std::shared_ptr<Sink> sink_;
   std::shared_ptr<spdlog::logger> previous_;
