@@ -11,7 +11,9 @@
 //
 // Unlike the CSV road, every event type looks its credential up, and the
 // side effects run before the duplicate check: an event stored already runs
-// them again (they only take an event newer than what they hold).
+// them again (they only take an event newer than what they hold). The texts
+// are kept as the object gives them: the statement builder cuts what
+// reaches a column, and the metadata row keeps the object as it came.
 #include <cstdint>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -184,8 +186,6 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event, u_string* reason)
     e.id_user_bd = r == 0 ? static_cast<int32_t>(ownerId) : 0;
   }
 
-  NormaliseEventText(e.nome, 20);
-  NormaliseEventTexts(e);
   watch.Start();
   int storedId = 0;
   if (const int r = save.findStored(e, controllerId, &storedId); r != 0) return r;

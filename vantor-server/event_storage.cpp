@@ -44,8 +44,21 @@ namespace {
 
 constexpr const char* kFunc = "VANTOR_EVENTO_Save2";
 constexpr int kFacialMediaType = 16;
-// What the controller-name column holds of a longer name.
+// What the controller-name and module columns hold of a longer text.
 constexpr size_t kStoredControllerNameChars = 255;
+constexpr size_t kStoredModuleChars = 50;
+// The CSV road cuts the module one character shorter before it compares and
+// stores it.
+constexpr size_t kCsvModuleChars = 49;
+
+// A text as the statement builder writes it into a row: cut to its column,
+// single quotes as blanks. The duplicate check compares this form, so an
+// event finds its row whichever road stored it.
+u_string storedText(u_string text, size_t maxChars) {
+  text.truncateChars(maxChars);
+  text.replace("'", " ");
+  return text;
+}
 
 // Access events that move a credential: only these look the credential up
 // and run the side effects.
@@ -88,7 +101,7 @@ void putEventColumns(cBD& db, const tpEVTSalvarBd& e, int controllerId, int visi
   db.Query_PutValue("datahora", e.datahora.c_str());
   db.Query_PutValue_MaxLength("nomecontrolador", e.nomecontrolador.c_str(),
                               static_cast<int>(kStoredControllerNameChars));
-  db.Query_PutValue_MaxLength("modulo", e.modulo.c_str(), 50);
+  db.Query_PutValue_MaxLength("modulo", e.modulo.c_str(), static_cast<int>(kStoredModuleChars));
   db.Query_PutValue_MaxLength("localvantor", e.localvantor.c_str(), 100);
   db.Query_PutValue("midia_tipo_desc", u_string(e.midia_tipo_desc).truncateChars(30).c_str());
   db.Query_PutValue("id_foto_rosto", e.id_foto_rosto);
@@ -158,7 +171,7 @@ void NormaliseEventTexts(tpEVTSalvarBd& e) {
   NormaliseEventText(e.veic_modelo, 10);
   NormaliseEventText(e.doc, 14);
   NormaliseEventText(e.telefone, 16);
-  NormaliseEventText(e.modulo, 49);
+  NormaliseEventText(e.modulo, kCsvModuleChars);
   // Kept whole (the person block is in it); the column cuts it at 255.
   e.nomecontrolador.replace("'", " ");
 }
@@ -199,11 +212,10 @@ int EventStore::refuseOrFail(const char* error, const std::string& sqlState) {
 
 int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
   *id = 0;
-  u_string name = e.nomecontrolador;
-  name.truncateChars(kStoredControllerNameChars);
   std::string when, module, controller;
-  if (db_.SqlLiteral(e.datahora, when) != 0 || db_.SqlLiteral(e.modulo, module) != 0 ||
-      db_.SqlLiteral(name, controller) != 0)
+  if (db_.SqlLiteral(e.datahora, when) != 0 ||
+      db_.SqlLiteral(storedText(e.modulo, kStoredModuleChars), module) != 0 ||
+      db_.SqlLiteral(storedText(e.nomecontrolador, kStoredControllerNameChars), controller) != 0)
     return refuseOrFail(db_.GetError(), "");
   u_string sql;
   sql.printf("SELECT id FROM tblvantors WHERE id_controlador=%d AND tipo=%d AND datahora=%s "
@@ -226,7 +238,7 @@ int EventStore::completeMetadata(int eventId) {
                metadata_.hasColumn, eventId);
   if (reader_.exec(query) < 0) return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
   if (!reader_.Read()) {
-    putMetadata(metadata_.ids);
+    if (const int r = putMetadata(metadata_.ids); r != 0) return r;
     reader_.set("aid", eventId);
     if (reader_.Insert("tblvantorsm", "tblvantorsm_amid_seq") < 0)
       return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
@@ -237,7 +249,7 @@ int EventStore::completeMetadata(int eventId) {
   PersonAndVehicle kept{bigintCell(reader_, 2), bigintCell(reader_, 3)};
   if (kept.mpid == 0) kept.mpid = metadata_.ids.mpid;
   if (kept.mveicid == 0) kept.mveicid = metadata_.ids.mveicid;
-  putMetadata(kept);
+  if (const int r = putMetadata(kept); r != 0) return r;
   if (reader_.Update("tblvantorsm", "amid=%d", amid) != 0)
     return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
   return 0;
@@ -261,7 +273,7 @@ int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
   u_string eventInsert;
   db_.Query_Mount_INSERT("tblvantors", eventInsert);
 
-  putMetadata(metadata_.ids);
+  if (const int r = putMetadata(metadata_.ids); r != 0) return r;
   reader_.setRaw("aid", "primeiroinsert.id");
   if (reader_.Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq", eventInsert,
                                              "") < 0)
@@ -269,13 +281,18 @@ int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
   return 0;
 }
 
-void EventStore::putMetadata(const PersonAndVehicle& ids) {
+int EventStore::putMetadata(const PersonAndVehicle& ids) {
+  // The line or object the event came from is kept as it came, quotes
+  // included: an escaped literal, not the builder's text form.
+  std::string text;
+  if (db_.SqlLiteral(metadata_.text, text) != 0) return refuseOrFail(db_.GetError(), "");
   reader_.InsertOrUpdateInit();
   reader_.set_uint64_t("data_version", static_cast<unsigned long>(server_.dataVersion));
   reader_.set("mpid", static_cast<long>(ids.mpid));
   reader_.set("mveicid", static_cast<long>(ids.mveicid));
   reader_.set(metadata_.hasColumn, 1);
-  reader_.set(metadata_.textColumn, u_string(metadata_.text));
+  reader_.setRaw(metadata_.textColumn, u_string(text));
+  return 0;
 }
 
 int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int controllerId,

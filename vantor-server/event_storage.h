@@ -31,9 +31,10 @@ struct PersonAndVehicle {
 // (0 when absent).
 PersonAndVehicle PersonAndVehicleFromDescription(const u_string& description);
 
-// The texts other than the first name trimmed, cut to what their columns
-// hold (in characters) and with single quotes as blanks: the form the rows
-// keep, so the duplicate check compares like with like.
+// The CSV road's texts other than the first name trimmed, cut to what their
+// columns hold (in characters; the module one shorter) and with single
+// quotes as blanks. The JSON road keeps its texts as the object gives them;
+// the statement builder cuts and blanks what reaches a column.
 void NormaliseEventTexts(tpEVTSalvarBd& e);
 // The same for one text.
 void NormaliseEventText(u_string& text, size_t maxChars);
@@ -75,7 +76,9 @@ class EventStore {
   int refuseOrFail(const char* error, const std::string& sqlState);
 
  private:
-  void putMetadata(const PersonAndVehicle& ids);
+  // The metadata columns on the reader's column set: the ids, this road's
+  // flag and its text (an escaped literal); 0, or the failure's result.
+  int putMetadata(const PersonAndVehicle& ids);
 
   cVantorServer& server_;
   cBD db_;

@@ -10,6 +10,7 @@
 #include "support/history_envelope.h"
 #include "support/test_support.h"
 #include "vantor-server/vantor_server.h"
+#include "zavt/u_string.h"
 
 namespace {
 
@@ -78,6 +79,25 @@ TEST_F(EventJson, AnEventIsStoredOnceWithItsObjectByteForByte) {
   EXPECT_EQ(saveAll(json::array({anaEvent()})), 0);
   EXPECT_EQ(events(), 1);
   EXPECT_TRUE(log.contains("JA ESTA REGISTRADO: regid: "));
+  EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm"), "1");
+}
+
+// The object is kept as it came, single quotes included; a module name of
+// 50 characters is stored whole (the row's texts have blanks for their
+// single quotes), and the same object saved again finds its row.
+TEST_F(EventJson, TextsAreKeptAsTheObjectGivesThem) {
+  addAnaAndHerCard();
+  const std::string module = "Catraca d'Água " + std::string(35, 'x');
+  ASSERT_EQ(u_string(module).charCount(), 50u);
+  json event = anaEvent(module);
+  event["descricao_acao"] = "Portaria d'Oeste";
+  event["user"]["nome"] = "D'Ávila";
+  ASSERT_EQ(saveAll(json::array({event})), 0);
+  EXPECT_EQ(value("SELECT metajson FROM tblvantorsm"), event.dump());
+  EXPECT_EQ(value("SELECT concat_ws('|', modulo, localvantor, nome) FROM tblvantors"),
+            "Catraca d Água " + std::string(35, 'x') + "|Portaria d Oeste|D Ávila");
+  ASSERT_EQ(saveAll(json::array({event})), 0);
+  EXPECT_EQ(events(), 1);
   EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm"), "1");
 }
 

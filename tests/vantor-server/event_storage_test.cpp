@@ -88,6 +88,21 @@ TEST_F(EventStorage, AnEventIsStoredOnceWithItsMetadata) {
   EXPECT_EQ(value("SELECT metacsv FROM tblvantorsm"), expectedCsv);
 }
 
+// The kept line loses only its double quotes: its single quotes stay. The
+// row's texts have blanks for them, and the line read again finds its row.
+TEST_F(EventStorage, TheKeptLineKeepsItsSingleQuotes) {
+  addAnaAndHerCard();
+  const std::string line = csvLine(exampleFields("Leitor d'Água"));
+  ASSERT_EQ(save(line), 0);
+  std::string expectedCsv = line;
+  std::replace(expectedCsv.begin(), expectedCsv.end(), '"', ' ');
+  EXPECT_EQ(value("SELECT metacsv FROM tblvantorsm"), expectedCsv);
+  EXPECT_EQ(value("SELECT modulo FROM tblvantors"), "Leitor d Água");
+  ASSERT_EQ(save(line), 0);
+  EXPECT_EQ(events(), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm"), "1");
+}
+
 TEST_F(EventStorage, AStoredEventHasItsMetadataCompleted) {
   addAnaAndHerCard();
   const std::string line = csvLine(exampleFields());
