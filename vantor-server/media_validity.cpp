@@ -18,5 +18,5 @@ void cVantorServer::VANTOR_checkMidiaValidade() {
                           "sinc<>'D' AND sinc<>'6' AND sinc<>'7' AND enb_validade=1 AND "
                           "(habilitado<>'2') AND data_validade<=NOW() AND NOT ") +
               kSincOwnerLeftTheHub + " )");
-  if (reader.HasError()) LOGI("ERRO: %s", reader.error.c_str());
+  if (reader.HasError()) LOGE("ERRO: %s", reader.error.c_str());
 }

@@ -35,7 +35,7 @@ int cVantorServer::SetarVersaoMinima() {
     if (db.ConfigSave(kSection, v.key, v.value) == 0) continue;
     task.WriteRecord(kStatusDatabaseFailure, kFunc, kLineSaveFailed, db.GetError());
     RetryPause();
-    LOGI("ERRO: %s", db.GetError());
+    LOGE("ERRO: %s", db.GetError());
     return 1;
   }
   return 0;

@@ -229,14 +229,14 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
   if (mode == 8) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc08(optionWord) != 0) {
-      LOGI("clienteid: %d Resinc mode 8 error", clientId);
+      LOGW("clienteid: %d Resinc mode 8 error", clientId);
       HAL_TaskDelayMs(kRetryModeMs);
     }
     resyncRunning = 0;
   } else if (mode == 3) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc03() != 0) {
-      LOGI("clienteid: %d Resinc mode 3 error", clientId);
+      LOGW("clienteid: %d Resinc mode 3 error", clientId);
       HAL_TaskDelayMs(kRetryModeMs);
     }
     resyncRunning = 0;
@@ -423,7 +423,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
   sinc.WriteRecord(kStatusWaiting, kMode3Func, 944, end);
 
   if (lastFailed) {
-    LOGI("clienteid: %d TENTATIVAS ESGOTADAS", clientId);
+    LOGE("clienteid: %d TENTATIVAS ESGOTADAS", clientId);
     return 1;
   }
 
@@ -432,7 +432,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
   while (CheckTable(1) != 0) {
     RetryPause();
     LOGE("Erro 1042");
-    LOGI("clienteid: %d ERRO 1042", clientId);
+    LOGE("clienteid: %d ERRO 1042", clientId);
   }
   return 0;
 }

@@ -70,7 +70,7 @@ TEST(MediaValidity, AFailureIsOnlyLogged) {
   cVantorServer server(72);
   vantor::test::LogCapture log;
   server.VANTOR_checkMidiaValidade();
-  EXPECT_TRUE(log.contains("ERRO: "));
+  EXPECT_TRUE(log.contains("ERRO: ", spdlog::level::err));
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(MinimumVersions, AFailedStoreKeepsTheEarlierKeysAndStops) {
   EXPECT_EQ(task.at("ret"), 40);
   EXPECT_EQ(task.at("func"), "SetarVersaoMinima");
   EXPECT_NE(task.at("desc").get<std::string>().find("recurso recusado"), std::string::npos);
-  EXPECT_TRUE(log.contains("ERRO: "));
+  EXPECT_TRUE(log.contains("ERRO: ", spdlog::level::err));
 }
 
 }  // namespace

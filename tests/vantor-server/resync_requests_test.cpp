@@ -252,7 +252,8 @@ TEST_F(ResyncTest, PartialModeRetriesWhileTheHubIsUnreachable) {
 
   std::atomic<int> result{-1};
   std::thread check([&] { result = server_->tkSincBdCommand_CheckResinc(); });
-  const bool retried = vantor::test::waitFor([&] { return log.count("Resinc mode 8 error") >= 2; });
+  const bool retried = vantor::test::waitFor(
+      [&] { return log.count("Resinc mode 8 error", spdlog::level::warn) >= 2; });
   EXPECT_TRUE(retried);
   const auto kordex = server_->kordex.Copy();
   EXPECT_EQ(kordex.at("ret"), 39);
@@ -369,7 +370,7 @@ TEST_F(ResyncTest, FullModeNeverPassesOverAFailingStatement) {
 
   EXPECT_EQ(server_->tkSincBdCommand_Sinc03(), 1);
 
-  EXPECT_TRUE(log.contains("clienteid: 7 TENTATIVAS ESGOTADAS"));
+  EXPECT_TRUE(log.contains("clienteid: 7 TENTATIVAS ESGOTADAS", spdlog::level::err));
   // Four failures of step 2 per counted attempt, five attempts.
   size_t failures = 0;
   size_t attemptsFailed = 0;
