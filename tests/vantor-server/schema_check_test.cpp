@@ -3,6 +3,7 @@
 // rerun that changes nothing, a failing step, and the event and login tables
 // from the layouts an older or half-upgraded database may have.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -187,6 +188,57 @@ TEST_F(SchemaCheckTest, FailingStepStopsTheChainUntilTheNextRun) {
   EXPECT_EQ(journal.writes().front().func(), "CheckTable");
   EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
   EXPECT_TRUE(hasRelation("tblvantorsm"));
+}
+
+// The server's role set up as the README says: a member of zavusr and of
+// the base tables' owner, not a superuser, in a database another role owns.
+// Without CREATE on the schema public (which PostgreSQL 15 grants to no one
+// but the database's owner) the chain stops at its fourth step with the
+// database's reason; with it, the whole chain runs over a database of base
+// tables only (the plpgsql step's request, which needs a superuser, fails
+// and is ignored).
+TEST_F(SchemaCheckTest, ARoleSetUpAsTheReadmeSaysRunsTheWholeChain) {
+  start(PgContent::kBaseOnly);
+  const std::string suffix = std::to_string(getpid());
+  const std::string role = "chain_role_" + suffix;
+  const std::string owner = "chain_owner_" + suffix;
+  const std::string admin = value("SELECT current_user");
+  // The roles go with the test, whatever they made.
+  struct DropRoles {
+    std::string conn, admin;
+    std::vector<std::string> roles;
+    ~DropRoles() {
+      for (const std::string& r : roles)
+        runSql(conn, "REASSIGN OWNED BY " + r + " TO \"" + admin + "\"; DROP OWNED BY " + r +
+                         "; DROP ROLE " + r);
+    }
+  } dropRoles{conn(), admin, {role, owner}};
+  sql("REVOKE CREATE ON SCHEMA public FROM PUBLIC;"
+      "CREATE ROLE " + owner + " NOLOGIN;"
+      "DO $$ DECLARE r record; BEGIN FOR r IN SELECT c.relname FROM pg_class c JOIN "
+      "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = 'public' AND c.relkind IN "
+      "('r', 'v', 'S') AND NOT EXISTS (SELECT 1 FROM pg_depend d WHERE d.objid = c.oid AND "
+      "d.deptype = 'a') LOOP EXECUTE format('ALTER TABLE public.%I OWNER TO " + owner +
+      "', r.relname); END LOOP; END $$;"
+      "CREATE ROLE " + role + " LOGIN NOSUPERUSER;"
+      "GRANT zavusr TO " + role + "; GRANT " + owner + " TO " + role + ";");
+  ASSERT_EQ(value("SELECT tableowner FROM pg_tables WHERE tablename='tblusuarios'"), owner);
+  vantor::Settings::instance().set("db_conninfo", conn() + " user=" + role);
+  server_ = std::make_unique<cVantorServer>(29);
+
+  EXPECT_EQ(runChain(), 1);
+  const auto task = server_->task.Copy();
+  EXPECT_EQ(task.at("func"), "CheckTable_zavtlogs");
+  EXPECT_NE(task.at("desc").get<std::string>().find("permission denied for schema public"),
+            std::string::npos)
+      << task.at("desc");
+
+  sql("GRANT CREATE ON SCHEMA public TO zavusr, " + role);
+  StatusJournal journal(*server_);
+  ASSERT_EQ(runChain(), 0) << server_->task.ToJson().dump();
+  for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
+  EXPECT_TRUE(hasRelation("tblvantorsm"));
+  EXPECT_TRUE(hasRelation("video_obj_detected"));
 }
 
 TEST_F(SchemaCheckTest, AMetadataTableOfAnotherLayoutFailsTheEventsStep) {
