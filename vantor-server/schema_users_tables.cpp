@@ -28,28 +28,60 @@ constexpr const char* kKeywordFields[] = {
     "cargo", "localidade", "depto",     "divisao",    "telefone",   "doc",
 };
 
-// Widths the step gives `chave` and `docfind`. A longer keyword or digit
-// string is cut to them: refusing it would refuse the user's own insert or
-// update (and the synchronisation's updates of the row), and would stop the
-// keyword back-fill, and with it the whole schema check, on one long row.
+// Widths the step gives `chave` and `docfind`. While a column is bounded, a
+// longer keyword or digit string is cut to it: refusing it would refuse the
+// user's own insert or update (and the synchronisation's updates of the
+// row), and would stop the keyword back-fill, and with it the whole schema
+// check, on one long row. A column of unbounded text (as the conversion
+// below leaves it) keeps them whole.
 constexpr int kKeywordMax = 500;
 constexpr int kDocumentDigitsMax = 30;
 
-// The keyword of a user row ("" or "NEW." as the row prefix), cut to its
-// column.
-std::string keywordOf(const std::string& row) {
-  return "left(" + SearchKeywordSql(kKeywordFields, row) + ", " + std::to_string(kKeywordMax) +
-         ")";
+// The widths of `chave` and `docfind` as the table has them now; 0 for
+// unbounded text.
+struct KeywordWidths {
+  int keyword = kKeywordMax;
+  int digits = kDocumentDigitsMax;
+};
+
+// Read from the catalogue; the step's own widths when it cannot be read
+// (the request that follows then fails with the database's reason).
+KeywordWidths keywordWidths(SchemaStep& step) {
+  KeywordWidths widths;
+  ZAVT::DataReader& reader = step.reader();
+  if (reader.exec("SELECT column_name, coalesce(character_maximum_length, 0) FROM "
+                  "information_schema.columns WHERE table_schema = current_schema() AND "
+                  "table_name='tblusuarios' AND column_name IN ('chave', 'docfind')") < 0)
+    return widths;
+  while (reader.Read()) {
+    if (reader.GetString(0) == "chave") {
+      widths.keyword = reader.GetInt(1);
+    } else {
+      widths.digits = reader.GetInt(1);
+    }
+  }
+  return widths;
 }
 
-std::string keywordFunction() {
+std::string cutTo(const std::string& expression, int width) {
+  return width > 0 ? "left(" + expression + ", " + std::to_string(width) + ")" : expression;
+}
+
+// The keyword of a user row ("" or "NEW." as the row prefix), cut to its
+// column.
+std::string keywordOf(const std::string& row, const KeywordWidths& widths) {
+  return cutTo(SearchKeywordSql(kKeywordFields, row), widths.keyword);
+}
+
+// Refreshed on every run, so a database always has this build's body.
+std::string keywordFunction(const KeywordWidths& widths) {
   return "CREATE OR REPLACE FUNCTION fn_tblusuarios() RETURNS TRIGGER AS $fn$"
          " BEGIN"
          " IF TG_OP = 'DELETE' THEN RETURN OLD; END IF;"
          " IF TG_OP = 'INSERT' OR TG_OP = 'UPDATE' THEN"
-         " NEW.chave := " + keywordOf("NEW.") + ";"
-         " NEW.docfind := left(regexp_replace(NEW.doc, '[^0-9]', '', 'g'), " +
-         std::to_string(kDocumentDigitsMax) + ");"
+         " NEW.chave := " + keywordOf("NEW.", widths) + ";"
+         " NEW.docfind := " + cutTo("regexp_replace(NEW.doc, '[^0-9]', '', 'g')", widths.digits) +
+         ";"
          " RETURN NEW;"
          " END IF;"
          " RETURN NULL;"
@@ -57,22 +89,14 @@ std::string keywordFunction() {
          " $fn$ LANGUAGE plpgsql;";
 }
 
-// Refreshed on every run, so a database always has this build's body.
-const std::string& keywordFunctionFix() {
-  static const std::string text = keywordFunction();
-  return text;
-}
-
 // Rows written before the trigger get their keyword here; rows that have
 // one keep it until their next write. `docfind` is left to that write too.
-const std::string& keywordTriggerFix() {
-  static const std::string text =
-      "LOCK TABLE tblusuarios IN EXCLUSIVE MODE;"
-      "UPDATE tblusuarios SET chave = " + keywordOf("") + " WHERE chave IS NULL OR chave = '';" +
-      keywordFunction() +
-      "CREATE TRIGGER trigger_tblusuarios BEFORE INSERT OR UPDATE OR DELETE ON tblusuarios"
-      " FOR EACH ROW EXECUTE PROCEDURE fn_tblusuarios();";
-  return text;
+std::string keywordTriggerFix(const KeywordWidths& widths) {
+  return "LOCK TABLE tblusuarios IN EXCLUSIVE MODE;"
+         "UPDATE tblusuarios SET chave = " + keywordOf("", widths) +
+         " WHERE chave IS NULL OR chave = '';" + keywordFunction(widths) +
+         "CREATE TRIGGER trigger_tblusuarios BEFORE INSERT OR UPDATE OR DELETE ON tblusuarios"
+         " FOR EACH ROW EXECUTE PROCEDURE fn_tblusuarios();";
 }
 
 // The user fields that have a value list, and the list of each.
@@ -175,8 +199,9 @@ constexpr const char* kTypeCheckFailed = "ERRO CONSULTANDO TABELA tblusuarios LI
 // only its function is refreshed. 0, or 1 after a failed request.
 int keywordTrigger(SchemaStep& step) {
   const bool present = step.db().TriggerExists("trigger_tblusuarios") > 0;
-  return step.Run({.fix = present ? keywordFunctionFix().c_str() : keywordTriggerFix().c_str(),
-                   .failLine = __LINE__});
+  const KeywordWidths widths = keywordWidths(step);
+  const std::string fix = present ? keywordFunction(widths) : keywordTriggerFix(widths);
+  return step.Run({.fix = fix.c_str(), .failLine = __LINE__});
 }
 
 // The dynamic-field trigger, created once. The lists are filled first from
@@ -188,8 +213,10 @@ int listsTrigger(SchemaStep& step, cVantorServer& server) {
 }
 
 // Converts the fixed-width text columns when `nome` is still one. 0, or 1
-// after a failure (also when the type cannot be read).
-int convertToText(SchemaStep& step) {
+// after a failure (also when the type cannot be read); `converted` says
+// whether the conversion ran.
+int convertToText(SchemaStep& step, bool* converted) {
+  *converted = false;
   ZAVT::DataReader& reader = step.reader();
   reader.exec(
       "SELECT column_name, data_type FROM information_schema.columns WHERE "
@@ -202,7 +229,9 @@ int convertToText(SchemaStep& step) {
     return step.Fail(line, error, "CheckTable_tblusuarios: %s");
   }
   if (reader.GetString(1) != "character") return 0;
-  return step.Run({.fix = kConvertToText, .failLine = __LINE__});
+  const int result = step.Run({.fix = kConvertToText, .failLine = __LINE__});
+  *converted = result == 0;
+  return result;
 }
 
 }  // namespace
@@ -285,7 +314,11 @@ int CheckTable_tblusuarios(cVantorServer* server) {
   if (failed != 0) return 1;
   if (keywordTrigger(step) != 0) return 1;
   if (listsTrigger(step, *server) != 0) return 1;
-  if (convertToText(step) != 0) return 1;
+  bool converted = false;
+  if (convertToText(step, &converted) != 0) return 1;
+  // The keyword and the digits are no longer cut once their columns are
+  // text.
+  if (converted && keywordTrigger(step) != 0) return 1;
   if (step.Run({
           {.probe = VANTOR_USERS_PROBE_UPPER("data_delete"),
            .fix = "ALTER TABLE tblusuarios"

@@ -260,6 +260,42 @@ TEST_F(UsersSchemaTest, BlankPaddedNamesConvertTheTextColumnsOnce) {
   expectRerunChangesNothing({CheckTable_tblusuarios}, {{"CheckTable_tblusuarios", 13}});
 }
 
+// Once `chave` and `docfind` are text (converted by the step, or widened by
+// a client), the keyword and the document digits are kept whole; while they
+// are bounded they are cut to their width.
+TEST_F(UsersSchemaTest, TheKeywordIsCutOnlyWhileItsColumnIsBounded) {
+  struct Case {
+    const char* name;
+    const char* before;  // run before the steps
+    const char* lengths;  // of chave and docfind for a long row
+  };
+  const Case cases[] = {
+      {"base layout", "", "500/30"},
+      {"converted by the step", "ALTER TABLE tblusuarios ALTER nome TYPE character(100);", "687/40"},
+      {"widened by a client",
+       "ALTER TABLE tblusuarios ADD chave text, ADD docfind character varying;", "687/40"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(PgContent::kBaseOnly);
+    if (*c.before != '\0') sql(c.before);
+    runUsersSteps();
+    // Seven fields of ninety characters and forty document digits: a
+    // keyword of 687 characters (with the document, a blank for each of the
+    // five empty fields and twelve between the fields).
+    std::string columns, values;
+    for (const char* f : {"nome", "sobrenome", "email", "cargo", "localidade", "depto", "divisao"}) {
+      columns += std::string(", ") + f;
+      values += ", repeat('" + std::string(1, f[0]) + "', 90)";
+    }
+    sql("INSERT INTO tblusuarios (id, tipo, doc" + columns + ") VALUES (3, 2, repeat('12', 20)" +
+        values + ")");
+    EXPECT_EQ(value("SELECT length(trim(chave)) || '/' || length(trim(docfind)) FROM tblusuarios "
+                    "WHERE id=3"),
+              c.lengths);
+  }
+}
+
 TEST_F(UsersSchemaTest, FailuresAreReportedAndTheNextRunCompletes) {
   start(PgContent::kBaseOnly);
   // Without the accent function the keyword trigger cannot be made: none of
