@@ -56,9 +56,17 @@ TEST(SchemaInitProgram, UnreachableDatabaseFailsAndUsageIsChecked) {
                  120000);
   EXPECT_EQ(down.exitCode, 1) << down.err;
 
-  const auto usage = runProgram({programPath()}, {}, 30000);
-  EXPECT_EQ(usage.exitCode, 2);
-  EXPECT_EQ(usage.err, "usage: vantor-schema-init <connection text>\n");
+  // No argument, or one that is no connection text: the usage, and nothing
+  // is run.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"--help"}, {"-h"}, {"vantor"}, {"dbname=a", "dbname=b"}}) {
+    std::vector<std::string> command = {programPath()};
+    command.insert(command.end(), args.begin(), args.end());
+    const auto usage = runProgram(command, {}, 30000);
+    EXPECT_EQ(usage.exitCode, 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(usage.err, "usage: vantor-schema-init <connection text>\n")
+        << ::testing::PrintToString(args);
+  }
 }
 
 }  // namespace

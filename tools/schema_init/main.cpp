@@ -4,7 +4,9 @@
 //   vantor-schema-init <libpq connection text>
 //
 // Exit 0 when every step of the check succeeded; 1 when a step failed (the
-// step and the database's reason on standard error); 2 on a usage error.
+// step and the database's reason on standard error); 2 on a usage error:
+// no argument, more than one, or one that is no connection text ("--help"
+// among them), so nothing else is ever taken for a database to change.
 // Keep a password out of the connection text: libpq reads it from its
 // password file (~/.pgpass or PGPASSFILE).
 //
@@ -13,6 +15,7 @@
 // a temporary folder removed at the end, the log lines of warning level and
 // above on standard error. Like the server, it honours
 // VANTOR_TEST_TIME_SCALE, which shortens the check's pauses for the tests.
+#include <libpq-fe.h>
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
@@ -53,10 +56,20 @@ void logToStandardError() {
   vantor::log::setLogger(logger);
 }
 
+// A libpq connection text: "key=value" pairs or a postgresql:// URI.
+bool isConnectionText(const char* text) {
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(text, &error);
+  PQfreemem(error);
+  if (options == nullptr) return false;
+  PQconninfoFree(options);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0') {
+  if (argc != 2 || argv[1][0] == '\0' || !isConnectionText(argv[1])) {
     std::fprintf(stderr, "usage: %s <connection text>\n", kProgram);
     return 2;
   }
