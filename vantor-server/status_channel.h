@@ -8,13 +8,18 @@
 // keys written together), so a route copying a channel never sees half of a
 // record.
 //
-// The numbers in a record are fixed identifiers, not source positions: the
-// "line" of every record, and the bracketed numbers inside status texts
-// ("Sinc. Check [186]...", "Iniciando [1263]"), name one place of one step
-// that the suite's clients and the operators know and look for. They never
-// follow the code when it moves: keep every value as it is, and give a new
-// place a number of its own. Where two failures of one step share a line
-// number, their texts tell them apart.
+// The numbers in a record are of two kinds.
+// - Fixed identifiers: the "line" of the records of every step outside the
+//   schema check, and the bracketed numbers inside status texts ("Sinc.
+//   Check [186]...", "Iniciando [1263]"), name one place of one step that
+//   the suite's clients and the operators know and look for. They never
+//   follow the code when it moves: keep every value as it is, and give a
+//   new place a number of its own. Where two failures of one step share a
+//   line number, their texts tell them apart.
+// - Source lines: the records of the schema check's steps (schema_step.h)
+//   carry the `__LINE__` of the place that declares them, and their progress
+//   texts ("Sinc. Check table %d") name that number; they move with the
+//   code, and each writer still has a number of its own.
 #include <functional>
 #include <map>
 #include <mutex>
