@@ -5,7 +5,8 @@
 //   - no event-bus client;
 //   - a bus that reads;
 //   - a bus that took the connection and stopped reading, with everything
-//     between the two ends already full (the client's send waits for it).
+//     between the two ends filled first by another thread's publishes (the
+//     connection waits for the bus).
 // Each setting prints its time, the messages the bus received and those
 // that never reached it. The occupancy step must take no longer with a bus
 // that stopped reading than with none.
@@ -27,6 +28,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "bench_pg.h"
 #include "event_bus.h"
@@ -47,6 +49,8 @@ constexpr int kCredential = 30;
 // Enough to fill what the socket buffers of both ends hold.
 constexpr int kFillMessages = 16;
 constexpr size_t kFillBytes = 512 * 1024;
+// Time the filling thread is given before the changes start.
+constexpr int kFillSettleMs = 1000;
 constexpr const char* kAnnouncement = "SAVECAPACITY";
 
 enum class Setting { noBus, reading, stopped };
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
       for (Setting setting : {Setting::noBus, Setting::reading, Setting::stopped}) {
         eventbus::EventBus bus;
         ZAVT::cEvents* client = nullptr;
+        std::thread filler;
         if (setting != Setting::noBus) {
           std::string error;
           if (!bus.start("127.0.0.1", 0, &error)) {
@@ -141,12 +146,16 @@ int main(int argc, char** argv) {
             return 1;
           }
           if (setting == Setting::stopped) {
+            // Messages published before the changes, by another thread,
+            // fill what the socket buffers hold: the connection waits for
+            // the bus.
             bus.setReading(false);
-            const std::string big(kFillBytes, 'x');
-            for (int i = 0; i < kFillMessages; ++i)
-              client->publish("fill", big.c_str(), nullptr, nullptr);
-            // The connection thread has sent what the buffers took and waits.
-            ZAVT::sThread::Sleep(200);
+            filler = std::thread([client] {
+              const std::string big(kFillBytes, 'x');
+              for (int i = 0; i < kFillMessages; ++i)
+                client->publish("fill", big.c_str(), nullptr, nullptr);
+            });
+            ZAVT::sThread::Sleep(kFillSettleMs);
           }
         }
         // Announcements the bus holds (received whole).
@@ -162,6 +171,7 @@ int main(int argc, char** argv) {
         size_t received = 0;
         if (client != nullptr) {
           bus.setReading(true);
+          if (filler.joinable()) filler.join();
           // Everything still on its way arrives within a second.
           size_t last = SIZE_MAX;
           while (announcements() != last) {
