@@ -2,8 +2,10 @@
 // credential's presence status (handed on to the occupancy), and for a
 // visitor the visit, the badge and, when the visitor leaves, the revocation
 // of the visitor's credentials so that the synchronisation removes them from
-// the hub. Both steps run on the storing road's connection and report
-// nothing: the event is stored whatever they do.
+// the hub. Both steps run on the storing road's connection. A step the
+// database fails returns 40 with the reason, and the road stores no event:
+// the event is done again on the next try, so every write here is safe to
+// repeat.
 #include <cstdint>
 #include <string>
 
@@ -11,9 +13,9 @@
 #include "utils/data_reader.h"
 #include "vantor-server/access_event_record.h"
 #include "vantor-server/event_record.h"
+#include "vantor-server/sinc_queues.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/date_time.h"
-#include "zavt/log.h"
 #include "zavt/zavt_vantor.h"
 
 namespace {
@@ -34,13 +36,18 @@ void ConnectReader(ZAVT::DataReader& reader, cBD* db, const std::string& connInf
 // it would otherwise fail the whole batch of the exit, revocation included.
 constexpr int kVisitLocationChars = 100;
 
+// Rows an exit may still revoke: a user or credential not on its way off
+// the hub or off it already.
+constexpr const char* kNotRevoked = "COALESCE(sinc, '') NOT IN " SINC_LEFT_THE_HUB_CODES;
+
 }  // namespace
 
-void cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event) {
+int cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event,
+                                                   std::string* reason) {
   const tpEVTSalvarBd& e = *event;
-  if (e.id_midia_bd == 0) return;
+  if (e.id_midia_bd == 0) return 0;
   ZAVT::sDateTime when;
-  if (when.Set_FromString(e.datahora.c_str()) != 0) return;
+  if (when.Set_FromString(e.datahora.c_str()) != 0) return 0;
 
   ZAVT::DataReader reader("VANTOR_EVENTO_UpdateMidiaStatus");
   ConnectReader(reader, db, config->ConnInfo());
@@ -54,10 +61,11 @@ void cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* even
     reader.set("data_saida", when);
     reader.set("saida_status", e.tipo);
   }
-  // Only an event later than the stored status moves it; an older one (or a
-  // failed update) still reaches the occupancy, which keeps its own times.
-  reader.Update("tblmidias", "id=%d AND (data_status < '%s' OR data_status IS NULL)",
-                e.id_midia_bd, when.GetDateTimeDBFormat().c_str());
+  // Only an event later than the stored status moves it; an older one still
+  // reaches the occupancy, which keeps its own times.
+  if (reader.Update("tblmidias", "id=%d AND (data_status < '%s' OR data_status IS NULL)",
+                    e.id_midia_bd, when.GetDateTimeDBFormat().c_str()) != 0)
+    return SideEffectFailed(reason, "tblmidias: " + std::string(reader.error.c_str()));
 
   tpVantorEvento occupancy{};
   occupancy.datahora.year = static_cast<uint16_t>(when.year());
@@ -72,24 +80,25 @@ void cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* even
   occupancy.midia_ns32_0 = static_cast<uint32_t>(e.midia_ns32_0);
   occupancy.midia_ns32_1 = static_cast<uint32_t>(e.midia_ns32_1);
   SetAccessEventLocation(occupancy, e.localvantor.c_str());
-  ProcessEventInformation(&occupancy, db);
+  return ProcessEventInformation(&occupancy, db, reason);
 }
 
-void cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitIdOut) {
+int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitIdOut,
+                                             std::string* reason) {
   int visitId = 0;
   if (visitIdOut == nullptr) visitIdOut = &visitId;
   int& visit = *visitIdOut;
   visit = 0;
   const tpEVTSalvarBd& e = *event;
-  if (e.tipo_usuario != 2) return;
+  if (e.tipo_usuario != 2) return 0;
   switch (e.tipo) {
     case 1: case 11: case 12: case 13: case 14: case 20: break;
-    default: return;
+    default: return 0;
   }
   // Every write below compares stored times with the event's: a time that
   // cannot be read could not be compared.
   ZAVT::sDateTime when;
-  if (when.Set_FromString(e.datahora.c_str()) != 0) return;
+  if (when.Set_FromString(e.datahora.c_str()) != 0) return 0;
   const std::string at = when.GetDateTimeDBFormat();
 
   ZAVT::DataReader reader("ProcessInformationVisitor");
@@ -111,10 +120,8 @@ void cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int
   }
   if (e.visita_id != 0) match += " OR visita_id=" + std::to_string(e.visita_id);
   if (reader.execFmt("SELECT id, visita_id FROM tblcrachas WHERE %s ORDER BY id LIMIT 1",
-                     match.c_str()) < 0) {
-    LOGD("clienteid: %d cracha: %s", clientId, reader.error.c_str());
-    return;
-  }
+                     match.c_str()) < 0)
+    return SideEffectFailed(reason, "tblcrachas: " + std::string(reader.error.c_str()));
   int badgeId = 0;
   if (reader.Read()) {
     badgeId = reader.GetInt(0);
@@ -122,8 +129,10 @@ void cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int
   }
   if (e.visita_id != 0) visit = e.visita_id;
   if (visit <= 0) {
-    if (e.id_midia_bd == 0) return;
-    if (reader.execFmt("SELECT vid FROM tblmidias WHERE id=%d", e.id_midia_bd) <= 0) return;
+    if (e.id_midia_bd == 0) return 0;
+    const int rows = reader.execFmt("SELECT vid FROM tblmidias WHERE id=%d", e.id_midia_bd);
+    if (rows < 0) return SideEffectFailed(reason, "tblmidias: " + std::string(reader.error.c_str()));
+    if (rows == 0) return 0;
     reader.Read();
     visit = reader.GetInt(0);
   }
@@ -132,21 +141,16 @@ void cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int
   // visitor holds, and how many were issued after the event.
   const bool leaves = IsExit(e.tipo) && e.id_user_bd != 0;
   const std::string issuedAfter = "data_criacao > '" + at + "'";
-  bool counted = false;
   int held = 0;
   int issuedLater = 0;
   if (leaves) {
-    counted = reader.execFmt("SELECT count(*), count(*) FILTER (WHERE %s) FROM tblmidias "
-                             "WHERE user_id=%d",
-                             issuedAfter.c_str(), e.id_user_bd) > 0 &&
-              reader.Read();
-    if (counted) {
-      held = reader.GetInt(0);
-      issuedLater = reader.GetInt(1);
-    } else {
-      LOGW("clienteid: %d visitante %d: contagem de midias falhou: %s", clientId, e.id_user_bd,
-           reader.error.c_str());
-    }
+    if (reader.execFmt("SELECT count(*), count(*) FILTER (WHERE %s) FROM tblmidias "
+                       "WHERE user_id=%d",
+                       issuedAfter.c_str(), e.id_user_bd) <= 0 ||
+        !reader.Read())
+      return SideEffectFailed(reason, "tblmidias (contagem): " + std::string(reader.error.c_str()));
+    held = reader.GetInt(0);
+    issuedLater = reader.GetInt(1);
   }
 
   // The batch, in one request: the database applies it whole or not at all.
@@ -173,12 +177,16 @@ void cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int
     // so a returning visitor's new badge keeps the user on the hub. Only the
     // credentials issued up to the exit are revoked: an old exit imported
     // late revokes nothing issued after it.
-    if (counted && held < 2 && issuedLater == 0) {
+    // What is revoked or removed already is left as it is, so the same exit
+    // read again revokes nothing a second time (a removed credential is not
+    // sent for removal again).
+    if (held < 2 && issuedLater == 0) {
       batch += "UPDATE tblusuarios SET sinc='6' WHERE id=" + std::to_string(e.id_user_bd) +
-               " AND tipo=2;\n";
+               " AND tipo=2 AND " + std::string(kNotRevoked) + ";\n";
     }
     batch += "UPDATE tblmidias SET sinc='2' WHERE user_id=" + std::to_string(e.id_user_bd) +
-             " AND NOT COALESCE(" + issuedAfter + ", false);\n";
+             " AND NOT COALESCE(" + issuedAfter + ", false) AND " +
+             std::string(kNotRevoked) + ";\n";
   }
 
   if (badgeId > 0) {
@@ -193,5 +201,7 @@ void cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int
   reader.setModeQueryString(false, false);
 
   if (reader.exec(batch) < 0)
-    LOGW("clienteid: %d visitante %d: %s", clientId, e.id_user_bd, reader.error.c_str());
+    return SideEffectFailed(reason, "visitante " + std::to_string(e.id_user_bd) + ": " +
+                                        std::string(reader.error.c_str()));
+  return 0;
 }

@@ -169,8 +169,10 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event, u_string* reason)
   int visitId = 0;
   if (credentialId != 0) {
     e.id_midia_bd = static_cast<int32_t>(credentialId);
-    VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e);
-    ProcessInformationVisitor(&save.db(), &e, &visitId);
+    std::string why;
+    if (VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e, &why) != 0 ||
+        ProcessInformationVisitor(&save.db(), &e, &visitId, &why) != 0)
+      return save.sideEffectFailed(e, why);
   }
 
   if (e.id_user_bd == 0 && e.id_user_controladora != 0) {

@@ -72,3 +72,10 @@ struct EventFileReport {
     if (refused++ == 0) firstRefusal = where + ": " + reason;
   }
 };
+
+// What a side effect of an event returns when the database failed it: 40,
+// with `why` in `reason` when the caller asked for it.
+inline int SideEffectFailed(std::string* reason, const std::string& why) {
+  if (reason != nullptr) *reason = why;
+  return kEventDatabaseFailure;
+}

@@ -210,6 +210,16 @@ int EventStore::refuseOrFail(const char* error, const std::string& sqlState) {
   return kEventDatabaseFailure;
 }
 
+int EventStore::sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why) {
+  EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+                   "evento de " + std::string(e.datahora) + ", cartão " +
+                       std::to_string(static_cast<uint32_t>(e.midia_ns32_1)) + "/" +
+                       std::to_string(static_cast<uint32_t>(e.midia_ns32_0)) + " (tipo " +
+                       std::to_string(e.midia_tipo) + ") não gravado: " +
+                       vantor::log::Excerpt(why));
+  return kEventDatabaseFailure;
+}
+
 int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
   *id = 0;
   std::string when, module, controller;
@@ -342,8 +352,10 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
     }
     if (credentialId != 0) {
       e.id_midia_bd = static_cast<int32_t>(credentialId);
-      VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e);
-      ProcessInformationVisitor(&save.db(), &e, &visitId);
+      std::string why;
+      if (VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e, &why) != 0 ||
+          ProcessInformationVisitor(&save.db(), &e, &visitId, &why) != 0)
+        return save.sideEffectFailed(e, why);
     }
   }
 

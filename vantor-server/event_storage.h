@@ -74,6 +74,10 @@ class EventStore {
   // database refused the event's own values (noted with the event), else 40
   // (noted with the database's reason).
   int refuseOrFail(const char* error, const std::string& sqlState);
+  // After a side effect the database failed (`why`): the event is not
+  // stored, so that the next try does it again, side effects first. Noted
+  // with the event's date and card; 40.
+  int sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why);
 
  private:
   // The metadata columns on the reader's column set: the ids, this road's

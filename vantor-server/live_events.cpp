@@ -6,7 +6,9 @@
 // The callback reaches its server through a LiveEventTarget, never through
 // the server's own address: the SDK keeps the callback data for the life of
 // the process, and may call the callback after the server object is gone.
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "hub-sdk/kordex_cmd.h"
@@ -67,6 +69,11 @@ struct LiveEventTarget {
   std::mutex lock;
   cVantorServer* server = nullptr;  // guarded by lock
   int clientId = 0;                 // constant once made
+  // Guarded by lock: live events the database failed (each one lost: the
+  // hub keeps no copy for this road), and whether the last one failed, so
+  // that a run of failures is told once.
+  uint64_t lost = 0;
+  bool failing = false;
 };
 
 namespace {
@@ -135,22 +142,53 @@ int cVantorServer::VANTORSERVER_Eventos_Init() {
   return 0;
 }
 
-// The credential's database id, on the event road's kept connection: a
-// failed lookup replaces a broken connection once and asks again.
-static unsigned int LiveEventMediaId(cVantorServer& server, const tpVantorEvento& record) {
+namespace {
+
+// The credential's database id (0: not in the database), on the event
+// road's kept connection: a failed lookup replaces a broken connection once
+// and asks again. False with the database's reason when both failed.
+bool LiveEventMediaId(cVantorServer& server, const tpVantorEvento& record, uint32_t* id,
+                      std::string* reason) {
   // First on the connection as it is, then once more on one found broken
   // and replaced.
   for (const bool probe : {false, true}) {
     cBD& db = server.KeptConnection(server.liveEventConnection, kConnectionName, probe);
-    unsigned int id = 0;
-    if (VANTOR_MIDIA_Existe_DB(*server.config, id, record.midia_ns32_1, record.midia_ns32_0,
-                               record.midia_tipo, &db) != kLookupDatabaseFailure)
-      return id;
+    unsigned int found = 0;
+    if (VANTOR_MIDIA_Existe_DB(*server.config, found, record.midia_ns32_1, record.midia_ns32_0,
+                               record.midia_tipo, &db) != kLookupDatabaseFailure) {
+      *id = found;
+      return true;
+    }
+    *reason = std::string("tblmidias: ") + db.GetError();
   }
-  LOGW("clienteid: %d live event %d: the credential lookup failed on the database",
-       server.clientId, record.tipo);
-  return 0;
+  return false;
 }
+
+// A live event the database failed: counted, and told at error when a run
+// of failures starts, at debug while it lasts (the target's lock held).
+void LiveEventLost(LiveEventTarget& target, const tpVantorEvento& r, const std::string& reason) {
+  ++target.lost;
+  const vantor::log::Level level =
+      target.failing ? vantor::log::Level::debug : vantor::log::Level::error;
+  target.failing = true;
+  vantor::log::write(level, "KORDEX_Eventos_ModoServico", __LINE__,
+                     "clienteid: %d evento ao vivo %d de %04d-%02d-%02d %02d:%02d:%02d, cartão "
+                     "%u/%u (tipo %d) perdido: %s (%llu perdidos até agora)",
+                     target.clientId, r.tipo, r.datahora.year, r.datahora.month, r.datahora.day,
+                     r.datahora.hour, r.datahora.minute, r.datahora.second, r.midia_ns32_1,
+                     r.midia_ns32_0, r.midia_tipo, reason.c_str(),
+                     static_cast<unsigned long long>(target.lost));
+}
+
+// A live event done: the end of a run of failures is told once.
+void LiveEventDone(LiveEventTarget& target) {
+  if (!target.failing) return;
+  target.failing = false;
+  LOGI("clienteid: %d eventos ao vivo chegam de novo ao banco de dados (%llu perdidos até agora)",
+       target.clientId, static_cast<unsigned long long>(target.lost));
+}
+
+}  // namespace
 
 int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) {
   DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), __func__, __LINE__);
@@ -198,15 +236,25 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
          record.tipo);
     return 0;
   }
-  record.midia_id = LiveEventMediaId(*server, record);
+  std::string reason;
+  uint32_t mediaId = 0;
+  if (!LiveEventMediaId(*server, record, &mediaId, &reason)) {
+    LiveEventLost(*target, record, reason);
+    return 0;
+  }
+  record.midia_id = mediaId;
   record.seq = 1;
   LIVE_EVENT_TRACE("EVENTO: %d MIDIA: %u/%u TIPO: %d ID: %u LOCAL: %s", record.tipo,
                    record.midia_ns32_1, record.midia_ns32_0, record.midia_tipo, record.midia_id,
                    record.local);
 
-  if (!movesCredential(record.tipo)) return 0;
+  if (!movesCredential(record.tipo)) {
+    LiveEventDone(*target);
+    return 0;
+  }
   if (record.midia_id == 0) {
     LIVE_EVENT_TRACE("%s", kNotInDatabase);
+    LiveEventDone(*target);
     return 0;
   }
   server->evtonline.Edit([](StatusChannel::Map& m) {
@@ -214,7 +262,12 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
     const int count = it != m.end() && it->second.is_number_integer() ? it->second.get<int>() : 0;
     m["count"] = count + 1;
   });
-  server->ProcessEventInformation(
-      &record, &server->KeptConnection(server->liveEventConnection, kConnectionName, false));
+  if (server->ProcessEventInformation(
+          &record, &server->KeptConnection(server->liveEventConnection, kConnectionName, false),
+          &reason) != 0) {
+    LiveEventLost(*target, record, reason);
+    return 0;
+  }
+  LiveEventDone(*target);
   return 0;
 }

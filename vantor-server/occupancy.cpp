@@ -4,10 +4,12 @@
 // on the event bus as "SAVECAPACITY" so capacity displays re-read the table.
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
 #include "vantor-server/access_event_record.h"
+#include "vantor-server/event_record.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/events_client.h"
 #include "zavt/log.h"
@@ -58,26 +60,28 @@ void SetAccessEventLocation(tpVantorEvento& event, const char* text) {
   event.local[n] = '\0';
 }
 
-void cVantorServer::ProcessEventInformation(tpVantorEvento* event, cBD* lender) {
+int cVantorServer::ProcessEventInformation(tpVantorEvento* event, cBD* lender,
+                                           std::string* reason) {
   if (event == nullptr) {
     LOGE("Erro");
-    return;
+    return 0;
   }
-  CheckLotacao(event, lender);
+  return CheckLotacao(event, lender, reason);
 }
 
-void cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender) {
+int cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender, std::string* reason) {
   const Movement move = MovementOf(event->tipo);
-  if (event->midia_id == 0) return;
+  if (event->midia_id == 0) return 0;
   LOGD("EVENTO: %d MID: %d %s", event->tipo, static_cast<int>(event->midia_id), event->local);
 
+  // Failures go back to the caller with their reason, which the caller
+  // reports once per outage.
   ZAVT::DataReader reader("CheckLotacao");
   const int connected = lender != nullptr ? reader.Connect(*lender)
                                           : reader.Connect(u_string(config->ConnInfo()));
-  if (connected != 0) {
-    LOGE("clienteid: %d Erro: conexão com banco falhou", clientId);
-    return;
-  }
+  if (connected != 0)
+    return SideEffectFailed(reason, "tbllotacao: Erro: conexão com banco falhou: " +
+                                        std::string(reader.error.c_str()));
 
   ZAVT::sDateTime when;
   when.Set(event->datahora.year, event->datahora.month, event->datahora.day,
@@ -93,7 +97,8 @@ void cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender) {
     std::lock_guard occupancy(occupancyLock);
     const int rowId = reader.execFmtGetId("SELECT id FROM tbllotacao WHERE mid=%u AND ambiente=%d",
                                           event->midia_id, move.zone);
-    if (rowId < 0) return;
+    if (rowId < 0)
+      return SideEffectFailed(reason, "tbllotacao: " + std::string(reader.error.c_str()));
 
     reader.InsertOrUpdateInit();
     reader.set("ambiente", move.zone);
@@ -114,23 +119,20 @@ void cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender) {
     if (rowId > 0) {
       // Only an event later than the direction's last one moves the row.
       if (reader.Update("tbllotacao", "id=%d AND (%s < '%s' OR %s IS NULL)", rowId,
-                        move.timeColumn, whenText.c_str(), move.timeColumn) != 0) {
-        LOGE("clienteid: %d ERRO: %s", clientId, reader.error.c_str());
-        return;
-      }
+                        move.timeColumn, whenText.c_str(), move.timeColumn) != 0)
+        return SideEffectFailed(reason, "tbllotacao: ERRO: " + std::string(reader.error.c_str()));
       topic = "SYSEVENT";
     } else {
-      if (reader.Insert("tbllotacao") < 0) {
-        LOGE("clienteid: %d ERRO: %s", clientId, reader.error.c_str());
-        return;
-      }
+      if (reader.Insert("tbllotacao") < 0)
+        return SideEffectFailed(reason, "tbllotacao: ERRO: " + std::string(reader.error.c_str()));
       topic = "system";
     }
   }
   ZAVT::cEvents* bus = events.load();
   if (bus == nullptr) {
     LOGD("cevents=nullptr");
-    return;
+    return 0;
   }
   bus->publish(topic, "SAVECAPACITY", nullptr, nullptr);
+  return 0;
 }

@@ -6,7 +6,7 @@
 
 #define SINC_OWNER_LEFT_THE_HUB                                                        \
   "EXISTS (SELECT 1 FROM tblusuarios owner WHERE owner.id=tblmidias.user_id AND "      \
-  "owner.sinc IN ('2','6','7','D'))"
+  "owner.sinc IN " SINC_LEFT_THE_HUB_CODES ")"
 
 #define SINC_MEDIA_NOT_REMOVED                                                         \
   "( tblmidias.sinc IS NULL OR tblmidias.sinc NOT IN ('D','7','E') OR "                \
@@ -25,7 +25,7 @@ const char kSincMediaToRemove[] = "( tblmidias.sinc='2' OR tblmidias.sinc='6' )"
 const char kSincMediaToWrite[] =
     "( (tblmidias.sinc is null) or tblmidias.sinc='0' or tblmidias.sinc='5' ) and "
     "( tblmidias.tipo<>255 ) and ( tblusuarios.id_controladora>0 ) and "
-    "( tblusuarios.sinc is null or tblusuarios.sinc NOT IN ('2','6','7','D') )";
+    "( tblusuarios.sinc is null or tblusuarios.sinc NOT IN " SINC_LEFT_THE_HUB_CODES " )";
 
 const char kSincOwnerLeftTheHub[] = SINC_OWNER_LEFT_THE_HUB;
 

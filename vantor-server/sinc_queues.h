@@ -7,6 +7,10 @@
 // Each condition reads the tables by their full names, tblusuarios and
 // tblmidias, as the queries that use it join them.
 
+// The codes of a user or medium on its way off the hub or off it: '2' (to
+// delete, then 'D'), '6' (to remove, then '7'), 'D' and '7', as an SQL list.
+#define SINC_LEFT_THE_HUB_CODES "('2','6','7','D')"
+
 // Users to remove from the hub: marked '2' (then deleted) or '6' (then
 // kept), of every type the user writes send. Over tblusuarios.
 extern const char kSincUsersToRemove[];
@@ -24,17 +28,17 @@ extern const char kSincUserRefused[];
 extern const char kSincMediaToRemove[];
 
 // Media to write: in '0', '5' or null, of a type the hub may hold, whose
-// owner holds a hub id and is not on its way off the hub or off it ('2',
-// '6', '7', 'D'): the owner is written first, and a credential is never
+// owner holds a hub id and is not on its way off the hub or off it
+// (SINC_LEFT_THE_HUB_CODES): the owner is written first, and a credential is never
 // filed under a person being removed. An owner on the hub whose own last
 // edit was refused does not hold its media back: the hub still holds the
 // person, and a revoked or changed card must reach it. Over tblmidias inner
 // join tblusuarios.
 extern const char kSincMediaToWrite[];
 
-// A medium whose owner is on its way off the hub or off it ('2', '6', '7',
-// 'D'): never written to the hub, and never sent back to the queue by a
-// resynchronisation. Over tblmidias.
+// A medium whose owner is on its way off the hub or off it
+// (SINC_LEFT_THE_HUB_CODES): never written to the hub, and never sent back
+// to the queue by a resynchronisation. Over tblmidias.
 extern const char kSincOwnerLeftTheHub[];
 
 // A medium not removed from the hub yet: any code but 'D', '7' and 'E', and

@@ -131,21 +131,33 @@ class cVantorServer {
   // Side effects of a new event whose credential is known: the credential's
   // presence status (with occupancy) and the visitor's visit and badge; the
   // second writes the event's visit id (0 when none) into `visitId`.
-  // Both run their statements on `db`'s connection and report nothing. The
-  // presence step leaves a credential whose stored status is not older than
-  // the event as it is, and hands the event on to the occupancy step. On a
-  // visitor's exit the visitor step marks the visitor's credentials issued
-  // up to the event for removal from the hub, and the visitor too when none
-  // was issued after it.
-  void VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event);
-  void ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitId);
+  // Both run their statements on `db`'s connection. The presence step
+  // leaves a credential whose stored status is not older than the event as
+  // it is, and hands the event on to the occupancy step. On a visitor's
+  // exit the visitor step marks the visitor's credentials issued up to the
+  // event for removal from the hub, and the visitor too when none was issued
+  // after it.
+  //
+  // Each returns 0 when it did its work, also when there was nothing to do
+  // (a time that cannot be read, a visit or credential not found), and 40
+  // when the database failed it, with the database's reason in `reason`
+  // (when given): the caller then stores no event, and the next try does
+  // the event again. Each is safe to repeat: an event done once changes
+  // nothing more the second time (times only move forward; what is revoked
+  // or removed already is not revoked again).
+  int VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event,
+                                      std::string* reason = nullptr);
+  int ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitId,
+                                std::string* reason = nullptr);
   // The occupancy of one access event (stored or live): the row of its
   // credential and zone in tbllotacao takes the event when it is later than
   // the row's last one of the same direction; each write is announced on the
   // event bus as "SAVECAPACITY". Runs on `lender`'s connection when given,
-  // else on one of its own. A null event is logged and ignored.
-  void ProcessEventInformation(tpVantorEvento* event, cBD* lender = nullptr);
-  void CheckLotacao(tpVantorEvento* event, cBD* lender = nullptr);
+  // else on one of its own. A null event is logged and ignored. 0, or 40
+  // with the database's reason as above.
+  int ProcessEventInformation(tpVantorEvento* event, cBD* lender = nullptr,
+                              std::string* reason = nullptr);
+  int CheckLotacao(tpVantorEvento* event, cBD* lender = nullptr, std::string* reason = nullptr);
   // The JSON road: every object of the events file's "data" array, in order,
   // under `eventSaveLock` held for the whole array. 40 as soon as one save
   // returns 40 (the rest is not stored); otherwise the last save's result

@@ -115,6 +115,32 @@ TEST_F(LiveEvents, ABrokenConnectionIsReplacedForTheNextEvent) {
   EXPECT_EQ(occupancy(), "1|30,1000,12,Portaria");
 }
 
+// A live event whose occupancy the database fails is lost (the hub keeps no
+// copy for this road): counted, told at error with the database's reason
+// when a run of failures starts and at debug while it lasts, and the end of
+// the run is told once.
+TEST_F(LiveEvents, AFailedOccupancyIsToldOncePerRunAndCounted) {
+  ASSERT_EQ(deliver(11, 1234), 0);
+  sql("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION "
+      "'lotacao recusada'; END $$;"
+      "CREATE TRIGGER recusa BEFORE UPDATE ON tbllotacao FOR EACH STATEMENT EXECUTE PROCEDURE "
+      "recusa()");
+  vantor::test::LogCapture log;
+  EXPECT_EQ(deliver(12, 1234), 0);
+  EXPECT_EQ(deliver(11, 1234), 0);
+  EXPECT_EQ(log.count("lotacao recusada", spdlog::level::err), 1u);
+  EXPECT_EQ(log.count("(1 perdidos até agora)", spdlog::level::err), 1u);
+  EXPECT_EQ(log.count("(2 perdidos até agora)", spdlog::level::debug), 1u);
+  EXPECT_TRUE(log.contains("clienteid: 9 evento ao vivo 12 de 2024-03-01 09:00:05, cartão 0/1234"));
+  EXPECT_EQ(occupancy(), "1|30,1000,11,Portaria");
+
+  sql("DROP TRIGGER recusa ON tbllotacao; DROP FUNCTION recusa()");
+  EXPECT_EQ(deliver(12, 1234), 0);
+  EXPECT_TRUE(log.contains("eventos ao vivo chegam de novo ao banco de dados (2 perdidos até agora)",
+                           spdlog::level::info));
+  EXPECT_EQ(occupancy(), "1|30,1000,12,Portaria");
+}
+
 // In a process of its own (the SDK starts its event channel once per
 // process): a server object destroyed while its hub keeps delivering events.
 // The events after the destruction find no server; any use of the destroyed

@@ -29,7 +29,8 @@ class VisitorEvent : public SincTest {
   // An event of visitor `userId` with credential `credentialId` (type
   // `mediaType`, number `number`); returns the visit it was filed under.
   int visitorEvent(int type, int userId, int credentialId, uint32_t number,
-                   const std::string& when, int mediaType = 1) {
+                   const std::string& when, int mediaType = 1, int* result = nullptr,
+                   std::string* reason = nullptr) {
     tpEVTSalvarBd e;
     e.tipo = type;
     e.tipo_usuario = 2;
@@ -40,7 +41,8 @@ class VisitorEvent : public SincTest {
     e.datahora = when;
     e.localvantor = "Portaria";
     int visit = -1;
-    server_->ProcessInformationVisitor(pass_.get(), &e, &visit);
+    const int r = server_->ProcessInformationVisitor(pass_.get(), &e, &visit, reason);
+    if (result != nullptr) *result = r;
     return visit;
   }
   std::string sinc(const std::string& table, int id) {
@@ -97,6 +99,56 @@ TEST_F(VisitorEvent, AnExitRevokesOnlyWhatWasIssuedUpToItAndTheHubFollows) {
                   "AND id_controladora > 0"),
             "61,63");
   EXPECT_NE(sinc("tblusuarios", 50), "1");
+}
+
+// An exit the database fails is reported (40 with the database's reason)
+// and changes nothing, whichever of its writes failed; done again once the
+// database takes it, it revokes the badge and the visitor, and once the hub
+// has let them go, the same exit read again revokes nothing more.
+TEST_F(VisitorEvent, AFailedExitChangesNothingAndARepeatedOneRevokesNothingMore) {
+  addUser(50, 2, "0", 0, "Visitante A");
+  addCard(60, 50, "0", 5001);
+  ASSERT_TRUE(settle());
+  sql(std::string("UPDATE tblmidias SET data_criacao='") + kBefore + "' WHERE id=60");
+  sql("INSERT INTO tblvisitas (id, id_user) VALUES (70, 50)");
+  sql("INSERT INTO tblcrachas (id, visita_id, tipo_midia, ns32_0, ns32_1) VALUES (80, 70, 1, "
+      "5001, 0)");
+  const auto state = [&] {
+    return value("SELECT concat_ws('|', coalesce((SELECT sinc FROM tblmidias WHERE id=60), "
+                 "'gone'), (SELECT sinc FROM tblusuarios WHERE id=50), (SELECT coalesce(status, "
+                 "0) FROM tblvisitas), (SELECT coalesce(status, 0) FROM tblcrachas))");
+  };
+  ASSERT_EQ(state(), "1|1|0|0");
+  for (const char* table : {"tblmidias", "tblcrachas", "tblvisitas", "tblusuarios"}) {
+    SCOPED_TRACE(table);
+    sql(std::string("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                    "RAISE EXCEPTION 'recusado em ") + table + "'; END $$;"
+        "CREATE TRIGGER recusa BEFORE UPDATE ON " + table + " FOR EACH ROW EXECUTE "
+        "PROCEDURE recusa()");
+    int result = 0;
+    std::string reason;
+    visitorEvent(12, 50, 60, 5001, kExit, 1, &result, &reason);
+    EXPECT_EQ(result, 40);
+    EXPECT_NE(reason.find(std::string("recusado em ") + table), std::string::npos) << reason;
+    EXPECT_EQ(state(), "1|1|0|0");
+    sql(std::string("DROP TRIGGER recusa ON ") + table + "; DROP FUNCTION recusa()");
+  }
+
+  int result = -1;
+  EXPECT_EQ(visitorEvent(12, 50, 60, 5001, kExit, 1, &result), 70);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(state(), "2|6|12|12");
+  // The hub let the badge and the visitor go: the badge's row is deleted,
+  // the visitor is removed ('7').
+  ASSERT_TRUE(settle());
+  expectInvariant();
+  EXPECT_EQ(state(), "gone|7|12|12");
+
+  EXPECT_EQ(visitorEvent(12, 50, 60, 5001, kExit, 1, &result), 70);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(state(), "gone|7|12|12");
+  EXPECT_TRUE(settle());
+  expectInvariant();
 }
 
 TEST_F(VisitorEvent, TheBadgeIsFoundByItsNumberAndTheVisitByTheBadge) {
