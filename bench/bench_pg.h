@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "zavt/settings.h"
+
 namespace vantor::bench {
 
 // Runs `sql`; on failure prints the statement and the server's message.
@@ -64,5 +66,18 @@ class TemplateDatabase {
   std::string conninfo_;
   PGconn* admin_ = nullptr;
 };
+
+// The settings of a benchmark's server object: its folders under `dir`,
+// the database `conninfo`, a local installation without a hub, the clock
+// left alone.
+inline void UseServerSettings(const std::string& dir, const std::string& conninfo) {
+  auto& s = vantor::Settings::instance();
+  s.set("data_dir", dir + "/data");
+  s.set("log_dir", dir + "/log");
+  s.set("db_conninfo", conninfo);
+  s.set("server_mode", "local");
+  s.set("set_clock", "0");
+  s.set("hub_address", "");
+}
 
 }  // namespace vantor::bench

@@ -154,14 +154,8 @@ int main(int argc, char** argv) {
                           "id_controladora, sinc, nome) SELECT g, g, 1, 99999+g, 0, g, '1', "
                           "'Cartão '||g " + people)) {
       const std::string dir = "/tmp/bench-event-import-" + std::to_string(getpid());
-      auto& s = vantor::Settings::instance();
-      s.set("data_dir", dir + "/data");
-      s.set("log_dir", dir + "/log");
-      s.set("db_conninfo", conninfo);
-      s.set("server_mode", "local");
-      s.set("set_clock", "0");
-      s.set("hub_address", "");
-      s.set("temp_dir", dir + "/tmp");
+      vantor::bench::UseServerSettings(dir, conninfo);
+      vantor::Settings::instance().set("temp_dir", dir + "/tmp");
       if (envelope) {
         cVantorServer server(7);
         status = importEnvelope(server, conn, lines);

@@ -36,7 +36,6 @@
 #include "vantor-server/access_event_record.h"
 #include "vantor-server/vantor_server.h"
 #include "zavt/events_client.h"
-#include "zavt/settings.h"
 #include "zavt/u_thread.h"
 
 namespace {
@@ -105,19 +104,14 @@ int main(int argc, char** argv) {
   if (!database.ok()) return 2;
   const std::string& conninfo = database.conninfo();
   PGconn* conn = PQconnectdb(conninfo.c_str());
-  if (!vantor::bench::exec(conn, "INSERT INTO tblmidias (id, tipo, ns32_0, ns32_1, sinc, nome) VALUES (" +
-                      std::to_string(kCredential) + ", 1, 1234, 0, '1', 'Cartão')")) {
+  if (!vantor::bench::exec(conn, "INSERT INTO tblmidias (id, tipo, ns32_0, ns32_1, sinc, nome) "
+                                 "VALUES (" + std::to_string(kCredential) +
+                                     ", 1, 1234, 0, '1', 'Cartão')")) {
     PQfinish(conn);
     return 1;
   }
   const std::string dir = "/tmp/bench-occupancy-" + std::to_string(getpid());
-  auto& s = vantor::Settings::instance();
-  s.set("data_dir", dir + "/data");
-  s.set("log_dir", dir + "/log");
-  s.set("db_conninfo", conninfo);
-  s.set("server_mode", "local");
-  s.set("set_clock", "0");
-  s.set("hub_address", "");
+  vantor::bench::UseServerSettings(dir, conninfo);
 
   int status = 0;
   {

@@ -344,12 +344,7 @@ int main(int argc, char** argv) {
   const std::string dir = "/tmp/bench-status-" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   auto& s = vantor::Settings::instance();
-  s.set("data_dir", dir + "/data");
-  s.set("log_dir", dir + "/log");
-  s.set("db_conninfo", db.conninfo());
-  s.set("server_mode", "local");
-  s.set("set_clock", "0");
-  s.set("hub_address", "");
+  vantor::bench::UseServerSettings(dir, db.conninfo());
   s.set("status_listen", "127.0.0.1");
   s.set("status_port", std::to_string(freePort()));
   // VANTOR_STATUS_THREADS and VANTOR_STATUS_REQUEST_TIMEOUT_MS, when set,
