@@ -157,15 +157,13 @@ bool sFile::f_open(const char* path, const char* mode) {
 bool sFile::f_readline(u_string& line) {
   line.clear();
   if (f_ == nullptr) return false;
-  char chunk[4096];
+  // Byte by byte up to the line end, so that a zero byte inside a line stays
+  // in it: it ends neither the line nor the text read so far.
   bool any = false;
-  while (std::fgets(chunk, sizeof chunk, f_) != nullptr) {
+  for (int c = getc_unlocked(f_); c != EOF; c = getc_unlocked(f_)) {
     any = true;
-    const size_t n = std::strlen(chunk);
-    const bool ends = n > 0 && chunk[n - 1] == '\n';
-    if (line.size() < kMaxLineBytes)
-      line.append(chunk, std::min(n - (ends ? 1 : 0), kMaxLineBytes - line.size()));
-    if (ends) break;
+    if (c == '\n') break;
+    if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(c));
   }
   if (!any) return false;
   if (!line.empty() && line.back() == '\r') line.pop_back();

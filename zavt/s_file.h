@@ -66,7 +66,8 @@ class sFile {
   // The next line without its line end ("\n" or "\r\n"): true with `line`
   // set, false at the end of the file (or when nothing is open). An empty
   // line is a line: true with `line` empty. A line longer than
-  // kMaxLineBytes is cut there; the rest of it is skipped.
+  // kMaxLineBytes is cut there; the rest of it is skipped. A zero byte is
+  // kept in the line it stands in (the caller decides what it means).
   bool f_readline(u_string& line);
   void f_close();
 

@@ -134,22 +134,25 @@ TEST(SFile, DeleteMoveAndExists) {
   EXPECT_FALSE(sFile::Delete(dir + "/done"));        // a folder is not a file
 }
 
-TEST(SFile, TheLineReaderTellsAnEmptyLineFromTheEnd) {
+TEST(SFile, TheLineReaderTellsAnEmptyLineFromTheEndAndKeepsAZeroByteInItsLine) {
   const std::string dir = vantor::test::freshDir("sfile-lines");
   const std::string longLine(sFile::kMaxLineBytes + 10, 'x');
-  writeFile(dir + "/lines", "um\r\n\ndois\n" + longLine + "\ntres");
+  writeFile(dir + "/lines", "um\r\n\ndois\n" + longLine + std::string("\nqua\0tro\ncinco\ntres", 19));
   sFile reader;
   u_string line;
   EXPECT_FALSE(reader.f_readline(line));  // nothing open
   ASSERT_TRUE(reader.f_open((dir + "/lines").c_str(), "rb"));
   std::vector<std::string> lines;
   while (reader.f_readline(line)) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 7u);
   EXPECT_EQ(lines[0], "um");
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[2], "dois");
   EXPECT_EQ(lines[3].size(), sFile::kMaxLineBytes);
-  EXPECT_EQ(lines[4], "tres");
+  // A zero byte stays in its line and joins it to no other.
+  EXPECT_EQ(lines[4], std::string("qua\0tro", 7));
+  EXPECT_EQ(lines[5], "cinco");
+  EXPECT_EQ(lines[6], "tres");
   EXPECT_FALSE(reader.f_readline(line));
   reader.f_close();
   EXPECT_FALSE(reader.f_open((dir + "/missing").c_str(), "rb"));
