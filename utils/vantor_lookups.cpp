@@ -27,14 +27,19 @@ class LookupConnection {
 };
 
 // The first column of the first row of `sql` as an id: 0, kLookupNotFound or
-// kLookupDatabaseFailure.
+// kLookupDatabaseFailure (the reason in `why` when given, else logged).
 int firstId(ZAVT::zavt_vantor& config, cBD* lender, const char* name, const std::string& sql,
-            unsigned int* id) {
+            unsigned int* id, std::string* why) {
   LookupConnection c(config, lender, name);
   pg_result* r = nullptr;
   const int rows = c.db().exec2(sql.c_str(), &r);
   if (rows < 0) {
-    LOGW("clienteid: %d %s: %s", config.ClientId(), name, c.db().GetError());
+    if (why != nullptr) {
+      *why = std::string(name) + ": " + c.db().GetError();
+      LOGD("clienteid: %d %s", config.ClientId(), why->c_str());
+    } else {
+      LOGW("clienteid: %d %s: %s", config.ClientId(), name, c.db().GetError());
+    }
     return kLookupDatabaseFailure;
   }
   unsigned int found = 0;
@@ -69,20 +74,23 @@ std::string byNumbers(unsigned int high, unsigned int low, unsigned int type) {
 }  // namespace
 
 int VANTOR_USER_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
-                      cBD* lender) {
-  return firstId(config, lender, "VANTOR_USER_GetId", byHubNumber("tblusuarios", hubNumber), id);
+                      cBD* lender, std::string* why) {
+  return firstId(config, lender, "VANTOR_USER_GetId", byHubNumber("tblusuarios", hubNumber), id,
+                 why);
 }
 
 int VANTOR_MEDIA_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
-                       cBD* lender) {
-  return firstId(config, lender, "VANTOR_MEDIA_GetId", byHubNumber("tblmidias", hubNumber), id);
+                       cBD* lender, std::string* why) {
+  return firstId(config, lender, "VANTOR_MEDIA_GetId", byHubNumber("tblmidias", hubNumber), id,
+                 why);
 }
 
 int VANTOR_MIDIA_Existe_DB(ZAVT::zavt_vantor& config, unsigned int& id, unsigned int high,
-                           unsigned int low, unsigned int type, cBD* lender, int /*unused*/) {
+                           unsigned int low, unsigned int type, cBD* lender, int /*unused*/,
+                           std::string* why) {
   id = 0;
   const int result =
-      firstId(config, lender, "VANTOR_MIDIA_Existe_DB", byNumbers(high, low, type), &id);
+      firstId(config, lender, "VANTOR_MIDIA_Existe_DB", byNumbers(high, low, type), &id, why);
   return result == kLookupNotFound ? 0 : result;
 }
 

@@ -59,21 +59,22 @@ struct tpMIDIA_FULL {
 };
 
 // The owner's database id of a hub number. 0 with `id` set; kLookupNotFound
-// when no user has it; kLookupDatabaseFailure when the query failed (the
-// reason is logged).
+// when no user has it; kLookupDatabaseFailure when the query failed. The
+// database's reason goes to `why` when the caller takes it (and reports the
+// failure itself: it is then logged at debug only), else to the log.
 int VANTOR_USER_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
-                      cBD* lender = nullptr);
+                      cBD* lender = nullptr, std::string* why = nullptr);
 
 // The credential's database id of a hub number; results as above.
 int VANTOR_MEDIA_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
-                       cBD* lender = nullptr);
+                       cBD* lender = nullptr, std::string* why = nullptr);
 
 // The credential with these words and type: 0 with `id` set (0 when no row
-// matches); kLookupDatabaseFailure when the query failed. The last argument
-// is not used.
+// matches); kLookupDatabaseFailure when the query failed (its reason as
+// above). `unused` is not used.
 int VANTOR_MIDIA_Existe_DB(ZAVT::zavt_vantor& config, unsigned int& id, unsigned int high,
                            unsigned int low, unsigned int type, cBD* lender = nullptr,
-                           int unused = 0);
+                           int unused = 0, std::string* why = nullptr);
 
 // The same as one number: the id, 0 when none matches or the query failed.
 unsigned int VANTOR_MIDIA_Existe(ZAVT::zavt_vantor& config, unsigned int high, unsigned int low,

@@ -246,11 +246,13 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
     if (event.id_user_bd == 0 && event.id_user_controladora != 0) {
       const int64_t start = u_TimeMeasureStart();
       unsigned int id = 0;
+      std::string why;
       const int r = VANTOR_USER_GetId(*config, static_cast<uint32_t>(event.id_user_controladora),
-                                      &id, db);
+                                      &id, db, &why);
       LOGD("VANTOR_USER_GetId: %d ms", u_TimeMeasureStop(start));
       if (r == kLookupDatabaseFailure) {
-        note(vantor::log::Level::error, __LINE__, "ERRO CONSULTANDO BANCO DE DADOS");
+        note(vantor::log::Level::error, __LINE__,
+             "ERRO CONSULTANDO BANCO DE DADOS: " + vantor::log::Excerpt(why));
         return kEventDatabaseFailure;
       }
       event.id_user_bd = r == 0 ? static_cast<int32_t>(id) : 0;
@@ -258,8 +260,11 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
     if (event.id_midia_bd == 0 && event.id_midia_controladora != 0) {
       const int64_t start = u_TimeMeasureStart();
       unsigned int id = 0;
+      // A failure leaves the credential to the storage's own lookup, which
+      // reports it.
+      std::string why;
       const int r = VANTOR_MEDIA_GetId(*config, static_cast<uint32_t>(event.id_midia_controladora),
-                                       &id, db);
+                                       &id, db, &why);
       LOGD("VANTOR_MEDIA_GetId: %d ms", u_TimeMeasureStop(start));
       event.id_midia_bd = r == 0 ? static_cast<int32_t>(id) : 0;
     }

@@ -156,14 +156,16 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event, u_string* reason)
   ZAVT::StopWatch watch;
   watch.Start();
   unsigned int credentialId = 0;
-  const int found = VANTOR_MIDIA_Existe_DB(*config, credentialId,
-                                           static_cast<uint32_t>(e.midia_ns32_1),
-                                           static_cast<uint32_t>(e.midia_ns32_0),
-                                           static_cast<uint32_t>(e.midia_tipo), &save.db());
+  std::string lookupWhy;
+  const int found = VANTOR_MIDIA_Existe_DB(
+      *config, credentialId, static_cast<uint32_t>(e.midia_ns32_1),
+      static_cast<uint32_t>(e.midia_ns32_0), static_cast<uint32_t>(e.midia_tipo), &save.db(), 0,
+      &lookupWhy);
   LOGD("VANTOR_MIDIA_Existe_DB: %d ms", static_cast<int>(watch.getMilliseconds()));
   if (found != 0) {
     note(vantor::log::Level::error, __LINE__,
-         "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(found));
+         "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(found) + ": " +
+             vantor::log::Excerpt(lookupWhy));
     return found;
   }
   int visitId = 0;
@@ -179,10 +181,11 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event, u_string* reason)
     watch.Start();
     unsigned int ownerId = 0;
     const int r = VANTOR_USER_GetId(*config, static_cast<uint32_t>(e.id_user_controladora),
-                                    &ownerId, &save.db());
+                                    &ownerId, &save.db(), &lookupWhy);
     LOGD("VANTOR_USER_GetId: %d ms", static_cast<int>(watch.getMilliseconds()));
     if (r == kLookupDatabaseFailure) {
-      note(vantor::log::Level::error, __LINE__, "ERRO CONSULTANDO BANCO DE DADOS");
+      note(vantor::log::Level::error, __LINE__,
+           "ERRO CONSULTANDO BANCO DE DADOS: " + vantor::log::Excerpt(lookupWhy));
       return kEventDatabaseFailure;
     }
     e.id_user_bd = r == 0 ? static_cast<int32_t>(ownerId) : 0;

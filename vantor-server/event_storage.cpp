@@ -340,13 +340,15 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   if (movesCredential(e.tipo)) {
     unsigned int credentialId = static_cast<uint32_t>(e.id_midia_bd);
     if (credentialId == 0) {
-      const int r = VANTOR_MIDIA_Existe_DB(*config, credentialId,
-                                           static_cast<uint32_t>(e.midia_ns32_1),
-                                           static_cast<uint32_t>(e.midia_ns32_0),
-                                           static_cast<uint32_t>(e.midia_tipo), &save.db());
+      std::string why;
+      const int r = VANTOR_MIDIA_Existe_DB(
+          *config, credentialId, static_cast<uint32_t>(e.midia_ns32_1),
+          static_cast<uint32_t>(e.midia_ns32_0), static_cast<uint32_t>(e.midia_tipo), &save.db(),
+          0, &why);
       if (r != 0) {
         EventFailureNote(reason, vantor::log::Level::error, clientId, __func__, __LINE__,
-                         "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(r));
+                         "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(r) + ": " +
+                             vantor::log::Excerpt(why));
         return r;
       }
     }

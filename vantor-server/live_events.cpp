@@ -155,11 +155,10 @@ bool LiveEventMediaId(cVantorServer& server, const tpVantorEvento& record, uint3
     cBD& db = server.KeptConnection(server.liveEventConnection, kConnectionName, probe);
     unsigned int found = 0;
     if (VANTOR_MIDIA_Existe_DB(*server.config, found, record.midia_ns32_1, record.midia_ns32_0,
-                               record.midia_tipo, &db) != kLookupDatabaseFailure) {
+                               record.midia_tipo, &db, 0, reason) != kLookupDatabaseFailure) {
       *id = found;
       return true;
     }
-    *reason = std::string("tblmidias: ") + db.GetError();
   }
   return false;
 }

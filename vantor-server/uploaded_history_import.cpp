@@ -18,10 +18,11 @@
 //   (a temporary file that could not be written, a full temporary folder).
 //   Moving it then would lose its events; events stored before the failure
 //   are found by the duplicate checks when it is read again. A database
-//   that went away is tried again on every pass, as it comes back by itself;
-//   any other failure waits before the next try, longer each time it
-//   repeats (retry_backoff.h), and is logged when it starts and when it
-//   ends. An envelope of another client in the shared older folders stays
+//   that went away is tried again on every pass, as it comes back by itself,
+//   and its outage is told once when it starts and once when it ends
+//   (event_road_report.h); any other failure waits before the next try,
+//   longer each time it repeats (retry_backoff.h), and is told when it
+//   starts and when it ends. An envelope of another client in the shared older folders stays
 //   for that client's server, waiting the same way.
 // Envelopes that wait are not listed: they never hold back the others.
 //
@@ -36,6 +37,7 @@
 
 #include "utils/cBD.h"
 #include "vantor-server/event_record.h"
+#include "vantor-server/event_road_report.h"
 #include "vantor-server/history_limits.h"
 #include "vantor-server/retry_backoff.h"
 #include "vantor-server/vantor_server.h"
@@ -57,9 +59,17 @@ constexpr const char* kPassName = "SincHistorico_Process_Master_UploadedData";
 constexpr const char* kFolderFunc = "SincHistorico_Process_Master_UploadedData_01";
 constexpr const char* kCsvFunc = "SincHistorico_Process_Master_UploadedData_Process_CSV";
 // Fixed identifiers of the "hist" records written here.
+constexpr int kLineNoDatabase = 2207;
 constexpr int kLineFolder = 2211;
 constexpr int kLineEnvelope = 2219;
+constexpr int kLineEnvelopeRejected = 2223;
+constexpr int kLineEnvelopeWaits = 2225;
+constexpr int kLineDatabaseGone = 2227;
 constexpr int kLineCsvLine = 2290;
+
+// The lasting failure of a database that does not answer the import.
+const std::string kDatabaseOutage = "database";
+constexpr const char* kDatabaseBack = "banco de dados respondeu de novo: importação retomada";
 
 constexpr int kMaxEnvelopesPerFolder = 10000;
 // An events file just written that cannot be opened or read back.
@@ -124,9 +134,9 @@ struct EnvelopeOutcome {
 // Where one envelope goes, and what the log says about it.
 class EnvelopeFate {
  public:
-  EnvelopeFate(int clientId, RetryBackoff& retries, const u_string& folder,
-               const std::string& name)
-      : clientId_(clientId), retries_(retries), folder_(folder), name_(name),
+  EnvelopeFate(int clientId, RetryBackoff& retries, EventRoadReport& report,
+               const u_string& folder, const std::string& name)
+      : clientId_(clientId), retries_(retries), report_(report), folder_(folder), name_(name),
         path_(folder + name) {}
 
   const u_string& path() const { return path_; }
@@ -143,20 +153,33 @@ class EnvelopeFate {
                        clientId_, name_.c_str(), target.c_str(),
                        static_cast<long long>(f.waitMs / 1000));
   }
-  // It can never be imported here: logged once, moved aside.
+  // It can never be imported here: told once, moved aside.
   void Reject(const u_string& rejectedFolder, const std::string& why) {
-    LOGW("clienteid: %d %s RECUSADO, movido para %s", clientId_, why.c_str(),
-         rejectedFolder.c_str());
+    report_.failure(kStatusCommandFailed, kFolderFunc, kLineEnvelopeRejected,
+                    why + " RECUSADO, movido para " + rejectedFolder,
+                    vantor::log::Level::warning);
     MoveTo(rejectedFolder);
   }
-  // It stays, tried again after a wait: logged at `level` when the failure
-  // is new, at debug while it repeats.
-  void Wait(vantor::log::Level level, const std::string& why) {
+  // It stays, tried again after a wait: told at `level` (with `ret` in the
+  // status record) when the failure is new, logged at debug while it
+  // repeats.
+  void Wait(vantor::log::Level level, int ret, const std::string& why) {
     const RetryBackoff::Failure f = retries_.Failed(path_, why);
-    vantor::log::write(f.isNew ? level : vantor::log::Level::debug, __func__, __LINE__,
-                       "clienteid: %d %s fica em %s: %s; nova tentativa em %lld s", clientId_,
-                       name_.c_str(), folder_.c_str(), why.c_str(),
-                       static_cast<long long>(f.waitMs / 1000));
+    const std::string text = name_ + " fica em " + folder_ + ": " + why +
+                             "; nova tentativa em " + std::to_string(f.waitMs / 1000) + " s";
+    if (f.isNew) {
+      report_.failure(ret, kFolderFunc, kLineEnvelopeWaits, text, level);
+    } else {
+      LOGD("clienteid: %d %s", clientId_, text.c_str());
+    }
+  }
+  // It stays because the database does not answer: tried again on the next
+  // pass, told once for the whole outage.
+  void WaitForDatabase(const std::string& why) {
+    report_.lasting(kDatabaseOutage, kStatusDatabaseFailure, kFolderFunc, kLineDatabaseGone,
+                    name_ + " fica em " + folder_ +
+                        " para a próxima passagem: banco de dados indisponível: " + why,
+                    kDatabaseBack);
   }
   // Every element was read: into the processed folder.
   void Imported(const u_string& processedFolder) {
@@ -168,6 +191,7 @@ class EnvelopeFate {
  private:
   int clientId_;
   RetryBackoff& retries_;
+  EventRoadReport& report_;
   const u_string& folder_;
   const std::string& name_;
   u_string path_;
@@ -234,13 +258,19 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData() {
 
   // The kept connection is checked (and replaced when broken) once per pass;
   // every save of the pass borrows it and never reconnects it.
+  if (!eventRoadReport) eventRoadReport = std::make_unique<EventRoadReport>(*this);
+  EventRoadReport& report = *eventRoadReport;
   cBD& kept = KeptConnection(historyConnection, kPassName, true);
   if (kept.Connect(0, 2) == nullptr)
-    LOGE("clienteid: %d sem conexão com o banco de dados: %s", clientId, kept.GetError());
+    report.lasting(kDatabaseOutage, kStatusDatabaseFailure, kPassName, kLineNoDatabase,
+                   "sem conexão com o banco de dados: " + vantor::log::Excerpt(kept.GetError()),
+                   kDatabaseBack);
   cBD pass(config->ConnInfo().c_str(), kPassName);
   pass.BorrowConnection(kept);
   SincHistorico_Process_Master_UploadedData_Client(&pass);
   SincHistorico_Process_Master_UploadedData_Legacy(&pass);
+  // A pass that met no outage had the database answer it.
+  report.EndPass();
 }
 
 void cVantorServer::SincHistorico_Process_Master_UploadedData_Client(cBD* db) {
@@ -258,6 +288,8 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
                                                                  const u_string& processedFolder) {
   if (!historyImportRetries) historyImportRetries = std::make_unique<RetryBackoff>();
   RetryBackoff& retries = *historyImportRetries;
+  if (!eventRoadReport) eventRoadReport = std::make_unique<EventRoadReport>(*this);
+  EventRoadReport& report = *eventRoadReport;
   const std::vector<std::string> all = ZAVT::sDirectory::GetFiles(folder, "*.json", -1);
   // Forgets the envelopes of this folder that are gone (the client's folder
   // lies inside a shared one: its envelopes are not this folder's).
@@ -283,14 +315,14 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
     hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineEnvelope,
                      "Verificando upload MASTER. Arquivo: " + shortName(name));
     LOGD("%s", name.c_str());
-    EnvelopeFate fate(clientId, retries, folder, name);
+    EnvelopeFate fate(clientId, retries, report, folder, name);
 
     std::string unread;
     bool unreadable = false;
     json doc = ZAVT::sFile::ReadJSON(fate.path().c_str(), &unread, &unreadable);
     if (doc.is_discarded()) {
       if (unreadable)
-        fate.Wait(vantor::log::Level::error, "não pôde ser lido: " + unread);
+        fate.Wait(vantor::log::Level::error, kStatusCommandFailed, "não pôde ser lido: " + unread);
       else
         fate.Reject(rejectedFolder, "clienteid invalido: " + name + " (" + unread + ")");
       continue;
@@ -310,7 +342,8 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
       if (ownFolder)
         fate.Reject(rejectedFolder, why + " " + envelopeText(doc));
       else
-        fate.Wait(vantor::log::Level::warning, why + " (fica para o servidor daquele cliente)");
+        fate.Wait(vantor::log::Level::warning, kStatusWaiting,
+                  why + " (fica para o servidor daquele cliente)");
       continue;
     }
     const json* filesMember = JsonMember(doc, "files");
@@ -323,7 +356,8 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
     std::string tempFolder, tempError;
     const json& files = *filesMember;
     if (files.is_array() && !files.empty() && !ZAVT::PrivateTempFolder(tempFolder, tempError)) {
-      fate.Wait(vantor::log::Level::error, "pasta temporária inutilizável: " + tempError);
+      fate.Wait(vantor::log::Level::error, kStatusCommandFailed,
+                "pasta temporária inutilizável: " + tempError);
       continue;
     }
     const json noFiles = json::array();
@@ -356,10 +390,9 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
     if (!outcome.keep)
       fate.Imported(processedFolder);
     else if (!outcome.databaseGone)
-      fate.Wait(vantor::log::Level::error, outcome.reason);
+      fate.Wait(vantor::log::Level::error, kStatusDatabaseFailure, outcome.reason);
     else
-      LOGW("clienteid: %d %s fica em %s para a próxima passagem: banco de dados indisponível: %s",
-           clientId, name.c_str(), folder.c_str(), outcome.reason.c_str());
+      fate.WaitForDatabase(outcome.reason);
   }
 }
 
@@ -389,11 +422,17 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
     }
     // An empty line is skipped; the lines after it are events all the same.
     if (line.empty()) continue;
+    const std::string where = "linha " + std::to_string(number);
+    // A zero byte has no place in a hub's line; the save would read the line
+    // only up to it, and store what it cut as the whole event.
+    if (const size_t zero = line.find('\0'); zero != std::string::npos) {
+      tally.Refused(where, "byte nulo na posição " + std::to_string(zero + 1));
+      continue;
+    }
     LOGD("SALVANDO: %s linha: %llu", path.c_str(), static_cast<unsigned long long>(number));
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
     const int r = VANTOR_EVENTO_Save(db, buffer.data(), 0, &reason);
-    const std::string where = "linha " + std::to_string(number);
     if (r == kEventDatabaseFailure) {
       tally.failure = where + ": " + reason;
       result = kEventDatabaseFailure;

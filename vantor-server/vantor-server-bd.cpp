@@ -8,6 +8,7 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "vantor-server/devices_service.h"
+#include "vantor-server/event_road_report.h"
 #include "vantor-server/history_download.h"
 #include "vantor-server/hub_link_status.h"
 #include "vantor-server/log_setup.h"

@@ -32,6 +32,7 @@ class cBD;
 struct LiveEventTarget;
 struct tpKORDEX_SDK_VANTOR_EVENT;
 class HistoryDownloadState;
+class EventRoadReport;
 class RetryBackoff;
 struct EventFileReport;
 struct tpEVTSalvarBd;
@@ -331,6 +332,9 @@ class cVantorServer {
   // failure and wait (made by the first pass). The history worker's thread
   // only.
   std::unique_ptr<RetryBackoff> historyImportRetries;
+  // What the import tells of its failures, with its memory of a database
+  // outage (made by the first pass). The history worker's thread only.
+  std::unique_ptr<EventRoadReport> eventRoadReport;
   std::atomic<bool> duplicateCheckRunning{false};
   PendingFlag pendingMediaUpgrade{kPendingSet};
   hal_timer TimerSincData;

@@ -196,6 +196,64 @@ TEST_F(UploadedImport, ADatabaseThatWentAwayIsTriedAgainOnTheNextPass) {
   EXPECT_TRUE(done("a.json"));
 }
 
+// A database outage during an import, thirty seconds of passes at the
+// history worker's pace: one line at warning or above when it starts (with
+// its status record), one at info when the database answers again, and the
+// envelope that waited is then imported.
+TEST_F(UploadedImport, ADatabaseOutageIsToldOnceAndItsEndOnce) {
+  vantor::test::ManualClock clock;
+  put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 2)))}));
+  import();
+  ASSERT_TRUE(done("a.json"));
+
+  put("b.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(2, 2)))}));
+  const std::string nowhere =
+      "host=127.0.0.1 port=" + std::to_string(vantor::test::unusedTcpPort()) + " dbname=x";
+  server_->historyConnection = std::make_unique<cBD>(nowhere.c_str(), "test");
+  vantor::test::LogCapture log;
+  vantor::test::StatusJournal journal(*server_);
+  for (int pass = 0; pass < 150; ++pass) {
+    import();
+    clock.advanceMs(200);
+  }
+  EXPECT_TRUE(waiting("b.json"));
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(log.count("clienteid: 9 sem conexão com o banco de dados: ", spdlog::level::err), 1u);
+  bool recorded = false;
+  for (const auto& w : journal.writes())
+    recorded = recorded || (w.channel == "hist" && w.ret() == 40 &&
+                            w.desc().find("sem conexão com o banco de dados") == 0);
+  EXPECT_TRUE(recorded);
+
+  server_->historyConnection.reset();
+  import();
+  import();
+  EXPECT_TRUE(done("b.json"));
+  EXPECT_EQ(events(), 4);
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u);
+  EXPECT_EQ(log.count("banco de dados respondeu de novo", spdlog::level::info), 1u);
+}
+
+// A zero byte in a line spoils that line alone: it is refused and said so,
+// and the lines after it are stored whole.
+TEST_F(UploadedImport, AZeroByteInALineRefusesThatLineAlone) {
+  std::vector<std::string> lines = eventLines(0, 3);
+  const size_t at = lines[0].find("Portaria");
+  ASSERT_NE(at, std::string::npos);
+  lines[0].insert(at + 4, 1, '\0');
+  put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(lines))}));
+  vantor::test::LogCapture log;
+  import();
+  EXPECT_TRUE(done("a.json"));
+  EXPECT_EQ(value("SELECT string_agg(concat_ws('|', modulo, localvantor, datahora), ',' ORDER BY "
+                  "datahora) FROM tblvantors"),
+            "Leitor 1|Portaria|2024-03-01 08:00:01,Leitor 2|Portaria|2024-03-01 08:00:02");
+  EXPECT_EQ(metadataRows(), 2);
+  EXPECT_EQ(log.count("1 linha recusada; a primeira, linha 1: byte nulo na posição ",
+                      spdlog::level::warn),
+            1u);
+}
+
 // The kept connection broken between two passes is replaced by the next
 // pass; one broken during a pass fails the pass's saves and keeps the
 // envelope.

@@ -3,10 +3,15 @@
 // exit, which the synchronisation pass then carries out on the hub.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
+#include "event_test_support.h"
+#include "server_test_support.h"
 #include "sinc_fixture.h"
+#include "support/history_envelope.h"
+#include "support/test_support.h"
 #include "utils/cBD.h"
 #include "vantor-server/event_record.h"
 #include "vantor-server/vantor_server.h"
@@ -149,6 +154,81 @@ TEST_F(VisitorEvent, AFailedExitChangesNothingAndARepeatedOneRevokesNothingMore)
   EXPECT_EQ(state(), "gone|7|12|12");
   EXPECT_TRUE(settle());
   expectInvariant();
+}
+
+// A visitor's exit from a hub's history whose revocation or badge update
+// the database fails is not stored: its envelope stays, and the log says
+// why at error, with the event's date and card. Once the database takes
+// it, the next try stores the event once, revokes the badge, and the hub
+// lets it go; the occupancy the failed tries moved already takes the event
+// once.
+TEST_F(VisitorEvent, AnExitTheDatabaseFailsIsDoneAgainFromItsEnvelope) {
+  addUser(50, 2, "0", 0, "Visitante A");
+  addCard(60, 50, "0", 5001);
+  ASSERT_TRUE(settle());
+  sql(std::string("UPDATE tblmidias SET data_criacao='") + kBefore + "' WHERE id=60");
+  sql("INSERT INTO tblvisitas (id, id_user) VALUES (70, 50)");
+  sql("INSERT INTO tblcrachas (id, visita_id, tipo_midia, ns32_0, ns32_1) VALUES (80, 70, 1, "
+      "5001, 0)");
+  // The exit as a hub writes it: the visitor (user 50, kind 2) in the
+  // person block, the badge by its numbers and its hub number.
+  const std::string hubNumber =
+      std::to_string(std::stoi(value("SELECT id_controladora FROM tblmidias WHERE id=60")) - 1);
+  const std::string line = vantor::test::csvLine(
+      {"12", std::string("\"") + kExit + "\"", "0", "0",
+       "\"" + vantor::test::personBlock({"Visitante", "A", "", "", "", "", "", "", "", "", "", "",
+                                         "", "0", "0", "50", "2"}) + "\"",
+       "x", "\"Crachá\"", "\"Leitor 1\"", "\"Portaria\"", "\"Cartão\"", "aux", "1", "0", "5001",
+       hubNumber, "49", "md5"});
+  std::string bytes;
+  ASSERT_TRUE(vantor::test::csvEventsFile({line}, bytes));
+  const std::string envelope = server_->Path_Uploaded() + "/saida.json";
+  ASSERT_TRUE(vantor::test::writeEnvelope(
+      envelope, vantor::test::historyEnvelope(kClientId, {vantor::test::envelopeFile("CSV", bytes)})));
+  const auto import = [&] { server_->SincHistorico_Process_Master_UploadedData(); };
+  const auto events = [&] { return value("SELECT count(*) FROM tblvantors"); };
+
+  struct Fault {
+    const char* table;
+    const char* condition;  // when the trigger refuses the update
+  };
+  const Fault faults[] = {{"tblmidias", "NEW.sinc = '2'"}, {"tblcrachas", "true"}};
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.table);
+    sql(std::string("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF ") +
+        f.condition + " THEN RAISE EXCEPTION 'recusado em " + f.table +
+        "'; END IF; RETURN NEW; END $$;"
+        "CREATE TRIGGER recusa BEFORE UPDATE ON " + f.table +
+        " FOR EACH ROW EXECUTE PROCEDURE recusa()");
+    vantor::test::LogCapture log;
+    // The first try, or the first after the wait of the failure before.
+    ASSERT_TRUE(vantor::test::waitFor([&] {
+      import();
+      return log.contains(std::string("recusado em ") + f.table, spdlog::level::err);
+    }));
+    EXPECT_TRUE(std::filesystem::exists(envelope));
+    EXPECT_EQ(events(), "0");
+    EXPECT_TRUE(log.contains("clienteid: 7 saida.json fica em ", spdlog::level::err));
+    EXPECT_TRUE(log.contains("evento de 2024-05-01 10:00:00, cartão 0/5001 (tipo 1) não gravado: ",
+                             spdlog::level::err));
+    EXPECT_EQ(sinc("tblmidias", 60), "1");
+    EXPECT_EQ(sinc("tblusuarios", 50), "1");
+    sql(std::string("DROP TRIGGER recusa ON ") + f.table + "; DROP FUNCTION recusa()");
+  }
+
+  ASSERT_TRUE(vantor::test::waitFor([&] {
+    import();
+    return !std::filesystem::exists(envelope);
+  }));
+  EXPECT_EQ(events(), "1");
+  EXPECT_EQ(value("SELECT visita_id FROM tblvantors"), "70");
+  EXPECT_EQ(sinc("tblmidias", 60), "2");
+  EXPECT_EQ(sinc("tblusuarios", 50), "6");
+  EXPECT_EQ(value("SELECT concat_ws('|', count(*), min(inout), min(evtout)) FROM tbllotacao"),
+            "1|2|12");
+  ASSERT_TRUE(settle());
+  expectInvariant();
+  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE id=60"), "0");
 }
 
 TEST_F(VisitorEvent, TheBadgeIsFoundByItsNumberAndTheVisitByTheBadge) {
