@@ -20,6 +20,10 @@ namespace {
 
 using vantor::test::SincTest;
 
+constexpr char kExit[] = "2024-05-01 10:00:00";
+constexpr char kBefore[] = "2024-01-01 00:00:00";
+constexpr char kAfter[] = "2024-06-01 00:00:00";
+
 class VisitorEvent : public SincTest {
  protected:
   void SetUp() override {
@@ -53,13 +57,31 @@ class VisitorEvent : public SincTest {
   std::string sinc(const std::string& table, int id) {
     return value("SELECT sinc FROM " + table + " WHERE id=" + std::to_string(id));
   }
+  // Visitor 50 on the hub with badge 60 (number 5001, issued before the
+  // exit), in visit 70, whose badge record is 80.
+  void visitorOnTheHub() {
+    addUser(50, 2, "0", 0, "Visitante A");
+    addCard(60, 50, "0", 5001);
+    ASSERT_TRUE(settle());
+    sql(std::string("UPDATE tblmidias SET data_criacao='") + kBefore + "' WHERE id=60");
+    sql("INSERT INTO tblvisitas (id, id_user) VALUES (70, 50)");
+    sql("INSERT INTO tblcrachas (id, visita_id, tipo_midia, ns32_0, ns32_1) VALUES (80, 70, 1, "
+        "5001, 0)");
+  }
+  // The database refuses the updates of `table` (those whose row meets
+  // `condition`) until allowUpdates.
+  void refuseUpdates(const std::string& table, const std::string& condition = "true") {
+    sql("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF " + condition +
+        " THEN RAISE EXCEPTION 'recusado em " + table + "'; END IF; RETURN NEW; END $$;"
+        "CREATE TRIGGER recusa BEFORE UPDATE ON " + table +
+        " FOR EACH ROW EXECUTE PROCEDURE recusa()");
+  }
+  void allowUpdates(const std::string& table) {
+    sql("DROP TRIGGER recusa ON " + table + "; DROP FUNCTION recusa()");
+  }
 
   std::unique_ptr<cBD> pass_;
 };
-
-constexpr char kExit[] = "2024-05-01 10:00:00";
-constexpr char kBefore[] = "2024-01-01 00:00:00";
-constexpr char kAfter[] = "2024-06-01 00:00:00";
 
 TEST_F(VisitorEvent, AnExitRevokesOnlyWhatWasIssuedUpToItAndTheHubFollows) {
   // Three visitors on the hub: one badge issued before the exit; a late
@@ -111,13 +133,7 @@ TEST_F(VisitorEvent, AnExitRevokesOnlyWhatWasIssuedUpToItAndTheHubFollows) {
 // database takes it, it revokes the badge and the visitor, and once the hub
 // has let them go, the same exit read again revokes nothing more.
 TEST_F(VisitorEvent, AFailedExitChangesNothingAndARepeatedOneRevokesNothingMore) {
-  addUser(50, 2, "0", 0, "Visitante A");
-  addCard(60, 50, "0", 5001);
-  ASSERT_TRUE(settle());
-  sql(std::string("UPDATE tblmidias SET data_criacao='") + kBefore + "' WHERE id=60");
-  sql("INSERT INTO tblvisitas (id, id_user) VALUES (70, 50)");
-  sql("INSERT INTO tblcrachas (id, visita_id, tipo_midia, ns32_0, ns32_1) VALUES (80, 70, 1, "
-      "5001, 0)");
+  ASSERT_NO_FATAL_FAILURE(visitorOnTheHub());
   const auto state = [&] {
     return value("SELECT concat_ws('|', coalesce((SELECT sinc FROM tblmidias WHERE id=60), "
                  "'gone'), (SELECT sinc FROM tblusuarios WHERE id=50), (SELECT coalesce(status, "
@@ -126,17 +142,14 @@ TEST_F(VisitorEvent, AFailedExitChangesNothingAndARepeatedOneRevokesNothingMore)
   ASSERT_EQ(state(), "1|1|0|0");
   for (const char* table : {"tblmidias", "tblcrachas", "tblvisitas", "tblusuarios"}) {
     SCOPED_TRACE(table);
-    sql(std::string("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-                    "RAISE EXCEPTION 'recusado em ") + table + "'; END $$;"
-        "CREATE TRIGGER recusa BEFORE UPDATE ON " + table + " FOR EACH ROW EXECUTE "
-        "PROCEDURE recusa()");
+    refuseUpdates(table);
     int result = 0;
     std::string reason;
     visitorEvent(12, 50, 60, 5001, kExit, 1, &result, &reason);
     EXPECT_EQ(result, 40);
     EXPECT_NE(reason.find(std::string("recusado em ") + table), std::string::npos) << reason;
     EXPECT_EQ(state(), "1|1|0|0");
-    sql(std::string("DROP TRIGGER recusa ON ") + table + "; DROP FUNCTION recusa()");
+    allowUpdates(table);
   }
 
   int result = -1;
@@ -163,13 +176,7 @@ TEST_F(VisitorEvent, AFailedExitChangesNothingAndARepeatedOneRevokesNothingMore)
 // lets it go; the occupancy the failed tries moved already takes the event
 // once.
 TEST_F(VisitorEvent, AnExitTheDatabaseFailsIsDoneAgainFromItsEnvelope) {
-  addUser(50, 2, "0", 0, "Visitante A");
-  addCard(60, 50, "0", 5001);
-  ASSERT_TRUE(settle());
-  sql(std::string("UPDATE tblmidias SET data_criacao='") + kBefore + "' WHERE id=60");
-  sql("INSERT INTO tblvisitas (id, id_user) VALUES (70, 50)");
-  sql("INSERT INTO tblcrachas (id, visita_id, tipo_midia, ns32_0, ns32_1) VALUES (80, 70, 1, "
-      "5001, 0)");
+  ASSERT_NO_FATAL_FAILURE(visitorOnTheHub());
   // The exit as a hub writes it: the visitor (user 50, kind 2) in the
   // person block, the badge by its numbers and its hub number.
   const std::string hubNumber =
@@ -195,11 +202,7 @@ TEST_F(VisitorEvent, AnExitTheDatabaseFailsIsDoneAgainFromItsEnvelope) {
   const Fault faults[] = {{"tblmidias", "NEW.sinc = '2'"}, {"tblcrachas", "true"}};
   for (const Fault& f : faults) {
     SCOPED_TRACE(f.table);
-    sql(std::string("CREATE FUNCTION recusa() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF ") +
-        f.condition + " THEN RAISE EXCEPTION 'recusado em " + f.table +
-        "'; END IF; RETURN NEW; END $$;"
-        "CREATE TRIGGER recusa BEFORE UPDATE ON " + f.table +
-        " FOR EACH ROW EXECUTE PROCEDURE recusa()");
+    refuseUpdates(f.table, f.condition);
     vantor::test::LogCapture log;
     // The first try, or the first after the wait of the failure before.
     ASSERT_TRUE(vantor::test::waitFor([&] {
@@ -213,7 +216,7 @@ TEST_F(VisitorEvent, AnExitTheDatabaseFailsIsDoneAgainFromItsEnvelope) {
                              spdlog::level::err));
     EXPECT_EQ(sinc("tblmidias", 60), "1");
     EXPECT_EQ(sinc("tblusuarios", 50), "1");
-    sql(std::string("DROP TRIGGER recusa ON ") + f.table + "; DROP FUNCTION recusa()");
+    allowUpdates(f.table);
   }
 
   ASSERT_TRUE(vantor::test::waitFor([&] {
