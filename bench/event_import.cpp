@@ -31,7 +31,7 @@
 #include "bench_pg.h"
 #include "support/history_envelope.h"
 #include "utils/cBD.h"
-#include "vantor-server/vantor_server.h"
+#include "vantor-server/server/vantor_server.h"
 #include "zavt/settings.h"
 #include "zavt/u_string.h"
 

@@ -33,8 +33,8 @@
 #include "bench_pg.h"
 #include "event_bus.h"
 #include "utils/cBD.h"
-#include "vantor-server/access_event_record.h"
-#include "vantor-server/vantor_server.h"
+#include "vantor-server/events/access_event_record.h"
+#include "vantor-server/server/vantor_server.h"
 #include "zavt/events_client.h"
 #include "zavt/u_thread.h"
 

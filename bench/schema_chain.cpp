@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "bench_pg.h"
-#include "vantor-server/vantor_server.h"
+#include "vantor-server/server/vantor_server.h"
 #include "zavt/settings.h"
 #include "zavt/time_seam.h"
 

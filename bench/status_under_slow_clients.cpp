@@ -38,9 +38,9 @@
 #include <vector>
 
 #include "bench_pg.h"
-#include "vantor-server/status_web_service.h"
-#include "vantor-server/vantor_server.h"
-#include "vantor-server/vantor_server_multi.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/server/vantor_server_multi.h"
+#include "vantor-server/status/status_web_service.h"
 #include "zavt/settings.h"
 #include "zavt/timer_service.h"
 

@@ -29,7 +29,7 @@
 #include "hub-sdk/kordex_sdk.h"
 #include "hub_access_commands.h"
 #include "hub_simulator.h"
-#include "vantor-server/vantor_server.h"
+#include "vantor-server/server/vantor_server.h"
 #include "zavt/settings.h"
 #include "zavt/timer_service.h"
 

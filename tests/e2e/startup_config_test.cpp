@@ -8,7 +8,7 @@
 
 #include "support/child_process.h"
 #include "support/test_support.h"
-#include "vantor-server/status_web_service.h"
+#include "vantor-server/status/status_web_service.h"
 #include "web/web_server.h"
 #include "zavt/settings.h"
 

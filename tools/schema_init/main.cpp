@@ -26,9 +26,9 @@
 #include <string>
 #include <system_error>
 
-#include "vantor-server/log_setup.h"
-#include "vantor-server/status_channel.h"
-#include "vantor-server/vantor_server.h"
+#include "vantor-server/server/log_setup.h"
+#include "vantor-server/server/status_channel.h"
+#include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
 #include "zavt/time_seam.h"

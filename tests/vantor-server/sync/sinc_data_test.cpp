@@ -1,0 +1,421 @@
+// The synchronisation pass and the data step against the test PostgreSQL and
+// the hub simulator: the main paths, a table of faults each closed by the
+// end-to-end invariant, the data step's switches, and the reset of users in
+// states 4 and 7.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <regex>
+#include <string>
+
+#include "hub-sdk/kordex_erase_commands.h"
+#include "hub-sdk/kordex_sdk.h"
+#include "hub_access_commands.h"
+#include "support/free_port.h"
+#include "support/manual_clock.h"
+#include "support/scoped_state.h"
+#include "support/sync_invariant.h"
+#include "support/test_support.h"
+#include "utils/cBD.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/support/server_test_support.h"
+#include "vantor-server/support/sinc_fixture.h"
+#include "vantor-server/sync/sinc_data.h"
+#include "zavt/options.h"
+#include "zavt/settings.h"
+#include "zavt/timer_service.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+using vantor::test::SincTest;
+using vantor::test::SyncInvariantViolations;
+using vantor::test::waitFor;
+
+// Rows reach the hub at least 5 ms apart, start to start: the pause before a
+// row is what is left of the 5 ms after the previous row's start, so a row's
+// own work counts toward it and a row that took longer is not held at all.
+TEST(SincPacing, RowsStartFiveMillisecondsApartAndTheirWorkCounts) {
+  vantor::test::ManualClock clock;
+  clock.advanceMs(1000);  // far from whatever row this thread started before
+  cVantorServer::Yield(1);
+  const int64_t first = clock.nowMs();
+  clock.advanceMs(3);  // the row's work
+  cVantorServer::Yield(1);
+  EXPECT_EQ(clock.nowMs(), first + 5);
+  cVantorServer::Yield(1);  // no work at all: a whole 5 ms
+  EXPECT_EQ(clock.nowMs(), first + 10);
+  clock.advanceMs(7);  // longer than the spacing
+  cVantorServer::Yield(1);
+  EXPECT_EQ(clock.nowMs(), first + 17);
+}
+
+class SincDataTest : public SincTest {
+ protected:
+  // Every main path at once.
+  void seedMainPaths() {
+    addUser(1, 1, "0", 0, "Ana");  // new person with two cards
+    addCard(10, 1, "0", 1001);
+    addCard(11, 1, "0", 1002);
+    putHubUser(30);  // person on the hub losing a card
+    addUser(2, 1, "1", 30);
+    putHubMedia(31, 30);
+    addCard(12, 2, "2", 1003, 31);
+    putHubUser(32);  // visitor whose card ends
+    addUser(3, 2, "1", 32);
+    putHubMedia(33, 32);
+    addCard(13, 3, "2", 1004, 33);
+    putHubUser(34);  // person removed from the hub, row kept
+    addUser(4, 1, "6", 34);
+    putHubMedia(35, 34);
+    addCard(14, 4, "1", 1005, 35);
+    putHubMedia(36, 30);  // a card removed, row kept
+    addCard(15, 2, "6", 1006, 36);
+    putHubUser(38);  // a person removed and deleted
+    addUser(5, 1, "2", 38);
+  }
+};
+
+TEST_F(SincDataTest, MainPathsReachTheHubAndTheNextPassIsIdle) {
+  {
+    cBD setup(db_->c_str(), "setup");
+    ASSERT_EQ(setup.CheckTableConfig(), 0);
+  }
+  seedMainPaths();
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(server_->sinc.Get("line"), 1036);
+  // A complete pass waits 5 s before the next one (what was loaded, not
+  // what is left of it: the countdown runs on while the test reads).
+  EXPECT_EQ(server_->TimerSincData.lastLoad(), 5000u);
+
+  // Sent: the user and its cards with the hub's ids.
+  const std::string ana = value("SELECT id_controladora FROM tblusuarios WHERE id=1");
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=1"), "1");
+  ASSERT_TRUE(hub_->records().user(std::stoul(ana)).has_value());
+  EXPECT_EQ(value("SELECT string_agg(sinc,',' ORDER BY id) FROM tblmidias WHERE user_id=1"), "1,1");
+  EXPECT_EQ(value("SELECT count(DISTINCT id_controladora) FROM tblmidias WHERE user_id=1 AND "
+                  "user_id_ct=" + ana),
+            "2");
+  // Removed: card of a person 'D', visitor card row gone, '6' -> '7'.
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=12"), "D,0");
+  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE id=13"), "0");
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblusuarios WHERE id=4"), "7,0");
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=14"), "D,0");
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=15"), "7,0");
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=5"), "D");
+  for (uint32_t gone : {31u, 33u, 35u, 36u}) EXPECT_FALSE(hub_->records().media(gone)) << gone;
+  for (uint32_t gone : {34u, 38u}) EXPECT_FALSE(hub_->records().user(gone)) << gone;
+  expectInvariant();
+
+  // Nothing left: the idle pass sends nothing and says so.
+  const size_t exchanges = hub_->journal().size();
+  EXPECT_TRUE(pass());
+  EXPECT_EQ(hub_->journal().size(), exchanges);
+  EXPECT_EQ(value("SELECT trim(value) FROM tblconfig WHERE trim(section)='system' AND trim(key)='sinc'"), "0");
+}
+
+TEST_F(SincDataTest, WhatCannotBeSentDoesNotKeepThePassBusy) {
+  addUser(1, 1, "0", 0, "Sem midia");  // only a medium that is never sent
+  addCard(10, 1, "0", 5, 0, 255);
+  addUser(2, 4, "5", 0, "Unidade");  // no medium at all
+  EXPECT_TRUE(pass());
+
+  // An id out of range is no id: the row is sent again.
+  putHubUser(40);
+  addUser(3, 1, "1", 40, "Bia");
+  addCard(11, 3, "1", 77, 250001);
+  addCard(12, 3, "1", 78, 250000);
+  putHubMedia(250000, 40);
+  sql("UPDATE tblmidias SET ns32_1c=0 WHERE id=12");
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=11"), "1");
+  EXPECT_NE(value("SELECT id_controladora FROM tblmidias WHERE id=11"), "250001");
+  EXPECT_EQ(value("SELECT id_controladora FROM tblmidias WHERE id=12"), "250000");
+  EXPECT_TRUE(pass());
+}
+
+// People and their cards go to the hub batch by batch, the first batch
+// holding one person: the first card follows the first person at once, and
+// no card goes before its owner.
+TEST_F(SincDataTest, TheFirstCardFollowsTheFirstPersonAndNoCardItsOwner) {
+  for (int id = 1; id <= 3; ++id) {
+    addUser(id, 1, "0", 0, "Pessoa " + std::to_string(id));
+    addCard(10 + id, id, "0", 1000 + id);
+  }
+  EXPECT_FALSE(pass());
+  std::string order;
+  for (const hubsim::JournalEntry& e : hub_->journal().entries()) {
+    if (e.packet.valid && e.packet.command == '1' &&
+        (e.packet.group == 'U' || e.packet.group == 'M'))
+      order += e.packet.group;
+  }
+  EXPECT_EQ(order, "UMUUMM");
+  EXPECT_EQ(hub_->records().allMedia().size(), 3u);
+  expectInvariant();
+}
+
+// A user's new hub id re-sends only the media still meant for the hub.
+TEST_F(SincDataTest, NewUserIdResendsOnlyItsLiveMedia) {
+  addUser(1, 1, "5", 0, "Caio");
+  addCard(10, 1, "1", 1);
+  addCard(11, 1, "9", 2);
+  addCard(12, 1, "E", 3);
+  addCard(13, 1, "7", 4);
+  addCard(14, 1, "D", 5);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT string_agg(sinc,',' ORDER BY id) FROM tblmidias"), "1,1,E,7,D");
+  EXPECT_EQ(hub_->records().allMedia().size(), 2u);
+  expectInvariant();
+}
+
+struct FaultCase {
+  const char* name;
+  // Sets the fault up before the first pass; returns what heals it.
+  std::function<std::function<void()>(SincDataTest&, hubsim::HubSimulator&)> apply;
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class SincFaultTest : public SincDataTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SincFaultTest, EndsWithTheHubAndTheDatabaseInStep) {
+  seedMainPaths();
+  addUser(6, 1, "0", 0, "Dora");
+  addCard(16, 6, "0", 2001);
+  addCard(17, 6, "0", 2002);
+  auto heal = GetParam().apply(*this, *hub_);
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 2);
+  for (int i = 0; i < 3; ++i) pass();  // under the fault
+  heal();
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
+  ASSERT_TRUE(settle());
+  expectInvariant();
+  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE user_id IN (1,6) AND sinc='1'"), "4");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SincFaultTest,
+    ::testing::Values(
+        FaultCase{"HubDown",
+                  [](SincDataTest&, hubsim::HubSimulator& hub) -> std::function<void()> {
+                    hub.setListening(false);
+                    return [&hub] { hub.setListening(true); };
+                  }},
+        FaultCase{"BusyThreeTimes",
+                  [](SincDataTest&, hubsim::HubSimulator& hub) -> std::function<void()> {
+                    hub.setBusy(3);
+                    return [] {};
+                  }},
+        FaultCase{"OneMarkFailsOnce",
+                  [](SincDataTest& t, hubsim::HubSimulator&) -> std::function<void()> {
+                    // A sequence, since the failing statement takes back any row.
+                    t.sql("CREATE SEQUENCE fail_once;"
+                          "CREATE FUNCTION fail_once() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                          "BEGIN IF NEW.sinc='1' AND NEW.id=16 AND nextval('fail_once')=1 THEN "
+                          "RAISE EXCEPTION 'mark refused once'; END IF; RETURN NEW; END $$;"
+                          "CREATE TRIGGER fail_once BEFORE UPDATE ON tblmidias FOR EACH ROW "
+                          "EXECUTE FUNCTION fail_once();");
+                    return [] {};
+                  }},
+        FaultCase{"MediumRefusedForEverWithRowsBehind",
+                  [](SincDataTest& t, hubsim::HubSimulator&) -> std::function<void()> {
+                    // A template medium without a template, oldest of all.
+                    t.addCard(18, 6, "0", 0, 0, 5);
+                    t.sql("UPDATE tblmidias SET data_edicao=now()-interval '1 day' WHERE id=18");
+                    // A person whose name the hub cannot hold, before Dora.
+                    t.addUser(7, 1, "0", 0, std::string(60, 'N'));
+                    t.addCard(19, 7, "0", 3001);
+                    t.addUser(8, 1, "0", 0, "Gil");
+                    t.addCard(20, 8, "0", 3002);
+                    return [] {};
+                  }}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A hub that does not answer is not a refusal of a row: the pass stops at
+// once, says why, and waits longer before the next one.
+TEST_F(SincDataTest, HubThatDoesNotAnswerCutsThePassShort) {
+  addUser(1, 1, "0", 0, "Ana");
+  addCard(10, 1, "0", 1);
+  addUser(2, 1, "0", 0, "Bia");
+  addCard(11, 2, "0", 2);
+  hub_->setListening(false);
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 2);
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(server_->sinc.Get("line"), 1060);
+  EXPECT_EQ(server_->sinc.Get("desc").get<std::string>().rfind("cKORDEX:[2] ", 0), 0u);
+  // A cut pass waits longer than a complete one (5 s) before the next.
+  EXPECT_EQ(server_->TimerSincData.lastLoad(), 10000u);
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='0' AND sinc_error IS NULL"), "2");
+}
+
+TEST_F(SincDataTest, ContentRefusalsLeaveTheirReasonAndNothingElseWaits) {
+  addUser(1, 1, "0", 0, std::string(60, 'N'));
+  addCard(10, 1, "0", 1);
+  addUser(2, 1, "0", 0, "Eva");
+  addCard(11, 2, "0", 0, 0, 5);  // no template: too short for the hub
+  sql("UPDATE tblmidias SET data_edicao=now()-interval '1 day' WHERE id=11");
+  addCard(12, 2, "0", 2);
+  EXPECT_FALSE(pass());
+  EXPECT_EQ(server_->sinc.Get("line"), 1036);
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=1"), "0");
+  EXPECT_NE(value("SELECT sinc_error FROM tblusuarios WHERE id=1"), "");
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=2"), "1");
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=11"), "E");
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=12"), "1");
+  expectInvariant();
+}
+
+// A counter the hub fails to erase after a user's write: the reason reaches
+// the log and the record, and the next pass writes the user again and
+// erases again.
+TEST_F(SincDataTest, AFailedCounterEraseIsReportedAndTheUserWrittenAgain) {
+  addUser(1, 1, "0", 0, "Ana");
+  addCard(10, 1, "0", 1);
+  hubsim::FaultRule fault;
+  fault.kind = hubsim::FaultKind::drop;
+  fault.match.group = 'E';
+  fault.match.command = '1';
+  fault.match.selector = KORDEX_ERASE_USER_COUNTER;
+  const uint64_t ruleId = hub_->addRule(fault);
+  vantor::test::LogCapture log;
+  vantor::test::StatusJournal journal(*server_);
+
+  EXPECT_FALSE(pass());
+  hub_->removeRule(ruleId);
+  EXPECT_TRUE(log.contains("clienteid: 7 SincData: usuario 1: registro 1: EraseUserCounter: ",
+                           spdlog::level::err));
+  bool recorded = false;
+  for (const auto& w : journal.writes())
+    recorded = recorded || (w.channel == "sinc" && w.line() == 583 &&
+                            w.desc().find("EraseUserCounter") != std::string::npos);
+  EXPECT_TRUE(recorded);
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblusuarios WHERE id=1"), "0,1");
+
+  ASSERT_TRUE(settle());
+  int userWrites = 0;
+  int userCounterErases = 0;
+  for (const hubsim::JournalEntry& e : hub_->journal().entries()) {
+    if (!e.packet.valid) continue;
+    userWrites += e.packet.group == 'U' && e.packet.command == '1';
+    userCounterErases += e.packet.group == 'E' && e.packet.selector == KORDEX_ERASE_USER_COUNTER;
+  }
+  EXPECT_EQ(userWrites, 2);
+  EXPECT_GE(userCounterErases, 2);
+  EXPECT_TRUE(hub_->records().user(1).has_value());
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=10"), "1");
+  expectInvariant();
+}
+
+// A revocation written while the hub holds the write: the row stays revoked,
+// the record made for it leaves the hub, and the next pass finds it removed.
+TEST_F(SincDataTest, RevocationDuringASlowHubWriteIsNeverOverwritten) {
+  putHubUser(30);
+  addUser(1, 1, "1", 30);
+  addCard(10, 1, "0", 1);
+  const uint64_t ruleId = holdHubCommand('M', '1');
+  auto running = std::async(std::launch::async, [&] { return pass(); });
+  ASSERT_TRUE(waitUntilHeld(ruleId));
+  sql("UPDATE tblmidias SET sinc='2' WHERE id=10");
+  hub_->removeRule(ruleId);
+  running.get();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"), "D,0");
+  EXPECT_TRUE(hub_->records().allMedia().empty());
+  expectInvariant();
+}
+
+// The same for a user: removed on purpose while its first write is held by
+// the hub, it never becomes '1', and its new hub record, whose id the row
+// holds, leaves the hub with the removal.
+TEST_F(SincDataTest, UserRemovedDuringItsFirstWriteStaysRemoved) {
+  addUser(1, 1, "0", 0, "Gabi");
+  addCard(10, 1, "0", 1);
+  const uint64_t ruleId = holdHubCommand('U', '1');
+  auto running = std::async(std::launch::async, [&] { return pass(); });
+  ASSERT_TRUE(waitUntilHeld(ruleId));
+  sql("UPDATE tblusuarios SET sinc='6' WHERE id=1");
+  hub_->removeRule(ruleId);
+  running.get();
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblusuarios WHERE id=1"), "7,0");
+  EXPECT_TRUE(hub_->records().users().empty());
+  expectInvariant();
+}
+
+// A count that fails is a database failure: told to the operator, and the
+// pass ends as one cut short instead of reporting all done.
+TEST_F(SincDataTest, AFailedCountIsADatabaseFailureNotAnIdlePass) {
+  putHubUser(30);
+  addUser(1, 1, "1", 30);
+  addCard(10, 1, "0", 1);
+  sql("ALTER TABLE tblusuarios RENAME COLUMN sinc_error TO sinc_error_fora");
+  vantor::test::LogCapture log;
+  EXPECT_FALSE(pass());
+  EXPECT_TRUE(log.contains("clienteid: 7 SincData: Erro contando os usuários a sincronizar",
+                           spdlog::level::err));
+  EXPECT_EQ(server_->sinc.Get("ret"), 40);
+  EXPECT_EQ(server_->sinc.Get("line"), 238);
+  EXPECT_EQ(server_->TimerSincData.lastLoad(), 10000u);
+  EXPECT_FALSE(log.contains("Dados sincronizados"));
+  sql("ALTER TABLE tblusuarios RENAME COLUMN sinc_error_fora TO sinc_error");
+  ASSERT_TRUE(settle());
+  expectInvariant();
+}
+
+TEST_F(SincDataTest, DataStepHonoursTheSwitchTheTimerAndALostDatabase) {
+  cBD tick(db_->c_str(), "tick");
+  {
+    vantor::test::ScopedValue dataStepOff(options.dis_sinc_data, 1);
+    EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
+    EXPECT_EQ(server_->sinc.Get("ret"), 41);
+    EXPECT_EQ(server_->sinc.Get("line"), 1293);
+    EXPECT_EQ(server_->sinc.Get("desc"), "O sincronismo de dados está desativado");
+  }
+
+  // Timer running: no pass, numbers still encoded.
+  addUser(1, 1, "1", 0);
+  addCard(10, 1, "0", 1234);
+  server_->TimerSincData = 600000;
+  const int before = server_->activityCount;
+  EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
+  EXPECT_NE(server_->sinc.Get("line"), 1338);
+  EXPECT_EQ(value("SELECT ns32_0 FROM tblmidias WHERE id=10"), "0");
+  EXPECT_GT(server_->activityCount, before);
+
+  // Timer run out: the pass runs.
+  server_->TimerSincData = 0;
+  EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
+  EXPECT_EQ(server_->sinc.Get("line"), 1036);
+
+  // A database that does not answer.
+  const auto cluster = vantor::test::readClusterEnv();
+  ASSERT_TRUE(cluster.has_value());
+  auto stopped = *cluster;
+  stopped.port = std::to_string(vantor::test::unusedTcpPort());
+  cBD lost(vantor::test::connectionText(stopped, "nowhere").c_str(), "tick");
+  EXPECT_EQ(SincBdData(server_.get(), &lost), 1);
+  EXPECT_EQ(server_->sinc.Get("ret"), 40);
+  EXPECT_EQ(server_->sinc.Get("line"), 1317);
+  EXPECT_EQ(server_->sinc.Get("desc"), "Não foi possível conectar ao banco de dados");
+}
+
+TEST_F(SincDataTest, UsersInFourAndSevenGoBackToTheQueueAndAFailedUpdateIsOnlyLogged) {
+  sql("INSERT INTO tblusuarios (tipo, nome, sinc) SELECT 1, 'u'||g, CASE WHEN g%2=0 THEN '4' "
+      "ELSE '7' END FROM generate_series(1,450) g");
+  server_->Task_Check_SincData_4_OR_7();
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='0'"), "450");
+
+  sql("UPDATE tblusuarios SET sinc='4' WHERE id IN (SELECT id FROM tblusuarios LIMIT 3);"
+      "CREATE FUNCTION no_reset() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "RAISE EXCEPTION 'no reset'; END $$;"
+      "CREATE TRIGGER no_reset BEFORE UPDATE ON tblusuarios FOR EACH ROW EXECUTE FUNCTION "
+      "no_reset();");
+  vantor::test::LogCapture log;
+  server_->Task_Check_SincData_4_OR_7();  // returns instead of ending the process
+  EXPECT_TRUE(log.contains("ERRO: Task_Check_SincData_4_OR_7"));
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='4'"), "3");
+}
+
+}  // namespace

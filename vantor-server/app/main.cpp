@@ -1,0 +1,92 @@
+// vantor-server: keeps the controller hubs in step with the suite's database.
+//
+// The main thread starts the status routes, recycling, the client library
+// and the platform layer, then becomes the container's (cVantorServerMulti::Run), which
+// never returns. There is no orderly shutdown: SIGTERM and SIGINT end the
+// process, which keeps nothing that a restart would not rebuild from the
+// database.
+#include <cstdio>
+#include <string>
+
+#include "platform/debug_printer.h"
+#include "platform/platform_init.h"
+#include "vantor-server/events/history_limits.h"
+#include "vantor-server/server/log_setup.h"
+#include "vantor-server/server/vantor_server_multi.h"
+#include "vantor-server/status/status_web_service.h"
+#include "vantor-server/sync/resync_marker.h"
+#include "zavt/log.h"
+#include "zavt/recycle.h"
+#include "zavt/settings.h"
+#include "zavt/system.h"
+#include "zavt/time_seam.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr int kRecycleHours = 240;
+constexpr int kRecycleHoursConsole = 720;
+constexpr char kResyncStart[] = "\nResincronizando tudo...\n";
+constexpr char kResyncDone[] = "\r\nPronto\n\n\r\n";
+
+void writeOut(const char* text, size_t size) {
+  std::fwrite(text, 1, size, stdout);
+  std::fflush(stdout);
+}
+
+// A bad setting stops start-up before anything listens or is logged, with
+// one line naming the key (exit code 78).
+int checkedClientId() {
+  std::string key, problem;
+  if (!ZAVT_VANTOR_CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
+  if (!cStatusWebService::CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
+  if (!CheckHistorySettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
+  if (!LogLevelSetting(nullptr))
+    vantor::exitOnBadSetting("log_level", "must be verbose, debug, info, warning or error");
+  return static_cast<int>(vantor::Settings::instance().getInt("client_id", 1).value_or(1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ZAVT::System::Initialize(argc, argv, "vantor-server");
+  const bool scaled = vantor::timeseam::applyEnvironment();
+  _log_init_once(checkedClientId());
+  if (scaled)
+    LOGW("VANTOR_TEST_TIME_SCALE=%g: pauses and timers are shortened for testing",
+         vantor::timeseam::scale());
+
+  cStatusWebService statusService;
+  cVantorServerMulti multi;
+  statusService.Start(&multi);
+
+  ZAVT::sRecycle recycle(kRecycleHours);
+  recycle.run();
+  if (ZAVT::System::ConsoleFlag()) recycle.setTimeOutHours(kRecycleHoursConsole);
+
+  ZAVT::System::BuildCheck();
+
+  DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), "main", 99);
+  DEBUG_Printf("...");
+
+  ZAVT_VANTOR_Init("vesnor");
+  PLT_Init_LowLevel();
+
+  if (ZAVT::Console::CommandLineContainArgument("-resinc-all")) {
+    writeOut(kResyncStart, sizeof kResyncStart - 1);
+    std::string failure;
+    // The texts and the exit code stay those of a request that was written;
+    // a failed one is named on standard error, where the operator sees it.
+    if (VANTOR_Sincronizar_Controladoras(2, 0, &failure) != 0) {
+      std::fprintf(stderr,
+                   "vantor-server: -resinc-all: the full resynchronisation was not requested: "
+                   "%s\n",
+                   failure.c_str());
+      std::fflush(stderr);
+    }
+    writeOut(kResyncDone, sizeof kResyncDone - 1);
+    ZAVT::System::Exit(0, "main", false);
+  }
+
+  multi.Run();
+}

@@ -1,0 +1,438 @@
+// Resynchronisation requests: marker rows in tblusuarios written by the
+// suite's clients ask for the hub of the installation to be filled again.
+// '8' (partial) clears the hub's synchronisation database and the counters
+// its option word does not protect; '3' (full) erases the hub. Both then mark
+// the user and media rows so that the following synchronisation passes send
+// them again, and delete the marker rows.
+#include <libpq-fe.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "hub-sdk/kordex_erase_commands.h"
+#include "hub-sdk/kordex_link.h"
+#include "platform/debug_printer.h"
+#include "platform/os_delay.h"
+#include "utils/cBD.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_queues.h"
+#include "zavt/log.h"
+#include "zavt/options.h"
+#include "zavt/u_string.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+// Every text of a mode (progress, statement, error) fits one buffer of this
+// size; a longer error text is cut.
+constexpr size_t kTextSize = 2048;
+// The option word of the rows re-marked: every counter protected until the
+// row has been written again.
+constexpr int kAllOptions = -1;
+// Media types whose number columns are re-encoded after a full erase.
+constexpr int kMediaTypeA = 5;
+constexpr int kMediaTypeB = 12;
+// A mode's failed statements before the mode stops trying within one run.
+constexpr int kFailuresTolerated = 3;
+constexpr int kMode3Attempts = 5;
+constexpr int kAttemptPauseMs = 500;
+constexpr int kRetryModeMs = 10000;
+constexpr int kMode8SettleMs = 5000;
+
+constexpr const char* kCheckFunc = "tkSincBdCommand_CheckResinc";
+constexpr const char* kMode8Func = "tkSincBdCommand_Sinc08";
+constexpr const char* kMode3Func = "tkSincBdCommand_Sinc03";
+
+bool statementOk(const pg_result* r) {
+  const ExecStatusType st = PQresultStatus(r);
+  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+// Runs one statement; true when libpq reports it done.
+bool run(cBD& db, const char* statement) {
+  pg_result* r = db.exec(statement, 0);
+  const bool ok = statementOk(r);
+  cBD::resClear(&r);
+  return ok;
+}
+
+// A text of the mode's buffer size, formatted; never cut inside a UTF-8
+// sequence (the status channels carry it as JSON).
+u_string text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+u_string text(const char* format, ...) {
+  u_string out;
+  va_list args;
+  va_start(args, format);
+  out.vprintf(format, args);
+  va_end(args);
+  out.truncate(kTextSize - 1);
+  return out;
+}
+
+#define RESYNC_DEBUG(fmt, ...)                                                    \
+  do {                                                                            \
+    DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), func, __LINE__); \
+    DEBUG_Printf(fmt, ##__VA_ARGS__);                                             \
+  } while (0)
+
+// Hub counters of the partial mode, in the order they are erased. A set bit
+// of the option word keeps the counter.
+struct CounterErase {
+  int bit;
+  int line;
+  const char* failure;
+  KORDEX_SDK_RESULT (*erase)(cKORDEX_CMD*);
+};
+
+const CounterErase kCounterErases[] = {
+    {8, 125, "Falha executando comando EraseGroupCounter",
+     [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseGroupCounter(h, -1); }},
+    {4, 138, "Falha executando comando EraseMediaCounter",
+     [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseMediaCounter(h, -1); }},
+    {1, 151, "Falha executando comando EraseUserCounter",
+     [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseUserCounter(h, -1); }},
+    {16, 164, "Falha executando comando EraseSlaveCounter",
+     [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseSlaveCounter(h, -1); }},
+    {2, 177, "Falha executando comando EraseVacancyCounter",
+     [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseVacancyCounter(h, -1); }},
+    {32, 190, "Falha executando comando ErasePassback",
+     [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_ErasePassBack(h, -1, -1); }},
+};
+
+// One step of the full mode. A step without progress text writes no
+// progress record; a failure record with line 0 is not written.
+struct Mode3Step {
+  const char* progress;  // format with one %d, or null
+  int progressNumber;
+  int progressLine;
+  const char* statement;
+  int failureRet;
+  int failureLine;
+  bool pauseAfterFailure;
+};
+
+constexpr const char* kProgressLine = "Resinc. (3) %d";
+constexpr const char* kProgressBreak = "Resinc. (3)\r\n%d";
+
+// The steps of the full mode, in order. Statements with %d are formatted
+// with the option word -1 (the third and seventh steps) or the media types 5
+// and 12 (the eighth); those with %s with the condition of a medium whose
+// owner left the hub (the seventh and eleventh). The twelfth step makes sure
+// no live row keeps an id of the erased hub: the hub hands those ids out
+// again, and a row still holding one would share it with the row that gets
+// it next. A row that counted as on the hub goes back to the queue with it.
+const Mode3Step kMode3Steps[] = {
+    // A deleted person keeps no hub id: the erased hub hands it to someone
+    // else, and a card sent under it would open doors as them.
+    {kProgressLine, 419, 425, "UPDATE tblusuarios SET sinc='D',id_controladora=0 where sinc='2';",
+     0, 0, false},
+    {kProgressBreak, 460, 467, "UPDATE tblmidias SET sinc='D',id_controladora=0 WHERE sinc='2';",
+     40, 481, true},
+    {kProgressBreak, 499, 506, "update tblusuarios set sinc_error='',sinc_option=%d;", 40,
+     521, true},
+    {kProgressLine, 543, 550,
+     "update tblusuarios set sinc='0',id_controladora=0 where (tipo=1 and (sinc='1' or sinc='4' "
+     "or sinc='0' or sinc='9' or sinc isnull));",
+     40, 565, true},
+    {kProgressLine, 588, 595,
+     "update tblusuarios set sinc='4',id_controladora=0 where (tipo=2 and (sinc='1' or sinc='0' "
+     "or sinc='9' or sinc isnull) );",
+     40, 609, true},
+    {kProgressLine, 631, 638,
+     "update tblusuarios set sinc='0',id_controladora=0 where (tipo=4 and (sinc='1' or sinc='0' "
+     "or sinc='9' or sinc isnull) );",
+     40, 652, true},
+    // One text, so both parts run in one transaction: either failing is the
+    // step's failure and leaves neither applied.
+    {kProgressBreak, 674, 681,
+     "update tblmidias set sinc_error='',sinc_option=%d;update tblmidias set "
+     "sinc='0',id_controladora=0,user_id_ct=0 where (sinc='1' or sinc='0' or sinc='9' or sinc "
+     "isnull) and NOT %s;",
+     40, 696, true},
+    {kProgressLine, 715, 722,
+     "update tblmidias set ns32_0=0,ns32_1=0,ns26c=0,ns32_0c=0,ns32_1c=0,user_id_ct=0 where "
+     "(tipo=%d or tipo=%d);",
+     40, 737, true},
+    {kProgressLine, 756, 763,
+     "update tblusuarios set sinc='7',id_controladora=0 where ( (tipo=1 or tipo=2 or tipo=4) and "
+     "(sinc='6') );",
+     40, 778, true},
+    {kProgressLine, 799, 806,
+     "update tblmidias set sinc='7',id_controladora=0 where ( sinc='6' );", 40, 821, true},
+    // The media of people deleted or removed from the hub: the hub is
+    // erased, so they are gone from it and are never sent again.
+    {nullptr, 0, 0,
+     "update tblmidias set sinc='D',id_controladora=0,user_id_ct=0 where (sinc='1' or sinc='0' or "
+     "sinc='5' or sinc='9' or sinc isnull) and %s;",
+     40, 826, true},
+    {nullptr, 0, 0,
+     "update tblusuarios set id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE "
+     "sinc END where id_controladora<>0 and (sinc is null or (sinc<>'D' and sinc<>'7'));update "
+     "tblmidias set id_controladora=0,user_id_ct=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE "
+     "sinc END where (id_controladora<>0 or user_id_ct<>0) and (sinc is null or (sinc<>'D' and "
+     "sinc<>'7'));",
+     40, 830, true},
+    {kProgressLine, 838, 845, "delete from tblusuarios where sinc='3' or sinc='8';", 3,
+     859, false},
+    {nullptr, 0, 0,
+     "delete from tblusuarios where nome='USO SISTEMA' or nome='#USO SISTEMA#';", 40, 885, true},
+};
+constexpr size_t kMode3StepCount = sizeof kMode3Steps / sizeof kMode3Steps[0];
+// Indexes of steps with debug output around them.
+constexpr size_t kStepNumbersCleared = 7;  // debug line after it
+constexpr size_t kStepSystemRows = kMode3StepCount - 1;  // debug line before it
+
+u_string mode3Statement(size_t index) {
+  const char* s = kMode3Steps[index].statement;
+  switch (index) {
+    case 2:
+      return text(s, kAllOptions);
+    case 6:
+      return text(s, kAllOptions, kSincOwnerLeftTheHub);
+    case 7:
+      return text(s, kMediaTypeA, kMediaTypeB);
+    case 10:
+      return text(s, kSincOwnerLeftTheHub);
+    default:
+      return u_string(s);
+  }
+}
+
+}  // namespace
+
+int cVantorServer::tkSincBdCommand_CheckResinc() {
+  LOGD("clienteid: %d", clientId);
+
+  int mode = -1;
+  int optionWord = 0;
+  {
+    cBD db(config->ConnInfo().c_str(), kCheckFunc);
+    db.BorrowConnection(KeptConnection(syncConnection, kCheckFunc, false));
+    pg_result* r = db.exec("select sinc,vagas from tblusuarios where sinc='3' or sinc='8'", 0);
+    if (!statementOk(r)) {
+      cBD::resClear(&r);
+      sinc.WriteRecord(kStatusDatabaseFailure, kCheckFunc, 988,
+                       "Falha conectando ao banco de dados");
+      RetryPause();
+      LOGE("ERRO executando comando: %s", db.GetError());
+      return 1;
+    }
+    if (PQntuples(r) > 0) {
+      // A null or non-numeric option word leaves 0: no counter protected.
+      db.GetValue(r, 0, 0, &mode);
+      db.GetValue(r, 0, 1, &optionWord);
+    }
+    cBD::resClear(&r);
+  }
+
+  if (mode == 8) {
+    resyncRunning = 1;
+    while (tkSincBdCommand_Sinc08(optionWord) != 0) {
+      LOGW("clienteid: %d Resinc mode 8 error", clientId);
+      HAL_TaskDelayMs(kRetryModeMs);
+    }
+    resyncRunning = 0;
+  } else if (mode == 3) {
+    resyncRunning = 1;
+    while (tkSincBdCommand_Sinc03() != 0) {
+      LOGW("clienteid: %d Resinc mode 3 error", clientId);
+      HAL_TaskDelayMs(kRetryModeMs);
+    }
+    resyncRunning = 0;
+  }
+  return 0;
+}
+
+int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
+  static const char* const func = kMode8Func;
+  cBD db(config->ConnInfo().c_str(), kMode8Func);
+  cKORDEX_CMD* hub = config->HubHandle();
+
+  const u_string start = text("%s", "Resinc. (8)");
+  LOGI("clienteid: %d %s", clientId, start.c_str());
+  ++activityCount;
+  sinc.WriteRecord(kStatusWaiting, kMode8Func, 80, start);
+
+  if (KORDEX_SDK_CMD_Connected(hub) != 0) {
+    kordex.WriteRecord(kStatusHubNotConnected, kMode8Func, 106, "Erro ao conectaro ao KORDEX");
+    return 1;
+  }
+  if (KORDEX_SDK_VANTOR_ClearSincDb(hub) != 0) {
+    kordex.WriteRecord(kStatusCommandFailed, kMode8Func, 96,
+                       "Falha executando comando ClearSincDb");
+    return 1;
+  }
+  for (const CounterErase& e : kCounterErases) {
+    if ((optionWord & e.bit) != 0) continue;
+    if (e.erase(hub) != 0) {
+      kordex.WriteRecord(kStatusCommandFailed, kMode8Func, e.line, e.failure);
+      return 1;
+    }
+  }
+
+  const u_string statements[] = {
+      text("update tblusuarios set sinc_error='',sinc_option=%d;", kAllOptions),
+      "update tblusuarios set sinc='0' where (tipo=1 and (sinc='1' or sinc='4' or sinc='0' or "
+      "sinc='9' or sinc is null));",
+      "update tblusuarios set sinc='4' where (tipo=2 and (sinc='1' or sinc='0' or sinc='9' or "
+      "sinc isnull) );",
+      "update tblusuarios set sinc='0' where (tipo=4 and (sinc='1' or sinc='0' or sinc='9' or "
+      "sinc isnull) );",
+      // Users of every other type: the hub forgot them too, and a card sent
+      // under an owner the hub no longer holds is refused.
+      "update tblusuarios set sinc='0' where (tipo is null or tipo not in (1,2,4)) and (sinc='1' or "
+      "sinc='9');",
+      text("update tblmidias set sinc_error='',sinc_option=%d", kAllOptions),
+      // A medium of a person leaving the hub, or gone from it, is never sent
+      // again: it goes to be removed (by its kept id).
+      text("update tblmidias set sinc='0' where (sinc='1' or sinc='0' or sinc='9' or sinc isnull) "
+           "and NOT %s;",
+           kSincOwnerLeftTheHub),
+      text("update tblmidias set sinc='0' where (tipo=%d or tipo=%d) and (sinc='1' or sinc='0' or "
+           "sinc='9' or sinc isnull) and NOT %s;",
+           kMediaTypeA, kMediaTypeB, kSincOwnerLeftTheHub),
+      kSincRemoveMediaOfOwnersWhoLeft,
+      "delete from tblusuarios where sinc='3' or sinc='8';",
+      "delete from tblusuarios where nome='USO SISTEMA' or nome='#USO SISTEMA#';",
+  };
+
+  if (options.dbg_all != 0) RESYNC_DEBUG("...");
+  // A failed statement abandons the attempt; attempts go on until one runs
+  // every statement (the marker rows stay until then).
+  for (;;) {
+    HAL_TaskDelayMs(kAttemptPauseMs);
+    bool complete = true;
+    for (size_t i = 0; i < sizeof statements / sizeof statements[0]; ++i) {
+      if (i < 3) RESYNC_DEBUG("...");
+      if (!run(db, statements[i].c_str())) {
+        RESYNC_DEBUG("ERRO...");
+        complete = false;
+        break;
+      }
+    }
+    if (!complete) continue;
+    if (options.dbg_all != 0) RESYNC_DEBUG("...");
+    if (db.ConfigSave("system", "sinc", 8) != 0)
+      LOGW("clienteid: %d %s", clientId, db.GetError());
+    HAL_TaskDelayMs(kMode8SettleMs);
+    break;
+  }
+
+  lastResyncMode = 8;
+  pendingTableCheck = kPendingSet;
+  CheckTable(1);
+  return 0;
+}
+
+int cVantorServer::tkSincBdCommand_Sinc03() {
+  static const char* const func = kMode3Func;
+  cBD db(config->ConnInfo().c_str(), kMode3Func);
+  cKORDEX_CMD* hub = config->HubHandle();
+
+  const u_string start = text(kProgressBreak, 375);
+  LOGI("clienteid: %d %s", clientId, start.c_str());
+  ++activityCount;
+  sinc.WriteRecord(kStatusWaiting, kMode3Func, 382, start);
+
+  if (const int r = KORDEX_SDK_CMD_Connected(hub); r != 0) {
+    LOGE("clienteid: %d KORDEX NAO CONECTADO", clientId);
+    return r;
+  }
+  if (const int r = KORDEX_SDK_VANTOR_EraseAll(hub); r != 0) {
+    LOGE("clienteid: %d EraseAll falhou: %d", clientId, r);
+    return r;
+  }
+
+  // The failures of this run's statements. Not the pass's counter: a count
+  // left over from a pass must not cut short the tolerance here.
+  int failures = 0;
+  int attemptsEnded = 0;
+  bool lastFailed = true;
+  while (lastFailed && attemptsEnded < kMode3Attempts) {
+    HAL_TaskDelayMs(kAttemptPauseMs);
+    if (options.dbg_all != 0) RESYNC_DEBUG("...");
+
+    bool abandoned = false;
+    size_t failedStep = kMode3StepCount;  // none
+    for (size_t i = 0; i < kMode3StepCount; ++i) {
+      const Mode3Step& step = kMode3Steps[i];
+      if (i == kStepSystemRows) RESYNC_DEBUG("...");
+      if (step.progress != nullptr) {
+        ++activityCount;
+        const u_string progress = text(step.progress, step.progressNumber);
+        // The second and third steps log their progress without the client id.
+        if (i == 1 || i == 2)
+          LOGI("%s", progress.c_str());
+        else
+          LOGI("clienteid: %d %s", clientId, progress.c_str());
+        sinc.WriteRecord(kStatusWaiting, kMode3Func, step.progressLine, progress);
+      }
+      const u_string statement = mode3Statement(i);
+      if (run(db, statement.c_str())) {
+        if (i == kStepNumbersCleared) RESYNC_DEBUG("...");
+        continue;
+      }
+
+      const u_string error = text("ERRO: %s ", db.GetError());
+      // The first three steps log their error without the client id.
+      if (i <= 2)
+        LOGE("%s", error.c_str());
+      else
+        LOGE("clienteid: %d %s", clientId, error.c_str());
+      if (step.failureLine != 0)
+        sinc.WriteRecord(step.failureRet, kMode3Func, step.failureLine, error);
+      if (step.pauseAfterFailure) RetryPause();
+
+      // A few failures start the attempt again; after that the attempt ends
+      // failed. A step is never passed over: rows not re-marked while the
+      // markers are deleted would leave the hub empty and the request gone.
+      if (++failures <= kFailuresTolerated) {
+        abandoned = true;
+      } else {
+        failures = 0;
+        if (i == 0) sinc.WriteRecord(kStatusWaiting, kMode3Func, 448, error);
+        failedStep = i;
+      }
+      break;
+    }
+    if (abandoned) continue;
+
+    ++attemptsEnded;
+    lastFailed = failedStep != kMode3StepCount;
+    if (!lastFailed || failedStep == kStepSystemRows) {
+      // The attempt ran to its end.
+      ++activityCount;
+      const u_string progress = text(kProgressLine, 907);
+      LOGI("clienteid: %d %s", clientId, progress.c_str());
+      sinc.WriteRecord(kStatusWaiting, kMode3Func, 914, progress);
+      if (db.ConfigSave("system", "sinc", 3) != 0)
+        LOGW("clienteid: %d %s", clientId, db.GetError());
+    }
+    if (lastFailed) {
+      const u_string failed = text("Resinc. (3) Error %d", 922);
+      LOGE("clienteid: %d %s", clientId, failed.c_str());
+      sinc.WriteRecord(kStatusDatabaseFailure, kMode3Func, 928, failed);
+      RetryPause();
+    }
+  }
+
+  ++activityCount;
+  const u_string end = text(kProgressLine, 937);
+  LOGI("clienteid: %d %s", clientId, end.c_str());
+  sinc.WriteRecord(kStatusWaiting, kMode3Func, 944, end);
+
+  if (lastFailed) {
+    LOGE("clienteid: %d TENTATIVAS ESGOTADAS", clientId);
+    return 1;
+  }
+
+  lastResyncMode = 3;
+  pendingTableCheck = kPendingSet;
+  while (CheckTable(1) != 0) {
+    RetryPause();
+    LOGE("Erro 1042");
+    LOGE("clienteid: %d ERRO 1042", clientId);
+  }
+  return 0;
+}

@@ -1,0 +1,121 @@
+// The schema check: brings the client's database up to the tables, columns,
+// indexes, sequences and triggers of this build through a fixed chain of
+// steps. Each step probes before it changes anything, so the chain runs
+// every step from the first each time and a run over an up-to-date database
+// adds nothing.
+#include <cstdio>
+
+#include "platform/debug_printer.h"
+#include "utils/vantor_bd_init.h"
+#include "vantor-server/integrity/duplicate_id_check.h"
+#include "vantor-server/schema/schema_step.h"
+#include "vantor-server/schema/schema_steps.h"
+#include "vantor-server/server/vantor_server.h"
+#include "zavt/log.h"
+#include "zavt/system.h"
+
+namespace {
+
+struct ChainStep {
+  // What the log says when the step fails.
+  const char* errorLine;
+  int (*run)(cVantorServer* server);
+};
+
+// The order is fixed: later steps rely on what earlier ones made (the
+// detailed media types on the media table's columns, the media migrations on
+// the persons and vehicles tables).
+const ChainStep kChain[] = {
+    {"Erro: CheckAndDeleteOldTables", CheckAndDeleteOldTables},
+    {"Erro: CheckTable_Functions", CheckTable_Functions},
+    {"Erro: DB_TASKS_CheckTable", [](cVantorServer* s) { return s->DB_TASKS_CheckTable(); }},
+    {"Erro: CheckTable_zavtlogs", CheckTable_zavtlogs},
+    {"Erro: check_tblcampos", check_tblcampos},
+    {"Erro: CheckTables_tipos", CheckTables_tipos},
+    {"Erro: CheckTable_cpr", CheckTable_cpr},
+    {"Erro: CheckTable_tblrotticket", CheckTable_tblrotticket},
+    {"Erro: CheckTable_barcode", CheckTable_barcode},
+    {"Erro: CheckTable_contatos", CheckTable_contatos},
+    {"Erro: CheckTable_zavtlogin", CheckTable_zavtlogin},
+    {"CheckTable_tblfotos", CheckTable_tblfotos},
+    {"CheckTable_tblusuarios", CheckTable_tblusuarios},
+    {"CheckTable_tblmidias", CheckTable_tblmidias},
+    {"Erro: checkMidiaTipoDetalhado", checkMidiaTipoDetalhado},
+    {"Erro: CheckTable_tblvantors", [](cVantorServer* s) { return s->CheckTable_tblvantors(); }},
+    {"Erro: CheckTable_stats_tp", CheckTable_stats_tp},
+    {"Erro: check_tbllocalvantor", check_tbllocalvantor},
+    {"Erro: check_tbllotacao", check_tbllotacao},
+    {"Erro: check_devices", check_devices},
+    {"Erro: check_devices_updates", check_devices_updates},
+    {"Erro: checkTable_tblmessages", checkTable_tblmessages},
+    {"Erro: VANTOR_BD_Init", [](cVantorServer* s) { return VANTOR_BD_Init(*s->config); }},
+    {"Erro: setup_login_modulos", setup_login_modulos},
+    {"Erro: CheckTable_Visitas", CheckTable_Visitas},
+    {"Erro: VANTOR_checkMidia_Duplicated_IdController", VANTOR_checkMidia_Duplicated_IdController},
+    {"Erro: tblMidiasUpgrade", [](cVantorServer* s) { return s->tblMidiasUpgrade(); }},
+    {"Erro: checkTable_Frota", checkTable_Frota},
+    {"Erro: checkTable_reportTask", checkTable_reportTask},
+    {"Erro: checkTable_tblgrupos", checkTable_tblgrupos},
+    {"Erro: CheckTable_Encomenda", [](cVantorServer* s) { return s->CheckTable_Encomenda(); }},
+    {"Erro: master_pgbd_check_table_counters", master_pgbd_check_table_counters},
+    {"Erro: CheckTable_VideoObj", [](cVantorServer* s) { return s->CheckTable_VideoObj(); }},
+};
+
+}  // namespace
+
+int cVantorServer::CheckTable(int endProcessWhenDone) {
+  if (pendingTableCheck.load() == 0) return 0;
+
+  const int line = __LINE__;
+  char text[64];
+  std::snprintf(text, sizeof text, "Sinc. Check table: %d", line);
+  task.WriteRecord(kStatusWaiting, "CheckTable", line, text);
+  LOGI("%s", text);
+
+  for (const ChainStep& step : kChain) {
+    const int result = step.run(this);
+    if (result != 0) {
+      // The step has written its own failure record; the flag stays set so
+      // that the next caller runs the whole chain again.
+      LOGE("%s", step.errorLine);
+      return result;
+    }
+  }
+  if (endProcessWhenDone == 0) ZAVT::sSystem::Exit(0, "CheckTable", false);
+  pendingTableCheck = kPendingDone;
+  LOGI("OK");
+  return 0;
+}
+
+int CheckAndDeleteOldTables(cVantorServer* server) {
+  DEBUG_PRINT_HEADER();
+  DEBUG_Printf("...");
+  SchemaStep step(*server, "CheckAndDeleteOldTables");
+  if (step.AttachReader(__LINE__) != 0) return 1;
+  DEBUG_Printf("Apagando a viewtblvantorsusuarios");
+  return step.Run({.runner = SchemaRunner::kReader,
+                   .fix = "DROP VIEW IF EXISTS viewtblvantorsusuarios;",
+                   .mayFail = true});
+}
+
+int CheckTable_Functions(cVantorServer* server) {
+  SchemaStep step(*server, "CheckTable_Functions");
+  // Databases of long ago lacked the language; every database since has it
+  // and refuses the whole request, which leaves it as it was. Creating a C
+  // function needs a superuser: under the server's usual role the request
+  // fails all the same.
+  return step.Run({.progressLine = __LINE__,
+                   .progressText = kSchemaProgressColon,
+                   .fix = "CREATE FUNCTION plpgsql_call_handler() RETURNS language_handler "
+                          "AS '$libdir/plpgsql' LANGUAGE C;"
+                          "CREATE TRUSTED LANGUAGE plpgsql HANDLER plpgsql_call_handler;"
+                          "GRANT USAGE ON LANGUAGE plpgsql TO public;",
+                   .mayFail = true});
+}
+
+int CheckTable_Visitas(cVantorServer* /*server*/) { return 0; }
+
+int checkTableIfExist(cVantorServer* server, const char* probe, const char* creation) {
+  SchemaStep step(*server, "checkTableIfExist");
+  return step.Run({.probe = probe, .fix = creation, .failLine = __LINE__});
+}

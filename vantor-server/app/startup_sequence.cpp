@@ -1,0 +1,45 @@
+// The start-up sequence of a server, run by worker A of its slot until it
+// completes once. A step that fails leaves `pendingStartup` set and the next
+// pass begins again; the steps with a pending flag of their own answer 0 at
+// once on a retry, the others run again.
+#include "utils/vantor_bd_init.h"
+#include "vantor-server/integrity/duplicate_id_check.h"
+#include "vantor-server/server/vantor_server.h"
+#include "zavt/log.h"
+
+namespace {
+constexpr const char* kFunc = "Sinc_CheckAndExecute";
+}  // namespace
+
+void cVantorServer::Sinc_CheckAndExecute() {
+  if (pendingStartup.load() == 0) return;
+  if (VANTOR_BD_Init(*config) != 0) return;
+  if (Maintenance_Init() != 0) return;
+
+  sinc.WriteRecord(kStatusWaiting, kFunc, 1051, "Verificando tabelas [1049]");
+  LOGI("clienteid: %d", clientId);
+  if (DB_TASKS_Init() != 0) return;
+
+  sinc.WriteRecord(kStatusWaiting, kFunc, 1062, "Verificando tabelas [1050]");
+  Task_Check_SincData_4_OR_7();
+
+  sinc.WriteRecord(kStatusWaiting, kFunc, 1069, "Verificando tabelas [1057]");
+  VANTOR_checkMidiaValidade();
+
+  sinc.WriteRecord(kStatusWaiting, kFunc, 1076, "Verificando tabelas [1060]");
+  if (VANTOR_checkMidia_Duplicated_IdController(this) != 0) return;
+
+  sinc.WriteRecord(kStatusWaiting, kFunc, 1085, "Verificando tabelas [1068]");
+  if (tblMidiasUpgrade() != 0) return;
+
+  sinc.WriteRecord(kStatusWaiting, kFunc, 1094, "Verificando tabelas [1082]");
+  LOGI("clienteid: %d", clientId);
+  StartSincData();
+
+  // From here on workers B and C serve the server.
+  pendingStartup = kPendingDone;
+}
+
+int cVantorServer::RunOneTimeStartupTasks() {
+  return oneTimeTasksGate.Run(pendingOneTimeTasks, [this] { return DoTasks_OneTime_WhenStartup(); });
+}

@@ -1,0 +1,207 @@
+// The side effects of a stored access event whose credential is known: the
+// credential's presence status (handed on to the occupancy), and for a
+// visitor the visit, the badge and, when the visitor leaves, the revocation
+// of the visitor's credentials so that the synchronisation removes them from
+// the hub. Both steps run on the storing road's connection. A step the
+// database fails returns 40 with the reason, and the road stores no event:
+// the event is done again on the next try, so every write here is safe to
+// repeat.
+#include <cstdint>
+#include <string>
+
+#include "utils/cBD.h"
+#include "utils/data_reader.h"
+#include "vantor-server/events/access_event_record.h"
+#include "vantor-server/events/event_record.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_queues.h"
+#include "zavt/date_time.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr int kEntered = 11;
+bool IsExit(int type) { return type == 12 || type == 13; }
+
+// A reader on the road's connection (one of its own when the road has none).
+void ConnectReader(ZAVT::DataReader& reader, cBD* db, const std::string& connInfo) {
+  if (db != nullptr) {
+    reader.Connect(*db);
+  } else {
+    reader.Connect(u_string(connInfo));
+  }
+}
+
+// tblvisitas.saida_local holds 100 characters: a longer location is cut, as
+// it would otherwise fail the whole batch of the exit, revocation included.
+constexpr int kVisitLocationChars = 100;
+
+// Rows an exit may still revoke: a user or credential not on its way off
+// the hub or off it already.
+constexpr const char* kNotRevoked = "COALESCE(sinc, '') NOT IN " SINC_LEFT_THE_HUB_CODES;
+
+}  // namespace
+
+int cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event,
+                                                   std::string* reason) {
+  const tpEVTSalvarBd& e = *event;
+  if (e.id_midia_bd == 0) return 0;
+  ZAVT::sDateTime when;
+  if (when.Set_FromString(e.datahora.c_str()) != 0) return 0;
+
+  ZAVT::DataReader reader("VANTOR_EVENTO_UpdateMidiaStatus");
+  ConnectReader(reader, db, config->ConnInfo());
+  reader.InsertOrUpdateInit();
+  reader.set("status", e.tipo);
+  reader.set("data_status", when);
+  if (e.tipo == kEntered) {
+    reader.set("data_entrada", when);
+    reader.set("entrada_status", e.tipo);
+  } else if (IsExit(e.tipo)) {
+    reader.set("data_saida", when);
+    reader.set("saida_status", e.tipo);
+  }
+  // Only an event later than the stored status moves it; an older one still
+  // reaches the occupancy, which keeps its own times.
+  if (reader.Update("tblmidias", "id=%d AND (data_status < '%s' OR data_status IS NULL)",
+                    e.id_midia_bd, when.GetDateTimeDBFormat().c_str()) != 0)
+    return SideEffectFailed(reason, "tblmidias: " + std::string(reader.error.c_str()));
+
+  tpVantorEvento occupancy{};
+  occupancy.datahora.year = static_cast<uint16_t>(when.year());
+  occupancy.datahora.month = static_cast<uint8_t>(when.month());
+  occupancy.datahora.day = static_cast<uint8_t>(when.day());
+  occupancy.datahora.hour = static_cast<uint8_t>(when.hour());
+  occupancy.datahora.minute = static_cast<uint8_t>(when.minute());
+  occupancy.datahora.second = static_cast<uint8_t>(when.second());
+  occupancy.tipo = static_cast<uint8_t>(e.tipo);
+  occupancy.midia_id = static_cast<uint32_t>(e.id_midia_bd);
+  occupancy.midia_tipo = static_cast<uint8_t>(e.midia_tipo);
+  occupancy.midia_ns32_0 = static_cast<uint32_t>(e.midia_ns32_0);
+  occupancy.midia_ns32_1 = static_cast<uint32_t>(e.midia_ns32_1);
+  SetAccessEventLocation(occupancy, e.localvantor.c_str());
+  return ProcessEventInformation(&occupancy, db, reason);
+}
+
+int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitIdOut,
+                                             std::string* reason) {
+  int visitId = 0;
+  if (visitIdOut == nullptr) visitIdOut = &visitId;
+  int& visit = *visitIdOut;
+  visit = 0;
+  const tpEVTSalvarBd& e = *event;
+  if (e.tipo_usuario != 2) return 0;
+  switch (e.tipo) {
+    case 1: case 11: case 12: case 13: case 14: case 20: break;
+    default: return 0;
+  }
+  // Every write below compares stored times with the event's: a time that
+  // cannot be read could not be compared.
+  ZAVT::sDateTime when;
+  if (when.Set_FromString(e.datahora.c_str()) != 0) return 0;
+  const std::string at = when.GetDateTimeDBFormat();
+
+  ZAVT::DataReader reader("ProcessInformationVisitor");
+  ConnectReader(reader, db, config->ConnInfo());
+
+  // The badge: wiegand numbers of types 7 and 4 match each other on their
+  // low 24 bits.
+  const uint32_t low = static_cast<uint32_t>(e.midia_ns32_0);
+  const uint32_t high = static_cast<uint32_t>(e.midia_ns32_1);
+  const uint32_t low24 = low & 16777215u;
+  u_string match;
+  if (e.midia_tipo == 7) {
+    match.printf("(ns32_0=%u AND tipo_midia=7) OR (ns32_0=%u AND tipo_midia=4)", low, low24);
+  } else if (e.midia_tipo == 4) {
+    match.printf("((ns32_0 & 16777215)=%u AND tipo_midia=7) OR (ns32_0=%u AND tipo_midia=4)", low,
+                 low24);
+  } else {
+    match.printf("(ns32_0=%u AND ns32_1=%u AND tipo_midia=%d)", low, high, e.midia_tipo);
+  }
+  if (e.visita_id != 0) match += " OR visita_id=" + std::to_string(e.visita_id);
+  if (reader.execFmt("SELECT id, visita_id FROM tblcrachas WHERE %s ORDER BY id LIMIT 1",
+                     match.c_str()) < 0)
+    return SideEffectFailed(reason, "tblcrachas: " + std::string(reader.error.c_str()));
+  int badgeId = 0;
+  if (reader.Read()) {
+    badgeId = reader.GetInt(0);
+    visit = reader.GetInt(1);
+  }
+  if (e.visita_id != 0) visit = e.visita_id;
+  if (visit <= 0) {
+    if (e.id_midia_bd == 0) return 0;
+    const int rows = reader.execFmt("SELECT vid FROM tblmidias WHERE id=%d", e.id_midia_bd);
+    if (rows < 0) return SideEffectFailed(reason, "tblmidias: " + std::string(reader.error.c_str()));
+    if (rows == 0) return 0;
+    reader.Read();
+    visit = reader.GetInt(0);
+  }
+
+  // The exit's count, before the batch is built: how many credentials the
+  // visitor holds, and how many were issued after the event.
+  const bool leaves = IsExit(e.tipo) && e.id_user_bd != 0;
+  const std::string issuedAfter = "data_criacao > '" + at + "'";
+  int held = 0;
+  int issuedLater = 0;
+  if (leaves) {
+    if (reader.execFmt("SELECT count(*), count(*) FILTER (WHERE %s) FROM tblmidias "
+                       "WHERE user_id=%d",
+                       issuedAfter.c_str(), e.id_user_bd) <= 0 ||
+        !reader.Read())
+      return SideEffectFailed(reason, "tblmidias (contagem): " + std::string(reader.error.c_str()));
+    held = reader.GetInt(0);
+    issuedLater = reader.GetInt(1);
+  }
+
+  // The batch, in one request: the database applies it whole or not at all.
+  std::string batch;
+  reader.setModeQueryString(true, false);
+  reader.InsertOrUpdateInit();
+  reader.set("midia_ns32l", static_cast<long>(low));
+  reader.set("midia_ns32h", static_cast<long>(high));
+  reader.set("midia_tipo", e.midia_tipo);
+  reader.set("data_status", when);
+  reader.set("status", e.tipo);
+  if (IsExit(e.tipo)) {
+    reader.set("saida_status", e.tipo);
+    reader.set("data_saida", when);
+    reader.set_char_maxlength("saida_local", e.localvantor, kVisitLocationChars);
+  }
+  reader.Update("tblvisitas", "id=%d AND (data_status < '%s' OR data_status IS NULL)", visit,
+                at.c_str());
+  batch += reader.getQueryString() + ";\n";
+
+  if (leaves) {
+    // A visitor with no credential issued after the exit leaves the hub
+    // altogether; the removal of a user takes all its credentials with it,
+    // so a returning visitor's new badge keeps the user on the hub. Only the
+    // credentials issued up to the exit are revoked: an old exit imported
+    // late revokes nothing issued after it.
+    // What is revoked or removed already is left as it is, so the same exit
+    // read again revokes nothing a second time (a removed credential is not
+    // sent for removal again).
+    if (held < 2 && issuedLater == 0) {
+      batch += "UPDATE tblusuarios SET sinc='6' WHERE id=" + std::to_string(e.id_user_bd) +
+               " AND tipo=2 AND " + std::string(kNotRevoked) + ";\n";
+    }
+    batch += "UPDATE tblmidias SET sinc='2' WHERE user_id=" + std::to_string(e.id_user_bd) +
+             " AND NOT COALESCE(" + issuedAfter + ", false) AND " +
+             std::string(kNotRevoked) + ";\n";
+  }
+
+  if (badgeId > 0) {
+    // The badge takes an event of the same second as its stored one too.
+    reader.InsertOrUpdateInit();
+    reader.set("status", e.tipo);
+    reader.set("data_status", when);
+    reader.Update("tblcrachas", "id=%d AND (data_status <= '%s' OR data_status IS NULL)", badgeId,
+                  at.c_str());
+    batch += reader.getQueryString() + ";\n";
+  }
+  reader.setModeQueryString(false, false);
+
+  if (reader.exec(batch) < 0)
+    return SideEffectFailed(reason, "visitante " + std::to_string(e.id_user_bd) + ": " +
+                                        std::string(reader.error.c_str()));
+  return 0;
+}

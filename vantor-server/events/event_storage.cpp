@@ -1,0 +1,370 @@
+// Storage of one parsed access event: an event row in tblvantors with its
+// metadata row in tblvantorsm (which keeps the CSV line or the JSON object
+// the event came from), written once per event. The CSV road's save is here;
+// the JSON road (event_json.cpp) shares the pieces of event_storage.h.
+//
+// Every statement of a save runs on the caller's connection: the import pass
+// lends its database object to the save, its reader, its lookups and its
+// side effects, so a pass of many events uses one connection. A borrower
+// never reconnects, so once that connection breaks every later save of the
+// pass fails with 40 and the pass keeps its file for the next one.
+//
+// An event already stored is recognised by what the hub's line itself
+// carries, as the row keeps it (controller id, type, date-time, module,
+// controller name, the credential's type and numbers); the database ids that
+// lookups give are left out, as a hub number reused or a card re-issued
+// between two reads of one file would make the same event look new. A stored
+// event only has its metadata completed, and its side effects do not run
+// again.
+//
+// A statement refused for the event's own values (SQLSTATE class 22) refuses
+// that event with 7: it would fail on every later pass, so it must not keep
+// its file waiting for ever.
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "hub-sdk/kordex_event_types.h"
+#include "utils/cBD.h"
+#include "utils/data_reader.h"
+#include "utils/sql_state.h"
+#include "utils/vantor_lookups.h"
+#include "vantor-server/events/event_record.h"
+#include "vantor-server/events/event_storage.h"
+#include "vantor-server/server/vantor_server.h"
+#include "zavt/log.h"
+#include "zavt/stop_watch.h"
+#include "zavt/u_string.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kFunc = "VANTOR_EVENTO_Save2";
+constexpr int kFacialMediaType = 16;
+// What the controller-name and module columns hold of a longer text.
+constexpr size_t kStoredControllerNameChars = 255;
+constexpr size_t kStoredModuleChars = 50;
+// The CSV road cuts the module one character shorter before it compares and
+// stores it.
+constexpr size_t kCsvModuleChars = 49;
+
+// A text as the statement builder writes it into a row: cut to its column,
+// single quotes as blanks. The duplicate check compares this form, so an
+// event finds its row whichever road stored it.
+u_string storedText(u_string text, size_t maxChars) {
+  text.truncateChars(maxChars);
+  text.replace("'", " ");
+  return text;
+}
+
+// Access events that move a credential: only these look the credential up
+// and run the side effects.
+bool movesCredential(int tipo) {
+  switch (tipo) {
+    case 1: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 20:
+    case 29: case 30: case 31: case 32: case 33: case 104: case 105: case 106: case 241:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The integer that follows "key=" in the description (the key standing at
+// the start or after a character that cannot be part of a name); 0 when
+// the key is absent.
+int64_t integerAfterKey(std::string_view text, std::string_view key) {
+  for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
+    const size_t value = at + key.size();
+    const bool startsName =
+        at == 0 || !(std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_');
+    if (startsName && value < text.size() && text[value] == '=')
+      return std::strtoll(std::string(text.substr(value + 1)).c_str(), nullptr, 10);
+  }
+  return 0;
+}
+
+int64_t bigintCell(ZAVT::DataReader& reader, int column) {
+  return std::strtoll(reader.GetString(column).c_str(), nullptr, 10);
+}
+
+// The event row's columns on the statement builder of `db`, in the order of
+// the table, up to id_user_tblvantors.
+void putEventColumns(cBD& db, const tpEVTSalvarBd& e, int controllerId, int visitId) {
+  db.Query_Mount_Init();
+  db.Query_PutValue("id_controlador", controllerId);
+  db.Query_PutValue("md5mod", e.md5mod.c_str());
+  db.Query_PutValue("tipo", e.tipo);
+  db.Query_PutValue("visita_id", visitId);
+  db.Query_PutValue("datahora", e.datahora.c_str());
+  db.Query_PutValue_MaxLength("nomecontrolador", e.nomecontrolador.c_str(),
+                              static_cast<int>(kStoredControllerNameChars));
+  db.Query_PutValue_MaxLength("modulo", e.modulo.c_str(), static_cast<int>(kStoredModuleChars));
+  db.Query_PutValue_MaxLength("localvantor", e.localvantor.c_str(), 100);
+  db.Query_PutValue("midia_tipo_desc", u_string(e.midia_tipo_desc).truncateChars(30).c_str());
+  db.Query_PutValue("id_foto_rosto", e.id_foto_rosto);
+  db.Query_PutValue("id_foto_doc", e.id_foto_doc);
+  db.Query_PutValue_MaxLength("nome", e.nome.c_str(), 20);
+  db.Query_PutValue_MaxLength("sobrenome", e.sobrenome.c_str(), 50);
+  db.Query_PutValue_MaxLength("veic_marca", e.veic_marca.c_str(), 10);
+  db.Query_PutValue_MaxLength("veic_modelo", e.veic_modelo.c_str(), 10);
+  db.Query_PutValue_MaxLength("veic_cor", e.veic_cor.c_str(), 10);
+  db.Query_PutValue_MaxLength("veic_placa", e.veic_placa.c_str(), 10);
+  db.Query_PutValue_MaxLength("cargo", e.cargo.c_str(), 20);
+  db.Query_PutValue_MaxLength("localidade", e.localidade.c_str(), 20);
+  db.Query_PutValue_MaxLength("depto", e.depto.c_str(), 20);
+  db.Query_PutValue_MaxLength("divisao", e.divisao.c_str(), 20);
+  db.Query_PutValue("doc", e.doc.c_str());
+  db.Query_PutValue("telefone", e.telefone.c_str());
+  db.Query_PutValue("id_user_bd", e.id_user_bd);
+  db.Query_PutValue("midia_ns32_0", e.midia_ns32_0);
+  db.Query_PutValue("midia_ns32_1", e.midia_ns32_1);
+  db.Query_PutValue("midia_tipo", e.midia_tipo);
+  db.Query_PutValue("id_user_tblvantors", 0);
+}
+
+// The credential's copies (empty when it did not load) and its id.
+void putCredentialColumns(cBD& db, const tpMIDIA_FULL& m, int credentialId) {
+  db.Query_PutValue_MaxLength("m_veic_marca", m.veic_marca.c_str(), 10);
+  db.Query_PutValue_MaxLength("m_veic_modelo", m.veic_modelo.c_str(), 10);
+  db.Query_PutValue_MaxLength("m_veic_placa", m.veic_placa.c_str(), 10);
+  db.Query_PutValue_MaxLength("m_veic_cor", m.veic_cor.c_str(), 10);
+  db.Query_PutValue_MaxLength("m_descricao", m.descricao.c_str(), 40);
+  db.Query_PutValue("m_tipo_desc", u_string(m.tipo_desc).truncateChars(30).c_str());
+  db.Query_PutValue_MaxLength("m_grupos", m.grupos.c_str(), 255);
+  db.Query_PutValue_MaxLength("m_digitado", m.digitado.c_str(), 100);
+  db.Query_PutValue_MaxLength("m_descricao_pc", m.descricao_pc.c_str(), 100);
+  db.Query_PutValue_MaxLength("m_animal", m.animal.c_str(), 20);
+  db.Query_PutValue_MaxLength("m_nome", m.nome.c_str(), 100);
+  db.Query_PutValue("m_tipocadastro", m.tipocadastro);
+  db.Query_PutValue_MaxLength("m_email", m.email.c_str(), 100);
+  db.Query_PutValue_MaxLength("m_telefone", m.telefone.c_str(), 20);
+  db.Query_PutValue_MaxLength("m_obs", m.obs.c_str(), 100);
+  db.Query_PutValue("m_foto_id", m.foto_id);
+  db.Query_PutValue("m_foto2_id", m.foto2_id);
+  db.Query_PutValue("id_midia_bd", credentialId);
+}
+
+}  // namespace
+
+PersonAndVehicle PersonAndVehicleFromDescription(const u_string& description) {
+  return {integerAfterKey(description, "mpid"), integerAfterKey(description, "mveicid")};
+}
+
+void NormaliseEventText(u_string& text, size_t maxChars) {
+  text.trim();
+  text.truncateChars(maxChars);
+  text.replace("'", " ");
+}
+
+void NormaliseEventTexts(tpEVTSalvarBd& e) {
+  NormaliseEventText(e.sobrenome, 50);
+  NormaliseEventText(e.cargo, 20);
+  NormaliseEventText(e.depto, 20);
+  NormaliseEventText(e.divisao, 20);
+  NormaliseEventText(e.localidade, 20);
+  NormaliseEventText(e.veic_marca, 10);
+  NormaliseEventText(e.veic_cor, 10);
+  NormaliseEventText(e.veic_placa, 10);
+  NormaliseEventText(e.veic_modelo, 10);
+  NormaliseEventText(e.doc, 14);
+  NormaliseEventText(e.telefone, 16);
+  NormaliseEventText(e.modulo, kCsvModuleChars);
+  // Kept whole (the person block is in it); the column cuts it at 255.
+  e.nomecontrolador.replace("'", " ");
+}
+
+void EventFailureNote(u_string* reason, vantor::log::Level level, int clientId, const char* func,
+                      int line, const std::string& text) {
+  if (reason != nullptr) {
+    *reason = text;
+    level = vantor::log::Level::debug;
+  }
+  vantor::log::write(level, func, line, "clienteid: %d %s", clientId, text.c_str());
+}
+
+EventStore::EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata,
+                       u_string* reason)
+    : server_(server),
+      db_(server.config->ConnInfo().c_str(), kFunc),
+      reader_(kFunc),
+      metadata_(std::move(metadata)),
+      reason_(reason) {
+  if (caller != nullptr) db_.BorrowConnection(*caller);
+  reader_.Connect(db_);
+}
+
+int EventStore::refuseOrFail(const char* error, const std::string& sqlState) {
+  if (vantor::db::IsDataException(sqlState)) {
+    EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+                     "EVENTO RECUSADO PELO BANCO DE DADOS (" + sqlState +
+                         "): " + vantor::log::Excerpt(error) +
+                         " EVENTO: " + vantor::log::Excerpt(metadata_.text));
+    return kEventRefused;
+  }
+  EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+                   std::string("ERRO: ") + (sqlState.empty() ? "" : "(" + sqlState + ") ") +
+                       vantor::log::Excerpt(error));
+  return kEventDatabaseFailure;
+}
+
+int EventStore::sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why) {
+  EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+                   "evento de " + std::string(e.datahora) + ", cartão " +
+                       std::to_string(static_cast<uint32_t>(e.midia_ns32_1)) + "/" +
+                       std::to_string(static_cast<uint32_t>(e.midia_ns32_0)) + " (tipo " +
+                       std::to_string(e.midia_tipo) + ") não gravado: " +
+                       vantor::log::Excerpt(why));
+  return kEventDatabaseFailure;
+}
+
+int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
+  *id = 0;
+  std::string when, module, controller;
+  if (db_.SqlLiteral(e.datahora, when) != 0 ||
+      db_.SqlLiteral(storedText(e.modulo, kStoredModuleChars), module) != 0 ||
+      db_.SqlLiteral(storedText(e.nomecontrolador, kStoredControllerNameChars), controller) != 0)
+    return refuseOrFail(db_.GetError(), "");
+  u_string sql;
+  sql.printf("SELECT id FROM tblvantors WHERE id_controlador=%d AND tipo=%d AND datahora=%s "
+             "AND modulo=%s AND nomecontrolador=%s AND midia_tipo=%d AND midia_ns32_0=%d AND "
+             "midia_ns32_1=%d ORDER BY id LIMIT 1",
+             controllerId, e.tipo, when.c_str(), module.c_str(), controller.c_str(), e.midia_tipo,
+             e.midia_ns32_0, e.midia_ns32_1);
+  pg_result* r = nullptr;
+  const int rows = db_.exec2(sql.c_str(), &r);
+  if (rows < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
+  if (rows > 0) *id = db_.GetInt(r, 0, 0);
+  cBD::resClear(&r);
+  return 0;
+}
+
+int EventStore::completeMetadata(int eventId) {
+  u_string query;
+  query.printf("SELECT amid, %s, mpid, mveicid FROM tblvantorsm WHERE aid=%d ORDER BY amid "
+               "LIMIT 1",
+               metadata_.hasColumn, eventId);
+  if (reader_.exec(query) < 0) return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+  if (!reader_.Read()) {
+    if (const int r = putMetadata(metadata_.ids); r != 0) return r;
+    reader_.set("aid", eventId);
+    if (reader_.Insert("tblvantorsm", "tblvantorsm_amid_seq") < 0)
+      return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+    return 0;
+  }
+  if (reader_.GetInt(1) != 0) return 0;  // this road's text is there already
+  const int amid = reader_.GetInt(0);
+  PersonAndVehicle kept{bigintCell(reader_, 2), bigintCell(reader_, 3)};
+  if (kept.mpid == 0) kept.mpid = metadata_.ids.mpid;
+  if (kept.mveicid == 0) kept.mveicid = metadata_.ids.mveicid;
+  if (const int r = putMetadata(kept); r != 0) return r;
+  if (reader_.Update("tblvantorsm", "amid=%d", amid) != 0)
+    return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+  return 0;
+}
+
+int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
+  putEventColumns(db_, e, controllerId, visitId);
+  // A facial event names its credential by its low word when no credential
+  // was found; the row keeps that id, with nothing loaded for it.
+  const int loadedId = e.id_midia_bd;
+  if (e.id_midia_bd == 0 && e.midia_tipo == kFacialMediaType && e.midia_ns32_0 != 0)
+    e.id_midia_bd = e.midia_ns32_0;
+  tpMIDIA_FULL credential;
+  credential.id = static_cast<uint32_t>(loadedId);
+  LOGD("CARREGANDO MIDIA: %d", loadedId);
+  ZAVT::StopWatch watch;
+  watch.Start();
+  if (loadedId != 0) VANTOR_MIDIA_Load(*server_.config, &credential, nullptr, 0, &db_, 0, 1);
+  LOGD("CARREGANDO MIDIA: %d demorou: %d ms", loadedId, static_cast<int>(watch.getMilliseconds()));
+  putCredentialColumns(db_, credential, e.id_midia_bd);
+  u_string eventInsert;
+  db_.Query_Mount_INSERT("tblvantors", eventInsert);
+
+  if (const int r = putMetadata(metadata_.ids); r != 0) return r;
+  reader_.setRaw("aid", "primeiroinsert.id");
+  if (reader_.Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq", eventInsert,
+                                             "") < 0)
+    return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+  return 0;
+}
+
+int EventStore::putMetadata(const PersonAndVehicle& ids) {
+  // The line or object the event came from is kept as it came, quotes
+  // included: an escaped literal, not the builder's text form.
+  std::string text;
+  if (db_.SqlLiteral(metadata_.text, text) != 0) return refuseOrFail(db_.GetError(), "");
+  reader_.InsertOrUpdateInit();
+  reader_.set_uint64_t("data_version", static_cast<unsigned long>(server_.dataVersion));
+  reader_.set("mpid", static_cast<long>(ids.mpid));
+  reader_.set("mveicid", static_cast<long>(ids.mveicid));
+  reader_.set(metadata_.hasColumn, 1);
+  reader_.setRaw(metadata_.textColumn, u_string(text));
+  return 0;
+}
+
+int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int controllerId,
+                                       const char* csvLine, u_string* reason) {
+  tpEVTSalvarBd& e = *event;
+  EventStore save(*this, caller,
+                  {"has_csv", "metacsv", csvLine != nullptr ? csvLine : "",
+                   PersonAndVehicleFromDescription(e.midia_descricao)},
+                  reason);
+  if (EVENT_GROUP_Access(e.tipo) != 0) {
+    LOGW("clienteid: %d EVENTO NAO PERTENCE AO GRUPO DE VANTORS (tipo %d)", clientId, e.tipo);
+    return 0;
+  }
+  LOGD("EVENTO TIPO 1");
+  NormaliseEventText(e.nome, 20);
+  if (e.nome.empty()) {
+    EventFailureNote(reason, vantor::log::Level::warning, clientId, __func__, __LINE__,
+                     "NOME INVALIDO");
+    return kEventNoPersonName;
+  }
+  NormaliseEventTexts(e);
+
+  LOGD("VERIFICANDO SE JÁ EXISTE NO BD");
+  ZAVT::StopWatch watch;
+  watch.Start();
+  int storedId = 0;
+  if (const int r = save.findStored(e, controllerId, &storedId); r != 0) return r;
+  LOGD("TEMPO PESQ. SE JA EXISTE NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
+  if (storedId > 0) {
+    LOGD("JÁ EXISTE NO BD, IGNORANDO. regid: %d", storedId);
+    return save.completeMetadata(storedId);
+  }
+
+  int visitId = 0;
+  if (movesCredential(e.tipo)) {
+    unsigned int credentialId = static_cast<uint32_t>(e.id_midia_bd);
+    if (credentialId == 0) {
+      std::string why;
+      const int r = VANTOR_MIDIA_Existe_DB(
+          *config, credentialId, static_cast<uint32_t>(e.midia_ns32_1),
+          static_cast<uint32_t>(e.midia_ns32_0), static_cast<uint32_t>(e.midia_tipo), &save.db(),
+          0, &why);
+      if (r != 0) {
+        EventFailureNote(reason, vantor::log::Level::error, clientId, __func__, __LINE__,
+                         "VANTOR_MIDIA_Existe_DB erro: " + std::to_string(r) + ": " +
+                             vantor::log::Excerpt(why));
+        return r;
+      }
+    }
+    if (credentialId != 0) {
+      e.id_midia_bd = static_cast<int32_t>(credentialId);
+      std::string why;
+      if (VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e, &why) != 0 ||
+          ProcessInformationVisitor(&save.db(), &e, &visitId, &why) != 0)
+        return save.sideEffectFailed(e, why);
+    }
+  }
+
+  LOGD("NÃO EXISTE, GRAVANDO");
+  LOGD("s: %s", e.midia_tipo_desc.c_str());
+  watch.Start();
+  const int result = save.insertNew(e, controllerId, visitId);
+  LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
+  return result;
+}

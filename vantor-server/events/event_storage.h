@@ -1,0 +1,92 @@
+#pragma once
+// What the two roads of access-event storage share (the CSV road of a hub's
+// event line, the JSON road of an event object): the normal form of the
+// texts, the duplicate check, the metadata row and the write of a new event.
+// Used by event_storage.cpp and event_json.cpp only.
+#include <cstdint>
+#include <string>
+
+#include "utils/cBD.h"
+#include "utils/data_reader.h"
+#include "vantor-server/events/event_record.h"
+#include "zavt/log.h"
+#include "zavt/u_string.h"
+
+class cVantorServer;
+
+// Why an event was refused or why its save failed ("clienteid: <id> <text>"):
+// handed to the caller in `reason` when it collects reasons (the import,
+// which logs one line per events file), and then logged at debug only;
+// logged at `level` when nobody collects them.
+void EventFailureNote(u_string* reason, vantor::log::Level level, int clientId, const char* func,
+                      int line, const std::string& text);
+
+// Person and vehicle ids the metadata row keeps.
+struct PersonAndVehicle {
+  int64_t mpid = 0;
+  int64_t mveicid = 0;
+};
+
+// The integers after "mpid=" and "mveicid=" in a credential's description
+// (0 when absent).
+PersonAndVehicle PersonAndVehicleFromDescription(const u_string& description);
+
+// The CSV road's texts other than the first name trimmed, cut to what their
+// columns hold (in characters; the module one shorter) and with single
+// quotes as blanks. The JSON road keeps its texts as the object gives them;
+// the statement builder cuts and blanks what reaches a column.
+void NormaliseEventTexts(tpEVTSalvarBd& e);
+// The same for one text.
+void NormaliseEventText(u_string& text, size_t maxChars);
+
+// What a road keeps in the metadata row besides the ids: the column that
+// says it is there ("has_csv", "has_json") and the column of the text
+// ("metacsv", "metajson").
+struct EventMetadata {
+  const char* hasColumn;
+  const char* textColumn;
+  std::string text;  // UTF-8
+  PersonAndVehicle ids;
+};
+
+// One save's connection objects: a database object borrowing the caller's
+// connection (its own when the caller passes none) and a reader on it.
+// `reason`, when given, collects why the save failed (EventFailureNote).
+class EventStore {
+ public:
+  EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata,
+             u_string* reason = nullptr);
+
+  cBD& db() { return db_; }
+
+  // The id of the stored row of this event (0 when none): 0, or the result
+  // of a failed query (see refuseOrFail).
+  int findStored(const tpEVTSalvarBd& e, int controllerId, int* id);
+  // The metadata row of a stored event gets this road's text when it has
+  // none (the ids it holds are kept unless 0); a missing row is inserted.
+  int completeMetadata(int eventId);
+  // Writes a new event: the columns of `e`, the facial rule, the copies of
+  // the credential found (`e.id_midia_bd` before the facial rule; 0 loads
+  // nothing), the event row and its metadata row in one statement.
+  int insertNew(tpEVTSalvarBd& e, int controllerId, int visitId);
+
+  // After a failed statement of this save: 7 (kEventRefused) when the
+  // database refused the event's own values (noted with the event), else 40
+  // (noted with the database's reason).
+  int refuseOrFail(const char* error, const std::string& sqlState);
+  // After a side effect the database failed (`why`): the event is not
+  // stored, so that the next try does it again, side effects first. Noted
+  // with the event's date and card; 40.
+  int sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why);
+
+ private:
+  // The metadata columns on the reader's column set: the ids, this road's
+  // flag and its text (an escaped literal); 0, or the failure's result.
+  int putMetadata(const PersonAndVehicle& ids);
+
+  cVantorServer& server_;
+  cBD db_;
+  ZAVT::DataReader reader_;
+  EventMetadata metadata_;
+  u_string* reason_;
+};

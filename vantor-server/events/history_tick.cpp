@@ -1,0 +1,251 @@
+// The history tick: on every pass of the history worker it asks the hub's
+// file service for the history files that master hubs uploaded, downloads
+// each into the client's uploaded folder, deletes it on the hub once it is
+// safely written, and then runs the import of the uploaded folders, which
+// stores their events.
+//
+// A file is deleted on the hub only after it has been written, so nothing is
+// lost between the two: a failure before the write leaves it on the hub for
+// the next pass, and so does a refused delete (the next pass downloads it
+// again and the import's duplicate checks store nothing twice).
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "vantor-server/events/history_limits.h"
+#include "vantor-server/events/history_replies.h"
+#include "vantor-server/server/history_download.h"
+#include "vantor-server/server/vantor_server.h"
+#include "zavt/hub_wire_format.h"
+#include "zavt/log.h"
+#include "zavt/settings.h"
+#include "zavt/stop_watch.h"
+#include "zavt/u_thread.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kDownloadFunc =
+    "SincHistorico_Process_Master_UploadedData_Download_From_CKordex";
+// Fixed identifier of the "hist" record written here.
+constexpr int kLineDownload = 2140;
+
+// Pacing of the downloads: a short pause after every saved file, and a
+// longer one after each run of more than 50 of them, so a hub with a backlog
+// of files is not asked for them back to back.
+constexpr int kFilePauseMs = 5;
+constexpr int kFilesBeforeLongPause = 50;
+constexpr int kLongPauseMs = 50;
+
+// Keys under which failures are remembered from one pass to the next.
+const std::string kListFailure = "list";
+std::string fileFailure(const std::string& name) { return "file:" + name; }
+std::string deleteFailure(const std::string& name) { return "delete:" + name; }
+
+// The longest name a file system takes is 255 bytes; the download writes
+// into the name with ".part" after it first.
+constexpr size_t kMaxFileNameBytes = 250;
+
+// A file name from the hub is used only as a plain name inside the
+// uploaded folder: nothing that names the folder itself, its parent, or a
+// path elsewhere, no control character (a NUL would cut the path short, a
+// line feed would end a log line) and nothing longer than a file system
+// takes.
+bool isPlainFileName(const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.size() > kMaxFileNameBytes)
+    return false;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '/' || byte < 0x20 || byte == 0x7F) return false;
+  }
+  return true;
+}
+
+// Asks the hub for its list of files: "" with `list` filled, or why there
+// is none.
+std::string fetchFileList(ZAVT::HttpClient& http, const std::string& hubAddress, uint64_t bound,
+                          HubFileList* list) {
+  const std::string url = ZAVT::hubwire::FileListUrl(hubAddress);
+  if (url.empty()) return "endereço do hub inválido: " + hubAddress;
+  const ZAVT::HttpResponse reply = http.Get(url);
+  if (reply.tooLarge) return "lista maior que " + std::to_string(bound) + " bytes";
+  if (!reply.answered()) return "o hub não respondeu: " + reply.error;
+  if (!reply.succeeded()) return "o hub respondeu HTTP " + std::to_string(reply.status);
+  return ReadHubFileList(reply.body, list);
+}
+
+// What became of one file's download.
+enum class Download { saved, tooLarge, notWritten, notEnvelope };
+
+// Downloads `url` into `path`: the bytes as the hub sends them go into
+// "<path>.part", which takes the name only once they are whole and an
+// envelope. `error` gets the reason of a file not written or too large.
+Download downloadFile(ZAVT::HttpClient& http, const std::string& url, const std::string& path,
+                      std::string* error) {
+  const std::string part = path + ".part";
+  const ZAVT::HttpResponse got = http.GetToFile(url, part);
+  *error = got.error;
+  if (got.tooLarge) return Download::tooLarge;
+  if (got.fileFailed) return Download::notWritten;
+  if (!got.succeeded() || !EnvelopeFileHasDtsend(part)) {
+    ::unlink(part.c_str());
+    return Download::notEnvelope;
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    *error = std::string("cannot rename ") + part + ": " + std::strerror(errno);
+    ::unlink(part.c_str());
+    return Download::notWritten;
+  }
+  return Download::saved;
+}
+
+}  // namespace
+
+HistoryDownloadState::HistoryDownloadState(int clientId) {
+  http_.UseMbedTls();
+  http_.SetCaFile(vantor::Settings::instance().get("hub_ca_file"));
+  http_.PutHeader(ZAVT::hubwire::kClientIdKey, clientId);
+}
+
+bool HistoryDownloadState::NewFailure(const std::string& key) {
+  thisPass_.insert(key);
+  return lastPass_.count(key) == 0;
+}
+
+bool HistoryDownloadState::Recovered(const std::string& key) const {
+  return lastPass_.count(key) != 0 && thisPass_.count(key) == 0;
+}
+
+void HistoryDownloadState::EndPass() {
+  lastPass_.swap(thisPass_);
+  thisPass_.clear();
+}
+
+int cVantorServer::SincBdHistorico() {
+  if (pendingOneTimeTasks.load() != 0 || resyncRunning.load() == 1) return 0;
+  LOGD("clienteid: %d", clientId);
+  SincHistorico_Process_Master_UploadedData_Download_From_CKordex();
+  // The import runs after every download, also a failed one: envelopes of
+  // earlier passes may still wait in the folders.
+  SincHistorico_Process_Master_UploadedData();
+  return 0;
+}
+
+void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKordex() {
+  ZAVT::StopWatch watch;
+  watch.Start();
+  int downloads = 0;
+  int errors = 0;
+  bool newFailures = false;
+  if (!historyDownload) historyDownload = std::make_unique<HistoryDownloadState>(clientId);
+  HistoryDownloadState& state = *historyDownload;
+  ZAVT::HttpClient& http = state.http();
+  // Logs a failure at `level` when it is new, at debug while it repeats.
+  const char* func = __func__;
+  auto failure = [&](const std::string& key, vantor::log::Level level, const std::string& text) {
+    const bool isNew = state.NewFailure(key);
+    newFailures = newFailures || isNew;
+    vantor::log::write(isNew ? level : vantor::log::Level::debug, func, __LINE__, "%s",
+                       text.c_str());
+  };
+  struct PassEnd {
+    HistoryDownloadState& state;
+    ~PassEnd() { state.EndPass(); }
+  } passEnd{state};
+
+  hist.WriteRecord(kStatusWaiting, kDownloadFunc, kLineDownload, "Buscando arquivos no cKORDEX");
+  LOGD("(%d) Buscando arquivos de log no KORDEX", clientId);
+
+  const HistoryLimits limits = CurrentHistoryLimits();
+  http.SetMaxBodyBytes(limits.downloadMaxBytes);
+  const std::string hubAddress = config->HubAddress();
+  HubFileList list;
+  const std::string fault = fetchFileList(http, hubAddress, limits.downloadMaxBytes, &list);
+  if (!fault.empty()) {
+    failure(kListFailure, vantor::log::Level::error,
+            "(" + std::to_string(clientId) + ") Erro listando arquivos do kordex (" +
+                vantor::log::Excerpt(fault) + ")");
+    return;
+  }
+  if (state.Recovered(kListFailure))
+    LOGI("(%d) lista de arquivos do kordex respondida de novo", clientId);
+  if (list.elements > list.names.size())
+    LOGD("(%d) %zu arquivos listados; os primeiros %zu nesta passagem", clientId, list.elements,
+         list.names.size());
+
+  const u_string folder = Path_Uploaded();
+  int sinceLongPause = 0;
+  for (const std::string& name : list.names) {
+    // A name from the hub reaches the log cut to a bound.
+    const std::string shown = vantor::log::Excerpt(name);
+    const std::string fileError = "(" + std::to_string(clientId) + ") Erro arquivo: " + shown;
+    if (!isPlainFileName(name)) {
+      failure(fileFailure(name), vantor::log::Level::warning, fileError + " (nome recusado)");
+      ++errors;
+      continue;
+    }
+    // A file refused for its size waits on the hub, asked for again later.
+    if (!state.retries().Due(name)) {
+      LOGD("%s (aguardando nova tentativa)", fileError.c_str());
+      continue;
+    }
+    const std::string url = ZAVT::hubwire::FileUrl(hubAddress, name);
+    std::string error;
+    switch (downloadFile(http, url, folder + "/" + name, &error)) {
+      case Download::saved:
+        break;
+      case Download::tooLarge: {
+        const RetryBackoff::Failure f = state.retries().Failed(name, error);
+        newFailures = newFailures || f.isNew;
+        vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
+                           __func__, __LINE__,
+                           "%s (maior que %llu bytes: fica no hub, nova tentativa em %lld s)",
+                           fileError.c_str(),
+                           static_cast<unsigned long long>(limits.downloadMaxBytes),
+                           static_cast<long long>(f.waitMs / 1000));
+        ++errors;
+        continue;
+      }
+      case Download::notWritten:
+        failure(fileFailure(name), vantor::log::Level::error,
+                "(" + std::to_string(clientId) + ") Erro salvando arquivo: " + shown + " (" +
+                    error + ")");
+        ++errors;
+        continue;
+      case Download::notEnvelope:
+        failure(fileFailure(name), vantor::log::Level::warning, fileError);
+        ++errors;
+        continue;
+    }
+    if (state.retries().Succeeded(name))
+      LOGI("(%d) arquivo %s baixado depois de recusado", clientId, shown.c_str());
+    // A file the hub keeps is listed again and downloaded once more (the
+    // import stores nothing twice); a refusal that repeats is told once.
+    const ZAVT::HttpResponse deleted = http.Delete(url);
+    if (!deleted.succeeded()) {
+      const std::string why = deleted.answered() ? "HTTP " + std::to_string(deleted.status)
+                                                 : "sem resposta: " + deleted.error;
+      failure(deleteFailure(name), vantor::log::Level::warning,
+              "(" + std::to_string(clientId) + ") O hub não apagou o arquivo " + shown + " (" +
+                  why + "); será baixado de novo");
+    }
+    ++downloads;
+
+    if (++sinceLongPause > kFilesBeforeLongPause) {
+      sinceLongPause = 0;
+      ZAVT::sThread::Sleep(kLongPauseMs);
+    }
+    ZAVT::sThread::Sleep(kFilePauseMs);
+  }
+
+  // A pass that brought nothing and met no new failure is routine.
+  vantor::log::write(downloads > 0 || newFailures ? vantor::log::Level::info
+                                                  : vantor::log::Level::debug,
+                     __func__, __LINE__,
+                     "(%d) Buscando arquivos de log no KORDEX. Downloads: %d Erros: %d demorou: "
+                     "%d ms",
+                     clientId, downloads, errors, static_cast<int>(watch.Stop()));
+}

@@ -1,0 +1,491 @@
+// Import of the uploaded history envelopes: the events that master hubs
+// upload reach the uploaded folders as envelopes (JSON files holding event
+// files in base64, optionally zlib-compressed); each pass decodes every
+// element into a temporary file, stores its CSV lines or JSON events, and
+// moves the envelope to the processed folder.
+//
+// Where an envelope goes:
+// - processed folder: every element was read; elements whose content can
+//   never be read (not base64, not zlib data or inflating past the bound, an
+//   unsupported type, an invalid events file) and events the database
+//   refuses are logged and left out, since they would fail on every pass.
+// - rejected folder ("rejected" beside the processed one): the envelope
+//   itself can never be imported here (not JSON, nested too deep, no
+//   numeric "clienteId", another client's in the client's own folder, no
+//   "files"). Logged once with the reason; read again on every pass it
+//   would only fill the log and, 10,000 of them, hold back every later one.
+// - it stays: storing it met a database failure, or this machine failed it
+//   (a temporary file that could not be written, a full temporary folder).
+//   Moving it then would lose its events; events stored before the failure
+//   are found by the duplicate checks when it is read again. A database
+//   that went away is tried again on every pass, as it comes back by itself,
+//   and its outage is told once when it starts and once when it ends
+//   (event_road_report.h); any other failure waits before the next try,
+//   longer each time it repeats (retry_backoff.h), and is told when it
+//   starts and when it ends. An envelope of another client in the shared older folders stays
+//   for that client's server, waiting the same way.
+// Envelopes that wait are not listed: they never hold back the others.
+//
+// The pass runs on one connection, the history worker's kept one, and opens
+// nothing while the folders hold no envelope.
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "utils/cBD.h"
+#include "vantor-server/events/event_record.h"
+#include "vantor-server/events/history_limits.h"
+#include "vantor-server/server/event_road_report.h"
+#include "vantor-server/server/retry_backoff.h"
+#include "vantor-server/server/vantor_server.h"
+#include "zavt/json_member.h"
+#include "zavt/log.h"
+#include "zavt/private_temp_folder.h"
+#include "zavt/s_file.h"
+#include "zavt/system.h"
+#include "zavt/u_thread.h"
+#include "zavt/zavt_vantor.h"
+#include "zavt/zlib_file.h"
+
+namespace {
+
+using nlohmann::json;
+using ZAVT::JsonMember;
+
+constexpr const char* kPassName = "SincHistorico_Process_Master_UploadedData";
+constexpr const char* kFolderFunc = "SincHistorico_Process_Master_UploadedData_01";
+constexpr const char* kCsvFunc = "SincHistorico_Process_Master_UploadedData_Process_CSV";
+// Fixed identifiers of the "hist" records written here.
+constexpr int kLineNoDatabase = 2207;
+constexpr int kLineFolder = 2211;
+constexpr int kLineEnvelope = 2219;
+constexpr int kLineEnvelopeRejected = 2223;
+constexpr int kLineEnvelopeWaits = 2225;
+constexpr int kLineDatabaseGone = 2227;
+constexpr int kLineCsvLine = 2290;
+
+// The lasting failure of a database that does not answer the import.
+const std::string kDatabaseOutage = "database";
+constexpr const char* kDatabaseBack = "banco de dados respondeu de novo: importação retomada";
+
+constexpr int kMaxEnvelopesPerFolder = 10000;
+// An events file just written that cannot be opened or read back.
+constexpr int kEventsFileUnreadable = 22;
+
+// The shared older folders, each with its processed folder.
+const char* const kLegacyFolders[][2] = {
+    {"vantor-server/uploaded/", "vantor-server/uploadedp/"},
+    {"cvesnor/uploaded/", "cvesnor/uploadedp/"},
+};
+// The processed folders are named so; the rejected ones stand beside them.
+constexpr const char* kProcessedName = "/uploadedp/";
+constexpr const char* kRejectedName = "/rejected/";
+
+u_string withSlash(u_string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+// The rejected folder beside a processed folder ("…/uploadedp/9/" gives
+// "…/rejected/9/").
+u_string rejectedBeside(const u_string& processedFolder) {
+  const size_t at = processedFolder.rfind(kProcessedName);
+  if (at == std::string::npos) return processedFolder + "rejected/";
+  u_string rejected = processedFolder;
+  rejected.replace(at, std::string(kProcessedName).size(), kRejectedName);
+  return rejected;
+}
+
+// The name with ".csv" and ".json" taken out, as the records show it.
+u_string shortName(u_string name) {
+  name.replace(".csv", "");
+  name.replace(".json", "");
+  return name;
+}
+
+// Enough of an envelope's text to recognise it in a log line; the rest is
+// mostly base64. The document was parsed with a bound on its nesting, so
+// serialising it cannot run out of stack.
+std::string envelopeText(const json& doc) {
+  return vantor::log::Excerpt(doc.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// How one envelope's elements ended.
+struct EnvelopeOutcome {
+  // The envelope stays for a later pass, for this reason.
+  bool keep = false;
+  std::string reason;
+  // ... because the database went away: tried again on the next pass.
+  bool databaseGone = false;
+
+  void Keep(const std::string& why) {
+    if (!keep) reason = why;
+    keep = true;
+  }
+};
+
+// Where one envelope goes, and what the log says about it.
+class EnvelopeFate {
+ public:
+  EnvelopeFate(int clientId, RetryBackoff& retries, EventRoadReport& report,
+               const u_string& folder, const std::string& name)
+      : clientId_(clientId), retries_(retries), report_(report), folder_(folder), name_(name),
+        path_(folder + name) {}
+
+  const u_string& path() const { return path_; }
+
+  // Moves it into `target`; a move that fails leaves it for a later pass,
+  // after a wait.
+  void MoveTo(const u_string& target) {
+    ZAVT::sDirectory::CreateDirectory(target, true);
+    if (ZAVT::sFile::Move(path_, target + name_)) return;
+    const RetryBackoff::Failure f = retries_.Failed(path_, "move to " + target);
+    vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
+                       __func__, __LINE__,
+                       "clienteid: %d %s não pôde ser movido para %s; nova tentativa em %lld s",
+                       clientId_, name_.c_str(), target.c_str(),
+                       static_cast<long long>(f.waitMs / 1000));
+  }
+  // It can never be imported here: told once, moved aside.
+  void Reject(const u_string& rejectedFolder, const std::string& why) {
+    report_.failure(kStatusCommandFailed, kFolderFunc, kLineEnvelopeRejected,
+                    why + " RECUSADO, movido para " + rejectedFolder,
+                    vantor::log::Level::warning);
+    MoveTo(rejectedFolder);
+  }
+  // It stays, tried again after a wait: told at `level` (with `ret` in the
+  // status record) when the failure is new, logged at debug while it
+  // repeats.
+  void Wait(vantor::log::Level level, int ret, const std::string& why) {
+    const RetryBackoff::Failure f = retries_.Failed(path_, why);
+    const std::string text = name_ + " fica em " + folder_ + ": " + why +
+                             "; nova tentativa em " + std::to_string(f.waitMs / 1000) + " s";
+    if (f.isNew) {
+      report_.failure(ret, kFolderFunc, kLineEnvelopeWaits, text, level);
+    } else {
+      LOGD("clienteid: %d %s", clientId_, text.c_str());
+    }
+  }
+  // It stays because the database does not answer: tried again on the next
+  // pass, told once for the whole outage.
+  void WaitForDatabase(const std::string& why) {
+    report_.lasting(kDatabaseOutage, kStatusDatabaseFailure, kFolderFunc, kLineDatabaseGone,
+                    name_ + " fica em " + folder_ +
+                        " para a próxima passagem: banco de dados indisponível: " + why,
+                    kDatabaseBack);
+  }
+  // Every element was read: into the processed folder.
+  void Imported(const u_string& processedFolder) {
+    if (retries_.Succeeded(path_))
+      LOGI("clienteid: %d %s importado depois de esperar", clientId_, name_.c_str());
+    MoveTo(processedFolder);
+  }
+
+ private:
+  int clientId_;
+  RetryBackoff& retries_;
+  EventRoadReport& report_;
+  const u_string& folder_;
+  const std::string& name_;
+  u_string path_;
+};
+
+// Decodes one element of an envelope into the temporary folder, inflated
+// when its "zlib" says so: the events file to read, or "" when there is
+// none (the element is left out and logged, or this machine failed it and
+// `outcome` keeps the envelope).
+u_string decodeElement(int clientId, const json& file, const std::string& name,
+                       const std::string& tempFolder, const HistoryLimits& limits,
+                       EnvelopeOutcome& outcome) {
+  u_string decoded;
+  decoded.printf("%scvesnor_csv_%d_%s.CSV", tempFolder.c_str(), clientId, name.c_str());
+  const json* content = JsonMember(file, "content");
+  const int written = ZAVT::sFile::WriteBase64ToBinaryFile(
+      decoded.c_str(),
+      content != nullptr && content->is_string() ? content->get_ref<const std::string&>().c_str()
+                                                 : "");
+  if (written == ZAVT::sFile::kBase64NotBase64) {
+    LOGE("clienteid: %d ERRO decodificando base64: %s", clientId, name.c_str());
+    return "";
+  }
+  if (written != ZAVT::sFile::kBase64Written) {
+    outcome.Keep("ERRO gravando " + decoded);
+    return "";
+  }
+  const json* zlib = JsonMember(file, "zlib");
+  if (zlib == nullptr || !zlib->is_boolean() || !zlib->get<bool>()) return decoded;
+
+  const u_string inflated = decoded + ".csv";
+  // The bound on what a compressed element may grow to keeps a small crafted
+  // element from filling the temporary folder (memory, by default).
+  std::error_code sizeError;
+  const uint64_t compressed = std::filesystem::file_size(decoded.c_str(), sizeError);
+  const uint64_t bound = limits.InflateBound(sizeError ? 0 : compressed);
+  int zlibResult = ZLIB_OK;
+  const bool ok = ZAVT::sCompress::zlib_Decompress(decoded, inflated, &zlibResult, bound);
+  ZAVT::sFile::Delete(decoded);
+  if (ok) return inflated;
+  if (zlibResult == ZLIB_ERR_TOO_BIG) {
+    LOGE("clienteid: %d ERRO descomprimindo: %s: maior que %llu bytes, elemento recusado",
+         clientId, name.c_str(), static_cast<unsigned long long>(bound));
+  } else if (zlibResult == ZLIB_ERR_INPUT || zlibResult == ZLIB_ERR_OUTPUT) {
+    // Not reading or not writing the files (a full folder) is this
+    // machine's failure.
+    outcome.Keep("ERRO descomprimindo: " + decoded + " (" + std::to_string(zlibResult) + ")");
+  } else {
+    LOGE("clienteid: %d ERRO descomprimindo: %s (%d)", clientId, decoded.c_str(), zlibResult);
+  }
+  return "";
+}
+
+}  // namespace
+
+void cVantorServer::SincHistorico_Process_Master_UploadedData() {
+  std::vector<u_string> folders{withSlash(Path_Uploaded())};
+  for (const auto& pair : kLegacyFolders)
+    folders.push_back(ZAVT::sPath::GetAllUsersDataPathZAV(pair[0]));
+  bool anyEnvelope = false;
+  for (const u_string& folder : folders)
+    if (!ZAVT::sDirectory::GetFiles(folder, "*.json", 1).empty()) anyEnvelope = true;
+  if (!anyEnvelope) return;
+
+  // The kept connection is checked (and replaced when broken) once per pass;
+  // every save of the pass borrows it and never reconnects it.
+  if (!eventRoadReport) eventRoadReport = std::make_unique<EventRoadReport>(*this);
+  EventRoadReport& report = *eventRoadReport;
+  cBD& kept = KeptConnection(historyConnection, kPassName, true);
+  if (kept.Connect(0, 2) == nullptr)
+    report.lasting(kDatabaseOutage, kStatusDatabaseFailure, kPassName, kLineNoDatabase,
+                   "sem conexão com o banco de dados: " + vantor::log::Excerpt(kept.GetError()),
+                   kDatabaseBack);
+  cBD pass(config->ConnInfo().c_str(), kPassName);
+  pass.BorrowConnection(kept);
+  SincHistorico_Process_Master_UploadedData_Client(&pass);
+  SincHistorico_Process_Master_UploadedData_Legacy(&pass);
+  // A pass that met no outage had the database answer it.
+  report.EndPass();
+}
+
+void cVantorServer::SincHistorico_Process_Master_UploadedData_Client(cBD* db) {
+  SincHistorico_Process_Master_UploadedData_01(db, withSlash(Path_Uploaded()),
+                                               withSlash(Path_UploadedProcessed()));
+}
+
+void cVantorServer::SincHistorico_Process_Master_UploadedData_Legacy(cBD* db) {
+  for (const auto& pair : kLegacyFolders)
+    SincHistorico_Process_Master_UploadedData_01(db, ZAVT::sPath::GetAllUsersDataPathZAV(pair[0]),
+                                                 ZAVT::sPath::GetAllUsersDataPathZAV(pair[1]));
+}
+
+void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const u_string& folder,
+                                                                 const u_string& processedFolder) {
+  if (!historyImportRetries) historyImportRetries = std::make_unique<RetryBackoff>();
+  RetryBackoff& retries = *historyImportRetries;
+  if (!eventRoadReport) eventRoadReport = std::make_unique<EventRoadReport>(*this);
+  EventRoadReport& report = *eventRoadReport;
+  const std::vector<std::string> all = ZAVT::sDirectory::GetFiles(folder, "*.json", -1);
+  // Forgets the envelopes of this folder that are gone (the client's folder
+  // lies inside a shared one: its envelopes are not this folder's).
+  retries.ForgetMissing(folder, [&](const std::string& key) {
+    const std::string name = key.substr(folder.size());
+    return name.find('/') != std::string::npos ||
+           std::binary_search(all.begin(), all.end(), name);
+  });
+  std::vector<std::string> names;
+  for (const std::string& name : all) {
+    if (names.size() >= static_cast<size_t>(kMaxEnvelopesPerFolder)) break;
+    if (retries.Due(folder + name)) names.push_back(name);
+  }
+  LOGD("Pasta: %s Files: %d", folder.c_str(), static_cast<int>(names.size()));
+  if (names.empty()) return;
+  hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineFolder, "Verificando upload MASTER");
+
+  const bool ownFolder = folder == withSlash(Path_Uploaded());
+  const u_string rejectedFolder = rejectedBeside(processedFolder);
+  const HistoryLimits limits = CurrentHistoryLimits();
+
+  for (const std::string& name : names) {
+    hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineEnvelope,
+                     "Verificando upload MASTER. Arquivo: " + shortName(name));
+    LOGD("%s", name.c_str());
+    EnvelopeFate fate(clientId, retries, report, folder, name);
+
+    std::string unread;
+    bool unreadable = false;
+    json doc = ZAVT::sFile::ReadJSON(fate.path().c_str(), &unread, &unreadable);
+    if (doc.is_discarded()) {
+      if (unreadable)
+        fate.Wait(vantor::log::Level::error, kStatusCommandFailed, "não pôde ser lido: " + unread);
+      else
+        fate.Reject(rejectedFolder, "clienteid invalido: " + name + " (" + unread + ")");
+      continue;
+    }
+    const json* id = JsonMember(doc, "clienteId");
+    if (id == nullptr || !id->is_number()) {
+      fate.Reject(rejectedFolder, "clienteid invalido: " + name + " " + envelopeText(doc));
+      continue;
+    }
+    const int64_t envelopeClient =
+        id->is_number_float() ? static_cast<int64_t>(id->get<double>()) : id->get<int64_t>();
+    if (envelopeClient != clientId && envelopeClient >= 1) {
+      const std::string why = "clienteid diferente: Informado: " + std::to_string(envelopeClient) +
+                              "  Esta instancia: " + std::to_string(clientId) + " " + name;
+      // A shared folder serves every client of the process: it is that
+      // client's server's to take.
+      if (ownFolder)
+        fate.Reject(rejectedFolder, why + " " + envelopeText(doc));
+      else
+        fate.Wait(vantor::log::Level::warning, kStatusWaiting,
+                  why + " (fica para o servidor daquele cliente)");
+      continue;
+    }
+    const json* filesMember = JsonMember(doc, "files");
+    if (filesMember == nullptr || filesMember->is_null()) {
+      fate.Reject(rejectedFolder, "files null: " + name + " " + envelopeText(doc));
+      continue;
+    }
+
+    EnvelopeOutcome outcome;
+    std::string tempFolder, tempError;
+    const json& files = *filesMember;
+    if (files.is_array() && !files.empty() && !ZAVT::PrivateTempFolder(tempFolder, tempError)) {
+      fate.Wait(vantor::log::Level::error, kStatusCommandFailed,
+                "pasta temporária inutilizável: " + tempError);
+      continue;
+    }
+    const json noFiles = json::array();
+    for (const json& file : files.is_array() ? files : noFiles) {
+      const json* type = JsonMember(file, "type");
+      const std::string kind = type != nullptr && type->is_string() ? type->get<std::string>() : "";
+      if (kind != "CSV" && kind != "JSON") {
+        LOGW("clienteid: %d Tipo nao suportado: \"%s\" em %s", clientId,
+             vantor::log::Excerpt(kind).c_str(), name.c_str());
+        continue;
+      }
+      const u_string events = decodeElement(clientId, file, name, tempFolder, limits, outcome);
+      if (events.empty()) continue;
+      EventFileReport report;
+      const int r =
+          kind == "CSV"
+              ? SincHistorico_Process_Master_UploadedData_Process_CSV(db, events, name, &report)
+              : SincHistorico_Process_Master_UploadedData_Process_JSON(db, events, name, &report);
+      if (r == kEventDatabaseFailure) {
+        // After the failure, a connection found broken says the database
+        // went away, not that it refused this envelope.
+        if (!db->ConnectionUsable()) outcome.databaseGone = true;
+        outcome.Keep(report.failure);
+      }
+      // The file just written could not be read back: this machine's failure.
+      if (r == kEventsFileUnreadable) outcome.Keep("ERRO LENDO " + events);
+      if (!ZAVT::sSystem::ConsoleFlag()) ZAVT::sFile::Delete(events);
+    }
+
+    if (!outcome.keep)
+      fate.Imported(processedFolder);
+    else if (!outcome.databaseGone)
+      fate.Wait(vantor::log::Level::error, kStatusDatabaseFailure, outcome.reason);
+    else
+      fate.WaitForDatabase(outcome.reason);
+  }
+}
+
+int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
+    cBD* db, const u_string& path, const u_string& envelopeName, EventFileReport* report) {
+  LOGD("Processando: %s", path.c_str());
+  ZAVT::sFile reader;
+  if (!reader.f_open(path.c_str(), "rb")) {
+    LOGE("clienteid: %d Processando: %s: ERRO ABRINDO ARQUIVO", clientId, path.c_str());
+    return kEventsFileUnreadable;
+  }
+  EventFileReport own;
+  EventFileReport& tally = report != nullptr ? *report : own;
+  const uint64_t maxLines = CurrentHistoryLimits().maxEventsPerFile;
+  const u_string name = shortName(envelopeName);
+  u_string line, reason;
+  int result = 0;
+  for (uint64_t number = 1;; ++number) {
+    hist.WriteRecord(kStatusWaiting, kCsvFunc, kLineCsvLine,
+                     "Sincronismo de logs: Processando upload MASTER. Arquivo: " + name +
+                         " Linha: " + std::to_string(number));
+    if (!reader.f_readline(line)) break;
+    if (number > maxLines) {
+      LOGE("clienteid: %d %s: mais de %llu linhas, o resto do arquivo foi recusado", clientId,
+           envelopeName.c_str(), static_cast<unsigned long long>(maxLines));
+      break;
+    }
+    // An empty line is skipped; the lines after it are events all the same.
+    if (line.empty()) continue;
+    const std::string where = "linha " + std::to_string(number);
+    // A zero byte has no place in a hub's line; the save would read the line
+    // only up to it, and store what it cut as the whole event.
+    if (const size_t zero = line.find('\0'); zero != std::string::npos) {
+      tally.Refused(where, "byte nulo na posição " + std::to_string(zero + 1));
+      continue;
+    }
+    LOGD("SALVANDO: %s linha: %llu", path.c_str(), static_cast<unsigned long long>(number));
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back('\0');
+    const int r = VANTOR_EVENTO_Save(db, buffer.data(), 0, &reason);
+    if (r == kEventDatabaseFailure) {
+      tally.failure = where + ": " + reason;
+      result = kEventDatabaseFailure;
+      break;
+    }
+    if (r != 0) {
+      // Refused without a statement: no pause.
+      tally.Refused(where, reason);
+      continue;
+    }
+    ZAVT::sThread::Sleep(1);
+  }
+  if (tally.refused > 0)
+    LOGW("clienteid: %d %s: %s; a primeira, %s", clientId, envelopeName.c_str(),
+         plural(tally.refused, "linha recusada", "linhas recusadas").c_str(),
+         tally.firstRefusal.c_str());
+  return result;
+}
+
+int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_JSON(
+    cBD* db, const u_string& path, const u_string& envelopeName, EventFileReport* report) {
+  std::string why;
+  bool unreadable = false;
+  json doc = ZAVT::sFile::ReadJSON(path.c_str(), &why, &unreadable);
+  if (unreadable) {
+    LOGE("clienteid: %d Processando: %s: ERRO LENDO ARQUIVO: %s", clientId, path.c_str(),
+         why.c_str());
+    return kEventsFileUnreadable;
+  }
+  const auto is = [&](const char* key, bool (json::*test)() const noexcept) {
+    const json* v = JsonMember(doc, key);
+    return v != nullptr && (v->*test)();
+  };
+  if (!is("versao", &json::is_number) || !is("tipo", &json::is_number) ||
+      !is("format", &json::is_string) || !is("data", &json::is_array)) {
+    const std::string detail = why.empty() ? "" : " (" + why + ")";
+    LOGW("clienteid: %d arquivo de eventos JSON invalido em %s%s", clientId,
+         envelopeName.c_str(), detail.c_str());
+    return kEventRefused;
+  }
+  json& data = doc["data"];
+  const uint64_t maxEvents = CurrentHistoryLimits().maxEventsPerFile;
+  if (data.size() > maxEvents) {
+    LOGE("clienteid: %d %s: mais de %llu eventos, o resto do arquivo foi recusado", clientId,
+         envelopeName.c_str(), static_cast<unsigned long long>(maxEvents));
+    data.erase(data.begin() + static_cast<std::ptrdiff_t>(maxEvents), data.end());
+  }
+  EventFileReport own;
+  EventFileReport& tally = report != nullptr ? *report : own;
+  const int r = VANTOR_EVENTO_Save(db, doc, &tally);
+  if (tally.refused > 0)
+    LOGW("clienteid: %d %s: %s; o primeiro, %s", clientId, envelopeName.c_str(),
+         plural(tally.refused, "evento recusado", "eventos recusados").c_str(),
+         tally.firstRefusal.c_str());
+  return r;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// What the history tick keeps from one pass to the next: the kept-alive
+// HTTPS connection to the hub's file service, and what failed on the last
+// pass, so that a failure that repeats on every pass (a hub that does not
+// answer, a file it cannot serve) is logged at its level when it starts and
+// at debug while it lasts, instead of several times a second; and the files
+// refused for their size, which wait on the hub (retry_backoff.h) instead of
+// being fetched up to the bound on every pass.
+//
+// The history worker's thread only.
+#include <set>
+#include <string>
+
+#include "vantor-server/server/retry_backoff.h"
+#include "zavt/http_client.h"
+
+class HistoryDownloadState {
+ public:
+  // One connection for every request of every pass (TLS verified against
+  // the setting hub_ca_file; the header "clienteid" on each request).
+  explicit HistoryDownloadState(int clientId);
+
+  ZAVT::HttpClient& http() { return http_; }
+  // Files refused for their size, by name.
+  RetryBackoff& retries() { return retries_; }
+
+  // Notes a failure of this pass under `key`; true when the same key did
+  // not fail on the pass before (log it at its level), false while it
+  // keeps failing (log it at debug).
+  bool NewFailure(const std::string& key);
+  // True when `key` failed on the pass before and not on this one.
+  bool Recovered(const std::string& key) const;
+  // Ends the pass: its failures become the last pass's.
+  void EndPass();
+
+ private:
+  ZAVT::HttpClient http_;
+  RetryBackoff retries_;
+  std::set<std::string> lastPass_;
+  std::set<std::string> thisPass_;
+};

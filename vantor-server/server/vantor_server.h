@@ -1,0 +1,393 @@
+#pragma once
+// cVantorServer: the server of one client (one installation served by the
+// process). It holds the client's configuration object with the hub handle,
+// the state flags of the start-up and maintenance steps, the stopwatches and
+// timers that pace the periodic work, the lock around event storage, progress
+// counters and texts, and eight status channels.
+//
+// Threads: the object is built and started (SincStart) on the main thread
+// before any worker sees it; afterwards the slot's workers, the task and
+// report workers and the web threads share it. The state flags and counters
+// are atomics (written by one thread, read by others); the status channels
+// are guarded by `statusLock`; `eventSaveLock` guards event storage. The
+// texts `syncText` and `activityText` belong to the thread that runs the
+// synchronisation pass and the task runner respectively.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "hub-sdk/kordex_media_commands.h"
+#include "hub-sdk/kordex_user_commands.h"
+#include "platform/rtc_time.h"
+#include "vantor-server/server/one_time_gate.h"
+#include "vantor-server/server/status_channel.h"
+#include "zavt/stop_watch.h"
+#include "zavt/timer_service.h"
+#include "zavt/u_string.h"
+
+class cBD;
+struct LiveEventTarget;
+struct tpKORDEX_SDK_VANTOR_EVENT;
+class HistoryDownloadState;
+class EventRoadReport;
+class RetryBackoff;
+struct EventFileReport;
+struct tpEVTSalvarBd;
+struct tpVantorEvento;
+
+namespace ZAVT {
+class cEvents;
+class zavt_vantor;
+}  // namespace ZAVT
+
+// 3 while a one-time step is still to be done, 0 once it has succeeded.
+using PendingFlag = std::atomic<int32_t>;
+inline constexpr int32_t kPendingSet = 3;
+inline constexpr int32_t kPendingDone = 0;
+
+class cVantorServer {
+ public:
+  explicit cVantorServer(int clientId);
+  // Releases the members' own storage. `config`, its hub handle, `events`
+  // and the buffers of `sdkMedia` live on until the process ends (event
+  // threads may still use them). The hub event callback no longer reaches
+  // this server once the destructor has begun; one in progress is waited
+  // for.
+  ~cVantorServer();
+  cVantorServer(const cVantorServer&) = delete;
+  cVantorServer& operator=(const cVantorServer&) = delete;
+
+  // Folders of the uploaded and the processed history files --------------
+  void Paths_Init();
+  u_string Path_Uploaded();
+  u_string Path_UploadedProcessed();
+  // Where the import moves an envelope of the client's uploaded folder that
+  // it can never import (made at the first one): "vantor-server/rejected"
+  // / client id.
+  u_string Path_UploadedRejected();
+
+  // The 5-second pause after a failed step (through the time seam).
+  static void RetryPause();
+
+  // Start of the server ---------------------------------------------------
+  void SincStart();
+  void SincStart_01();
+  void CheckDatabaseName();
+  void StartSincData();
+  // Compares the local clock with the time sources (may hold the thread
+  // until the clock agrees).
+  void CheckDateTime();
+
+  // Services of the event and history subsystem ----------------------------
+  // The history tick (the history worker, every pass): lists the files that
+  // master hubs uploaded to the hub's file service, downloads each into the
+  // uploaded folder and deletes it on the hub, then runs the import. Does
+  // nothing while the one-time tasks are pending or a resynchronisation
+  // runs. Always 0.
+  int SincBdHistorico();
+  // The download of one pass: every listed file written into the uploaded
+  // folder is deleted on the hub; a file that failed stays there.
+  void SincHistorico_Process_Master_UploadedData_Download_From_CKordex();
+  // Checks the two history folders at the start of the server (logs only).
+  void SincHistorico_Process_Master_UploadedData_Init();
+  // Starts the live events of this server: its event-bus client (made once
+  // per server object; it connects to the hub's host on its own thread) and
+  // the hub event callback, registered with LiveEventUserData() as its user
+  // data (the SDK keeps one registration per process). Always 0.
+  int VANTORSERVER_Eventos_Init();
+  // The user data of the hub event callback for this server: made at the
+  // first call and kept for the life of the process, since the SDK may call
+  // the callback after the server is gone. It leads to this server while
+  // the server lives, and to nothing once its destructor has begun.
+  void* LiveEventUserData();
+
+  // Storage of access events. `db` is the caller's open database object:
+  // every statement of the save, its lookups and its side effects run on
+  // its connection (borrowed, never reconnected; a broken one makes the
+  // save return 40). Null: the save opens a connection of its own.
+  //
+  // One CSV event line as the hub wrote it (Latin-1), under `eventSaveLock`.
+  // The line's double quotes are replaced by blanks in place; `controllerId`
+  // goes into id_controlador (the history import passes 0). 0 stored,
+  // already stored or skipped; 1 fewer than 3 fields (or a line longer than
+  // a hub writes); 7 no layout for its field count, or the database refused
+  // a value of the event; 2004 no person name; 40 a database failure (the
+  // caller keeps the file). `text`, when given, receives why the line was
+  // refused or failed, which is then logged at debug only: the caller tells
+  // the operator (the import logs one line per file); without it the reason
+  // is logged at its level.
+  int VANTOR_EVENTO_Save(cBD* db, char* line, int controllerId, u_string* text);
+  // The same without taking the lock (the caller holds it).
+  int VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId, u_string* text);
+  // Stores one parsed event once, with its metadata row and the CSV line
+  // (UTF-8) it came from; completes the metadata of an event already stored.
+  // Runs the side effects for a new event of a type that moves a credential.
+  // 0, 2004, 7, 40, or the credential lookup's failure; `reason` as `text`
+  // above.
+  int VANTOR_EVENTO_Save2(cBD* db, tpEVTSalvarBd* event, int controllerId, const char* csvLine,
+                          u_string* reason = nullptr);
+  // Side effects of a new event whose credential is known: the credential's
+  // presence status (with occupancy) and the visitor's visit and badge; the
+  // second writes the event's visit id (0 when none) into `visitId`.
+  // Both run their statements on `db`'s connection. The presence step
+  // leaves a credential whose stored status is not older than the event as
+  // it is, and hands the event on to the occupancy step. On a visitor's
+  // exit the visitor step marks the visitor's credentials issued up to the
+  // event for removal from the hub, and the visitor too when none was issued
+  // after it.
+  //
+  // Each returns 0 when it did its work, also when there was nothing to do
+  // (a time that cannot be read, a visit or credential not found), and 40
+  // when the database failed it, with the database's reason in `reason`
+  // (when given): the caller then stores no event, and the next try does
+  // the event again. Each is safe to repeat: an event done once changes
+  // nothing more the second time (times only move forward; what is revoked
+  // or removed already is not revoked again).
+  int VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event,
+                                      std::string* reason = nullptr);
+  int ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitId,
+                                std::string* reason = nullptr);
+  // The occupancy of one access event (stored or live): the row of its
+  // credential and zone in tbllotacao takes the event when it is later than
+  // the row's last one of the same direction; each write is announced on the
+  // event bus as "SAVECAPACITY". Runs on `lender`'s connection when given,
+  // else on one of its own. A null event is logged and ignored. 0, or 40
+  // with the database's reason as above.
+  int ProcessEventInformation(tpVantorEvento* event, cBD* lender = nullptr,
+                              std::string* reason = nullptr);
+  int CheckLotacao(tpVantorEvento* event, cBD* lender = nullptr, std::string* reason = nullptr);
+  // The JSON road: every object of the events file's "data" array, in order,
+  // under `eventSaveLock` held for the whole array. 40 as soon as one save
+  // returns 40 (the rest is not stored); otherwise the last save's result
+  // (0 for an empty array). `report`, when given, collects the refused
+  // events and the reason of a 40, which are then logged at debug only.
+  int VANTOR_EVENTO_Save(cBD* db, nlohmann::json& file, EventFileReport* report = nullptr);
+  // One event object: 0 stored or already stored (its metadata completed);
+  // 7 no numeric "uidc", a "date" that is no date-time, or a value the
+  // database refused; 40 a database failure. `reason` as `text` above.
+  int VANTOR_EVENTO_Save_01(cBD* db, nlohmann::json& event, u_string* reason = nullptr);
+
+  // Import of the uploaded history envelopes -----------------------------------
+  // One pass over the client's uploaded folder and the two shared older
+  // ones: each envelope's CSV and JSON event files are stored and the
+  // envelope moves to its processed folder, unless a database failure or a
+  // failure of this machine (temporary files, decompression output) keeps it
+  // for a later pass (the next one when the database went away, otherwise
+  // after a wait that grows while the failure repeats). An envelope that
+  // can never be imported moves to its rejected folder. Runs on the history
+  // worker.
+  void SincHistorico_Process_Master_UploadedData();
+  void SincHistorico_Process_Master_UploadedData_Client(cBD* db);
+  void SincHistorico_Process_Master_UploadedData_Legacy(cBD* db);
+  // One folder pair; both paths end in "/".
+  void SincHistorico_Process_Master_UploadedData_01(cBD* db, const u_string& folder,
+                                                    const u_string& processedFolder);
+  // One decoded events file, of at most history_max_events_per_file lines
+  // or events (the rest is refused, logged once). The refused events are
+  // logged in one line per file, with the first one's reason; `report`,
+  // when given, also receives the reason of a 40.
+  // CSV: 0 read to its end; 22 it cannot be opened; 40 a save failed on the
+  // database (the rest of the file is not read).
+  int SincHistorico_Process_Master_UploadedData_Process_CSV(cBD* db, const u_string& path,
+                                                            const u_string& envelopeName,
+                                                            EventFileReport* report = nullptr);
+  // JSON: 7 not a valid events file; 22 it cannot be read; else the JSON
+  // save's result.
+  int SincHistorico_Process_Master_UploadedData_Process_JSON(cBD* db, const u_string& path,
+                                                             const u_string& envelopeName,
+                                                             EventFileReport* report = nullptr);
+
+  // Synchronisation tick and start-up steps ---------------------------------
+  // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
+  // 0 when the check is done; 1 after a database failure (already paused).
+  int tkSincBdCommand_CheckResinc();
+
+  // Start-up sequence, synchronisation tick and one-time tasks (run by the
+  // container's slot workers) -------------------------------------------------
+  // Worker A while `pendingStartup` is set; clears it once every step passed.
+  void Sinc_CheckAndExecute();
+  // Worker B once start-up is done: 0, or the data step's non-zero result.
+  int tkSincBdCommand();
+  // The one-time start-up tasks behind `oneTimeTasksGate`: the tick and the
+  // history worker both ask; 0 once they are done, non-zero while the other
+  // worker is running them.
+  int RunOneTimeStartupTasks();
+  OneTimeGate oneTimeTasksGate;
+  // Disables the media whose validity date has passed (queued for the hub).
+  void VANTOR_checkMidiaValidade();
+  // Fills the dynamic-field value lists (tblcampos) from the values the
+  // stored media and users hold: the vehicle makes are listed anew, the job
+  // titles, departments, divisions and locations of persons are added to.
+  // Failures are logged, not reported.
+  void VANTOR_checkCamposDinamicos();
+  // Services of the integrity, migration, task and history subsystems: each
+  // returns 0 when its work is done (also when it was done earlier).
+  int Maintenance_Init();
+  int tblMidiasUpgrade();
+  int DB_TASKS_Init();
+  int DoTasks_OneTime_WhenStartup();
+  // Users left in the states 4 and 7 go back to the send queue.
+  void Task_Check_SincData_4_OR_7();
+
+  // Resynchronisation modes, minimum client versions, schema check ----------
+  // Partial mode (marker '8'): `optionWord` protects the hub counters of its
+  // set bits. 0 done; 1 the hub could not be used or refused a command.
+  int tkSincBdCommand_Sinc08(int optionWord);
+  // Full mode (marker '3'). 0 done; the hub command's result when the hub
+  // could not be used; 1 when its attempts ran out.
+  int tkSincBdCommand_Sinc03();
+  // Stores the minimum client versions once the database answers (waits for
+  // it without limit). 0 stored; 1 a store failed.
+  int SetarVersaoMinima();
+  // The schema check: runs its chain of steps while `pendingTableCheck` is
+  // set, then clears it. 0 when it is done or nothing is pending, otherwise
+  // the result of the step that failed. With 0 as argument a successful
+  // check ends the process (exit code 0).
+  int CheckTable(int endProcessWhenDone);
+  // Steps of the schema check that belong to the server (the others are in
+  // schema_steps.h): task tables, event tables, packages, video objects.
+  int DB_TASKS_CheckTable();
+  int CheckTable_tblvantors();
+  int CheckTable_Encomenda();
+  int CheckTable_VideoObj();
+
+  // Synchronisation pass of users and media -----------------------------------
+  // One pass: users and media marked in the database reach the hub, and what
+  // was deleted leaves it. Loads TimerSincData before it returns.
+  void SincData();
+  int SincData_Reserved1();
+  int SincData_Reserved2();
+  int SincData_Reserved3();
+  // Releases the buffers of `sdkMedia`.
+  int StartSincFree();
+  // Called before each row of the pass reaches the hub: pauses until 5 ms
+  // after the previous row of this thread started, so the hub gets at most
+  // 200 rows a second and a row's own work counts toward the pause; `n` is
+  // not used.
+  static void Yield(int n);
+
+  // Status channels ----------------------------------------------------------
+  // A copy of one of this server's channels, taken under the channel lock.
+  StatusChannel::Map CopyChannel(const StatusChannel& channel) const { return channel.Copy(); }
+  // Watches every write to the channels (tests); an empty function stops.
+  void SetStatusObserver(StatusChannel::Observer observer);
+  // Writes "last_connection_date" (only while the hub answers), "desc" and
+  // "ret" into `kordex` under one hold of the lock: "ret" follows the hub's
+  // last exchange, never claiming a connection the hub has not answered.
+  void WriteKordexLinkState(const std::string& desc);
+
+  // Members, in declaration order --------------------------------------------
+  int32_t clientId;
+  int32_t slot = 0;  // set by the container before the workers start
+  // The event-bus client: null until VANTORSERVER_Eventos_Init sets it,
+  // then read by the occupancy step on the history worker and the hub's
+  // event thread.
+  std::atomic<ZAVT::cEvents*> events{nullptr};
+  PendingFlag pendingMaintenance{kPendingSet};
+  PendingFlag pendingTaskTables{kPendingSet};
+  PendingFlag pendingBuildVersion{kPendingSet};
+  PendingFlag pendingTableCheck{kPendingSet};
+  PendingFlag pendingOneTimeTasks{kPendingSet};
+  ZAVT::StopWatch watch15min;
+  ZAVT::StopWatch watch90s;
+  ZAVT::StopWatch watch30s;
+  ZAVT::StopWatch watch10min;
+  PendingFlag pendingDatabaseName{kPendingSet};
+  ZAVT::StopWatch watchRetry;
+  ZAVT::StopWatch watchSincTick;
+  std::atomic<int32_t> resyncRunning{0};
+  PendingFlag pendingStartup{kPendingSet};
+  std::mutex eventSaveLock;  // held around each save (a CSV line, a JSON events file)
+  // Held around the occupancy step's lookup and write of a tbllotacao row,
+  // which the history worker (inside eventSaveLock) and the hub's event
+  // thread both reach; the table has no key that would keep one row per
+  // credential and zone.
+  std::mutex occupancyLock;
+  // The history worker's connection, kept from one import pass to the next
+  // and lent to each (opened when a pass first finds an envelope, replaced
+  // when found broken). The history worker's thread only.
+  std::unique_ptr<cBD> historyConnection;
+  // The synchronisation worker's connection, kept from one tick to the next
+  // and lent to the tick, its pass and the steps they call. The thread that
+  // runs the ticks (or calls SincData) only.
+  std::unique_ptr<cBD> syncConnection;
+  // The live events' connection: the hub event callback's credential lookup
+  // and occupancy step borrow it, one event after another. The hub's event
+  // thread only.
+  std::unique_ptr<cBD> liveEventConnection;
+  // The connection `kept` holds, opened first when there is none and
+  // replaced when found broken: by its state, and with `probe` also by one
+  // statement (a connection the server closed looks open until it is used).
+  // Opening it may fail: the first statement of a borrower then fails with
+  // the reason.
+  cBD& KeptConnection(std::unique_ptr<cBD>& kept, const char* name, bool probe);
+  // The history tick's connection to the hub's file service and its memory
+  // of the last pass's failures (made by the first pass). The history
+  // worker's thread only.
+  std::unique_ptr<HistoryDownloadState> historyDownload;
+  // The envelopes the import left for a later try, by path, with their
+  // failure and wait (made by the first pass). The history worker's thread
+  // only.
+  std::unique_ptr<RetryBackoff> historyImportRetries;
+  // What the import tells of its failures, with its memory of a database
+  // outage (made by the first pass). The history worker's thread only.
+  std::unique_ptr<EventRoadReport> eventRoadReport;
+  std::atomic<bool> duplicateCheckRunning{false};
+  PendingFlag pendingMediaUpgrade{kPendingSet};
+  hal_timer TimerSincData;
+  hal_timer TimerSincHistorico;
+  hal_timer TimerCloseConn;
+  hal_timer tcheckConn;
+  u_string eventSaveText;
+  std::atomic<int32_t> syncTotal{0};
+  std::atomic<int32_t> syncDone{0};
+  char syncText[256] = {};
+  ZAVT::zavt_vantor* config = nullptr;
+  std::atomic<int32_t> lastResyncMode{0};
+  std::atomic<int32_t> errorRepeats{0};
+  RTCTime localCountDate{};
+  char activityText[3072] = {};
+  std::atomic<int32_t> activityCount{0};
+  std::atomic<int32_t> legacyEventCount{0};
+  std::atomic<int32_t> activityTextChanges{0};
+  std::atomic<int32_t> indexCheckRunning{0};
+  // Request records of the synchronisation pass (its thread only).
+  tpKORDEX_SDK_VANTOR_MEDIA sdkMedia{};  // buffers given by StartSincData
+  tpKORDEX_SDK_VANTOR_USER sdkUser{};
+
+  // Guards the eight channels below (and the observer).
+  mutable std::mutex statusLock;
+  StatusChannel::Observer statusObserver;  // guarded by statusLock
+  StatusChannel kordex{"kordex", statusLock, &statusObserver};
+  StatusChannel sinc{"sinc", statusLock, &statusObserver};
+  StatusChannel hist{"hist", statusLock, &statusObserver};
+  StatusChannel info{"info", statusLock, &statusObserver};
+  StatusChannel startup{"startup", statusLock, &statusObserver};
+  StatusChannel task{"task", statusLock, &statusObserver};
+  StatusChannel tasklong{"tasklong", statusLock, &statusObserver};
+  StatusChannel evtonline{"evtonline", statusLock, &statusObserver};
+
+  int64_t dataVersion = 20230523;
+
+ private:
+  // The hub address from the local devices service (server mode "nuvem2").
+  void LookUpHubAddress(std::string* hubAddress);
+  // Cuts this server off the hub event callback (the destructor).
+  void EndLiveEvents();
+  // Made by LiveEventUserData (under its lock), never freed.
+  LiveEventTarget* liveEventTarget_ = nullptr;
+  // Keeps the buffers of `sdkMedia` for the life of the process.
+  void KeepMediaBuffers();
+};
+
+// The hub event callback of the server (registered by
+// VANTORSERVER_Eventos_Init; `userData` is the server's LiveEventUserData()).
+// An event after the server was destroyed is ignored. Type 18 is
+// ignored at once; an access event has its credential looked up; one of the
+// types that move a credential, with a credential the database knows, raises
+// "count" of "evtonline" and goes to the occupancy step. Writes no event row.
+// Always 0.
+int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event);

@@ -1,0 +1,430 @@
+// The write of one medium to the hub and the mark of its row.
+//
+// The row is read again just before the hub command (its code and its edit
+// time) and every mark after the command is made only if neither changed
+// meanwhile: a revocation that arrives while the hub works is never
+// overwritten. A medium new on the hub has its hub id stored in its row
+// before the command (sinc_hub_ids.h), so a reply lost after the hub made
+// the record leaves the row pointing at it, and the next attempt writes the
+// same record again. A record the hub created in this exchange and that no
+// row ends up holding is removed from the hub again, and so is the old
+// record of a medium on the hub whose rewrite is refused. A mark the database
+// refuses for the row's own text (a character its encoding cannot hold)
+// refuses the row, as the hub's refusals of its content do; so does a media
+// type the hub does not take. Every failure is logged with its reason and
+// the client id, and recorded.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "hub-sdk/kordex_sdk.h"
+#include "platform/debug_printer.h"
+#include "utils/cBD.h"
+#include "utils/data_reader.h"
+#include "utils/sql_state.h"
+#include "vantor-server/server/status_channel.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_hub_ids.h"
+#include "vantor-server/sync/sinc_queues.h"
+#include "vantor-server/sync/sinc_report.h"
+#include "vantor-server/sync/sinc_row_notes.h"
+#include "vantor-server/sync/sinc_steps.h"
+#include "zavt/log.h"
+#include "zavt/midia_cripto.h"
+#include "zavt/options.h"
+#include "zavt/u_string.h"
+#include "zavt/u_thread.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kFunc = "SincData_MediaAdd";
+constexpr int kOwnerMissing = 2000;
+
+bool dbgSincOrDb() { return options.dbg_sinc != 0 || options.dbg_db != 0; }
+
+void debugHeader(int line, bool lineForm = false) {
+  DEBUG_Printf(lineForm ? DEBUG_HEADER_LINE_FMT : DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(),
+               kFunc, line);
+}
+
+// The groups text: slots 1 to 19, each as its group number (slot value - 1)
+// or 0, each followed by ';'.
+void fillGroups(const tpMIDIA_SINC& r, char* out, size_t size) {
+  std::string text;
+  for (int k = 1; k < 20; ++k) {
+    text += r.groups[k] != 0 ? std::to_string(r.groups[k] - 1) : "0";
+    text += ';';
+  }
+  std::snprintf(out, size, "%s", text.c_str());
+}
+
+void fillRequest(const tpMIDIA_SINC& r, tpKORDEX_SDK_VANTOR_MEDIA* m) {
+  m->id_controller = r.hubMediaId;
+  m->user_id_controller = r.ownerHubId;
+  m->enabled = r.enabled;
+  if (m->groups != nullptr) fillGroups(r, m->groups, KORDEX_SDK_MEDIA_GROUPS_SIZE);
+  if (m->desc != nullptr) {
+    std::snprintf(m->desc, KORDEX_SDK_MEDIA_DESC_SIZE, "%.*s", KORDEX_SDK_MEDIA_DESC_MAX_LENGHT(),
+                  r.description);
+  }
+  if (r.mediaType == 5 || r.mediaType == 12) {
+    m->media_type = r.mediaType == 5 ? KORDEX_SDK_MEDIA_FINGERPRINT : KORDEX_SDK_MEDIA_FACE;
+    if (m->data != nullptr) std::snprintf(m->data, KORDEX_SDK_MEDIA_DATA_SIZE, "%s", r.templateText);
+    m->template_position = static_cast<uint16_t>(r.number0);
+  } else {
+    m->media_type = KORDEX_SDK_MEDIA_RAW;
+    if (m->data != nullptr)
+      std::snprintf(m->data, KORDEX_SDK_MEDIA_DATA_MAX_LENGHT(), "RAW;%d;%d;%d", r.mediaType,
+                    static_cast<int>(r.number0), static_cast<int>(r.number1));
+  }
+}
+
+// The row's code and edit time as they are before the hub command.
+struct RowState {
+  bool found = false;
+  std::string sinc;  // SQL literals: NULL or a quoted text
+  std::string edited;
+};
+
+bool readRowState(cBD* db, uint32_t id, RowState* state) {
+  char sql[200];
+  std::snprintf(sql, sizeof sql,
+                "SELECT COALESCE(quote_literal(sinc),'NULL'), "
+                "COALESCE(quote_literal(data_edicao::text),'NULL') FROM tblmidias WHERE id=%u",
+                id);
+  pg_result* r = nullptr;
+  const int rows = db->exec2(sql, &r);
+  if (rows < 0) return false;
+  state->found = rows > 0;
+  if (state->found) {
+    state->sinc = db->GetString(r, 0, 0).c_str();
+    state->edited = db->GetString(r, 0, 1).c_str();
+  }
+  cBD::resClear(&r);
+  return true;
+}
+
+std::string unchanged(const RowState& s) {
+  return " AND sinc IS NOT DISTINCT FROM " + s.sinc +
+         " AND data_edicao::text IS NOT DISTINCT FROM " + s.edited;
+}
+
+// Runs a mark; the number of rows it marked, or -1 when it failed.
+int mark(cBD* db, const std::string& statement) {
+  pg_result* r = nullptr;
+  const int rows = db->exec2((statement + " RETURNING id").c_str(), &r);
+  cBD::resClear(&r);
+  return rows;
+}
+
+std::string rowName(uint32_t mediaId) { return "midia " + std::to_string(mediaId); }
+
+// Takes back a record made in this exchange when no row holds its id any
+// longer (the row was deleted meanwhile); a record a row still holds goes
+// with that row's code.
+void undoIfNobodyHolds(cVantorServer* server, cBD* db, uint32_t hubMediaId, uint32_t mediaId) {
+  if (hubMediaId != 0 && SincRowsHoldingHubId(db, "tblmidias", hubMediaId) == 0)
+    SincTakeMediumOffTheHub(server, hubMediaId, mediaId);
+}
+
+// The hub refused the medium for what it carries, not for its own state:
+// no later attempt can succeed until someone changes the row.
+bool contentRefusal(int result, int errorClass, int first) {
+  if (result == KORDEX_SDK_RESULT_BUSY || result == KORDEX_SDK_RESULT_NO_ANSWER) return false;
+  if (first == kOwnerMissing) return false;
+  return errorClass != KORDEX_SDK_ERROR_NONE && errorClass != KORDEX_SDK_ERROR_NOT_CONNECTED &&
+         errorClass != KORDEX_SDK_ERROR_NO_ID;
+}
+
+// Marks the row refused ('E') with the reason; `releasedHubId`, when not 0,
+// is the hub id reserved for it in this exchange, which it gives back.
+int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const RowState& state,
+                const std::string& errorText, uint32_t releasedHubId) {
+  std::string reason;
+  std::string note;
+  const std::string storable = SincStorableReason(errorText, 1024);
+  char noteText[1400];
+  std::snprintf(noteText, sizeof noteText, "Marcado como erro em %s. Erro: %s",
+                StatusDateNow().c_str(), storable.c_str());
+  if (db->SqlLiteral(SincStorableReason(storable, 255), reason) != 0 ||
+      db->SqlLiteral(noteText, note) != 0)
+    return 1;
+  char head[128];
+  std::snprintf(head, sizeof head, "UPDATE tblmidias SET sinc='E',sinc_error=");
+  const std::string sql = std::string(head) + reason +
+                          ",log_operacoes_sys=CONCAT(log_operacoes_sys," + note + ")" +
+                          SincReleaseHubIdSql(releasedHubId) + " WHERE id=" +
+                          std::to_string(r.mediaId) + unchanged(state);
+  const int marked = mark(db, sql);
+  if (marked < 0) {
+    SincReport(*server, kFunc)
+        .failure(kStatusCommandFailed, 552,
+                 "Erro marcando a mídia " + std::to_string(r.mediaId) +
+                     " como recusada: " + db->GetError());
+    return 1;
+  }
+  if (marked > 0)
+    SincLog(vantor::log::Level::warning, server->clientId, kFunc,
+            rowName(r.mediaId) + " recusada: " + storable);
+  return marked > 0 ? kSincRowRefused : kSincRowChanged;
+}
+
+}  // namespace
+
+void SincSetText(char* out, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(out, size, format, args);
+  va_end(args);
+}
+
+const char* u_Error_Description(int code) {
+  switch (code) {
+    case 0: return "OK";
+    case KORDEX_SDK_RESULT_NOT_CONNECTED: return "ERRO OU NAO CONECTADO";
+    case KORDEX_SDK_RESULT_NOTHING: return "NAO ENCONTRADO";
+    case KORDEX_SDK_RESULT_INVALID: return "DADOS INVALIDOS";
+    case KORDEX_SDK_RESULT_BUSY: return "OCUPADO";
+    case KORDEX_SDK_RESULT_NO_ANSWER: return "SEM RESPOSTA";
+    default: return "DESCONHECIDO";
+  }
+}
+
+bool SincTakeMediumOffTheHub(cVantorServer* server, uint32_t hubMediaId, uint32_t mediaId) {
+  char errorText[1024] = "";
+  int errorClass = 0;
+  const int r =
+      KORDEX_SDK_MediaDelete(server->config->HubHandle(), hubMediaId, errorText, &errorClass);
+  const std::string what = "registro " + std::to_string(hubMediaId);
+  if (r == 0) {
+    SincLog(vantor::log::Level::warning, server->clientId, kFunc,
+            rowName(mediaId) + ": " + what + " desfeito no cKordex");
+    return true;
+  }
+  SincReport(*server, kFunc)
+      .failure(kStatusCommandFailed, 749,
+               what + " nao desfeito no cKordex: " + std::to_string(r) + " " +
+                   u_Error_Description(r) + " " + errorText,
+               vantor::log::Level::error, rowName(mediaId));
+  return false;
+}
+
+int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
+                      tpKORDEX_SDK_VANTOR_MEDIA* media) {
+  cKORDEX_CMD* hub = server->config->HubHandle();
+  const SincReport report(*server, kFunc);
+  tpMIDIA_SINC& r = *record;
+
+  // The request from the row, and the row's state as the query read it (or
+  // as it is now, when the query did not say): the marks written below only
+  // apply while the row is still in this state.
+  fillRequest(r, media);
+  RowState state;
+  if (!r.sincLiteral.empty() && !r.editedLiteral.empty()) {
+    state.found = true;
+    state.sinc = r.sincLiteral;
+    state.edited = r.editedLiteral;
+  } else if (!readRowState(db, r.mediaId, &state)) {
+    report.failure(kStatusCommandFailed, 749,
+                   "Erro relendo a mídia " + std::to_string(r.mediaId) + " antes do envio: " +
+                       db->GetError());
+    cVantorServer::RetryPause();
+    return 1;
+  }
+  if (!state.found) return kSincRowChanged;  // deleted meanwhile
+
+  // A medium new on the hub: its hub id is stored in the row first, then
+  // written in place like that of a medium already on the hub.
+  const bool isNew = r.hubMediaId == 0;
+  uint32_t reserved = r.reservedHubId;
+  if (isNew && reserved == 0) {
+    const SincHubIdReservation got =
+        SincReserveHubId(db, "tblmidias", r.mediaId, unchanged(state), &reserved);
+    if (got == SincHubIdReservation::changed) return kSincRowChanged;
+    if (got != SincHubIdReservation::reserved) {
+      report.failure(kStatusCommandFailed, 749,
+                     got == SincHubIdReservation::full
+                         ? "Nenhum id livre no cKordex para a mídia " + std::to_string(r.mediaId)
+                         : "Erro reservando o id da mídia " + std::to_string(r.mediaId) + ": " +
+                               db->GetError());
+      cVantorServer::RetryPause();
+      return 1;
+    }
+  }
+  if (isNew) media->id_controller = reserved;
+  if (options.dbg_sinc_media != 0) {
+    debugHeader(__LINE__, true);
+    DEBUG_Printf("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d %d\r\nMIDC=%d %d\r\n",
+                 static_cast<int>(r.ownerId), static_cast<int>(r.mediaId),
+                 static_cast<int>(r.ownerHubId), static_cast<int>(media->user_id_controller),
+                 static_cast<int>(r.hubMediaId), static_cast<int>(media->id_controller));
+  }
+
+  char errorText[1024] = "";
+  int errorClass = 0;
+  int first = 0;
+  int second = 0;
+  const int result = KORDEX_SDK_MediaAdd(hub, media, errorText, &errorClass, &first, &second);
+
+  // The hub or the SDK refused the medium, or the hub did not answer.
+  if (result != 0) {
+    const bool content = contentRefusal(result, errorClass, first);
+    debugHeader(__LINE__);
+    DEBUG_Printf("MediaAdd ERROR: %d [%s]\r\n\t%d %s\r\nTYPE: %d", result,
+                 u_Error_Description(result), errorClass, errorText, media->media_type);
+    SincSetText(server->syncText, sizeof server->syncText,
+                "MidiaAdd: ERROR: %s. UID: %d UIDC: %d MID: %d MIDC: %d", errorText,
+                static_cast<int>(r.ownerId), static_cast<int>(r.ownerHubId),
+                static_cast<int>(r.mediaId), static_cast<int>(media->id_controller));
+    // A refusal for the row's own content is the row's trouble (warning);
+    // anything else is the hub's (error).
+    report.failure(kStatusCommandFailed, 552, server->syncText,
+                   content ? vantor::log::Level::warning : vantor::log::Level::error);
+    debugHeader(__LINE__);
+    DEBUG_Printf(
+        "COMANDO NAO ENVIADO AO KORDEX:\r\n\tErrNumber: %d\r\n\tErrDesc: %s\r\n\tUser  DBID: "
+        "%lu\r\n\tMidia DBID: %lu\r\n\tUser ID Controladora: %lu\r\n\tMidia Id Controlador: "
+        "%lu\r\n\tMidia data: %s\r\n\tErrInfoPar1: %d\r\n\tErrInfoPar2: %d",
+        errorClass, errorText, static_cast<unsigned long>(r.ownerId),
+        static_cast<unsigned long>(r.mediaId), static_cast<unsigned long>(r.ownerHubId),
+        static_cast<unsigned long>(media->id_controller), media->data != nullptr ? media->data : "",
+        first, second);
+    int outcome = 1;
+    if (content) {
+      // Media data too short ("The media_data must be a minimum of 8
+      // characters"), a media type the hub does not take, and any other
+      // refusal for the medium's own content: the row leaves the queue as
+      // refused, with its reason, and gives back the id reserved for it,
+      // as the hub made nothing under it.
+      if (errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE) {
+        debugHeader(__LINE__);
+        DEBUG_Printf("TIPO DE MIDIA DESCONHECIDO, PULANDO....");
+      }
+      // A medium already on the hub keeps its old record there after a
+      // refused rewrite, and the database no longer says it: the record
+      // goes first, and the row gives its hub id back with it. Until the
+      // hub has removed it the row stays as it is, to be tried again.
+      if (isNew || SincTakeMediumOffTheHub(server, r.hubMediaId, r.mediaId))
+        outcome = markRefused(server, db, r, state,
+                              errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE
+                                  ? std::string("KORDEX_ERR_MEDIA_INVALID_TYPE [541]")
+                                  : std::string(errorText),
+                              isNew ? reserved : r.hubMediaId);
+    }
+    // The hub does not know the owner the medium names: the owner is sent
+    // again by a later pass, unless it is being removed or was removed. An
+    // owner whose last edit was refused is not sent again until someone
+    // edits it: the hub has lost its record, so it gives its hub id up and
+    // its media wait for it, instead of being sent and refused every pass.
+    if (first == kOwnerMissing && second > 0 &&
+        static_cast<uint32_t>(second) == media->user_id_controller) {
+      debugHeader(__LINE__);
+      DEBUG_Printf("\tTENTANDO REGRAVAR O USUARIO:\r\n\tUIDC: %d\r\n\tUID: %d", second,
+                   static_cast<int>(r.ownerId));
+      ZAVT::DataReader owner(kFunc);
+      owner.Connect(server->config->ConnInfo());
+      owner.exec(std::string("UPDATE tblusuarios SET sinc=CASE WHEN ") + kSincUserRefused +
+                 " THEN sinc ELSE '0' END, id_controladora=CASE WHEN " + kSincUserRefused +
+                 " THEN 0 ELSE id_controladora END WHERE id=" + std::to_string(r.ownerId) +
+                 " AND id_controladora=" + std::to_string(second) +
+                 " AND COALESCE(sinc,'') NOT IN ('2','6','7','D')");
+      if (owner.HasError())
+        report.failure(kStatusCommandFailed, 552, owner.error, vantor::log::Level::error,
+                       "usuario " + std::to_string(r.ownerId));
+    }
+    // A refusal for the row's own content does not hold up the rows
+    // behind it; anything else is the hub's trouble and waits. The row
+    // keeps the id reserved for it: if the hub made the record before its
+    // reply was lost, the next attempt writes that same record again.
+    if (outcome == 1) cVantorServer::RetryPause();
+    return outcome;
+  }
+
+  // Written: the row is marked on the hub.
+  const uint32_t hubId = isNew ? reserved : r.hubMediaId;
+  const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media->template_position));
+  const bool isTemplate = r.mediaType == 5 || r.mediaType == 12;
+  char sql[512];
+  if (!isNew && isTemplate) {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [688]'||' '||NOW() "
+                  "),sinc_option=0,sinc='1',id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0 "
+                  "where id=%d",
+                  static_cast<int>(hubId), pos, pos, static_cast<int>(r.mediaId));
+  } else if (!isNew) {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [697]'||' '||NOW() "
+                  "),sinc_option=0,sinc='1' where id=%d",
+                  static_cast<int>(r.mediaId));
+  } else if (isTemplate) {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [642]'||' '||NOW() "
+                  "),sinc_option=0,sinc='1', "
+                  "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0 where id=%d",
+                  static_cast<int>(hubId), pos, pos, static_cast<int>(r.mediaId));
+  } else {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [663]'||' '||NOW() "
+                  "),sinc_option=0,sinc='1',id_controladora=%d where id=%d",
+                  static_cast<int>(hubId), static_cast<int>(r.mediaId));
+  }
+  const int marked = mark(db, std::string(sql) + unchanged(state));
+  if (marked < 0 && vantor::db::IsEncodingError(db->LastSqlState())) {
+    // The hub holds what the row cannot say: the record leaves the hub
+    // (the row keeps its code and id until it has), then the row is refused.
+    const std::string reason = db->GetError();
+    const int outcome = SincTakeMediumOffTheHub(server, hubId, r.mediaId)
+                            ? markRefused(server, db, r, state, reason, hubId)
+                            : 1;
+    if (outcome == 1) cVantorServer::RetryPause();
+    return outcome;
+  }
+  if (marked <= 0) {
+    if (marked < 0) {
+      if (dbgSincOrDb()) {
+        debugHeader(__LINE__);
+        DEBUG_Printf(">ERRO AO ATUALIZAR A MIDIA NO BD");
+      }
+      report.failure(kStatusCommandFailed, 749, db->GetError(), vantor::log::Level::error,
+                     rowName(r.mediaId));
+    }
+    // The row keeps its reserved id and its code decides: sent again in
+    // place, or removed from the hub. Only a record no row holds any
+    // longer goes at once.
+    if (isNew) undoIfNobodyHolds(server, db, hubId, r.mediaId);
+    if (marked < 0) {
+      cVantorServer::RetryPause();
+      return 1;
+    }
+    return kSincRowChanged;
+  }
+  r.hubMediaId = hubId;
+
+  // The medium's access counter on the hub starts again from zero, unless
+  // the row's option asks to keep it.
+  if ((r.option & 4) == 0 && KORDEX_SDK_VANTOR_EraseMediaCounter(hub, static_cast<int32_t>(hubId)) != 0) {
+    if (options.dbg_sinc != 0 || options.dbg_all != 0 || options.dbg_db != 0) {
+      debugHeader(__LINE__);
+      DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", errorText);
+    }
+    SincSetText(server->syncText, sizeof server->syncText,
+                "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s", static_cast<int>(hubId),
+                errorText);
+    report.failure(server->kordex, kStatusWaiting, 647, server->syncText,
+                   vantor::log::Level::error, rowName(r.mediaId));
+    if (++server->errorRepeats > 3) server->errorRepeats = 0;
+    // Sent again by a later pass, in place, to the id it keeps.
+    char back[200];
+    std::snprintf(back, sizeof back,
+                  "UPDATE tblmidias SET sinc='0' WHERE id=%d AND sinc='1' AND id_controladora=%d",
+                  static_cast<int>(r.mediaId), static_cast<int>(hubId));
+    if (db->exec2(back) < 0)
+      report.failure(kStatusCommandFailed, 647, db->GetError(), vantor::log::Level::error,
+                     rowName(r.mediaId));
+    cVantorServer::RetryPause();
+    return 1;
+  }
+  return 0;
+}

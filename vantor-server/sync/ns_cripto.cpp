@@ -1,0 +1,117 @@
+// Card numbers written in clear by a client move into their encoded columns
+// before anything reads them for the hub.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/debug_printer.h"
+#include "utils/cBD.h"
+#include "utils/vantor_bd_init.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_steps.h"
+#include "zavt/midia_cripto.h"
+#include "zavt/options.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kFunc = "NsCripto";
+// Rows encoded by one statement.
+constexpr int kEncodeBatch = 500;
+
+void debugLine(int line, const char* text, int value = -1) {
+  if (options.dbg_ns == 0) return;
+  DEBUG_Printf(DEBUG_HEADER_LINE_FMT, DEBUG_PrintAppExecFileName(), kFunc, line);
+  if (value < 0)
+    DEBUG_Printf("%s", text);
+  else
+    DEBUG_Printf(text, value);
+}
+
+int32_t encoded(uint32_t value) { return static_cast<int32_t>(MIDIA_Cripto(value)); }
+
+}  // namespace
+
+void NsCripto(cVantorServer* server, cBD* lender) {
+  cBD db(server->config->ConnInfo().c_str(), kFunc);
+  // A lent connection has been checked by its owner; otherwise the
+  // database is probed first, and a change of its state logged.
+  if (lender != nullptr)
+    db.BorrowConnection(*lender);
+  else
+    VANTOR_BD_Init(*server->config);
+
+  // Media whose card numbers are still in clear.
+  debugLine(__LINE__, "Verificando NS...");
+  pg_result* result = nullptr;
+  int rows = db.exec2(
+      "select id,ns32_0,ns32_1,ns26c from tblmidias where (ns32_0c isnull) OR (ns32_0c=0 AND "
+      "ns32_1c=0);",
+      &result);
+  ++server->activityCount;
+
+  // Each is encoded and its clear numbers set to 0, one statement for each
+  // batch of rows. A client may write the clear numbers again while this
+  // runs: the encoding is written only where they are still the ones read
+  // here.
+  if (rows > 0) {
+    debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
+    std::string values;
+    for (int i = 0; i < rows; ++i) {
+      ++server->activityCount;
+      uint32_t id = 0;
+      uint32_t ns0 = 0;
+      uint32_t ns1 = 0;
+      db.GetValue(result, i, 0, &id);
+      db.GetValue(result, i, 1, &ns0);
+      db.GetValue(result, i, 2, &ns1);
+      char row[160];
+      std::snprintf(row, sizeof row, "%s(%u,%u::bigint,%u::bigint,%d,%d,%d)",
+                    values.empty() ? "" : ",", id, ns0, ns1, encoded(ns0), encoded(ns1),
+                    encoded(ns0 & 0xFFFFFF));
+      values += row;
+      if ((i + 1) % kEncodeBatch == 0 || i + 1 == rows) {
+        db.exec2(("update tblmidias set ns32_0=0,ns32_1=0,ns32_0c=v.e0,ns32_1c=v.e1,ns26c=v.e26 "
+                  "from (values " + values + ") v(id,ns0,ns1,e0,e1,e26) where tblmidias.id=v.id "
+                  "AND tblmidias.ns32_0=v.ns0 AND tblmidias.ns32_1=v.ns1")
+                     .c_str());
+        values.clear();
+      }
+    }
+  }
+
+  // Media with an encoded first number but no encoded 24-bit form get it
+  // from that number.
+  cBD::resClear(&result);
+  debugLine(__LINE__, "Verificando NS parte 2...");
+  rows = db.exec2(
+      "select id,ns32_0c,ns26c from tblmidias where (ns26c isnull) and ( not (ns32_0c isnull) );",
+      &result);
+
+  if (rows > 0) {
+    debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
+    std::string values;
+    for (int i = 0; i < rows; ++i) {
+      ++server->activityCount;
+      uint32_t id = 0;
+      int32_t e0 = 0;
+      db.GetValue(result, i, 0, &id);
+      db.GetValue(result, i, 1, &e0);
+      char row[80];
+      std::snprintf(row, sizeof row, "%s(%u,%d,%d)", values.empty() ? "" : ",", id, e0,
+                    encoded(MIDIA_DeCripto(static_cast<uint32_t>(e0)) & 0xFFFFFF));
+      values += row;
+      if ((i + 1) % kEncodeBatch == 0 || i + 1 == rows) {
+        db.exec2(("update tblmidias set ns26c=v.e26 from (values " + values +
+                  ") v(id,e0,e26) where tblmidias.id=v.id AND tblmidias.ns32_0c=v.e0 AND "
+                  "tblmidias.ns26c IS NULL")
+                     .c_str());
+        values.clear();
+      }
+    }
+  }
+
+  cBD::resClear(&result);
+  ++server->activityCount;
+  db.DBClose();
+}

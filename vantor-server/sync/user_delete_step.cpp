@@ -1,0 +1,170 @@
+// Removal from the hub of the users marked '2' (then deleted) or '6' (then
+// kept), oldest edit first. A removal the hub refuses is a revocation not
+// done: its reason is logged with the client id and recorded.
+#include <cstdio>
+#include <string>
+
+#include "hub-sdk/kordex_sdk.h"
+#include "platform/debug_printer.h"
+#include "utils/cBD.h"
+#include "utils/data_reader.h"
+#include "vantor-server/server/status_channel.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_queues.h"
+#include "vantor-server/sync/sinc_report.h"
+#include "vantor-server/sync/sinc_steps.h"
+#include "zavt/options.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kFunc = "SincData_Check_Delete_User";
+
+bool dbgUser() { return options.dbg_all != 0 || options.dbg_sinc_user != 0; }
+
+void debugHeader(int line) {
+  DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kFunc, line);
+}
+
+}  // namespace
+
+int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
+  cKORDEX_CMD* hub = server->config->HubHandle();
+  const SincReport report(*server, kFunc);
+  char stepText[1024] = "";
+
+  // Users marked for deletion ('2') or for removal from the hub only ('6'),
+  // oldest edit first.
+  if (dbgUser()) {
+    debugHeader(__LINE__);
+    DEBUG_Printf("Userdel check...");
+  }
+  static const std::string query =
+      std::string("select tblusuarios.id,tblusuarios.id_controladora,tblusuarios.sinc,"
+                  "tblusuarios.tipo,tblusuarios.data_edicao from tblusuarios  where ") +
+      kSincUsersToRemove + " order by tblusuarios.data_edicao asc ";
+  pg_result* result = nullptr;
+  const int rows = db->exec2(query.c_str(), &result);
+
+  if (rows < 0) {
+    debugHeader(__LINE__);
+    DEBUG_Printf("FALHA EXECUTANDO CONSULTA: %s", db->GetError());
+    report.failure(kStatusWaiting, 805, db->GetError());
+    cVantorServer::RetryPause();
+    return 1;
+  }
+
+  std::snprintf(stepText, sizeof stepText, "Sinc. Start [%d]...", 812);
+  server->sinc.WriteRecord(kStatusWaiting, kFunc, 817, stepText);
+  if (rows == 0) {
+    cBD::resClear(&result);
+    return 0;
+  }
+  if (dbgUser()) {
+    debugHeader(__LINE__);
+    DEBUG_Printf("Userdel check: Total %d", rows);
+  }
+
+  // A lost hub link ends the step; the next pass goes on from here.
+  for (int i = 0; i < rows; ++i) {
+    if (KORDEX_SDK_CMD_Connected(hub) != 0) {
+      if (dbgUser()) {
+        debugHeader(__LINE__);
+        DEBUG_Printf("KORDEX Desconectado");
+      }
+      cBD::resClear(&result);
+      return 1;
+    }
+    std::snprintf(stepText, sizeof stepText, "SincData. Users delete: %d", i);
+    server->sinc.WriteRecord(kStatusWaiting, kFunc, 846, stepText);
+
+    const int code = db->GetInt(result, i, 2);
+    if (code != 2 && code != 6) continue;
+
+    ++server->syncDone;
+    if (options.dbg_sinc != 0 || options.dbg_db != 0) {
+      if (dbgUser()) {
+        std::snprintf(server->syncText, sizeof server->syncText,
+                      "%06d:> Deletando usuário %d de %d", server->activityCount.load(), i + 1,
+                      rows);
+        debugHeader(__LINE__);
+        DEBUG_Printf("%s", server->syncText);
+      }
+    } else {
+      const float total = static_cast<float>(server->syncTotal.load());
+      const float percent =
+          total != 0.0f ? static_cast<float>(server->syncDone.load()) / total * 100.0f : 0.0f;
+      std::snprintf(stepText, sizeof stepText, "%2.2f/100.00", static_cast<double>(percent));
+      SincSetText(server->syncText, sizeof server->syncText, "Sincronizando dados: %s",
+                    stepText);
+    }
+    server->sinc.WriteRecord(kStatusWaiting, kFunc, 879, stepText);
+
+    // A user with a hub id is removed from the hub first; a failure leaves
+    // the row as it is for the next pass.
+    uint32_t userId = 0;
+    uint32_t hubId = 0;
+    db->GetValue(result, i, 0, &userId);
+    db->GetValue(result, i, 1, &hubId);
+    if (hubId != 0) {
+      if (dbgUser()) {
+        debugHeader(__LINE__);
+        DEBUG_Printf("UserDel: id: %d  id_controladora: %d", static_cast<int>(userId),
+                     static_cast<int>(hubId));
+      }
+      char errorText[1024] = "";
+      const int r = KORDEX_SDK_UserDelete(hub, hubId, errorText);
+      if (r != 0) {
+        SincSetText(server->syncText, sizeof server->syncText,
+                      "DELETANDO USUÁRIO: user.id=%d idcontroladora=%d RESPOSTA: %s ErrDesc: %s "
+                      "ret: %d",
+                      static_cast<int>(userId), static_cast<int>(hubId), u_Error_Description(r),
+                      errorText, r);
+        // A revocation not done: its reason goes to the log and to the
+        // record the routes serve, not only to the progress text.
+        report.failure(kStatusWaiting, 906, server->syncText);
+        debugHeader(__LINE__);
+        DEBUG_Printf("%s", server->syncText);
+        cBD::resClear(&result);
+        cVantorServer::RetryPause();
+        return 1;
+      }
+    }
+
+    // Only media still on the hub (or on their way to it) are removed
+    // with their owner, whatever their code while they still name a hub
+    // record: a medium already removed keeps its state, and no stale hub id
+    // of it can remove another person's credential.
+    const std::string media = "UPDATE tblmidias SET sinc='2' WHERE user_id=" +
+                              std::to_string(userId) + " AND " + kSincMediaNotRemoved + ";";
+    char sql[512];
+    if (code == 2) {
+      std::snprintf(sql, sizeof sql,
+                    "UPDATE tblusuarios SET sinc='D',id_controladora=0,data_delete=NOW(),"
+                    "log_operacoes=CONCAT(log_operacoes,'\n',NOW(),'\n','Deletado') WHERE "
+                    "id=%u;\r\n",
+                    userId);
+    } else {
+      std::snprintf(sql, sizeof sql,
+                    "update tblusuarios set sinc_error='',sinc_option=0,sinc='7',id_controladora=0 "
+                    "where id=%d;",
+                    static_cast<int>(userId));
+    }
+    ZAVT::DataReader writer(kFunc);
+    writer.Connect(*db);
+    writer.exec((sql + media).c_str());
+    if (writer.HasError()) {
+      SincSetText(stepText, sizeof stepText, "%s", writer.error.c_str());
+      debugHeader(__LINE__);
+      DEBUG_Printf("%s", stepText);
+      report.failure(kStatusWaiting, code == 2 ? 952 : 993, stepText, vantor::log::Level::error,
+                     "usuario " + std::to_string(userId));
+      cBD::resClear(&result);
+      cVantorServer::RetryPause();
+      return 1;
+    }
+  }
+
+  cBD::resClear(&result);
+  return 0;
+}
