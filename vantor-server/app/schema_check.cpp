@@ -5,10 +5,8 @@
 // adds nothing.
 #include <cstdio>
 
-#include "platform/debug_printer.h"
 #include "utils/vantor_bd_init.h"
 #include "vantor-server/integrity/duplicate_id_check.h"
-#include "vantor-server/schema/schema_step.h"
 #include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
@@ -85,37 +83,4 @@ int cVantorServer::CheckTable(int endProcessWhenDone) {
   pendingTableCheck = kPendingDone;
   LOGI("OK");
   return 0;
-}
-
-int CheckAndDeleteOldTables(cVantorServer* server) {
-  DEBUG_PRINT_HEADER();
-  DEBUG_Printf("...");
-  SchemaStep step(*server, "CheckAndDeleteOldTables");
-  if (step.AttachReader(__LINE__) != 0) return 1;
-  DEBUG_Printf("Apagando a viewtblvantorsusuarios");
-  return step.Run({.runner = SchemaRunner::kReader,
-                   .fix = "DROP VIEW IF EXISTS viewtblvantorsusuarios;",
-                   .mayFail = true});
-}
-
-int CheckTable_Functions(cVantorServer* server) {
-  SchemaStep step(*server, "CheckTable_Functions");
-  // Databases of long ago lacked the language; every database since has it
-  // and refuses the whole request, which leaves it as it was. Creating a C
-  // function needs a superuser: under the server's usual role the request
-  // fails all the same.
-  return step.Run({.progressLine = __LINE__,
-                   .progressText = kSchemaProgressColon,
-                   .fix = "CREATE FUNCTION plpgsql_call_handler() RETURNS language_handler "
-                          "AS '$libdir/plpgsql' LANGUAGE C;"
-                          "CREATE TRUSTED LANGUAGE plpgsql HANDLER plpgsql_call_handler;"
-                          "GRANT USAGE ON LANGUAGE plpgsql TO public;",
-                   .mayFail = true});
-}
-
-int CheckTable_Visitas(cVantorServer* /*server*/) { return 0; }
-
-int checkTableIfExist(cVantorServer* server, const char* probe, const char* creation) {
-  SchemaStep step(*server, "checkTableIfExist");
-  return step.Run({.probe = probe, .fix = creation, .failLine = __LINE__});
 }

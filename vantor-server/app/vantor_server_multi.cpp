@@ -21,11 +21,6 @@ constexpr int kPassPauseAbMs = 1000;
 constexpr int kServerPauseCMs = 10;  // per server in a pass of worker C
 constexpr int kPassPauseCMs = 200;
 
-int32_t defaultClientId() {
-  const auto id = vantor::Settings::instance().getInt("client_id", 1);
-  return id ? static_cast<int32_t>(*id) : 1;
-}
-
 void Run_SincCheckThread(int32_t slot, cVantorServerMulti* multi) { multi->tkSlotSincCheck(slot); }
 void Run_SincBdCommandThread(int32_t slot, cVantorServerMulti* multi) {
   multi->tkSlotSincBdCommand(slot);
@@ -35,34 +30,6 @@ void Run_SincEventsHistoryThread(int32_t slot, cVantorServerMulti* multi) {
 }
 
 }  // namespace
-
-cVantorServerMulti::cVantorServerMulti() = default;
-
-// The servers stay: worker, task and web threads may still hold them.
-cVantorServerMulti::~cVantorServerMulti() = default;
-
-std::vector<cVantorServer*> cVantorServerMulti::Servers() const {
-  std::lock_guard lock(serversLock);
-  std::vector<cVantorServer*> all;
-  for (const Entry& e : servers) all.push_back(e.server);
-  return all;
-}
-
-std::vector<cVantorServer*> cVantorServerMulti::StartedServers() const {
-  std::lock_guard lock(serversLock);
-  std::vector<cVantorServer*> started;
-  for (const Entry& e : servers)
-    if (e.started) started.push_back(e.server);
-  return started;
-}
-
-cVantorServer* cVantorServerMulti::FindServer(int32_t clientId) const {
-  if (clientId == 0) clientId = defaultClientId();
-  std::lock_guard lock(serversLock);
-  for (const Entry& e : servers)
-    if (e.server->clientId == clientId) return e.server;
-  return nullptr;
-}
 
 int32_t cVantorServerMulti::TakeSlot() {
   const int32_t slot = nextSlot;

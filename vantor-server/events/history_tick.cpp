@@ -21,7 +21,6 @@
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/hub_wire_format.h"
 #include "zavt/log.h"
-#include "zavt/settings.h"
 #include "zavt/stop_watch.h"
 #include "zavt/u_thread.h"
 #include "zavt/zavt_vantor.h"
@@ -103,26 +102,6 @@ Download downloadFile(ZAVT::HttpClient& http, const std::string& url, const std:
 }
 
 }  // namespace
-
-HistoryDownloadState::HistoryDownloadState(int clientId) {
-  http_.UseMbedTls();
-  http_.SetCaFile(vantor::Settings::instance().get("hub_ca_file"));
-  http_.PutHeader(ZAVT::hubwire::kClientIdKey, clientId);
-}
-
-bool HistoryDownloadState::NewFailure(const std::string& key) {
-  thisPass_.insert(key);
-  return lastPass_.count(key) == 0;
-}
-
-bool HistoryDownloadState::Recovered(const std::string& key) const {
-  return lastPass_.count(key) != 0 && thisPass_.count(key) == 0;
-}
-
-void HistoryDownloadState::EndPass() {
-  lastPass_.swap(thisPass_);
-  thisPass_.clear();
-}
 
 int cVantorServer::SincBdHistorico() {
   if (pendingOneTimeTasks.load() != 0 || resyncRunning.load() == 1) return 0;

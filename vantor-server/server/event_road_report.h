@@ -10,7 +10,9 @@
 // (history_download.h): a database outage writes two lines, not a few a
 // second.
 //
-// The history worker's thread only.
+// The history worker's thread only. The server object holds it (its
+// construction needs the whole type), so it lives beside the server object;
+// the history import (events/uploaded_history_import.cpp) is its user.
 #include <map>
 #include <set>
 #include <string>

@@ -7,7 +7,9 @@
 // refused for their size, which wait on the hub (retry_backoff.h) instead of
 // being fetched up to the bound on every pass.
 //
-// The history worker's thread only.
+// The history worker's thread only. The server object holds it (its
+// construction needs the whole type), so it lives beside the server object;
+// the history tick (events/history_tick.cpp) is its only user.
 #include <set>
 #include <string>
 

@@ -9,7 +9,9 @@
 // says so once when it ends (Succeeded).
 //
 // Waits run on the time seam's monotonic clock. The history worker's
-// thread only.
+// thread only. The server object holds one for the import, and the history
+// download state another, so it lives beside the server object; the history
+// road in events/ uses it.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -8,6 +8,11 @@
 // constructed, so that the status routes show its channels while its start
 // (the clock check may hold it for long) runs; the workers take it up only
 // once that start has ended.
+//
+// The list and its readers are defined in server_list.cpp, so that the status
+// routes and the task workers find the servers without the application; the
+// workers, AddServer and Run are the application's
+// (vantor-server/app/vantor_server_multi.cpp).
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -70,6 +75,8 @@ class cVantorServerMulti {
     cVantorServer* server;
     bool started;  // its SincStart has ended
   };
+  // The client id that 0 stands for: the setting client_id.
+  static int32_t defaultClientId();
   // How many start-up sequences have ended so far.
   uint64_t StartupsEnded() const;
   // Pauses `ms` nominal milliseconds, or less when a start-up sequence has
