@@ -18,6 +18,7 @@
 #include "utils/cBD.h"
 #include "utils/vantor_lookups.h"
 #include "vantor-server/events/access_event_record.h"
+#include "vantor-server/server/live_event_target.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/events_client.h"
 #include "zavt/hub_wire_format.h"
@@ -59,56 +60,6 @@ bool movesCredential(int type) {
 }
 
 }  // namespace
-
-// What the hub handle's callback data points at: one per server object,
-// kept for the life of the process. The server's destructor clears `server`
-// under `lock`; the callback holds `lock` for as long as it uses the server,
-// so the destructor waits for a callback in progress and a later one finds
-// nothing.
-struct LiveEventTarget {
-  std::mutex lock;
-  cVantorServer* server = nullptr;  // guarded by lock
-  int clientId = 0;                 // constant once made
-  // Guarded by lock: live events the database failed (each one lost: the
-  // hub keeps no copy for this road), and whether the last one failed, so
-  // that a run of failures is told once.
-  uint64_t lost = 0;
-  bool failing = false;
-};
-
-namespace {
-
-// Guards the making of targets and their list.
-std::mutex g_targetLock;
-std::vector<LiveEventTarget*>& keptTargets() {
-  static auto* targets = new std::vector<LiveEventTarget*>;
-  return *targets;
-}
-
-}  // namespace
-
-void* cVantorServer::LiveEventUserData() {
-  std::lock_guard made(g_targetLock);
-  if (liveEventTarget_ == nullptr) {
-    auto* target = new LiveEventTarget;
-    target->server = this;
-    target->clientId = clientId;
-    keptTargets().push_back(target);
-    liveEventTarget_ = target;
-  }
-  return liveEventTarget_;
-}
-
-void cVantorServer::EndLiveEvents() {
-  LiveEventTarget* target = nullptr;
-  {
-    std::lock_guard made(g_targetLock);
-    target = liveEventTarget_;
-  }
-  if (target == nullptr) return;
-  std::lock_guard hold(target->lock);
-  target->server = nullptr;
-}
 
 int cVantorServer::VANTORSERVER_Eventos_Init() {
   LOGI("clienteid: %d", clientId);
