@@ -13,6 +13,7 @@
 
 #include "event_bus.h"
 #include "support/free_port.h"
+#include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "zavt/settings.h"
 #include "zavt/time_seam.h"
@@ -311,6 +312,10 @@ TEST_F(EventsClientTest, ABusQuietLongerThanTheReadTimeOutKeepsTheConnection) {
 // bus reads again the queue drains and later messages follow on the same
 // connection. Every message either reaches the bus or is counted.
 TEST_F(EventsClientTest, ABusThatStopsReadingHoldsUpNoPublisher) {
+  // At real time: the client's 10 s send time-out is 200 ms at the test
+  // scale, and on a loaded machine the publishes below could outlast it,
+  // which would end the connection this test keeps.
+  vantor::test::ScopedTimeScale realTime(1.0);
   ZAVT::cEvents* c = connectedClient();
   bus_.setReading(false);
   // More than the socket buffers of both ends hold, so the connection
