@@ -82,6 +82,20 @@ int EVENT_GROUP_Access(int type);
 int EVENT_GROUP_Equipment(int type);
 int EVENT_GROUP_System(int type);
 
+// Two subsets of the access group, different on purpose: each road of the
+// server acts on the events its own set holds.
+//
+// A stored event of these types names a credential that the server looks
+// up, and runs the credential's side effects (its presence, a visit, a
+// visitor's exit): the access group without a manual write-off (6) and a
+// credential the hub does not know (15).
+bool EVENT_StoreLooksUpCredential(int type);
+// A live event of these types moved a credential through an access point:
+// the live road counts it and hands it to the occupancy. The access group
+// without the refusals and errors (9, 10, 20, 33) and a credential the hub
+// does not know (15); a manual write-off (6) counts.
+bool EVENT_LiveCountsCredential(int type);
+
 // The group code of a type: VANTOR_EVT_GROUP_EQUIP (-2), else
 // VANTOR_EVT_GROUP_VANTOR (-1) for an access event, else
 // VANTOR_EVT_GROUP_SYSTEM (-5), else VANTOR_EVT_UNKNOW (-4).

@@ -3,15 +3,16 @@
 #include <cstdio>
 
 #include "utils/cBD.h"
+#include "utils/sinc_codes.h"
 #include "zavt/log.h"
 #include "zavt/midia_cripto.h"
 
 namespace {
 
-// A row that is being removed from the hubs ('2', '6') or is gone ('7',
-// 'D') is taken only when no live row matches; then the newest row.
+// A row that has left the hubs (being removed, or gone) is taken only when
+// no live row matches; then the newest row.
 constexpr const char* kPreferLiveRow =
-    " ORDER BY COALESCE(sinc,'') IN ('2','6','7','D'), id DESC LIMIT 1";
+    " ORDER BY COALESCE(sinc,'') IN " SINC_LEFT_THE_HUB_CODES ", id DESC LIMIT 1";
 
 // A database object on the lender's connection, or on one of its own.
 class LookupConnection {

@@ -22,8 +22,8 @@
 //   (the synchronisation pass clears the clear words once it has encoded
 //   them), or whose clear words ns32_1/ns32_0 are the words, unless both are
 //   0 (every encoded row has clear words 0);
-// - among several rows, one whose `sinc` is not '2', '6', '7' or 'D' (being
-//   removed or gone) comes first, then the highest id.
+// - among several rows, one whose `sinc` is not in SINC_LEFT_THE_HUB_CODES
+//   (being removed or gone) comes first, then the highest id.
 #include <cstdint>
 #include <string>
 

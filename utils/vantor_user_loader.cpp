@@ -3,6 +3,7 @@
 #include <string>
 
 #include "utils/cBD.h"
+#include "utils/pg_result.h"
 
 const char kVantorUserColumns[] =
     "tblusuarios.id, tblusuarios.nome, tblusuarios.sobrenome, tblusuarios.cargo, "
@@ -44,14 +45,10 @@ void VANTOR_USER_FromRow(cBD* db, pg_result* r, int row, tpUSER* user) {
 int VANTOR_USER_Load_SINC_MODE(ZAVT::zavt_vantor& /*config*/, tpUSER* user, cBD* db) {
   const std::string sql = std::string("SELECT ") + kVantorUserColumns +
                           " FROM tblusuarios WHERE id=" + std::to_string(user->id);
-  pg_result* r = nullptr;
-  const int rows = db->exec2(sql.c_str(), &r);
-  if (rows < 0) return 1;
-  if (rows == 0) {
-    cBD::resClear(&r);
-    return 6;
-  }
-  VANTOR_USER_FromRow(db, r, 0, user);
-  cBD::resClear(&r);
-  return 0;
+  vantor::db::PgResult r;
+  const int rows = db->exec2(sql.c_str(), r.slot());
+  if (rows < 0) return kVantorUserLoadFailed;
+  if (rows == 0) return kVantorUserMissing;
+  VANTOR_USER_FromRow(db, r.get(), 0, user);
+  return kVantorUserLoaded;
 }

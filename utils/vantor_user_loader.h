@@ -52,6 +52,13 @@ enum : int {
 // kVantorUserColumns.
 void VANTOR_USER_FromRow(cBD* db, pg_result* result, int row, tpUSER* user);
 
-// Fills `user` from the row of `user->id` over `db`. 0; 6 when there is no
-// such row; 1 when the query failed (db->GetError()).
+// Results of VANTOR_USER_Load_SINC_MODE.
+enum : int {
+  kVantorUserLoaded = 0,
+  kVantorUserLoadFailed = 1,  // the query failed (db->GetError())
+  kVantorUserMissing = 6,     // no such row (cBD::kNotFound)
+};
+
+// Fills `user` from the row of `user->id` over `db`: kVantorUserLoaded,
+// kVantorUserMissing or kVantorUserLoadFailed.
 int VANTOR_USER_Load_SINC_MODE(ZAVT::zavt_vantor& config, tpUSER* user, cBD* db);

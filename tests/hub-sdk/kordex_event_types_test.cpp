@@ -61,4 +61,17 @@ TEST(KordexEventTypes, GroupsAndNamesOfEveryCode) {
   EXPECT_EQ(VANTOR_EVT_SEM_DESCRICAO, 241);
 }
 
+// The two credential sets of the server's roads, pinned by number: a code
+// moved from one to the other changes what the server counts or looks up.
+TEST(KordexEventTypes, CredentialSetsOfTheStoringAndTheLiveRoad) {
+  const std::set<int> stored = {1, 7, 8, 9, 10, 11, 12, 13, 14, 20, 29, 30, 31, 32, 33,
+                                104, 105, 106, 241};
+  const std::set<int> live = {1, 6, 7, 8, 11, 12, 13, 14, 29, 30, 31, 32, 104, 105, 106, 241};
+  for (int type = -10; type <= 300; ++type) {
+    EXPECT_EQ(EVENT_StoreLooksUpCredential(type), stored.count(type) != 0) << type;
+    EXPECT_EQ(EVENT_LiveCountsCredential(type), live.count(type) != 0) << type;
+  }
+  EXPECT_FALSE(EVENT_LiveCountsCredential(256 + 11));  // not taken modulo 256
+}
+
 }  // namespace

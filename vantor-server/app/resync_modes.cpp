@@ -1,7 +1,8 @@
 // Resynchronisation requests: marker rows in tblusuarios written by the
 // suite's clients ask for the hub of the installation to be filled again.
-// '8' (partial) clears the hub's synchronisation database and the counters
-// its option word does not protect; '3' (full) erases the hub. Both then mark
+// A partial one (SINC_PARTIAL_RESYNC_MARKER) clears the hub's
+// synchronisation database and the counters its option word does not
+// protect; a full one (SINC_FULL_RESYNC_MARKER) erases the hub. Both then mark
 // the user and media rows so that the following synchronisation passes send
 // them again, and delete the marker rows.
 #include <libpq-fe.h>
@@ -14,7 +15,9 @@
 #include "hub-sdk/kordex_link.h"
 #include "platform/debug_printer.h"
 #include "platform/os_delay.h"
+#include "platform/media_types.h"
 #include "utils/cBD.h"
+#include "utils/sinc_codes.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_queues.h"
 #include "zavt/log.h"
@@ -30,9 +33,9 @@ constexpr size_t kTextSize = 2048;
 // The option word of the rows re-marked: every counter protected until the
 // row has been written again.
 constexpr int kAllOptions = -1;
-// Media types whose number columns are re-encoded after a full erase.
-constexpr int kMediaTypeA = 5;
-constexpr int kMediaTypeB = 12;
+// The modes, as the marker row's code read as a number.
+constexpr int kPartialMode = SincCodeNumber(SINC_PARTIAL_RESYNC_MARKER);
+constexpr int kFullMode = SincCodeNumber(SINC_FULL_RESYNC_MARKER);
 // A mode's failed statements before the mode stops trying within one run.
 constexpr int kFailuresTolerated = 3;
 constexpr int kMode3Attempts = 5;
@@ -116,8 +119,8 @@ constexpr const char* kProgressLine = "Resinc. (3) %d";
 constexpr const char* kProgressBreak = "Resinc. (3)\r\n%d";
 
 // The steps of the full mode, in order. Statements with %d are formatted
-// with the option word -1 (the third and seventh steps) or the media types 5
-// and 12 (the eighth); those with %s with the condition of a medium whose
+// with the option word -1 (the third and seventh steps) or the template
+// media types (the eighth); those with %s with the condition of a medium whose
 // owner left the hub (the seventh and eleventh). The twelfth step makes sure
 // no live row keeps an id of the erased hub: the hub hands those ids out
 // again, and a row still holding one would share it with the row that gets
@@ -125,56 +128,62 @@ constexpr const char* kProgressBreak = "Resinc. (3)\r\n%d";
 const Mode3Step kMode3Steps[] = {
     // A deleted person keeps no hub id: the erased hub hands it to someone
     // else, and a card sent under it would open doors as them.
-    {kProgressLine, 419, 425, "UPDATE tblusuarios SET sinc='D',id_controladora=0 where sinc='2';",
+    {kProgressLine, 419, 425,
+     "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_DELETED) ",id_controladora=0 where "
+     "sinc=" SINC_SQL(SINC_TO_DELETE) ";",
      0, 0, false},
-    {kProgressBreak, 460, 467, "UPDATE tblmidias SET sinc='D',id_controladora=0 WHERE sinc='2';",
+    {kProgressBreak, 460, 467,
+     "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_DELETED) ",id_controladora=0 WHERE "
+     "sinc=" SINC_SQL(SINC_TO_DELETE) ";",
      40, 481, true},
     {kProgressBreak, 499, 506, "update tblusuarios set sinc_error='',sinc_option=%d;", 40,
      521, true},
     {kProgressLine, 543, 550,
-     "update tblusuarios set sinc='0',id_controladora=0 where (tipo=1 and (sinc='1' or sinc='4' "
-     "or sinc='0' or sinc='9' or sinc isnull));",
+     "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) ",id_controladora=0 where (tipo=1 and "
+     "(sinc IN " SINC_PERSON_RESENT_BY_RESYNC_CODES " or sinc isnull));",
      40, 565, true},
     {kProgressLine, 588, 595,
-     "update tblusuarios set sinc='4',id_controladora=0 where (tipo=2 and (sinc='1' or sinc='0' "
-     "or sinc='9' or sinc isnull) );",
+     "update tblusuarios set sinc=" SINC_SQL(SINC_RESEND_AFTER_RESYNC) ",id_controladora=0 where "
+     "(tipo=2 and (sinc IN " SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) );",
      40, 609, true},
     {kProgressLine, 631, 638,
-     "update tblusuarios set sinc='0',id_controladora=0 where (tipo=4 and (sinc='1' or sinc='0' "
-     "or sinc='9' or sinc isnull) );",
+     "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) ",id_controladora=0 where (tipo=4 and "
+     "(sinc IN " SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) );",
      40, 652, true},
     // One text, so both parts run in one transaction: either failing is the
     // step's failure and leaves neither applied.
     {kProgressBreak, 674, 681,
      "update tblmidias set sinc_error='',sinc_option=%d;update tblmidias set "
-     "sinc='0',id_controladora=0,user_id_ct=0 where (sinc='1' or sinc='0' or sinc='9' or sinc "
-     "isnull) and NOT %s;",
+     "sinc=" SINC_SQL(SINC_TO_SEND) ",id_controladora=0,user_id_ct=0 where (sinc IN "
+     SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) and NOT %s;",
      40, 696, true},
     {kProgressLine, 715, 722,
      "update tblmidias set ns32_0=0,ns32_1=0,ns26c=0,ns32_0c=0,ns32_1c=0,user_id_ct=0 where "
      "(tipo=%d or tipo=%d);",
      40, 737, true},
     {kProgressLine, 756, 763,
-     "update tblusuarios set sinc='7',id_controladora=0 where ( (tipo=1 or tipo=2 or tipo=4) and "
-     "(sinc='6') );",
+     "update tblusuarios set sinc=" SINC_SQL(SINC_REMOVED) ",id_controladora=0 where ( (tipo=1 "
+     "or tipo=2 or tipo=4) and (sinc=" SINC_SQL(SINC_TO_REMOVE) ") );",
      40, 778, true},
     {kProgressLine, 799, 806,
-     "update tblmidias set sinc='7',id_controladora=0 where ( sinc='6' );", 40, 821, true},
+     "update tblmidias set sinc=" SINC_SQL(SINC_REMOVED) ",id_controladora=0 where ( "
+     "sinc=" SINC_SQL(SINC_TO_REMOVE) " );",
+     40, 821, true},
     // The media of people deleted or removed from the hub: the hub is
     // erased, so they are gone from it and are never sent again.
     {nullptr, 0, 0,
-     "update tblmidias set sinc='D',id_controladora=0,user_id_ct=0 where (sinc='1' or sinc='0' or "
-     "sinc='5' or sinc='9' or sinc isnull) and %s;",
+     "update tblmidias set sinc=" SINC_SQL(SINC_DELETED) ",id_controladora=0,user_id_ct=0 where "
+     "(sinc IN " SINC_MEANT_FOR_THE_HUB_CODES " or sinc isnull) and %s;",
      40, 826, true},
     {nullptr, 0, 0,
-     "update tblusuarios set id_controladora=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE "
-     "sinc END where id_controladora<>0 and (sinc is null or (sinc<>'D' and sinc<>'7'));update "
-     "tblmidias set id_controladora=0,user_id_ct=0,sinc=CASE WHEN sinc IN ('1','9') THEN '0' ELSE "
-     "sinc END where (id_controladora<>0 or user_id_ct<>0) and (sinc is null or (sinc<>'D' and "
-     "sinc<>'7'));",
+     "update tblusuarios set id_controladora=0,sinc=" SINC_BACK_TO_THE_QUEUE " where "
+     "id_controladora<>0 and (sinc is null or sinc NOT IN " SINC_OFF_THE_HUB_CODES ");update "
+     "tblmidias set id_controladora=0,user_id_ct=0,sinc=" SINC_BACK_TO_THE_QUEUE " where "
+     "(id_controladora<>0 or user_id_ct<>0) and (sinc is null or sinc NOT IN "
+     SINC_OFF_THE_HUB_CODES ");",
      40, 830, true},
-    {kProgressLine, 838, 845, "delete from tblusuarios where sinc='3' or sinc='8';", 3,
-     859, false},
+    {kProgressLine, 838, 845, "delete from tblusuarios where sinc IN " SINC_RESYNC_MARKER_CODES ";",
+     3, 859, false},
     {nullptr, 0, 0,
      "delete from tblusuarios where nome='USO SISTEMA' or nome='#USO SISTEMA#';", 40, 885, true},
 };
@@ -191,7 +200,7 @@ u_string mode3Statement(size_t index) {
     case 6:
       return text(s, kAllOptions, kSincOwnerLeftTheHub);
     case 7:
-      return text(s, kMediaTypeA, kMediaTypeB);
+      return text(s, TIPO_MIDIA_BIO, TIPO_MIDIA_BIO2);
     case 10:
       return text(s, kSincOwnerLeftTheHub);
     default:
@@ -209,7 +218,8 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
   {
     cBD db(config->ConnInfo().c_str(), kCheckFunc);
     db.BorrowConnection(KeptConnection(syncConnection, kCheckFunc, false));
-    pg_result* r = db.exec("select sinc,vagas from tblusuarios where sinc='3' or sinc='8'", 0);
+    pg_result* r =
+        db.exec("select sinc,vagas from tblusuarios where sinc IN " SINC_RESYNC_MARKER_CODES, 0);
     if (!statementOk(r)) {
       cBD::resClear(&r);
       sinc.WriteRecord(kStatusDatabaseFailure, kCheckFunc, 988,
@@ -226,14 +236,14 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
     cBD::resClear(&r);
   }
 
-  if (mode == 8) {
+  if (mode == kPartialMode) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc08(optionWord) != 0) {
       LOGW("clienteid: %d Resinc mode 8 error", clientId);
       HAL_TaskDelayMs(kRetryModeMs);
     }
     resyncRunning = 0;
-  } else if (mode == 3) {
+  } else if (mode == kFullMode) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc03() != 0) {
       LOGW("clienteid: %d Resinc mode 3 error", clientId);
@@ -273,27 +283,27 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
 
   const u_string statements[] = {
       text("update tblusuarios set sinc_error='',sinc_option=%d;", kAllOptions),
-      "update tblusuarios set sinc='0' where (tipo=1 and (sinc='1' or sinc='4' or sinc='0' or "
-      "sinc='9' or sinc is null));",
-      "update tblusuarios set sinc='4' where (tipo=2 and (sinc='1' or sinc='0' or sinc='9' or "
-      "sinc isnull) );",
-      "update tblusuarios set sinc='0' where (tipo=4 and (sinc='1' or sinc='0' or sinc='9' or "
-      "sinc isnull) );",
+      "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo=1 and (sinc IN "
+      SINC_PERSON_RESENT_BY_RESYNC_CODES " or sinc is null));",
+      "update tblusuarios set sinc=" SINC_SQL(SINC_RESEND_AFTER_RESYNC) " where (tipo=2 and (sinc "
+      "IN " SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) );",
+      "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo=4 and (sinc IN "
+      SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) );",
       // Users of every other type: the hub forgot them too, and a card sent
       // under an owner the hub no longer holds is refused.
-      "update tblusuarios set sinc='0' where (tipo is null or tipo not in (1,2,4)) and (sinc='1' or "
-      "sinc='9');",
+      "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo is null or tipo not in "
+      "(1,2,4)) and (sinc IN " SINC_COUNTED_ON_HUB_CODES ");",
       text("update tblmidias set sinc_error='',sinc_option=%d", kAllOptions),
       // A medium of a person leaving the hub, or gone from it, is never sent
       // again: it goes to be removed (by its kept id).
-      text("update tblmidias set sinc='0' where (sinc='1' or sinc='0' or sinc='9' or sinc isnull) "
-           "and NOT %s;",
+      text("update tblmidias set sinc=" SINC_SQL(SINC_TO_SEND) " where (sinc IN "
+           SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) and NOT %s;",
            kSincOwnerLeftTheHub),
-      text("update tblmidias set sinc='0' where (tipo=%d or tipo=%d) and (sinc='1' or sinc='0' or "
-           "sinc='9' or sinc isnull) and NOT %s;",
-           kMediaTypeA, kMediaTypeB, kSincOwnerLeftTheHub),
+      text("update tblmidias set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo=%d or tipo=%d) and "
+           "(sinc IN " SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) and NOT %s;",
+           TIPO_MIDIA_BIO, TIPO_MIDIA_BIO2, kSincOwnerLeftTheHub),
       kSincRemoveMediaOfOwnersWhoLeft,
-      "delete from tblusuarios where sinc='3' or sinc='8';",
+      "delete from tblusuarios where sinc IN " SINC_RESYNC_MARKER_CODES ";",
       "delete from tblusuarios where nome='USO SISTEMA' or nome='#USO SISTEMA#';",
   };
 

@@ -6,6 +6,7 @@
 #include "hub-sdk/kordex_cmd.h"
 #include "hub-sdk/kordex_media_commands.h"
 #include "utils/data_reader.h"
+#include "utils/sinc_codes.h"
 #include "vantor-server/server/hub_link_status.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
@@ -58,7 +59,8 @@ void cVantorServer::SincStart() {
   // Users left half-sent by an earlier run go back to the send queue.
   ZAVT::DataReader reader("SincStart");
   reader.Connect(config->ConnInfo());
-  reader.exec("update tblusuarios set sinc='0' where (tipo=1 or tipo=2) and (sinc='9');");
+  reader.exec("update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND)
+              " where (tipo=1 or tipo=2) and (sinc=" SINC_SQL(SINC_IN_FLIGHT) ");");
   if (reader.HasError())
     LOGE("clienteid: %d ERRO: %s", config->ClientId(), reader.error.c_str());
 

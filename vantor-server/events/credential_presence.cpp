@@ -9,8 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "hub-sdk/kordex_event_types.h"
+#include "platform/media_types.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/sinc_codes.h"
 #include "vantor-server/events/access_event_record.h"
 #include "vantor-server/events/event_record.h"
 #include "vantor-server/server/vantor_server.h"
@@ -20,8 +23,9 @@
 
 namespace {
 
-constexpr int kEntered = 11;
-bool IsExit(int type) { return type == 12 || type == 13; }
+bool IsExit(int type) {
+  return type == VANTOR_EVT_MIDIA_SAIU || type == VANTOR_EVT_MIDIA_SAIDA_URNA_COLETOR;
+}
 
 // A reader on the road's connection (one of its own when the road has none).
 void ConnectReader(ZAVT::DataReader& reader, cBD* db, const std::string& connInfo) {
@@ -54,7 +58,7 @@ int cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event
   reader.InsertOrUpdateInit();
   reader.set("status", e.tipo);
   reader.set("data_status", when);
-  if (e.tipo == kEntered) {
+  if (e.tipo == VANTOR_EVT_MIDIA_ENTROU) {
     reader.set("data_entrada", when);
     reader.set("entrada_status", e.tipo);
   } else if (IsExit(e.tipo)) {
@@ -92,7 +96,13 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
   const tpEVTSalvarBd& e = *event;
   if (e.tipo_usuario != 2) return 0;
   switch (e.tipo) {
-    case 1: case 11: case 12: case 13: case 14: case 20: break;
+    case VANTOR_EVT_HISTORICO:
+    case VANTOR_EVT_MIDIA_ENTROU:
+    case VANTOR_EVT_MIDIA_SAIU:
+    case VANTOR_EVT_MIDIA_SAIDA_URNA_COLETOR:
+    case VANTOR_EVT_MIDIA_RETIRADA_DA_URNA:
+    case VANTOR_EVT_VANTOR_NEGADO:
+      break;
     default: return 0;
   }
   // Every write below compares stored times with the event's: a time that
@@ -104,17 +114,18 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
   ZAVT::DataReader reader("ProcessInformationVisitor");
   ConnectReader(reader, db, config->ConnInfo());
 
-  // The badge: wiegand numbers of types 7 and 4 match each other on their
+  // The badge: Wiegand 34 and Wiegand 26 numbers match each other on their
   // low 24 bits.
   const uint32_t low = static_cast<uint32_t>(e.midia_ns32_0);
   const uint32_t high = static_cast<uint32_t>(e.midia_ns32_1);
   const uint32_t low24 = low & 16777215u;
   u_string match;
-  if (e.midia_tipo == 7) {
-    match.printf("(ns32_0=%u AND tipo_midia=7) OR (ns32_0=%u AND tipo_midia=4)", low, low24);
-  } else if (e.midia_tipo == 4) {
-    match.printf("((ns32_0 & 16777215)=%u AND tipo_midia=7) OR (ns32_0=%u AND tipo_midia=4)", low,
-                 low24);
+  if (e.midia_tipo == TIPO_MIDIA_W34) {
+    match.printf("(ns32_0=%u AND tipo_midia=%d) OR (ns32_0=%u AND tipo_midia=%d)", low,
+                 TIPO_MIDIA_W34, low24, TIPO_MIDIA_W26);
+  } else if (e.midia_tipo == TIPO_MIDIA_W26) {
+    match.printf("((ns32_0 & 16777215)=%u AND tipo_midia=%d) OR (ns32_0=%u AND tipo_midia=%d)",
+                 low, TIPO_MIDIA_W34, low24, TIPO_MIDIA_W26);
   } else {
     match.printf("(ns32_0=%u AND ns32_1=%u AND tipo_midia=%d)", low, high, e.midia_tipo);
   }
@@ -181,10 +192,10 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
     // read again revokes nothing a second time (a removed credential is not
     // sent for removal again).
     if (held < 2 && issuedLater == 0) {
-      batch += "UPDATE tblusuarios SET sinc='6' WHERE id=" + std::to_string(e.id_user_bd) +
+      batch += "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_TO_REMOVE) " WHERE id=" + std::to_string(e.id_user_bd) +
                " AND tipo=2 AND " + std::string(kNotRevoked) + ";\n";
     }
-    batch += "UPDATE tblmidias SET sinc='2' WHERE user_id=" + std::to_string(e.id_user_bd) +
+    batch += "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE) " WHERE user_id=" + std::to_string(e.id_user_bd) +
              " AND NOT COALESCE(" + issuedAfter + ", false) AND " +
              std::string(kNotRevoked) + ";\n";
   }

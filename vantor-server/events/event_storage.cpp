@@ -28,6 +28,7 @@
 #include <utility>
 
 #include "hub-sdk/kordex_event_types.h"
+#include "platform/media_types.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
 #include "utils/sql_state.h"
@@ -43,7 +44,6 @@
 namespace {
 
 constexpr const char* kFunc = "VANTOR_EVENTO_Save2";
-constexpr int kFacialMediaType = 16;
 // What the controller-name and module columns hold of a longer text.
 constexpr size_t kStoredControllerNameChars = 255;
 constexpr size_t kStoredModuleChars = 50;
@@ -58,18 +58,6 @@ u_string storedText(u_string text, size_t maxChars) {
   text.truncateChars(maxChars);
   text.replace("'", " ");
   return text;
-}
-
-// Access events that move a credential: only these look the credential up
-// and run the side effects.
-bool movesCredential(int tipo) {
-  switch (tipo) {
-    case 1: case 7: case 8: case 9: case 10: case 11: case 12: case 13: case 14: case 20:
-    case 29: case 30: case 31: case 32: case 33: case 104: case 105: case 106: case 241:
-      return true;
-    default:
-      return false;
-  }
 }
 
 // The integer that follows "key=" in the description (the key standing at
@@ -270,7 +258,7 @@ int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
   // A facial event names its credential by its low word when no credential
   // was found; the row keeps that id, with nothing loaded for it.
   const int loadedId = e.id_midia_bd;
-  if (e.id_midia_bd == 0 && e.midia_tipo == kFacialMediaType && e.midia_ns32_0 != 0)
+  if (e.id_midia_bd == 0 && e.midia_tipo == TIPO_MIDIA_FACIAL && e.midia_ns32_0 != 0)
     e.id_midia_bd = e.midia_ns32_0;
   tpMIDIA_FULL credential;
   credential.id = static_cast<uint32_t>(loadedId);
@@ -337,7 +325,7 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   }
 
   int visitId = 0;
-  if (movesCredential(e.tipo)) {
+  if (EVENT_StoreLooksUpCredential(e.tipo)) {
     unsigned int credentialId = static_cast<uint32_t>(e.id_midia_bd);
     if (credentialId == 0) {
       std::string why;

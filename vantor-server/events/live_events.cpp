@@ -48,17 +48,6 @@ bool traceSteps() { return options.dbg_eventos.load() != 0 || options.dbg_all.lo
 #define LIVE_EVENT_TRACE(...) \
   DEBUG_PRINT_WHEN(traceSteps(), DEBUG_HEADER_LINE_FMT, __func__, __VA_ARGS__)
 
-// The event types that move a credential: counted and passed to occupancy.
-bool movesCredential(int type) {
-  switch (type) {
-    case 1: case 6: case 7: case 8: case 11: case 12: case 13: case 14:
-    case 29: case 30: case 31: case 32: case 104: case 105: case 106: case 241:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 int cVantorServer::VANTORSERVER_Eventos_Init() {
@@ -198,7 +187,7 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
                    record.midia_ns32_1, record.midia_ns32_0, record.midia_tipo, record.midia_id,
                    record.local);
 
-  if (!movesCredential(record.tipo)) {
+  if (!EVENT_LiveCountsCredential(record.tipo)) {
     LiveEventDone(*target);
     return 0;
   }

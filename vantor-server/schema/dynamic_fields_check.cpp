@@ -4,6 +4,7 @@
 #include <libpq-fe.h>
 
 #include "utils/cBD.h"
+#include "utils/sinc_codes.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/zavt_vantor.h"
@@ -19,8 +20,12 @@ struct DynamicList {
   bool rebuilt;
 };
 
-// Users being removed ('2') and resynchronisation marker rows ('3') hold no
-// values of their own.
+// Persons (type 1) with values of their own: users being removed and
+// full-resynchronisation marker rows hold none.
+#define PERSONS_WITH_VALUES                     \
+  "tipo=1 and (sinc<>" SINC_SQL(SINC_TO_DELETE) \
+  " and sinc<>" SINC_SQL(SINC_FULL_RESYNC_MARKER) ")"
+
 const DynamicList kLists[] = {
     {"Campo dinâmico: Veiculos marcas", "veic_marca",
      "select distinct(upper(replace(trim(xx.a), '\n', '')))\r\n"
@@ -29,20 +34,17 @@ const DynamicList kLists[] = {
      "order by marca asc\r\n",
      true},
     {"Campo dinâmico: cargos", "user_cargo",
-     "select distinct(cargo) from tblusuarios where tipo=1 and (sinc<>'2' and sinc<>'3') order by "
-     "cargo asc",
+     "select distinct(cargo) from tblusuarios where " PERSONS_WITH_VALUES " order by cargo asc",
      false},
     {"Campo dinâmico: depto", "user_depto",
-     "select distinct(depto) from tblusuarios where tipo=1 and (sinc<>'2' and sinc<>'3') order by "
-     "depto asc",
+     "select distinct(depto) from tblusuarios where " PERSONS_WITH_VALUES " order by depto asc",
      false},
     {"Campo dinâmico: divisao", "user_divisao",
-     "select distinct(divisao) from tblusuarios where tipo=1 and (sinc<>'2' and sinc<>'3') order "
-     "by divisao asc",
+     "select distinct(divisao) from tblusuarios where " PERSONS_WITH_VALUES " order by divisao asc",
      false},
     {"Campo dinâmico: localidade", "user_localidade",
-     "select distinct(localidade) from tblusuarios where tipo=1 and (sinc<>'2' and sinc<>'3') "
-     "order by localidade asc",
+     "select distinct(localidade) from tblusuarios where " PERSONS_WITH_VALUES
+     " order by localidade asc",
      false},
 };
 

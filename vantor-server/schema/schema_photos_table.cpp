@@ -1,6 +1,7 @@
 // Schema step of the photo table tblfotos (a base table): the columns that
 // tie a photo to any kind of owner, its synchronisation code and the id of
 // the facial template made from it.
+#include "utils/sinc_codes.h"
 #include "vantor-server/schema/schema_step.h"
 #include "vantor-server/schema/schema_steps.h"
 
@@ -25,8 +26,8 @@ int CheckTable_tblfotos(cVantorServer* server) {
        .closeAfterFix = true},
       {.probe = "SELECT sinc FROM tblfotos LIMIT 1 OFFSET 0",
        .fix = "ALTER TABLE tblfotos ADD COLUMN IF NOT EXISTS sinc character(1);"
-              "ALTER TABLE tblfotos ALTER COLUMN sinc SET DEFAULT '0';"
-              "UPDATE tblfotos SET sinc='0';",
+              "ALTER TABLE tblfotos ALTER COLUMN sinc SET DEFAULT " SINC_SQL(SINC_TO_SEND) ";"
+              "UPDATE tblfotos SET sinc=" SINC_SQL(SINC_TO_SEND) ";",
        .failLine = __LINE__,
        .closeAfterFix = true},
       {.probe = "SELECT template_mid FROM tblfotos LIMIT 1 OFFSET 0",

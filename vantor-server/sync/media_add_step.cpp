@@ -22,6 +22,7 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/sinc_codes.h"
 #include "utils/sql_state.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
@@ -69,8 +70,9 @@ void fillRequest(const tpMIDIA_SINC& r, tpKORDEX_SDK_VANTOR_MEDIA* m) {
     std::snprintf(m->desc, KORDEX_SDK_MEDIA_DESC_SIZE, "%.*s", KORDEX_SDK_MEDIA_DESC_MAX_LENGHT(),
                   r.description);
   }
-  if (r.mediaType == 5 || r.mediaType == 12) {
-    m->media_type = r.mediaType == 5 ? KORDEX_SDK_MEDIA_FINGERPRINT : KORDEX_SDK_MEDIA_FACE;
+  if (SincIsTemplateMedia(r.mediaType)) {
+    m->media_type =
+        r.mediaType == TIPO_MIDIA_BIO ? KORDEX_SDK_MEDIA_FINGERPRINT : KORDEX_SDK_MEDIA_FACE;
     if (m->data != nullptr) std::snprintf(m->data, KORDEX_SDK_MEDIA_DATA_SIZE, "%s", r.templateText);
     m->template_position = static_cast<uint16_t>(r.number0);
   } else {
@@ -138,7 +140,7 @@ bool contentRefusal(int result, int errorClass, int first) {
          errorClass != KORDEX_SDK_ERROR_NO_ID;
 }
 
-// Marks the row refused ('E') with the reason; `releasedHubId`, when not 0,
+// Marks the row refused (SINC_REFUSED) with the reason; `releasedHubId`, when not 0,
 // is the hub id reserved for it in this exchange, which it gives back.
 int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const RowState& state,
                 const std::string& errorText, uint32_t releasedHubId) {
@@ -152,7 +154,8 @@ int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const Row
       db->SqlLiteral(noteText, note) != 0)
     return 1;
   char head[128];
-  std::snprintf(head, sizeof head, "UPDATE tblmidias SET sinc='E',sinc_error=");
+  std::snprintf(head, sizeof head,
+                "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_REFUSED) ",sinc_error=");
   const std::string sql = std::string(head) + reason +
                           ",log_operacoes_sys=CONCAT(log_operacoes_sys," + note + ")" +
                           SincReleaseHubIdSql(releasedHubId) + " WHERE id=" +
@@ -326,10 +329,10 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
       ZAVT::DataReader owner(kFunc);
       owner.Connect(server->config->ConnInfo());
       owner.exec(std::string("UPDATE tblusuarios SET sinc=CASE WHEN ") + kSincUserRefused +
-                 " THEN sinc ELSE '0' END, id_controladora=CASE WHEN " + kSincUserRefused +
-                 " THEN 0 ELSE id_controladora END WHERE id=" + std::to_string(r.ownerId) +
-                 " AND id_controladora=" + std::to_string(second) +
-                 " AND COALESCE(sinc,'') NOT IN ('2','6','7','D')");
+                 " THEN sinc ELSE " SINC_SQL(SINC_TO_SEND) " END, id_controladora=CASE WHEN " +
+                 kSincUserRefused + " THEN 0 ELSE id_controladora END WHERE id=" +
+                 std::to_string(r.ownerId) + " AND id_controladora=" + std::to_string(second) +
+                 " AND COALESCE(sinc,'') NOT IN " SINC_LEFT_THE_HUB_CODES);
       if (owner.HasError())
         report.failure(kStatusCommandFailed, 552, owner.error, vantor::log::Level::error,
                        "usuario " + std::to_string(r.ownerId));
@@ -345,29 +348,30 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   // Written: the row is marked on the hub.
   const uint32_t hubId = isNew ? reserved : r.hubMediaId;
   const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media->template_position));
-  const bool isTemplate = r.mediaType == 5 || r.mediaType == 12;
+  const bool isTemplate = SincIsTemplateMedia(r.mediaType);
   char sql[512];
   if (!isNew && isTemplate) {
     std::snprintf(sql, sizeof sql,
                   "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [688]'||' '||NOW() "
-                  "),sinc_option=0,sinc='1',id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0 "
+                  "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB)
+                  ",id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0 "
                   "where id=%d",
                   static_cast<int>(hubId), pos, pos, static_cast<int>(r.mediaId));
   } else if (!isNew) {
     std::snprintf(sql, sizeof sql,
                   "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [697]'||' '||NOW() "
-                  "),sinc_option=0,sinc='1' where id=%d",
+                  "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) " where id=%d",
                   static_cast<int>(r.mediaId));
   } else if (isTemplate) {
     std::snprintf(sql, sizeof sql,
                   "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [642]'||' '||NOW() "
-                  "),sinc_option=0,sinc='1', "
+                  "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ", "
                   "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0 where id=%d",
                   static_cast<int>(hubId), pos, pos, static_cast<int>(r.mediaId));
   } else {
     std::snprintf(sql, sizeof sql,
                   "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [663]'||' '||NOW() "
-                  "),sinc_option=0,sinc='1',id_controladora=%d where id=%d",
+                  "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ",id_controladora=%d where id=%d",
                   static_cast<int>(hubId), static_cast<int>(r.mediaId));
   }
   const int marked = mark(db, std::string(sql) + unchanged(state));
@@ -418,7 +422,8 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
     // Sent again by a later pass, in place, to the id it keeps.
     char back[200];
     std::snprintf(back, sizeof back,
-                  "UPDATE tblmidias SET sinc='0' WHERE id=%d AND sinc='1' AND id_controladora=%d",
+                  "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_SEND)
+                  " WHERE id=%d AND sinc=" SINC_SQL(SINC_ON_HUB) " AND id_controladora=%d",
                   static_cast<int>(r.mediaId), static_cast<int>(hubId));
     if (db->exec2(back) < 0)
       report.failure(kStatusCommandFailed, 647, db->GetError(), vantor::log::Level::error,

@@ -9,6 +9,7 @@
 
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
+#include "utils/sinc_codes.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_hub_ids.h"
@@ -29,9 +30,6 @@ enum Col {
   kTemplate = 10, kOption = 12, kOwnerHubId = 14, kTemplate1 = 15, kNs0c = 16, kNs1c = 17,
   kMpid = 18, kMveicid = 19,
 };
-
-constexpr uint8_t kFingerprint = 5;
-constexpr uint8_t kFace = 12;
 
 bool hexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
@@ -86,12 +84,12 @@ int markTooLong(cVantorServer* server, cBD* db, const tpMIDIA_SINC& record, cons
   std::snprintf(reason, sizeof reason, "Template longo demais (%s)", column);
   char head[512];
   std::snprintf(head, sizeof head,
-                "UPDATE tblmidias SET sinc='E',sinc_error='%s',"
+                "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_REFUSED) ",sinc_error='%s',"
                 "log_operacoes_sys=CONCAT(log_operacoes_sys,'Marcado como erro em %s. Erro: %s')",
                 reason, StatusDateNow().c_str(), reason);
   const std::string sql = head + SincReleaseHubIdSql(record.hubMediaId) + " WHERE id=" +
                           std::to_string(mediaId) +
-                          " AND (sinc IS NULL OR sinc='0' OR sinc='5')";
+                          " AND (sinc IS NULL OR sinc IN " SINC_TO_WRITE_CODES ")";
   if (db->exec2(sql.c_str()) < 0) {
     LOGE("clienteid: %d midia %u: %s", server->clientId, mediaId, db->GetError());
     return 1;
@@ -166,12 +164,12 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
                   static_cast<int>(record->mediaId));
   // A template too long for its buffer marks the row; one that is not
   // well formed is sent empty.
-  if (record->mediaType == kFingerprint) {
+  if (record->mediaType == TIPO_MIDIA_BIO) {
     if (db->GetValue(result, row, kTemplate, record->templateText, 2048, kFunc, false) ==
         cBD::kTooLong)
       return markTooLong(server, db, *record, "template");
     if (!fingerprintTemplateValid(record->templateText)) record->templateText[0] = '\0';
-  } else if (record->mediaType == kFace) {
+  } else if (record->mediaType == TIPO_MIDIA_BIO2) {
     std::vector<char> buffer(32768);
     if (db->GetValue(result, row, kTemplate1, buffer.data(), 32768, kFunc, false) ==
         cBD::kTooLong)
@@ -188,7 +186,7 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
   uint32_t e1 = 0;
   const bool hasE0 = db->GetValue(result, row, kNs0c, &e0) == 0;
   const bool hasE1 = db->GetValue(result, row, kNs1c, &e1) == 0;
-  if (record->mediaType == kFingerprint || record->mediaType == kFace) {
+  if (SincIsTemplateMedia(record->mediaType)) {
     if (hasE0 && e0 != 0) record->number0 = MIDIA_DeCripto(e0);
   } else {
     if (hasE0) record->number0 = MIDIA_DeCripto(e0);

@@ -6,31 +6,31 @@
 //
 // Each condition reads the tables by their full names, tblusuarios and
 // tblmidias, as the queries that use it join them.
+//
+// The codes and their sets are named in utils/sinc_codes.h.
 
-// The codes of a user or medium on its way off the hub or off it: '2' (to
-// delete, then 'D'), '6' (to remove, then '7'), 'D' and '7', as an SQL list.
-#define SINC_LEFT_THE_HUB_CODES "('2','6','7','D')"
-
-// Users to remove from the hub: marked '2' (then deleted) or '6' (then
-// kept), of every type the user writes send. Over tblusuarios.
+// Users to remove from the hub: marked SINC_TO_DELETE or SINC_TO_REMOVE.
+// Over tblusuarios.
 extern const char kSincUsersToRemove[];
 
-// Users to write: in '0', '4', '5' or null, owning a medium the hub may
-// hold, and not refused since their last edit (a refusal note names the
-// edit time it was made for). Over tblmidias inner join tblusuarios.
+// Users to write: to send, to send again (SINC_RESEND_AFTER_RESYNC,
+// SINC_RESEND) or null, owning a medium the hub may hold, and not refused
+// since their last edit (a refusal note names the edit time it was made
+// for). Over tblmidias inner join tblusuarios.
 extern const char kSincUsersToWrite[];
 
 // A user whose last edit the hub refused: the note "RECUSADO [<edit
 // time>] ..." holds for that edit only. Over tblusuarios.
 extern const char kSincUserRefused[];
 
-// Media to remove from the hub: marked '2' or '6'. Over tblmidias.
+// Media to remove from the hub: marked SINC_TO_DELETE or SINC_TO_REMOVE.
+// Over tblmidias.
 extern const char kSincMediaToRemove[];
 
-// Media to write: in '0', '5' or null, of a type the hub may hold, whose
-// owner holds a hub id and is not on its way off the hub or off it
-// (SINC_LEFT_THE_HUB_CODES): the owner is written first, and a credential is never
-// filed under a person being removed. An owner on the hub whose own last
+// Media to write: to send, to send again (SINC_RESEND) or null, of a type
+// the hub may hold, whose owner holds a hub id and is not on its way off the
+// hub or off it (SINC_LEFT_THE_HUB_CODES): the owner is written first, and a
+// credential is never filed under a person being removed. An owner on the hub whose own last
 // edit was refused does not hold its media back: the hub still holds the
 // person, and a revoked or changed card must reach it. Over tblmidias inner
 // join tblusuarios.
@@ -41,13 +41,13 @@ extern const char kSincMediaToWrite[];
 // to the queue by a resynchronisation. Over tblmidias.
 extern const char kSincOwnerLeftTheHub[];
 
-// A medium not removed from the hub yet: any code but 'D', '7' and 'E', and
-// a refused one ('E') that still names a hub record. A person's removal
-// takes these with it. Over tblmidias.
+// A medium not removed from the hub yet: any code but SINC_DELETED,
+// SINC_REMOVED and SINC_REFUSED, and a refused one that still names a hub
+// record. A person's removal takes these with it. Over tblmidias.
 extern const char kSincMediaNotRemoved[];
 
-// Sends to removal ('2') every medium whose owner has left the hub and that
-// is not removed yet nor on its way off: one moved to a person already
+// Sends to removal (SINC_TO_DELETE) every medium whose owner has left the
+// hub and that is not removed yet nor on its way off: one moved to a person already
 // removed is taken off the hub by its own hub id (or, without one, marked
 // removed at once) and ends as that person's other media did. Run by every
 // pass before it counts, and by the partial resynchronisation.

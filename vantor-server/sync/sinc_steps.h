@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hub-sdk/kordex_media_commands.h"
+#include "platform/media_types.h"
 
 class cBD;
 class cVantorServer;
@@ -35,6 +36,12 @@ struct tpMIDIA_SINC {
   // The hub id the pass reserved for the row with its batch, or 0.
   uint32_t reservedHubId = 0;
 };
+
+// The media types whose rows carry a template the hub keeps at a position
+// of its own (a fingerprint, a face) instead of card numbers.
+inline bool SincIsTemplateMedia(int type) {
+  return type == TIPO_MIDIA_BIO || type == TIPO_MIDIA_BIO2;
+}
 
 inline constexpr int kSincMediaSincLiteral = 20;
 inline constexpr int kSincMediaEditedLiteral = 21;

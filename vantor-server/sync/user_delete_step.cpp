@@ -1,5 +1,5 @@
-// Removal from the hub of the users marked '2' (then deleted) or '6' (then
-// kept), oldest edit first. A removal the hub refuses is a revocation not
+// Removal from the hub of the users marked SINC_TO_DELETE (then deleted) or
+// SINC_TO_REMOVE (then kept), oldest edit first. A removal the hub refuses is a revocation not
 // done: its reason is logged with the client id and recorded.
 #include <cstdio>
 #include <string>
@@ -8,6 +8,7 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/sinc_codes.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_queues.h"
@@ -33,8 +34,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
   const SincReport report(*server, kFunc);
   char stepText[1024] = "";
 
-  // Users marked for deletion ('2') or for removal from the hub only ('6'),
-  // oldest edit first.
+  // Users marked for deletion or for removal from the hub only, oldest edit
+  // first.
   if (dbgUser()) {
     debugHeader(__LINE__);
     DEBUG_Printf("Userdel check...");
@@ -79,7 +80,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     server->sinc.WriteRecord(kStatusWaiting, kFunc, 846, stepText);
 
     const int code = db->GetInt(result, i, 2);
-    if (code != 2 && code != 6) continue;
+    const bool toDelete = code == SincCodeNumber(SINC_TO_DELETE);
+    if (!toDelete && code != SincCodeNumber(SINC_TO_REMOVE)) continue;
 
     ++server->syncDone;
     if (options.dbg_sinc != 0 || options.dbg_db != 0) {
@@ -135,19 +137,21 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     // with their owner, whatever their code while they still name a hub
     // record: a medium already removed keeps its state, and no stale hub id
     // of it can remove another person's credential.
-    const std::string media = "UPDATE tblmidias SET sinc='2' WHERE user_id=" +
-                              std::to_string(userId) + " AND " + kSincMediaNotRemoved + ";";
+    const std::string media = "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE)
+                              " WHERE user_id=" + std::to_string(userId) + " AND " +
+                              kSincMediaNotRemoved + ";";
     char sql[512];
-    if (code == 2) {
+    if (toDelete) {
       std::snprintf(sql, sizeof sql,
-                    "UPDATE tblusuarios SET sinc='D',id_controladora=0,data_delete=NOW(),"
+                    "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_DELETED)
+                    ",id_controladora=0,data_delete=NOW(),"
                     "log_operacoes=CONCAT(log_operacoes,'\n',NOW(),'\n','Deletado') WHERE "
                     "id=%u;\r\n",
                     userId);
     } else {
       std::snprintf(sql, sizeof sql,
-                    "update tblusuarios set sinc_error='',sinc_option=0,sinc='7',id_controladora=0 "
-                    "where id=%d;",
+                    "update tblusuarios set sinc_error='',sinc_option=0,"
+                    "sinc=" SINC_SQL(SINC_REMOVED) ",id_controladora=0 where id=%d;",
                     static_cast<int>(userId));
     }
     ZAVT::DataReader writer(kFunc);
@@ -157,7 +161,7 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       SincSetText(stepText, sizeof stepText, "%s", writer.error.c_str());
       debugHeader(__LINE__);
       DEBUG_Printf("%s", stepText);
-      report.failure(kStatusWaiting, code == 2 ? 952 : 993, stepText, vantor::log::Level::error,
+      report.failure(kStatusWaiting, toDelete ? 952 : 993, stepText, vantor::log::Level::error,
                      "usuario " + std::to_string(userId));
       cBD::resClear(&result);
       cVantorServer::RetryPause();
