@@ -3,6 +3,7 @@
 // destroys to an event procedure registered on the connection, which counts
 // them.
 #include <gtest/gtest.h>
+#include <libpq-events.h>
 
 #include <utility>
 

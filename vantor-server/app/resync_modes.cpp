@@ -18,6 +18,7 @@
 #include "platform/media_types.h"
 #include "utils/cBD.h"
 #include "utils/sinc_codes.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_queues.h"
 #include "zavt/log.h"
@@ -39,9 +40,9 @@ constexpr int kFullMode = SincCodeNumber(SINC_FULL_RESYNC_MARKER);
 // A mode's failed statements before the mode stops trying within one run.
 constexpr int kFailuresTolerated = 3;
 constexpr int kMode3Attempts = 5;
-constexpr int kAttemptPauseMs = 500;
-constexpr int kRetryModeMs = 10000;
-constexpr int kMode8SettleMs = 5000;
+using vantor::cadence::kPartialResyncSettleMs;
+using vantor::cadence::kResyncAttemptPauseMs;
+using vantor::cadence::kResyncModeRetryMs;
 
 constexpr const char* kCheckFunc = "tkSincBdCommand_CheckResinc";
 constexpr const char* kMode8Func = "tkSincBdCommand_Sinc08";
@@ -240,14 +241,14 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc08(optionWord) != 0) {
       LOGW("clienteid: %d Resinc mode 8 error", clientId);
-      HAL_TaskDelayMs(kRetryModeMs);
+      HAL_TaskDelayMs(kResyncModeRetryMs);
     }
     resyncRunning = 0;
   } else if (mode == kFullMode) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc03() != 0) {
       LOGW("clienteid: %d Resinc mode 3 error", clientId);
-      HAL_TaskDelayMs(kRetryModeMs);
+      HAL_TaskDelayMs(kResyncModeRetryMs);
     }
     resyncRunning = 0;
   }
@@ -311,7 +312,7 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
   // A failed statement abandons the attempt; attempts go on until one runs
   // every statement (the marker rows stay until then).
   for (;;) {
-    HAL_TaskDelayMs(kAttemptPauseMs);
+    HAL_TaskDelayMs(kResyncAttemptPauseMs);
     bool complete = true;
     for (size_t i = 0; i < sizeof statements / sizeof statements[0]; ++i) {
       if (i < 3) RESYNC_DEBUG("...");
@@ -325,7 +326,7 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
     if (options.dbg_all != 0) RESYNC_DEBUG("...");
     if (db.ConfigSave("system", "sinc", 8) != 0)
       LOGW("clienteid: %d %s", clientId, db.GetError());
-    HAL_TaskDelayMs(kMode8SettleMs);
+    HAL_TaskDelayMs(kPartialResyncSettleMs);
     break;
   }
 
@@ -360,7 +361,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
   int attemptsEnded = 0;
   bool lastFailed = true;
   while (lastFailed && attemptsEnded < kMode3Attempts) {
-    HAL_TaskDelayMs(kAttemptPauseMs);
+    HAL_TaskDelayMs(kResyncAttemptPauseMs);
     if (options.dbg_all != 0) RESYNC_DEBUG("...");
 
     bool abandoned = false;

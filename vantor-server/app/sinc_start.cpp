@@ -7,6 +7,7 @@
 #include "hub-sdk/kordex_media_commands.h"
 #include "utils/data_reader.h"
 #include "utils/sinc_codes.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/hub_link_status.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
@@ -68,11 +69,11 @@ void cVantorServer::SincStart() {
   if (cKORDEX_CMD* hub = config->HubHandle(); hub != nullptr)
     hub->initialize(config->HubAddress().c_str());
 
-  TimerCloseConn = 15000;
-  TimerSincData = 50;
+  TimerCloseConn = vantor::cadence::kFirstConnectionCloseMs;
+  TimerSincData = vantor::cadence::kFirstSyncPassMs;
   tcheckConn = 0;
   errorRepeats = 0;
-  TimerSincHistorico = 300;
+  TimerSincHistorico = vantor::cadence::kFirstHistoryPassMs;
 
   watchRetry.Start();
   watchSincTick.Start();

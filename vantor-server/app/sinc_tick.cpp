@@ -4,6 +4,7 @@
 #include <string>
 
 #include "utils/cBD.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/hub_link_status.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_data.h"
@@ -12,7 +13,6 @@
 
 namespace {
 constexpr const char* kFunc = "tkSincBdCommand";
-constexpr int kResyncCheckSpacingMs = 15000;
 }  // namespace
 
 int cVantorServer::tkSincBdCommand() {
@@ -62,7 +62,7 @@ int cVantorServer::tkSincBdCommand() {
     // holds the tick here.
     while (tkSincBdCommand_CheckResinc() != 0) {
     }
-    tcheckConn = kResyncCheckSpacingMs;
+    tcheckConn = vantor::cadence::kResyncCheckPeriodMs;
   }
 
   const int r = SincBdData(this, &db);

@@ -1,4 +1,5 @@
 // The servers of the process and the three workers of each slot.
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server_multi.h"
 
 #include <memory>
@@ -16,10 +17,10 @@
 
 namespace {
 
-constexpr int kServerPauseAbMs = 100;  // per server in a pass of worker A or B
-constexpr int kPassPauseAbMs = 1000;
-constexpr int kServerPauseCMs = 10;  // per server in a pass of worker C
-constexpr int kPassPauseCMs = 200;
+using vantor::cadence::kEventWorkerPassPauseMs;
+using vantor::cadence::kEventWorkerServerPauseMs;
+using vantor::cadence::kWorkerPassPauseMs;
+using vantor::cadence::kWorkerServerPauseMs;
 
 void Run_SincCheckThread(int32_t slot, cVantorServerMulti* multi) { multi->tkSlotSincCheck(slot); }
 void Run_SincBdCommandThread(int32_t slot, cVantorServerMulti* multi) {
@@ -98,9 +99,9 @@ void cVantorServerMulti::SincCheckPass(int32_t slot) {
       }
       serversChanged.notify_all();
     }
-    ZAVT::sThread::Sleep(kServerPauseAbMs);
+    ZAVT::sThread::Sleep(kWorkerServerPauseMs);
   }
-  ZAVT::sThread::Sleep(kPassPauseAbMs);
+  ZAVT::sThread::Sleep(kWorkerPassPauseMs);
 }
 
 void cVantorServerMulti::SincBdCommandPass(int32_t slot) {
@@ -108,15 +109,15 @@ void cVantorServerMulti::SincBdCommandPass(int32_t slot) {
   for (cVantorServer* server : StartedServers()) {
     if (server->slot != slot || server->pendingStartup.load() != 0) continue;
     server->tkSincBdCommand();
-    ZAVT::sThread::Sleep(kServerPauseAbMs);
+    ZAVT::sThread::Sleep(kWorkerServerPauseMs);
   }
-  PauseUntilStartupEnds(kPassPauseAbMs, seen);
+  PauseUntilStartupEnds(kWorkerPassPauseMs, seen);
 }
 
 void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
   for (cVantorServer* server : StartedServers()) {
     if (server->slot != slot || server->pendingStartup.load() != 0) continue;
-    ZAVT::sThread::Sleep(kServerPauseCMs);
+    ZAVT::sThread::Sleep(kEventWorkerServerPauseMs);
     if (server->RunOneTimeStartupTasks() != 0) {
       LOGD("Aguardando one time startup");
       continue;
@@ -125,7 +126,7 @@ void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
     LOGD("clienteid: %d", server->clientId);
     if (r != 0) LOGE("clienteid: %d SincBdHistorico error", server->clientId);
   }
-  ZAVT::sThread::Sleep(kPassPauseCMs);
+  ZAVT::sThread::Sleep(kEventWorkerPassPauseMs);
 }
 
 void cVantorServerMulti::tkSlotSincCheck(int32_t slot) {
@@ -162,7 +163,7 @@ void cVantorServerMulti::Run() {
     for (;;) {
       DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), "Run", 243);
       DEBUG_Printf("NUVEM2 - vantor-server sinc desativado");
-      ZAVT::sThread::Sleep(5000);
+      ZAVT::sThread::Sleep(vantor::cadence::kIdleProcessNoticeMs);
     }
   }
 
@@ -178,5 +179,5 @@ void cVantorServerMulti::Run() {
 
   DB_TASKS_Init_MultiServer();
 
-  for (;;) ZAVT::sThread::Sleep(60000);
+  for (;;) ZAVT::sThread::Sleep(vantor::cadence::kMainThreadSleepMs);
 }

@@ -17,6 +17,7 @@
 
 #include "vantor-server/events/history_limits.h"
 #include "vantor-server/events/history_replies.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/history_download.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/hub_wire_format.h"
@@ -32,12 +33,9 @@ constexpr const char* kDownloadFunc =
 // Fixed identifier of the "hist" record written here.
 constexpr int kLineDownload = 2140;
 
-// Pacing of the downloads: a short pause after every saved file, and a
-// longer one after each run of more than 50 of them, so a hub with a backlog
-// of files is not asked for them back to back.
-constexpr int kFilePauseMs = 5;
+// Pacing of the downloads (vantor::cadence): the longer pause comes after
+// each run of more than this many files.
 constexpr int kFilesBeforeLongPause = 50;
-constexpr int kLongPauseMs = 50;
 
 // Keys under which failures are remembered from one pass to the next.
 const std::string kListFailure = "list";
@@ -215,9 +213,9 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
 
     if (++sinceLongPause > kFilesBeforeLongPause) {
       sinceLongPause = 0;
-      ZAVT::sThread::Sleep(kLongPauseMs);
+      ZAVT::sThread::Sleep(vantor::cadence::kHistoryLongPauseMs);
     }
-    ZAVT::sThread::Sleep(kFilePauseMs);
+    ZAVT::sThread::Sleep(vantor::cadence::kHistoryFilePauseMs);
   }
 
   // A pass that brought nothing and met no new failure is routine.

@@ -4,15 +4,14 @@
 #include "platform/os_delay.h"
 #include "vantor-server/schema/schema_step.h"
 #include "vantor-server/schema/schema_steps.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 
 namespace {
 
-// Pause after each of the first four fixes of the events table: each fix
-// holds the table's lock, and the event storage of the other workers, which
-// waited on it, gets its turn before the next fix takes it again.
-constexpr int kEventsFixPauseMs = 5000;
+// The pause after each of the first four fixes of the events table.
+using vantor::cadence::kEventsTableFixPauseMs;
 
 constexpr const char* kEventsFixFailedLog = "**** ERRO ATUALIZANDO A TABELA TBLVANTORS ***: %s";
 
@@ -124,25 +123,25 @@ int cVantorServer::CheckTable_tblvantors() {
        .failLine = __LINE__,
        .doneProgressLine = __LINE__,
        .closeAfterFix = true,
-       .pauseAfterFixMs = kEventsFixPauseMs},
+       .pauseAfterFixMs = kEventsTableFixPauseMs},
       {.progressLine = __LINE__,
        .probe = "select midia_ns32_0c from tblvantors limit 1 offset 0",
        .closeBeforeFix = true,
        .fix = kAddMediaCodeColumns,
        .failLine = __LINE__,
        .closeAfterFix = true,
-       .pauseAfterFixMs = kEventsFixPauseMs},
+       .pauseAfterFixMs = kEventsTableFixPauseMs},
       {.probe = "select ns32_0c from tblvantors limit 1 offset 0",
        .fix = kAddCodeColumns,
        .failLine = __LINE__,
        .closeAfterFix = true,
-       .pauseAfterFixMs = kEventsFixPauseMs},
+       .pauseAfterFixMs = kEventsTableFixPauseMs},
       {.progressLine = __LINE__,
        .probe = "select data from tblvantors limit 1 offset 0",
        .fix = "ALTER TABLE tblvantors ADD COLUMN IF NOT EXISTS data date;",
        .failLine = __LINE__,
        .closeAfterFix = true,
-       .pauseAfterFixMs = kEventsFixPauseMs},
+       .pauseAfterFixMs = kEventsTableFixPauseMs},
   });
   if (failed != 0) return 1;
   LOGI("...");

@@ -1,4 +1,5 @@
 #include "vantor-server/schema/schema_step.h"
+#include "vantor-server/server/cadences.h"
 
 #include <libpq-fe.h>
 
@@ -62,7 +63,7 @@ int SchemaStep::Fail(int line, const std::string& error, const char* logFormat,
   }
   if (how == SchemaFailure::kRecordAndRetryPause) cVantorServer::RetryPause();
   if (how == SchemaFailure::kRecordAndLongPause)
-    ZAVT::sThread::SleepSeconds(kSchemaLongPauseSeconds);
+    ZAVT::sThread::Sleep(vantor::cadence::kSchemaLongPauseMs);
   return 1;
 }
 

@@ -52,13 +52,9 @@ enum class SchemaRunner {
 // How a step reports a fix that failed. Every way returns 1 from the pair.
 enum class SchemaFailure {
   kRecordAndRetryPause,  // failure record, then the server's retry pause
-  kRecordAndLongPause,   // failure record, then a pause of kSchemaLongPauseSeconds
+  kRecordAndLongPause,   // failure record, then a pause of vantor::cadence::kSchemaLongPauseMs
   kLogOnly,              // only the failure log line (failLog) and a debug trace
 };
-
-// The pause of the steps that wait longer than the retry pause after a
-// failure (the master counters).
-inline constexpr int kSchemaLongPauseSeconds = 10;
 
 // One probe and its fix. The fields are in the order things happen; a
 // record whose line is 0 is not written.

@@ -1,5 +1,6 @@
 // The clock check of the server start: the local clock against network time
 // or the cloud time service, on machines in the -03 zone.
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/clock_check.h"
 
 #include <climits>
@@ -120,7 +121,7 @@ void cVantorServer::CheckDateTime() {
            "nuvem");
       if (!maySetClock) return;
       writeClockError(*this, 1460, kNoSourceText);
-      ZAVT::sThread::Sleep(5000);
+      ZAVT::sThread::Sleep(vantor::cadence::kClockSourceRetryMs);
       continue;
     }
 
@@ -145,6 +146,6 @@ void cVantorServer::CheckDateTime() {
         }
       }
     }
-    ZAVT::sThread::Sleep(10000);
+    ZAVT::sThread::Sleep(vantor::cadence::kClockRecheckMs);
   } while (lastDiff != 0);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "utils/data_reader.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
@@ -129,14 +130,14 @@ void cVantorServer::CheckDatabaseName() {
   const std::string host = config->DatabaseHost();
   const std::string name = config->DatabaseName();
   if (name.empty() || databasePresence(host, name) != Presence::missing) {
-    ZAVT::sThread::Sleep(10000);
+    ZAVT::sThread::Sleep(vantor::cadence::kDatabaseNameRetryMs);
     return;
   }
   LOGE("ATENCAO RENOMEAR O BANCO");
 
   if (!opens(connectionTo(host, kDefaultRole, nullptr, kDefaultDatabase), &why)) {
     LOGE("ERRO: %s", why.c_str());
-    ZAVT::sThread::Sleep(10000);
+    ZAVT::sThread::Sleep(vantor::cadence::kDatabaseNameRetryMs);
     return;
   }
   LOGI("Banco de dados com nome padrão OK");
@@ -152,8 +153,8 @@ void cVantorServer::CheckDatabaseName() {
   admin.exec(statement);
   if (admin.HasError()) {
     LOGE("ERRO: %s", admin.error.c_str());
-    ZAVT::sThread::Sleep(10000);
-    ZAVT::sThread::Sleep(10000);
+    ZAVT::sThread::Sleep(vantor::cadence::kDatabaseNameRetryMs);
+    ZAVT::sThread::Sleep(vantor::cadence::kDatabaseNameRetryMs);
     return;
   }
   if (opens(config->ConnInfo(), &why)) {
@@ -173,5 +174,5 @@ void cVantorServer::CheckDatabaseName() {
          "no arquivo de configuracao como o servidor do banco o guarda",
          name.c_str(), why.c_str());
   }
-  ZAVT::sThread::Sleep(10000);
+  ZAVT::sThread::Sleep(vantor::cadence::kDatabaseNameRetryMs);
 }

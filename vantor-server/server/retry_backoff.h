@@ -17,10 +17,12 @@
 #include <map>
 #include <string>
 
+#include "vantor-server/server/cadences.h"
+
 class RetryBackoff {
  public:
-  static constexpr int64_t kFirstWaitMs = 5000;
-  static constexpr int64_t kLongestWaitMs = 600000;
+  static constexpr int64_t kFirstWaitMs = vantor::cadence::kHistoryRetryFirstWaitMs;
+  static constexpr int64_t kLongestWaitMs = vantor::cadence::kHistoryRetryLongestWaitMs;
 
   struct Failure {
     bool isNew = false;  // first failure of the key, or another reason than the last

@@ -7,6 +7,7 @@
 #include "hub-sdk/kordex_sdk.h"
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/devices_service.h"
 #include "vantor-server/server/event_road_report.h"
 #include "vantor-server/server/history_download.h"
@@ -145,7 +146,7 @@ void cVantorServer::Paths_Init() {
   ZAVT::sDirectory::CreateDirectory(processed, true);
 }
 
-void cVantorServer::RetryPause() { ZAVT::sThread::Sleep(5000); }
+void cVantorServer::RetryPause() { ZAVT::sThread::Sleep(vantor::cadence::kRetryPauseMs); }
 
 void cVantorServer::SetStatusObserver(StatusChannel::Observer observer) {
   std::lock_guard lock(statusLock);

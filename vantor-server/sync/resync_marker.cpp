@@ -4,6 +4,7 @@
 #include <string>
 
 #include "utils/data_reader.h"
+#include "utils/sinc_codes.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
 #include "zavt/zavt_vantor.h"
@@ -15,7 +16,8 @@ constexpr int kModeFull = 2;
 // The system name marks the row as the program's own; both resync modes
 // delete such rows along with the markers.
 constexpr const char* kMarkerInsert =
-    "insert into tblusuarios (nome, sinc) values ('#USO SISTEMA#', '3');";
+    "insert into tblusuarios (nome, sinc) values "
+    "('#USO SISTEMA#', " SINC_SQL(SINC_FULL_RESYNC_MARKER) ");";
 
 int askFullResync(const ZAVT::zavt_vantor& config, std::string* failure) {
   ZAVT::DataReader reader("VANTOR_Sincronizar_Controladoras");

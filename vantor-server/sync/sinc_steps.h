@@ -47,12 +47,12 @@ inline constexpr int kSincMediaSincLiteral = 20;
 inline constexpr int kSincMediaEditedLiteral = 21;
 
 // Results of the loader and of the media write besides 0 and 1.
-// The row was refused for its own content (marked 'E', or noted) and the
+// The row was refused for its own content (marked SINC_REFUSED, or noted) and the
 // pass goes on with the rows behind it.
 inline constexpr int kSincRowRefused = 2;
 // The row changed while the hub command ran: it keeps its new state.
 inline constexpr int kSincRowChanged = 3;
-// The loader met a value longer than its column allows: the row is 'E'.
+// The loader met a value longer than its column allows: the row is SINC_REFUSED.
 inline constexpr int kSincRowTooLong = 25;
 
 // The media-write query: up to 50 media to send (the queue of
@@ -67,7 +67,7 @@ std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo);
 inline constexpr int kSincMediaWriteBatch = 50;
 
 // Fills `record` from row `row` of the media-write query. 0; kSincRowTooLong
-// once a too-long template has marked the row 'E'; 1 when that mark failed.
+// once a too-long template has marked the row SINC_REFUSED; 1 when that mark failed.
 int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD* db,
                                 pg_result* result, int row);
 
@@ -76,7 +76,7 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
 void NsCripto(cVantorServer* server, cBD* lender = nullptr);
 
 // Writes one medium and marks its row. 0 when the medium is on the hub and
-// its row is '1'; 1 after a failure that cuts the pass short (already
+// its row is SINC_ON_HUB; 1 after a failure that cuts the pass short (already
 // paused); kSincRowRefused or kSincRowChanged when the pass goes on.
 int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                       tpKORDEX_SDK_VANTOR_MEDIA* media);
@@ -87,7 +87,7 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
 // status record), when the hub did not remove it.
 bool SincTakeMediumOffTheHub(cVantorServer* server, uint32_t hubMediaId, uint32_t mediaId);
 
-// Removes the users marked '2' or '6' from the hub. 0 when all were handled,
+// Removes the users marked SINC_TO_DELETE or SINC_TO_REMOVE from the hub. 0 when all were handled,
 // 1 when the step stopped (after the pause the failure calls for).
 int SincData_Check_Delete_User(cVantorServer* server, cBD* db);
 

@@ -1,0 +1,86 @@
+#pragma once
+// The periods and pauses the server keeps, named by what they are for and
+// written down in one place, so that a reader sees at once how often each
+// job runs and how long each waits. All in milliseconds; every one runs on
+// the time seam (ZAVT::sThread::Sleep, HAL_TaskDelayMs, hal_timer), so the
+// tests scale or step them.
+//
+// The layers below the server keep their own, where this header cannot be
+// included: the reconnect pause of the event-bus client
+// (zavt/events_client.cpp), the reconnect pause of the hub command link
+// (hub-sdk/kordex_command_link.cpp) and the keep-alive of the hub's event
+// channel (hub-sdk/kordex_event_channel.cpp).
+#include <cstdint>
+
+namespace vantor::cadence {
+
+// The workers of a slot ------------------------------------------------------
+// Workers A (start-up steps) and B (synchronisation tick) rest after each
+// server of their slot and after each pass over all of them; worker C
+// (access events and history) rests before each server and after each pass.
+inline constexpr int kWorkerServerPauseMs = 100;
+inline constexpr int kWorkerPassPauseMs = 1000;
+inline constexpr int kEventWorkerServerPauseMs = 10;
+inline constexpr int kEventWorkerPassPauseMs = 200;
+// A process that serves no client here (server mode "nuvem2") only says so,
+// this often; the main thread of a serving one sleeps while its workers run.
+inline constexpr int kIdleProcessNoticeMs = 5000;
+inline constexpr int kMainThreadSleepMs = 60000;
+
+// Start-up --------------------------------------------------------------------
+// The server's timers as SincStart loads them: the kept connection's first
+// close, the first synchronisation pass and the first history pass.
+inline constexpr int kFirstConnectionCloseMs = 15000;
+inline constexpr int kFirstSyncPassMs = 50;
+inline constexpr int kFirstHistoryPassMs = 300;
+// The clock check asks again after no time source answered, and compares
+// again while the clock is off.
+inline constexpr int kClockSourceRetryMs = 5000;
+inline constexpr int kClockRecheckMs = 10000;
+// The database-name check waits after each failure before its next try.
+inline constexpr int kDatabaseNameRetryMs = 10000;
+// Schema steps: after each of the first fixes of the events table (each
+// holds the table's lock, and the event storage waiting on it gets its turn),
+// and after a failure of the steps that wait longer than kRetryPauseMs.
+inline constexpr int kEventsTableFixPauseMs = 5000;
+inline constexpr int kSchemaLongPauseMs = 10000;
+
+// Failures ----------------------------------------------------------------------
+// After a failure, before the step that failed is tried again
+// (cVantorServer::RetryPause).
+inline constexpr int kRetryPauseMs = 5000;
+
+// The synchronisation tick (worker B) --------------------------------------------
+// Resynchronisation requests are looked for this often.
+inline constexpr int kResyncCheckPeriodMs = 15000;
+// The next pass follows one that completed after this long, and one cut
+// short (hub lost, database failure) after the longer wait.
+inline constexpr int kSyncPassAfterCompletedMs = 5000;
+inline constexpr int kSyncPassAfterCutMs = 10000;
+// The hub takes at most one row this often.
+inline constexpr int kHubRowSpacingMs = 5;
+// After the hub refused to remove a medium (a revocation not done).
+inline constexpr int kRefusedMediumRemovalPauseMs = 20000;
+// After the hub did not erase a counter of a user just written.
+inline constexpr int kCounterErasePauseMs = 500;
+// A resynchronisation mode pauses before each attempt, and a mode that
+// failed runs again after the longer wait; the partial mode lets the hub
+// settle once its statements ran.
+inline constexpr int kResyncAttemptPauseMs = 500;
+inline constexpr int kResyncModeRetryMs = 10000;
+inline constexpr int kPartialResyncSettleMs = 5000;
+
+// Access events and history (worker C) -------------------------------------------
+// A short pause after every history file saved, and a longer one after each
+// run of them, so a hub with a backlog of files is not asked for them back
+// to back.
+inline constexpr int kHistoryFilePauseMs = 5;
+inline constexpr int kHistoryLongPauseMs = 50;
+// What failed and is not tried on every pass (an envelope the import could
+// not finish, a hub file over the bound) waits this long before its first
+// retry, twice as long after each failure for the same reason, and never
+// longer than the longest wait.
+inline constexpr int64_t kHistoryRetryFirstWaitMs = 5000;
+inline constexpr int64_t kHistoryRetryLongestWaitMs = 600000;
+
+}  // namespace vantor::cadence
