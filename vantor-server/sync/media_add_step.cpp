@@ -22,6 +22,7 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/pg_result.h"
 #include "utils/sinc_codes.h"
 #include "utils/sql_state.h"
 #include "vantor-server/server/status_channel.h"
@@ -96,15 +97,14 @@ bool readRowState(cBD* db, uint32_t id, RowState* state) {
                 "SELECT COALESCE(quote_literal(sinc),'NULL'), "
                 "COALESCE(quote_literal(data_edicao::text),'NULL') FROM tblmidias WHERE id=%u",
                 id);
-  pg_result* r = nullptr;
-  const int rows = db->exec2(sql, &r);
+  vantor::db::PgResult r;
+  const int rows = db->exec2(sql, r.slot());
   if (rows < 0) return false;
   state->found = rows > 0;
   if (state->found) {
-    state->sinc = db->GetString(r, 0, 0).c_str();
-    state->edited = db->GetString(r, 0, 1).c_str();
+    state->sinc = db->GetString(r.get(), 0, 0).c_str();
+    state->edited = db->GetString(r.get(), 0, 1).c_str();
   }
-  cBD::resClear(&r);
   return true;
 }
 
@@ -115,10 +115,7 @@ std::string unchanged(const RowState& s) {
 
 // Runs a mark; the number of rows it marked, or -1 when it failed.
 int mark(cBD* db, const std::string& statement) {
-  pg_result* r = nullptr;
-  const int rows = db->exec2((statement + " RETURNING id").c_str(), &r);
-  cBD::resClear(&r);
-  return rows;
+  return db->exec2((statement + " RETURNING id").c_str());
 }
 
 std::string rowName(uint32_t mediaId) { return "midia " + std::to_string(mediaId); }

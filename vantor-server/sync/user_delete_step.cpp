@@ -8,6 +8,7 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/pg_result.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
@@ -44,8 +45,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       std::string("select tblusuarios.id,tblusuarios.id_controladora,tblusuarios.sinc,"
                   "tblusuarios.tipo,tblusuarios.data_edicao from tblusuarios  where ") +
       kSincUsersToRemove + " order by tblusuarios.data_edicao asc ";
-  pg_result* result = nullptr;
-  const int rows = db->exec2(query.c_str(), &result);
+  vantor::db::PgResult result;
+  const int rows = db->exec2(query.c_str(), result.slot());
 
   if (rows < 0) {
     debugHeader(__LINE__);
@@ -57,10 +58,7 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
 
   std::snprintf(stepText, sizeof stepText, "Sinc. Start [%d]...", 812);
   server->sinc.WriteRecord(kStatusWaiting, kFunc, 817, stepText);
-  if (rows == 0) {
-    cBD::resClear(&result);
-    return 0;
-  }
+  if (rows == 0) return 0;
   if (dbgUser()) {
     debugHeader(__LINE__);
     DEBUG_Printf("Userdel check: Total %d", rows);
@@ -73,13 +71,12 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
         debugHeader(__LINE__);
         DEBUG_Printf("KORDEX Desconectado");
       }
-      cBD::resClear(&result);
       return 1;
     }
     std::snprintf(stepText, sizeof stepText, "SincData. Users delete: %d", i);
     server->sinc.WriteRecord(kStatusWaiting, kFunc, 846, stepText);
 
-    const int code = db->GetInt(result, i, 2);
+    const int code = db->GetInt(result.get(), i, 2);
     const bool toDelete = code == SincCodeNumber(SINC_TO_DELETE);
     if (!toDelete && code != SincCodeNumber(SINC_TO_REMOVE)) continue;
 
@@ -106,8 +103,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     // the row as it is for the next pass.
     uint32_t userId = 0;
     uint32_t hubId = 0;
-    db->GetValue(result, i, 0, &userId);
-    db->GetValue(result, i, 1, &hubId);
+    db->GetValue(result.get(), i, 0, &userId);
+    db->GetValue(result.get(), i, 1, &hubId);
     if (hubId != 0) {
       if (dbgUser()) {
         debugHeader(__LINE__);
@@ -127,7 +124,6 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
         report.failure(kStatusWaiting, 906, server->syncText);
         debugHeader(__LINE__);
         DEBUG_Printf("%s", server->syncText);
-        cBD::resClear(&result);
         cVantorServer::RetryPause();
         return 1;
       }
@@ -163,12 +159,10 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       DEBUG_Printf("%s", stepText);
       report.failure(kStatusWaiting, toDelete ? 952 : 993, stepText, vantor::log::Level::error,
                      "usuario " + std::to_string(userId));
-      cBD::resClear(&result);
       cVantorServer::RetryPause();
       return 1;
     }
   }
 
-  cBD::resClear(&result);
   return 0;
 }
