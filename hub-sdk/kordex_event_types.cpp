@@ -61,53 +61,20 @@ int EVENT_GROUP_Equipment(int type) {
 int EVENT_GROUP_System(int type) { return type == 2 ? 0 : 1; }
 
 bool EVENT_StoreLooksUpCredential(int type) {
-  switch (type) {
-    case VANTOR_EVT_HISTORICO:
-    case VANTOR_EVT_MIDIA_BLOQUEAR:
-    case VANTOR_EVT_MIDIA_DESBLOQUEAR:
-    case VANTOR_EVT_MBASIC_ERROR:
-    case VANTOR_EVT_TIMEOUT_MIDIA:
-    case VANTOR_EVT_MIDIA_ENTROU:
-    case VANTOR_EVT_MIDIA_SAIU:
-    case VANTOR_EVT_MIDIA_SAIDA_URNA_COLETOR:
-    case VANTOR_EVT_MIDIA_RETIRADA_DA_URNA:
-    case VANTOR_EVT_VANTOR_NEGADO:
-    case VANTOR_EVT_BOTOEIRA:
-    case VANTOR_EVT_SEM_VAGA:
-    case VANTOR_EVT_ENTROU_VAGA:
-    case VANTOR_EVT_SAIU_VAGA:
-    case VANTOR_EVT_FILE_NOT_FOUND:
-    case VANTOR_EVT_SEM_VAGA2:
-    case VANTOR_EVT_ENTROU_VAGA2:
-    case VANTOR_EVT_SAIU_VAGA2:
-    case VANTOR_EVT_SEM_DESCRICAO:
-      return true;
-    default:
-      return false;
-  }
+  return EVENT_GROUP_Access(type) == 0 && type != VANTOR_EVT_MIDIA_BAIXA_MANUAL &&
+         type != VANTOR_EVT_MIDIA_NAO_EXISTE;
 }
 
 bool EVENT_LiveCountsCredential(int type) {
   switch (type) {
-    case VANTOR_EVT_HISTORICO:
-    case VANTOR_EVT_MIDIA_BAIXA_MANUAL:
-    case VANTOR_EVT_MIDIA_BLOQUEAR:
-    case VANTOR_EVT_MIDIA_DESBLOQUEAR:
-    case VANTOR_EVT_MIDIA_ENTROU:
-    case VANTOR_EVT_MIDIA_SAIU:
-    case VANTOR_EVT_MIDIA_SAIDA_URNA_COLETOR:
-    case VANTOR_EVT_MIDIA_RETIRADA_DA_URNA:
-    case VANTOR_EVT_BOTOEIRA:
-    case VANTOR_EVT_SEM_VAGA:
-    case VANTOR_EVT_ENTROU_VAGA:
-    case VANTOR_EVT_SAIU_VAGA:
-    case VANTOR_EVT_SEM_VAGA2:
-    case VANTOR_EVT_ENTROU_VAGA2:
-    case VANTOR_EVT_SAIU_VAGA2:
-    case VANTOR_EVT_SEM_DESCRICAO:
-      return true;
-    default:
+    case VANTOR_EVT_MBASIC_ERROR:
+    case VANTOR_EVT_TIMEOUT_MIDIA:
+    case VANTOR_EVT_MIDIA_NAO_EXISTE:
+    case VANTOR_EVT_VANTOR_NEGADO:
+    case VANTOR_EVT_FILE_NOT_FOUND:
       return false;
+    default:
+      return EVENT_GROUP_Access(type) == 0;
   }
 }
 
