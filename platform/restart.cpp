@@ -3,13 +3,11 @@
 #include <string>
 
 #include "platform/debug_printer.h"
+#include "platform/open_file_registry.h"
 #include "platform/process_kill.h"
 #include "zavt/platform_state.h"
 #include "zavt/settings.h"
 #include "zavt/system.h"
-
-// Closes every file of the open-file registry.
-int FS_CloseAllFiles();
 
 void ZAVTS4_Restart() {
   for (int i = 0; i < 3; ++i) {

@@ -18,8 +18,9 @@ namespace ZAVT {
 
 namespace {
 
-// The whole file; false with errno set when it cannot be opened or read.
-bool readWholeFile(const char* path, std::string& out) {
+// The whole file, or its first `maxBytes`; false with errno set when it
+// cannot be opened or read.
+bool readWholeFile(const char* path, std::string& out, size_t maxBytes = std::string::npos) {
   out.clear();
   if (path == nullptr) {
     errno = EINVAL;
@@ -28,8 +29,8 @@ bool readWholeFile(const char* path, std::string& out) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char chunk[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+  while (out.size() < maxBytes) {
+    const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, maxBytes - out.size()));
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -56,6 +57,10 @@ bool writeNewFile(const char* path, const char* data, size_t size) {
 }
 
 }  // namespace
+
+bool sFile::ReadAllText(const char* path, u_string& out, size_t maxBytes) {
+  return readWholeFile(path, out, maxBytes);
+}
 
 bool sFile::Read(const char* path, nlohmann::json& out, bool /*unused*/) {
   out = ReadJSON(path);

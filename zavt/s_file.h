@@ -39,6 +39,14 @@ class sFile {
   };
   static int WriteBase64ToBinaryFile(const char* path, const char* base64);
 
+  // Text files ----------------------------------------------------------
+  // The file's bytes as they are, at most `maxBytes` of them (the rest is
+  // not read): true with `out` set, false (errno set) when the file cannot
+  // be opened or read. Files of /proc and /sys, whose size the system does
+  // not report, are read whole as well.
+  static constexpr size_t kMaxTextBytes = 1024 * 1024;
+  static bool ReadAllText(const char* path, u_string& out, size_t maxBytes = kMaxTextBytes);
+
   // True when nothing is left under `path` (also when there was nothing).
   static bool Delete(const u_string& path);
   // Renames `from` to `to` (replacing a file there); across file systems the

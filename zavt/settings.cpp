@@ -32,6 +32,10 @@ const std::map<std::string, std::string>& defaults() {
       // (".zavt-<uid>", mode 0700): the decoded contents of uploaded history.
       {"temp_dir", "/dev/shm"},
       {"log_dir", "/var/log/vantor-server"},
+      // The root under which the platform layer finds the machine's device
+      // nodes, /sys, /proc and the USB stick's mount point (tests: a fixture
+      // tree).
+      {"platform_root", "/"},
       {"status_listen", "0.0.0.0"},
       {"status_port", "9094"},
       // Worker threads of the status routes, and the time (ms) a client has

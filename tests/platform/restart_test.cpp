@@ -4,12 +4,18 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "platform/open_file_registry.h"
 #include "platform/program_runner.h"
 #include "support/test_support.h"
+#include "zavt/log.h"
 #include "zavt/platform_state.h"
 #include "zavt/settings.h"
 
@@ -65,6 +71,47 @@ TEST(Restart, SetsTheRestartFlagBeforeEnding) {
         ZAVTS4_Restart();
       },
       ::testing::ExitedWithCode(42), "");
+}
+
+// What the restart's child saw: files it wrote through the registry, and
+// every log line.
+std::string g_restartFolder;
+std::ostringstream g_restartLog;
+
+// Runs at exit, before the C library flushes its streams: the restart
+// itself must have closed the files by then. 42 when it did.
+void checkFilesClosedAtExit() {
+  bool closed = FS_FileInUse("a.txt") == 0 && FS_FileInUse("b.txt") == 0;
+  for (const char* name : {"/a.txt", "/b.txt"}) {
+    std::ifstream in(g_restartFolder + name);
+    std::stringstream text;
+    text << in.rdbuf();
+    closed = closed && text.str() == "not yet flushed";
+  }
+  const bool quiet = g_restartLog.str().find("not built yet") == std::string::npos;
+  std::_Exit(closed && quiet ? 42 : 43);
+}
+
+void restartWithOpenFiles(const std::string& folder) {
+  vantor::Settings::instance().set("restart_companions", "");
+  vantor::Settings::instance().set("data_dir", folder);
+  g_restartFolder = folder + "/cvesnor/SDCARD";
+  std::filesystem::create_directories(g_restartFolder);
+  vantor::log::setLogger(std::make_shared<spdlog::logger>(
+      "test", std::make_shared<spdlog::sinks::ostream_sink_mt>(g_restartLog)));
+  for (const char* name : {"a.txt", "b.txt"}) {
+    FILE* stream = FS_fopen(name, "w");
+    if (stream == nullptr) std::_Exit(44);
+    std::fputs("not yet flushed", stream);
+  }
+  std::atexit(checkFilesClosedAtExit);
+  ZAVTS4_Restart();
+}
+
+TEST(Restart, ClosesEveryFileOfTheRegistry) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string folder = vantor::test::freshDir("restart-files");
+  EXPECT_EXIT(restartWithOpenFiles(folder), ::testing::ExitedWithCode(42), "");
 }
 
 }  // namespace

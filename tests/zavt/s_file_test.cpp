@@ -134,6 +134,21 @@ TEST(SFile, DeleteMoveAndExists) {
   EXPECT_FALSE(sFile::Delete(dir + "/done"));        // a folder is not a file
 }
 
+TEST(SFile, ReadAllTextReadsUpToItsLimitAlsoWhereNoSizeIsReported) {
+  const std::string dir = vantor::test::freshDir("sfile-text");
+  writeFile(dir + "/model", std::string("Board\0x", 7));
+  u_string text = "stale";
+  ASSERT_TRUE(sFile::ReadAllText((dir + "/model").c_str(), text));
+  EXPECT_EQ(text, std::string("Board\0x", 7));
+  ASSERT_TRUE(sFile::ReadAllText((dir + "/model").c_str(), text, 3));
+  EXPECT_EQ(text, "Boa");
+  // /proc reports a size of 0 for a file that has text.
+  ASSERT_TRUE(sFile::ReadAllText("/proc/self/status", text));
+  EXPECT_NE(text.find("Threads:"), std::string::npos);
+  EXPECT_FALSE(sFile::ReadAllText((dir + "/missing").c_str(), text));
+  EXPECT_EQ(text, "");
+}
+
 TEST(SFile, TheLineReaderTellsAnEmptyLineFromTheEndAndKeepsAZeroByteInItsLine) {
   const std::string dir = vantor::test::freshDir("sfile-lines");
   const std::string longLine(sFile::kMaxLineBytes + 10, 'x');
