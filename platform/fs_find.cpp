@@ -41,12 +41,12 @@ FS_FindFile* FS_FindFile_Init(const char* name, char* nameBuffer) {
   search->nameBuffer = nameBuffer;
   search->folder = ::opendir(path);
   if (search->folder == nullptr) {
-    DEBUG_Printf("\r\n\tNAO FOI POSSIVEL ABRIR A PASTA: %s", path);
+    FIND_DEBUG("\r\n\tNAO FOI POSSIVEL ABRIR A PASTA: %s", path);
     delete search;
     return nullptr;
   }
   FIND_DEBUG("\r\n\tPASTA ABERTA: %s", path);
-  if (readEntry(*search)) DEBUG_Printf("\r\n\tARQUIVO ENCONTRADO: %s", nameBuffer);
+  if (readEntry(*search)) FIND_DEBUG("\r\n\tARQUIVO ENCONTRADO: %s", nameBuffer);
   return search;
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/debug_printer.h"
 #include "platform/machine_root.h"
+#include "zavt/log.h"
 #include "zavt/switches.h"
 #include "zavt/system.h"
 
@@ -79,7 +80,10 @@ int ZAV_FS_GetFullTargetName(const char* name, char* out) {
     base = FS_MemoryCardFolder();
     file = given;
   }
-  if (confined && climbsOut(file)) return 1;
+  if (confined && climbsOut(file)) {
+    LOGW("refused the file name %s: it leaves its folder", vantor::log::Excerpt(given).c_str());
+    return 1;
+  }
 
   size_t skip = 0;
   while (skip < file.size() && isPathSeparator(file[skip])) ++skip;
@@ -90,7 +94,11 @@ int ZAV_FS_GetFullTargetName(const char* name, char* out) {
   std::string full = base + file;
   for (char& c : full)
     if (c == '\\') c = '/';
-  if (full.size() > static_cast<size_t>(FS_MAX_PATH)) return 1;
+  if (full.size() > static_cast<size_t>(FS_MAX_PATH)) {
+    LOGW("refused the file name %s: its path is longer than %d bytes",
+         vantor::log::Excerpt(given).c_str(), FS_MAX_PATH);
+    return 1;
+  }
   std::memcpy(out, full.c_str(), full.size() + 1);
   DEBUG_PRINT_WHEN(fsDebugOn(), DEBUG_HEADER_FMT, __func__, "\r\n\tpath: %s\r\n\tfname: %s",
                    full.c_str(), file.c_str());

@@ -126,7 +126,10 @@ void takeForOpenOrExit(FileRegistry& r, const char* name) {
 int FS_fopen_Init() {
   FILES_DEBUG("...");
   FileRegistry& r = fileRegistry();
-  u_SM_Take(r.lock, kOpenLockWaitMs);
+  if (u_SM_Take(r.lock, kOpenLockWaitMs) != 0) {
+    LOGW("the open-file registry stayed locked for %d ms; it was not emptied", kOpenLockWaitMs);
+    return 0;
+  }
   for (FileSlot& s : r.slots) s = FileSlot{};
   r.count = 0;
   u_SM_Release(r.lock);

@@ -5,7 +5,9 @@
 #include <string>
 
 #include "platform_fixture.h"
+#include "support/scoped_state.h"
 #include "zavt/settings.h"
+#include "zavt/switches.h"
 
 namespace {
 
@@ -53,6 +55,19 @@ TEST_F(FsTargetNameTest, RefusesShortNamesNamesThatLeaveTheirFolderAndLongPaths)
 TEST_F(FsTargetNameTest, TheStickFollowsThePlatformRoot) {
   EXPECT_EQ(mapped("U:x"), root_ + "/mnt/pen1/X");
   EXPECT_EQ(FS_UsbMountPoint(), root_ + "/mnt/pen1");
+}
+
+TEST_F(FsTargetNameTest, ItsDebugLinesNeedTheMasterSwitchAndTheFileSystemWord) {
+  auto printed = [](int master, int fs) {
+    vantor::test::ScopedValue<int32_t> masterSwitch(ZAVTS4I.word[ZAVTS4I_DEBUG], master);
+    vantor::test::ScopedValue<int32_t> fsWord(ZAVTS4I.word[ZAVTS4I_DEBUG_FS], fs);
+    ::testing::internal::CaptureStdout();
+    mapped("R:a/b");
+    return ::testing::internal::GetCapturedStdout();
+  };
+  EXPECT_NE(printed(1, 1).find("filename: R:a/b"), std::string::npos);
+  EXPECT_EQ(printed(1, 0), "");
+  EXPECT_EQ(printed(0, 1), "");
 }
 
 }  // namespace
