@@ -7,7 +7,9 @@
 namespace vantor::test {
 
 // Polls `condition` until it holds or `timeout` passes; true when it held.
-// Tests wait on conditions, never on fixed sleeps.
+// The pause between polls grows from 2 ms to 50 ms, and follows a poll that
+// took longer for as long as that poll took (at most a second). Tests wait
+// on conditions, never on fixed sleeps.
 bool waitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
