@@ -103,6 +103,9 @@ std::optional<PgCluster> readClusterEnv(const std::string& stateDir) {
 // addresses that refuse at once.)
 constexpr int kConnectTimeoutSec = 180;
 
+// The first server version whose CREATE DATABASE takes a STRATEGY.
+constexpr int kFileCopyStrategySince = 150000;
+
 std::string connectionText(const PgCluster& cluster, const std::string& dbname) {
   std::string text = "host=" + cluster.host + " port=" + cluster.port + " user=" + cluster.user +
                      " dbname=" + dbname + " connect_timeout=" + std::to_string(kConnectTimeoutSec);
@@ -137,6 +140,12 @@ std::string createDatabase(const std::string& prefix, PgContent content,
       sql += " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' LC_CTYPE 'C'";
       break;
   }
+  // From PostgreSQL 15 on, a new database is written block by block through
+  // the write-ahead log unless asked otherwise, which costs the server about
+  // four times the processor time of copying the template's files (the
+  // cluster runs with fsync off, so the checkpoint the file copy needs costs
+  // little), and leaves the blocks for the drop's checkpoint to write.
+  if (PQserverVersion(admin.get()) >= kFileCopyStrategySince) sql += " STRATEGY FILE_COPY";
   // Copying a template fails while another session is briefly connected to
   // it; nothing in the tests connects there, but be patient all the same.
   bool created = false;
