@@ -275,7 +275,7 @@ std::string sqlValue(const std::string& connText, const std::string& sql) {
 }
 
 PrivateCluster::PrivateCluster(const std::string& stateDir) : stateDir_(stateDir) {
-  started_ = run("start");
+  started_ = run("clone");
 }
 
 PrivateCluster::~PrivateCluster() {
@@ -291,9 +291,14 @@ bool PrivateCluster::run(const char* command) {
   // process but the standard streams reaches it, so that nothing waits on a
   // pipe the server holds open.
   std::string script = sourceDir() + "/scripts/pg-test-cluster";
-  // The program that brings the new cluster's template up, as for the
-  // shared cluster.
-  std::string schemaInit = binaryDir() + "/tools/schema_init/vantor-schema-init";
+  // A clone names the shared cluster it copies first; the other commands
+  // take only this cluster's folder.
+  std::vector<std::string> args = {script, command};
+  if (std::string(command) == "clone") args.push_back(defaultStateDir(""));
+  args.push_back(stateDir_);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   std::string log = stateDir_ + ".log";
   pid_t pid = fork();
   if (pid == 0) {
@@ -304,8 +309,7 @@ bool PrivateCluster::run(const char* command) {
     dup2(out, 1);
     dup2(out, 2);
     close_range(3, ~0U, 0);
-    execl(script.c_str(), script.c_str(), command, stateDir_.c_str(), schemaInit.c_str(),
-          static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;

@@ -107,8 +107,9 @@ SqlRows runSql(const std::string& connText, const std::string& sql);
 std::string sqlValue(const std::string& connText, const std::string& sql);
 
 // A cluster of a test's own, in `stateDir`, for tests that stop and restart
-// the server. Started by the constructor; stopped and removed by the
-// destructor.
+// the server: a clone of the shared cluster as it was once its templates were
+// made (the same templates, its own port). Started by the constructor;
+// stopped and removed by the destructor.
 class PrivateCluster {
  public:
   explicit PrivateCluster(const std::string& stateDir);
