@@ -85,3 +85,56 @@ function(vantor_rule_checks)
   add_test(NAME archive_symbols
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-archive-symbols ${PROJECT_SOURCE_DIR} ${specs})
 endfunction()
+
+# Files that define a file-local name (in an anonymous namespace, or static)
+# that another file of the same target defines too: a batch holding both
+# would not compile, so they are compiled on their own. The list holds every
+# such file of each target, not only those that share a batch today, so that
+# a new file moving the batches' bounds breaks nothing. A new file that clashes
+# so goes here (the compiler names the redefinition inside
+# .../Unity/unity_N_cxx.cxx).
+set(VANTOR_UNITY_EXCEPTIONS
+  tests/zavt/s_file_test.cpp tests/zavt/zlib_file_test.cpp
+  hub-sdk/kordex_event_channel.cpp hub-sdk/kordex_user_commands.cpp
+  tools/hubsim/hub_file_service.cpp tools/hubsim/hub_user_commands.cpp
+  utils/cBD_config_table.cpp utils/data_reader_bytea.cpp utils/data_reader_row_copy.cpp
+  utils/data_reader_setters.cpp utils/data_reader_writes.cpp
+  tools/hubsim/hub_journal.cpp
+  vantor-server/sync/media_row_record.cpp vantor-server/sync/ns_cripto.cpp
+  vantor-server/sync/sinc_data.cpp vantor-server/sync/user_delete_step.cpp
+  vantor-server/events/live_events.cpp vantor-server/app/startup_sequence.cpp
+  tests/e2e/server_process_test.cpp tests/e2e/startup_config_test.cpp
+)
+
+# vantor_all_targets(out dir): every target defined in `dir` and below.
+function(vantor_all_targets out dir)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    vantor_all_targets(below ${sub})
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# vantor_unity_exceptions(): takes the files listed above out of the batches
+# of every target that compiles them.
+function(vantor_unity_exceptions)
+  vantor_all_targets(targets ${PROJECT_SOURCE_DIR})
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      continue()
+    endif()
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(source ${sources})
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+      file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+      if(path IN_LIST VANTOR_UNITY_EXCEPTIONS)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target}
+                                    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
