@@ -40,8 +40,8 @@ int cBD::CheckTableConfig() {
     return kOk;
   }
   static const char* const kCreate[] = {
-      "CREATE TABLE tblconfig (key character(100),\tvalue character(255),\tsection "
-      "character(100),\tid serial NOT NULL\t)",
+      ("CREATE TABLE tblconfig (key character(100),\tvalue character(255),\tsection "
+       "character(100),\tid serial NOT NULL\t)"),
       "CREATE INDEX tblconfig_idx_key ON tblconfig USING btree (key);",
       "CREATE INDEX tblconfig_idx_section ON tblconfig USING btree (section);",
   };

@@ -28,7 +28,16 @@
 #include "zavt/settings.h"
 #include "zavt/system.h"
 
+// GCC names an AddressSanitizer build with a macro, Clang with a feature test.
 #if defined(__SANITIZE_ADDRESS__)
+#define HELD_BYTES_FROM_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HELD_BYTES_FROM_SANITIZER 1
+#endif
+#endif
+
+#if defined(HELD_BYTES_FROM_SANITIZER)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
@@ -38,7 +47,7 @@ namespace {
 // resident size also keeps every block freed lately, in quarantine), else
 // its resident size.
 uint64_t heldBytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(HELD_BYTES_FROM_SANITIZER)
   return __sanitizer_get_current_allocated_bytes();
 #else
   std::ifstream status("/proc/self/status");
