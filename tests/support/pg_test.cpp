@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <memory>
 #include <random>
@@ -37,18 +40,78 @@ std::string defaultStateDir(const std::string& stateDir) {
 }
 
 // A connection of the tests themselves: UTF-8 on the wire, like the suite's
-// clients, so test texts are written as they read.
+// clients, so test texts are written as they read. The encoding is the
+// session's own from its start, so resetting the session keeps it.
 Conn openUtf8(const std::string& connText, std::string* error) {
-  Conn c(PQconnectdb(connText.c_str()));
+  const char* keys[] = {"dbname", "client_encoding", nullptr};
+  const char* values[] = {connText.c_str(), "UTF8", nullptr};
+  Conn c(PQconnectdbParams(keys, values, 1));
   if (!c || PQstatus(c.get()) != CONNECTION_OK) {
     if (error) *error = c ? PQerrorMessage(c.get()) : "out of memory";
     return nullptr;
   }
-  if (PQsetClientEncoding(c.get(), "UTF8") != 0) {
-    if (error) *error = PQerrorMessage(c.get());
+  if (PQclientEncoding(c.get()) != pg_char_to_encoding("UTF8")) {
+    if (error) *error = "the session did not take client_encoding UTF8";
     return nullptr;
   }
   return c;
+}
+
+// The tests' own sessions on the databases this process made, and on each
+// cluster's administration database, are kept for the next statement of the
+// same thread: a new connection costs the server a process, a tenth of a
+// second of processor time on a loaded machine, and a test runs many
+// statements. A kept session is taken again only while it is open and idle,
+// and reset first (DISCARD ALL), so that each statement still meets a fresh
+// session's state; one left inside a transaction is closed, which rolls the
+// transaction back, as a connection of its own did.
+std::mutex madeMutex;
+std::set<std::string> madeConnTexts;  // guarded by madeMutex
+thread_local std::map<std::string, Conn> keptSessions;
+
+bool isKept(const std::string& connText) {
+  std::lock_guard<std::mutex> lock(madeMutex);
+  return madeConnTexts.count(connText) != 0;
+}
+
+void keepSessionsOf(const std::string& connText) {
+  std::lock_guard<std::mutex> lock(madeMutex);
+  madeConnTexts.insert(connText);
+}
+
+void forgetSessionsOf(const std::string& connText) {
+  keptSessions.erase(connText);
+  std::lock_guard<std::mutex> lock(madeMutex);
+  madeConnTexts.erase(connText);
+}
+
+// The kept session of this thread on `connText`, ready for a statement, or a
+// new one kept in its place; nullptr (and `error`) when it cannot connect.
+PGconn* keptSession(const std::string& connText, std::string* error) {
+  auto it = keptSessions.find(connText);
+  if (it != keptSessions.end()) {
+    PGconn* c = it->second.get();
+    // Reading what is waiting finds a session the server has ended since.
+    if (PQconsumeInput(c) == 1 && PQstatus(c) == CONNECTION_OK &&
+        PQtransactionStatus(c) == PQTRANS_IDLE) {
+      Result reset(PQexec(c, "DISCARD ALL"));
+      if (PQresultStatus(reset.get()) == PGRES_COMMAND_OK) return c;
+    }
+    keptSessions.erase(it);
+  }
+  Conn fresh = openUtf8(connText, error);
+  if (!fresh) return nullptr;
+  return (keptSessions[connText] = std::move(fresh)).get();
+}
+
+// A statement that changes what new sessions start with (the database's or a
+// role's settings) is seen by the next statements only on new sessions.
+bool changesNewSessions(const std::string& sql) {
+  std::string upper;
+  for (char ch : sql) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  return upper.find("ALTER DATABASE") != std::string::npos ||
+         upper.find("ALTER ROLE") != std::string::npos ||
+         upper.find("ALTER USER") != std::string::npos;
 }
 
 std::string valueOf(const std::string& connText, const char* key) {
@@ -126,8 +189,10 @@ std::string createDatabase(const std::string& prefix, PgContent content,
     return "";
   }
   std::string error;
-  Conn admin = openUtf8(connectionText(*cluster, "postgres"), &error);
-  if (!admin) {
+  const std::string adminText = connectionText(*cluster, "postgres");
+  keepSessionsOf(adminText);
+  PGconn* admin = keptSession(adminText, &error);
+  if (admin == nullptr) {
     ADD_FAILURE() << "cannot reach the test cluster: " << error;
     return "";
   }
@@ -145,17 +210,17 @@ std::string createDatabase(const std::string& prefix, PgContent content,
   // four times the processor time of copying the template's files (the
   // cluster runs with fsync off, so the checkpoint the file copy needs costs
   // little), and leaves the blocks for the drop's checkpoint to write.
-  if (PQserverVersion(admin.get()) >= kFileCopyStrategySince) sql += " STRATEGY FILE_COPY";
+  if (PQserverVersion(admin) >= kFileCopyStrategySince) sql += " STRATEGY FILE_COPY";
   // Copying a template fails while another session is briefly connected to
   // it; nothing in the tests connects there, but be patient all the same.
   bool created = false;
   for (int attempt = 0; attempt < 50 && !created; ++attempt) {
-    Result r(PQexec(admin.get(), sql.c_str()));
+    Result r(PQexec(admin, sql.c_str()));
     if (PQresultStatus(r.get()) == PGRES_COMMAND_OK) {
       created = true;
       break;
     }
-    error = PQerrorMessage(admin.get());
+    error = PQerrorMessage(admin);
     if (error.find("being accessed by other users") == std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
@@ -164,6 +229,7 @@ std::string createDatabase(const std::string& prefix, PgContent content,
     return "";
   }
   const std::string conn = connectionText(*cluster, name);
+  keepSessionsOf(conn);
   if (content == PgContent::kBaseOnly) {
     std::ifstream in(sourceDir() + "/sql/base-schema.sql");
     const std::string schema((std::istreambuf_iterator<char>(in)),
@@ -218,13 +284,16 @@ void dropDatabase(const std::string& connText) {
   if (name.empty()) return;
   PgCluster c{valueOf(connText, "host"), valueOf(connText, "port"), valueOf(connText, "user"),
               valueOf(connText, "sslrootcert")};
-  Conn admin = openUtf8(connectionText(c, "postgres"), nullptr);
-  if (!admin) return;
-  char* ident = PQescapeIdentifier(admin.get(), name.c_str(), name.size());
+  forgetSessionsOf(connText);
+  const std::string adminText = connectionText(c, "postgres");
+  keepSessionsOf(adminText);
+  PGconn* admin = keptSession(adminText, nullptr);
+  if (admin == nullptr) return;
+  char* ident = PQescapeIdentifier(admin, name.c_str(), name.size());
   if (ident == nullptr) return;
   std::string sql = std::string("DROP DATABASE IF EXISTS ") + ident + " WITH (FORCE)";
   PQfreemem(ident);
-  Result r(PQexec(admin.get(), sql.c_str()));
+  Result r(PQexec(admin, sql.c_str()));
 }
 
 PgDatabase::PgDatabase(const std::string& prefix, const std::string& stateDir)
@@ -244,12 +313,25 @@ std::string SqlRows::at(size_t row, size_t col) const {
 
 SqlRows runSql(const std::string& connText, const std::string& sql) {
   SqlRows out;
-  Conn c = openUtf8(connText, &out.error);
-  if (!c) return out;
-  Result r(PQexec(c.get(), sql.c_str()));
+  const bool keep = isKept(connText);
+  Conn own;
+  PGconn* c = nullptr;
+  if (keep) {
+    c = keptSession(connText, &out.error);
+  } else {
+    own = openUtf8(connText, &out.error);
+    c = own.get();
+  }
+  if (c == nullptr) return out;
+  Result r(PQexec(c, sql.c_str()));
+  if (keep && (PQtransactionStatus(c) != PQTRANS_IDLE || changesNewSessions(sql))) {
+    // Closed below, once its result and message are read.
+    own = std::move(keptSessions[connText]);
+    keptSessions.erase(connText);
+  }
   auto st = PQresultStatus(r.get());
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-    out.error = PQerrorMessage(c.get());
+    out.error = PQerrorMessage(c);
     return out;
   }
   out.ok = true;

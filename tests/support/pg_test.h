@@ -98,8 +98,11 @@ struct SqlRows {
   std::string at(size_t row, size_t col) const;
 };
 
-// Runs `sql` (UTF-8, possibly several statements) on a connection of its own
-// with client encoding UTF8, as a client of the suite would.
+// Runs `sql` (UTF-8, possibly several statements) in a session of its own
+// with client encoding UTF8, as a client of the suite would. On a database
+// this process made, the thread's session of the previous statement is taken
+// again, reset to a new session's state (DISCARD ALL); a statement that ends
+// inside a transaction or changes a database's or role's settings closes it.
 SqlRows runSql(const std::string& connText, const std::string& sql);
 
 // The first cell of the result; fails the current test when the statement
