@@ -138,3 +138,59 @@ function(vantor_unity_exceptions)
     endforeach()
   endforeach()
 endfunction()
+
+# The standard and third-party headers that nearly every batch reads: a
+# batch of test files spends about a third of its compile time reading and
+# instantiating them. With Clang (the test build) they are compiled once for
+# the production code and once for the test programs, and every batch loads
+# the result. The GCC build reads them itself, so a file that leans on them
+# without including them still fails there.
+set(VANTOR_SHARED_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib>
+  <cstring> <filesystem> <functional> <map> <memory> <mutex> <optional> <set>
+  <string> <string_view> <thread> <vector>
+  <nlohmann/json.hpp> <spdlog/spdlog.h>)
+set(VANTOR_SHARED_TEST_HEADERS ${VANTOR_SHARED_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+
+# vantor_precompiled_headers(): the two header sets above, each compiled once
+# by a target of its own with the flags its users have (the libraries every
+# program of ours links; the test framework besides for the tests), and used
+# by every target of the tree. The two test peers' libraries below our layers
+# (tools/http, tools/pki) have other flags and read their few headers
+# themselves.
+function(vantor_precompiled_headers)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  set(holder ${PROJECT_BINARY_DIR}/precompiled_headers.cpp)
+  if(NOT EXISTS ${holder})
+    file(WRITE ${holder} "// Holds the precompiled headers the targets share.\n")
+  endif()
+  set(code_libraries nlohmann_json::nlohmann_json spdlog::spdlog fmt::fmt PkgConfig::LIBPQ)
+  add_library(vantor_headers OBJECT ${holder})
+  target_link_libraries(vantor_headers PRIVATE ${code_libraries})
+  target_precompile_headers(vantor_headers PRIVATE ${VANTOR_SHARED_HEADERS})
+  set_target_properties(vantor_headers PROPERTIES UNITY_BUILD OFF)
+  if(VANTOR_TESTS)
+    find_package(GTest REQUIRED)
+    add_library(vantor_test_headers OBJECT ${holder})
+    target_link_libraries(vantor_test_headers PRIVATE ${code_libraries} GTest::gtest GTest::gmock)
+    target_precompile_headers(vantor_test_headers PRIVATE ${VANTOR_SHARED_TEST_HEADERS})
+    set_target_properties(vantor_test_headers PROPERTIES UNITY_BUILD OFF)
+  endif()
+
+  vantor_all_targets(targets ${PROJECT_SOURCE_DIR})
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR
+       target MATCHES "^(vantor_test_http|vantor_test_pki)$")
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    if(dir MATCHES "^${PROJECT_SOURCE_DIR}/tests(/|$)")
+      target_precompile_headers(${target} REUSE_FROM vantor_test_headers)
+    else()
+      target_precompile_headers(${target} REUSE_FROM vantor_headers)
+    endif()
+  endforeach()
+endfunction()
