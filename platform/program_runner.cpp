@@ -83,8 +83,16 @@ bool drain(int fd, std::string& out, size_t limit) {
   }
 }
 
-void reapInBackground(pid_t pid) {
-  auto reap = [pid] {
+void reapInBackground(pid_t pid, const std::function<void(pid_t)>& onEnd) {
+  auto reap = [pid, onEnd] {
+    if (onEnd) {
+      // Waits for the end without reaping, so the pid stays taken while the
+      // caller forgets it.
+      siginfo_t info{};
+      while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+      onEnd(pid);
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -93,10 +101,17 @@ void reapInBackground(pid_t pid) {
     std::thread(reap).detach();
   } catch (const std::system_error&) {
     // No thread to spare: poll for the end here rather than leave a zombie.
-    int status = 0;
-    for (int64_t stepMs = 1; waitpid(pid, &status, WNOHANG) == 0;) {
+    siginfo_t info{};
+    for (int64_t stepMs = 1;;) {
+      info.si_pid = 0;
+      const int rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if ((rc == 0 && info.si_pid == pid) || (rc < 0 && errno != EINTR)) break;
       timeseam::sleepMs(stepMs);
       if (stepMs < 20) stepMs *= 2;
+    }
+    if (onEnd) onEnd(pid);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
   }
 }
@@ -184,7 +199,7 @@ CommandResult spawnCommand(const Command& cmd) {
   r.started = true;
   r.pid = pid;
   if (!cmd.wait) {
-    reapInBackground(pid);
+    reapInBackground(pid, cmd.onEnd);
     return r;
   }
 

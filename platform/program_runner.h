@@ -43,6 +43,11 @@ struct Command {
   // false: start it and return; the child is reaped in the background when it
   // ends, so it never lingers as a zombie. Its output cannot be captured.
   bool wait = true;
+  // For a child not waited for: called on the reaping thread once the child
+  // has ended and before it is reaped. Until the call returns its pid stays
+  // taken (by the zombie), so a caller that keeps the pid and drops it here,
+  // under the same lock it signals under, never signals a stranger.
+  std::function<void(pid_t)> onEnd;
 
   static std::vector<std::string> defaultEnvironment();
 };

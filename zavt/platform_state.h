@@ -9,6 +9,8 @@ struct tpZAVTS4 {
   std::atomic<uint32_t> flags{0};
   // What the platform is busy with; 0 normally (values below).
   std::atomic<uint8_t> status{0};
+  // The mode the platform runs in (0, 1 or 2), set by ZAVTS4_SetMode0-2.
+  std::atomic<uint32_t> mode{0};
 };
 
 constexpr uint32_t ZAVTS4_FLAG_RESTART = 0x10;

@@ -82,6 +82,11 @@ const std::map<std::string, std::string>& defaults() {
       {"db_default_password", "qarv5860"},
       {"db_sslmode", ""},
       {"db_sslrootcert", ""},
+      // Keys of the credential decoders, in hex: the rolling-code remotes'
+      // manufacturer key (16 digits) and the bar codes' Skip32 key (20
+      // digits). Empty: not set, and those credentials are not read.
+      {"keeloq_manufacturer_key", ""},
+      {"midia_barcode_key", ""},
   };
   return d;
 }

@@ -4,8 +4,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,38 @@ TEST(ProgramRunner, ChildNotWaitedForIsReaped) {
   EXPECT_EQ(HAL_ExecArgv({"/bin/sh", "-c", "exit 3"}, false), 0);
   // Ended and reaped: no child of this process is left, not even a zombie.
   EXPECT_TRUE(waitFor([] { return vantor::test::childProcesses() == 0; }));
+}
+
+// The end call comes while the child is a zombie: its pid cannot have gone
+// to another process yet, so a caller may still signal what it keeps.
+TEST(ProgramRunner, TheEndOfAChildNotWaitedForIsToldBeforeItIsReaped) {
+  std::mutex lock;
+  std::condition_variable told;
+  pid_t endedPid = 0;
+  char stateAtEnd = '?';
+  Command cmd;
+  cmd.argv = {"true"};
+  cmd.wait = false;
+  cmd.onEnd = [&](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::lock_guard guard(lock);
+    // The state follows the command name's closing parenthesis.
+    const size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size()) stateAtEnd = line[close + 2];
+    endedPid = pid;
+    told.notify_all();
+  };
+  CommandResult r = runCommand(cmd);
+  ASSERT_TRUE(r.started);
+  {
+    std::unique_lock guard(lock);
+    ASSERT_TRUE(told.wait_for(guard, std::chrono::seconds(20), [&] { return endedPid != 0; }));
+  }
+  EXPECT_EQ(endedPid, r.pid);
+  EXPECT_EQ(stateAtEnd, 'Z');
+  EXPECT_TRUE(waitFor([&] { return !listed(r.pid); }));
 }
 
 TEST(ProgramRunner, ExecWaitsPrintsTheStatusAndAnswersZeroOnlyForSuccess) {

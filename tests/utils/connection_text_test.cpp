@@ -1,14 +1,12 @@
 // The connection text of an installation's database and the reachability
 // probe.
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 
+#include "support/log_capture.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "utils/data_reader.h"
@@ -16,6 +14,7 @@
 #include "zavt/settings.h"
 #include "zavt/system.h"
 
+using vantor::test::LogCapture;
 using vantor::test::PgDatabase;
 using ZAVT::DataReader;
 
@@ -135,19 +134,14 @@ TEST_F(ConnectionText, TheConfiguredCaAndVerifyFullCanBeChosen) {
 }
 
 TEST_F(ConnectionText, NothingLogsThePassword) {
-  std::ostringstream logged;
-  auto logger = std::make_shared<spdlog::logger>(
-      "test", std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
-  logger->set_level(spdlog::level::trace);
-  vantor::log::setLogger(logger);
+  LogCapture logged;
   ZAVT::sSystem::SetConsoleFlag(true);
   DataReader::connectionString("localhost", "u", "s3cr3t-pw", "d", 1, true, true, 5);
   DataReader::connectionString("localhost", "u", nullptr, "d", 1, true, true, 5);
-  std::string log = logged.str();
-  EXPECT_NE(log.find("localhost"), std::string::npos) << log;
-  EXPECT_NE(log.find("T0: "), std::string::npos) << log;
-  EXPECT_EQ(log.find("s3cr3t-pw"), std::string::npos) << log;
-  EXPECT_EQ(log.find("qarv5860"), std::string::npos) << log;
+  EXPECT_TRUE(logged.contains("localhost"));
+  EXPECT_TRUE(logged.contains("T0: "));
+  EXPECT_FALSE(logged.contains("s3cr3t-pw"));
+  EXPECT_FALSE(logged.contains("qarv5860"));
 }
 
 TEST_F(ConnectionText, TheProbeTellsAnAbsentServerFromARefusingOne) {

@@ -1,12 +1,10 @@
 #include "zavt/zavt_vantor.h"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
 
 #include <cstdlib>
-#include <sstream>
 
+#include "support/log_capture.h"
 #include "support/test_support.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
@@ -109,11 +107,7 @@ TEST_F(ZavtVantor, ConfigurationJsonAndPrintsCarryNoSecret) {
   set("db_conninfo_report", std::string("postgresql://ro:") + kPassword + "@h/d");
   set("hub_address", "10.0.0.2");
 
-  std::ostringstream logged;
-  auto logger = std::make_shared<spdlog::logger>(
-      "test", std::make_shared<spdlog::sinks::ostream_sink_mt>(logged));
-  logger->set_level(spdlog::level::trace);
-  vantor::log::setLogger(logger);
+  vantor::test::LogCapture logged;
   ZAVTS4I.word[ZAVTS4I_DEBUG] = 1;
 
   ZAVT::zavt_vantor config(3, true);
@@ -129,11 +123,10 @@ TEST_F(ZavtVantor, ConfigurationJsonAndPrintsCarryNoSecret) {
   ::testing::internal::CaptureStdout();
   config.PrintInfo();
   const std::string printed = ::testing::internal::GetCapturedStdout();
-  logger->flush();
 
   EXPECT_NE(printed.find("10.0.0.2"), std::string::npos);
-  EXPECT_NE(logged.str().find("10.0.0.2"), std::string::npos);
-  for (const std::string& text : {j.dump(), printed, logged.str()}) {
+  EXPECT_TRUE(logged.contains("10.0.0.2"));
+  for (const std::string& text : {j.dump(), printed, logged.text()}) {
     EXPECT_EQ(text.find(kPassword), std::string::npos) << text;
     EXPECT_EQ(text.find("password"), std::string::npos) << text;
     EXPECT_EQ(text.find("user=u"), std::string::npos) << text;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/debug_printer.h"
+#include "platform/decoder_keys.h"
 #include "platform/platform_init.h"
 #include "vantor-server/events/history_limits.h"
 #include "vantor-server/server/log_setup.h"
@@ -41,6 +42,7 @@ int checkedClientId() {
   if (!ZAVT_VANTOR_CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   if (!cStatusWebService::CheckSettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   if (!CheckHistorySettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
+  if (!DECODER_CheckKeySettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   if (!LogLevelSetting(nullptr))
     vantor::exitOnBadSetting("log_level", "must be verbose, debug, info, warning or error");
   return static_cast<int>(vantor::Settings::instance().getInt("client_id", 1).value_or(1));

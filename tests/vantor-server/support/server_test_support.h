@@ -1,20 +1,16 @@
 #pragma once
-// Helpers of the server object's tests: settings for a hermetic server, a
-// capture of the process log and a journal of status writes.
-#include <spdlog/sinks/base_sink.h>
-
+// Helpers of the server object's tests: settings for a hermetic server and
+// a journal of status writes (and, for their users, the log capture).
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "vantor-server/server/status_channel.h"
 
 class cVantorServer;
-namespace spdlog {
-class logger;
-}
 
 namespace vantor::test {
 
@@ -26,37 +22,6 @@ void resetServerSettings(const std::string& name, const std::string& conninfo = 
 
 // Sets TZ for the process (and the C library's idea of the zone).
 void setTimeZone(const char* tz);
-
-// Copies of the lines written to the process log while the object lives.
-class LogCapture {
- public:
-  // Captures the lines at `level` and above (all of them by default).
-  explicit LogCapture(spdlog::level::level_enum level = spdlog::level::trace);
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() const;
-  bool contains(const std::string& text) const;
-  // A line containing `text` written at `level`.
-  bool contains(const std::string& text, spdlog::level::level_enum level) const;
-  size_t count(const std::string& text) const;
-  // Lines containing `text` written at `level`.
-  size_t count(const std::string& text, spdlog::level::level_enum level) const;
-  // Lines containing `text` written at `level` or above: what the log holds
-  // at that log_level.
-  size_t countAtLeast(const std::string& text, spdlog::level::level_enum level) const;
-  // Index of the first line containing `text` at or after `from`; -1 if none.
-  int find(const std::string& text, int from = 0) const;
-
- private:
-  size_t countBetween(const std::string& text, spdlog::level::level_enum lowest,
-                      spdlog::level::level_enum highest) const;
-
-  class Sink;
-  std::shared_ptr<Sink> sink_;
-  std::shared_ptr<spdlog::logger> previous_;
-};
 
 // Every write to a server's status channels, in order.
 struct StatusWrite {

@@ -1,0 +1,95 @@
+#include "platform/decoder_keys.h"
+
+#include <atomic>
+#include <cctype>
+#include <initializer_list>
+
+#include "zavt/log.h"
+#include "zavt/settings.h"
+
+namespace {
+
+constexpr const char* kKeeLoqSetting = "keeloq_manufacturer_key";
+constexpr const char* kBarcodeSetting = "midia_barcode_key";
+constexpr size_t kKeeLoqDigits = 16;
+constexpr size_t kBarcodeDigits = 2 * kSkip32KeyBytes;
+
+enum class KeyState { good, unset, malformed };
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
+  return -1;
+}
+
+// Reads the setting as exactly `digits` hex digits into `bytes` (high byte
+// first).
+KeyState readHexKey(const char* setting, size_t digits, uint8_t* bytes) {
+  const std::string text = vantor::Settings::instance().get(setting);
+  if (text.empty()) return KeyState::unset;
+  if (text.size() != digits) return KeyState::malformed;
+  for (size_t i = 0; i < digits; i += 2) {
+    const int high = hexValue(text[i]), low = hexValue(text[i + 1]);
+    if (high < 0 || low < 0) return KeyState::malformed;
+    bytes[i / 2] = static_cast<uint8_t>(high << 4 | low);
+  }
+  return KeyState::good;
+}
+
+std::string describe(size_t digits) {
+  return "must be " + std::to_string(digits) + " hex digits";
+}
+
+// One error per bad state, not one per credential read: said again only
+// after the key has read well in between.
+void reportOnce(std::atomic<bool>& reported, KeyState state, const char* setting, size_t digits,
+                const char* what) {
+  if (state == KeyState::good) {
+    reported = false;
+    return;
+  }
+  if (reported.exchange(true)) return;
+  if (state == KeyState::unset)
+    LOGE("%s is not set: %s cannot be read", setting, what);
+  else
+    LOGE("%s %s: %s cannot be read", setting, describe(digits).c_str(), what);
+}
+
+std::atomic<bool> g_keeLoqReported{false};
+std::atomic<bool> g_barcodeReported{false};
+
+}  // namespace
+
+std::optional<uint64_t> DECODER_KeeLoqManufacturerKey() {
+  uint8_t bytes[kKeeLoqDigits / 2] = {};
+  const KeyState state = readHexKey(kKeeLoqSetting, kKeeLoqDigits, bytes);
+  reportOnce(g_keeLoqReported, state, kKeeLoqSetting, kKeeLoqDigits, "rolling-code remotes");
+  if (state != KeyState::good) return std::nullopt;
+  uint64_t key = 0;
+  for (uint8_t b : bytes) key = key << 8 | b;
+  return key;
+}
+
+std::optional<tpSkip32Key> MIDIA_BARCODE_KEY() {
+  tpSkip32Key key{};
+  const KeyState state = readHexKey(kBarcodeSetting, kBarcodeDigits, key.data());
+  reportOnce(g_barcodeReported, state, kBarcodeSetting, kBarcodeDigits, "the installation's bar codes");
+  if (state != KeyState::good) return std::nullopt;
+  return key;
+}
+
+bool DECODER_CheckKeySettings(std::string* key, std::string* problem) {
+  struct Check {
+    const char* setting;
+    size_t digits;
+  };
+  for (const Check& c : {Check{kKeeLoqSetting, kKeeLoqDigits}, Check{kBarcodeSetting, kBarcodeDigits}}) {
+    uint8_t bytes[kBarcodeDigits / 2] = {};
+    if (readHexKey(c.setting, c.digits, bytes) != KeyState::malformed) continue;
+    if (key != nullptr) *key = c.setting;
+    if (problem != nullptr) *problem = describe(c.digits);
+    return false;
+  }
+  return true;
+}
