@@ -21,8 +21,8 @@ enum : uint8_t {
 };
 
 constexpr int kTimerType = 8;
-constexpr int kCodeDigits = 12;
-constexpr int kTextSize = 16;  // at most 15 digits and the terminator
+constexpr int kBarcodeDigits = 12;
+constexpr int kBarcodeTextSize = 16;  // at most 15 digits and the terminator
 // The rotating code keeps the '2' and seven digits; the UPC-A code drops its
 // check digit.
 constexpr int kRotatingKeep = 8;
@@ -35,7 +35,7 @@ struct Channel {
   int count = 0;
   uint32_t* timer = nullptr;  // channel 0 only
   int invalidInARow = 0;
-  char text[kTextSize] = {};
+  char text[kBarcodeTextSize] = {};
 };
 
 std::mutex g_lock;
@@ -152,11 +152,11 @@ int DECODER_BARCODE_PutKey(uint8_t channel, char character) {
     return 0;
   }
   if (character < '0' || character > '9') return 0;
-  if (c.count < kTextSize - 1) {
+  if (c.count < kBarcodeTextSize - 1) {
     c.text[c.count++] = character;
     c.text[c.count] = '\0';
   }
-  if (c.count == kCodeDigits) {
+  if (c.count == kBarcodeDigits) {
     decode(c);
     finish(c);
   }

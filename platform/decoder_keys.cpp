@@ -11,8 +11,8 @@ namespace {
 
 constexpr const char* kKeeLoqSetting = "keeloq_manufacturer_key";
 constexpr const char* kBarcodeSetting = "midia_barcode_key";
-constexpr size_t kKeeLoqDigits = 16;
-constexpr size_t kBarcodeDigits = 2 * kSkip32KeyBytes;
+constexpr size_t kKeeLoqKeyDigits = 16;
+constexpr size_t kBarcodeKeyDigits = 2 * kSkip32KeyBytes;
 
 enum class KeyState { good, unset, malformed };
 
@@ -62,9 +62,9 @@ std::atomic<bool> g_barcodeReported{false};
 }  // namespace
 
 std::optional<uint64_t> DECODER_KeeLoqManufacturerKey() {
-  uint8_t bytes[kKeeLoqDigits / 2] = {};
-  const KeyState state = readHexKey(kKeeLoqSetting, kKeeLoqDigits, bytes);
-  reportOnce(g_keeLoqReported, state, kKeeLoqSetting, kKeeLoqDigits, "rolling-code remotes");
+  uint8_t bytes[kKeeLoqKeyDigits / 2] = {};
+  const KeyState state = readHexKey(kKeeLoqSetting, kKeeLoqKeyDigits, bytes);
+  reportOnce(g_keeLoqReported, state, kKeeLoqSetting, kKeeLoqKeyDigits, "rolling-code remotes");
   if (state != KeyState::good) return std::nullopt;
   uint64_t key = 0;
   for (uint8_t b : bytes) key = key << 8 | b;
@@ -73,8 +73,8 @@ std::optional<uint64_t> DECODER_KeeLoqManufacturerKey() {
 
 std::optional<tpSkip32Key> MIDIA_BARCODE_KEY() {
   tpSkip32Key key{};
-  const KeyState state = readHexKey(kBarcodeSetting, kBarcodeDigits, key.data());
-  reportOnce(g_barcodeReported, state, kBarcodeSetting, kBarcodeDigits, "the installation's bar codes");
+  const KeyState state = readHexKey(kBarcodeSetting, kBarcodeKeyDigits, key.data());
+  reportOnce(g_barcodeReported, state, kBarcodeSetting, kBarcodeKeyDigits, "the installation's bar codes");
   if (state != KeyState::good) return std::nullopt;
   return key;
 }
@@ -84,8 +84,8 @@ bool DECODER_CheckKeySettings(std::string* key, std::string* problem) {
     const char* setting;
     size_t digits;
   };
-  for (const Check& c : {Check{kKeeLoqSetting, kKeeLoqDigits}, Check{kBarcodeSetting, kBarcodeDigits}}) {
-    uint8_t bytes[kBarcodeDigits / 2] = {};
+  for (const Check& c : {Check{kKeeLoqSetting, kKeeLoqKeyDigits}, Check{kBarcodeSetting, kBarcodeKeyDigits}}) {
+    uint8_t bytes[kBarcodeKeyDigits / 2] = {};
     if (readHexKey(c.setting, c.digits, bytes) != KeyState::malformed) continue;
     if (key != nullptr) *key = c.setting;
     if (problem != nullptr) *problem = describe(c.digits);

@@ -20,7 +20,7 @@ constexpr uint32_t kRed = 0xFF0000;
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kCyan = 0x00FFFF;
 constexpr int kTitleSize = 20;
-constexpr int kTextSize = 12;
+constexpr int kScreenTextSize = 12;
 constexpr const char* kBanner = "Vantor Server - LINUX x86_64\r\n";
 
 void step(const char* text) {
@@ -36,7 +36,7 @@ void drawStartScreen() {
   GUI_SetColorB(kCyan);
   GUI_Print("Zavorum\r\n");
   GUI_Print(kBanner);
-  GUI_SetSize(kTextSize);
+  GUI_SetSize(kScreenTextSize);
 }
 
 // Mounts the memory card, formatting it when it has no file system.

@@ -24,7 +24,7 @@ constexpr int kCountShift = 24;
 constexpr int kReaderShift = 28;
 constexpr int kResultShift = 32;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isKeypadDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -50,7 +50,7 @@ int MIDIA_KeypadCheck(uint32_t high, uint32_t low, tpKEYPAD_ENTRY* out) {
   const uint64_t value = static_cast<uint64_t>(high) << 32 | low;
   tpKEYPAD_ENTRY entry{};
   const char readerChar = static_cast<char>(value >> 48);
-  if ((value >> 56) == KEYPAD_LONG_MARKER && isDigit(readerChar)) {
+  if ((value >> 56) == KEYPAD_LONG_MARKER && isKeypadDigit(readerChar)) {
     entry.result = KEYPAD_DIGITS;
     entry.reader = static_cast<uint8_t>(readerChar - '0');
     entry.number = value & kLongNumberMask;

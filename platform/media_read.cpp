@@ -10,7 +10,7 @@ namespace {
 // Code byte 3 of a 26-bit card names the channel it came from.
 constexpr uint32_t kW26Channel0 = 0x80u << 24;
 constexpr uint32_t kW26Channel1 = 0x40u << 24;
-constexpr uint32_t kCard24 = 0xFFFFFF;
+constexpr uint32_t kW26CardMask = 0xFFFFFF;
 
 uint32_t littleEndian(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -43,7 +43,7 @@ bool takeRollingCode(tpMIDIA_READ* media) {
 bool takeWiegand(int channel, tpMIDIA_READ* media) {
   tpWIEGAND_CHANNEL& c = DECODER_WIEGAND[channel];
   if (c.result == WIEGAND_RESULT_W26)
-    take(media, (c.data & kCard24) | (channel == 0 ? kW26Channel0 : kW26Channel1), 0, TIPO_MIDIA_W26);
+    take(media, (c.data & kW26CardMask) | (channel == 0 ? kW26Channel0 : kW26Channel1), 0, TIPO_MIDIA_W26);
   else if (c.result == WIEGAND_RESULT_W34)
     take(media, c.data, channel == 0 ? 0 : 1, TIPO_MIDIA_W34);
   else

@@ -10,11 +10,11 @@
 
 namespace {
 
-constexpr size_t kBodyDigits = 11;
-constexpr size_t kCodeDigits = 12;
-constexpr size_t kNumberDigits = 10;
+constexpr size_t kUpcBodyDigits = 11;
+constexpr size_t kUpcCodeDigits = 12;
+constexpr size_t kUpcNumberDigits = 10;
 
-std::string trimmed(const char* text) {
+std::string trimmedCode(const char* text) {
   std::string s = text;
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -22,7 +22,7 @@ std::string trimmed(const char* text) {
   return s.substr(b, e - b);
 }
 
-bool allDigits(const std::string& s) {
+bool allUpcDigits(const std::string& s) {
   for (char c : s)
     if (c < '0' || c > '9') return false;
   return true;
@@ -33,26 +33,26 @@ bool allDigits(const std::string& s) {
 int u_UPC_CheckDigit(const char* digits) {
   // Positions counted from 1: the odd ones weigh three.
   int sum = 0;
-  for (size_t i = 0; i < kBodyDigits; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 3 : 1);
+  for (size_t i = 0; i < kUpcBodyDigits; ++i) sum += (digits[i] - '0') * (i % 2 == 0 ? 3 : 1);
   return (10 - sum % 10) % 10;
 }
 
 int u_UPC_Make(char first, uint32_t number, char* text) {
   if (text == nullptr) return 1;
-  std::snprintf(text, kCodeDigits + 1, "%c%010u", first, number);
-  if (std::strlen(text) != kBodyDigits || !allDigits(text)) return 1;
-  text[kBodyDigits] = static_cast<char>('0' + u_UPC_CheckDigit(text));
-  text[kCodeDigits] = '\0';
+  std::snprintf(text, kUpcCodeDigits + 1, "%c%010u", first, number);
+  if (std::strlen(text) != kUpcBodyDigits || !allUpcDigits(text)) return 1;
+  text[kUpcBodyDigits] = static_cast<char>('0' + u_UPC_CheckDigit(text));
+  text[kUpcCodeDigits] = '\0';
   return 0;
 }
 
 int u_UPC_Check(const char* text, uint32_t* result) {
   if (text == nullptr) return 1;
-  const std::string code = trimmed(text);
-  if (code.size() != kCodeDigits || !allDigits(code)) return 1;
-  if (code[kBodyDigits] - '0' != u_UPC_CheckDigit(code.c_str())) return 1;
+  const std::string code = trimmedCode(text);
+  if (code.size() != kUpcCodeDigits || !allUpcDigits(code)) return 1;
+  if (code[kUpcBodyDigits] - '0' != u_UPC_CheckDigit(code.c_str())) return 1;
   // Ten digits can exceed 32 bits; no code made here holds such a number.
-  const uint64_t number = std::stoull(code.substr(1, kNumberDigits));
+  const uint64_t number = std::stoull(code.substr(1, kUpcNumberDigits));
   if (number > std::numeric_limits<uint32_t>::max()) return 1;
   const auto key = MIDIA_BARCODE_KEY();
   if (!key) return 1;

@@ -23,7 +23,7 @@ constexpr uint8_t kSkipjackF[256] = {
     0x5e, 0x6c, 0xa9, 0x13, 0x57, 0x25, 0xb5, 0xe3, 0xbd, 0xa8, 0x3a, 0x01, 0x05, 0x59, 0x2a, 0x46,
 };
 
-constexpr int kRounds = 24;
+constexpr int kSkip32Rounds = 24;
 
 // The round function: a four-step permutation of the 16-bit half under
 // four key bytes chosen by the round number.
@@ -40,11 +40,11 @@ uint16_t g(const uint8_t* key, int round, uint16_t half) {
 // Deciphering runs the same network with the rounds in reverse order.
 void skip32(const uint8_t* key, uint32_t* value, bool encrypt) {
   if (key == nullptr || value == nullptr) return;
-  int round = encrypt ? 0 : kRounds - 1;
+  int round = encrypt ? 0 : kSkip32Rounds - 1;
   const int step = encrypt ? 1 : -1;
   uint16_t left = static_cast<uint16_t>(*value >> 16);
   uint16_t right = static_cast<uint16_t>(*value);
-  for (int i = 0; i < kRounds / 2; ++i) {
+  for (int i = 0; i < kSkip32Rounds / 2; ++i) {
     right ^= g(key, round, left) ^ static_cast<uint16_t>(round);
     round += step;
     left ^= g(key, round, right) ^ static_cast<uint16_t>(round);

@@ -23,8 +23,8 @@ namespace {
 
 using vantor::Settings;
 
-constexpr const char* kKeyText = "00998877665544332211";
-constexpr uint8_t kKey[kSkip32KeyBytes] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+constexpr const char* kBarcodeKeyText = "00998877665544332211";
+constexpr uint8_t kBarcodeKey[kSkip32KeyBytes] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
 
 // A keyboard reader types a key at most every 10 ms (its pause after a
 // press) and reads in batches 30 ms apart.
@@ -37,7 +37,7 @@ class Barcode : public ::testing::Test {
 
   void SetUp() override {
     Settings::instance().clear();
-    Settings::instance().set("midia_barcode_key", kKeyText);
+    Settings::instance().set("midia_barcode_key", kBarcodeKeyText);
     ASSERT_NE(DECODER_BARCODE_Init(), nullptr);
   }
   void TearDown() override { Settings::instance().clear(); }
@@ -69,7 +69,7 @@ class Barcode : public ::testing::Test {
 };
 
 uint32_t deciphered(uint32_t number) {
-  CRYPTO_Skip32_Decrypt(kKey, &number);
+  CRYPTO_Skip32_Decrypt(kBarcodeKey, &number);
   return number;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using vantor::Settings;
 
-constexpr uint8_t kKey[kSkip32KeyBytes] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
+constexpr uint8_t kUpcKey[kSkip32KeyBytes] = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
 
 class Upc : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class Upc : public ::testing::Test {
 
 TEST_F(Upc, CheckReadsTheNumberOfAWellFormedCode) {
   uint32_t expected = 3600029145u;  // the ten digits after the first
-  CRYPTO_Skip32_Decrypt(kKey, &expected);
+  CRYPTO_Skip32_Decrypt(kUpcKey, &expected);
   struct Case {
     const char* text;
     int answer;
@@ -60,7 +60,7 @@ TEST_F(Upc, MakeWritesACodeThatChecksBack) {
 
   // A number enciphered with the key comes back from the check.
   uint32_t number = 123456;
-  CRYPTO_Skip32_Encrypt(kKey, &number);
+  CRYPTO_Skip32_Encrypt(kUpcKey, &number);
   ASSERT_EQ(u_UPC_Make('0', number, text), 0);
   uint32_t back = 0;
   ASSERT_EQ(u_UPC_Check(text, &back), 0);
