@@ -58,8 +58,9 @@ void DECODER_Init();
 
 // One decoder tick at the platform's sampling period: reads the RF line,
 // runs the Wiegand readers, then the HT6P20, rolling-code and XT decoders
-// with the line's level. Every 1000 ticks the decoders' period counters
-// move on.
+// with the line's level. Every 1002 ticks (a counter that moves every
+// second tick and turns over past 500) the decoders' period counters move
+// on.
 void DECODER_Tick();
 
 // One tick of a pulse decoder with the line at `level` (0 or 1).
