@@ -1,6 +1,7 @@
 #include "platform/platform_init.h"
 
 #include "platform/process_kill.h"
+#include "platform/program_runner.h"
 #include "zavt/system.h"
 #include "zavt/timer_service.h"
 
@@ -15,6 +16,7 @@ int PLT_Init_LowLevel() {
   lowLevelHook();
   // The system object sits below this layer and cannot run programs itself.
   ZAVT::sSystem::SetProcessKiller(&KILLALL);
+  ZAVT::sConsole::SetCommandExecutor(&HAL_OS_Exec);
   // The timer service owns the one tick thread; a tick of our own beside it
   // would count every timer down twice as fast.
   return HAL_Timer_StartTick() ? 0 : 1;

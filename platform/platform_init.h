@@ -3,7 +3,8 @@
 #include <cstdint>
 
 // The platform layer's start: gives the system object its process killer
-// (KILLALL, behind ZAVT::sSystem::KillAllProcessByName) and starts the
+// (KILLALL, behind ZAVT::sSystem::KillAllProcessByName) and its command
+// executor (HAL_OS_Exec, behind ZAVT::sConsole::Exec), and starts the
 // millisecond tick that drives the software timers. The tick is the timer
 // service's one thread (HAL_Timer_StartTick): calling this again starts no
 // second one. Returns 0 when the tick runs, 1 when it could not be started.

@@ -311,6 +311,15 @@ int HAL_OS_System(const std::vector<std::string>& argv, int64_t timeoutMs) {
   return vantor::platform::runCommand(cmd).status();
 }
 
+int HAL_OS_Exec(const std::vector<std::string>& argv) {
+  Command cmd;
+  cmd.argv = argv;
+  cmd.out = Stream::inherit;
+  cmd.err = Stream::inherit;
+  const CommandResult result = vantor::platform::runCommand(cmd);
+  return result.started ? result.status() : -1;
+}
+
 int HAL_OS_RunCommandOutput(const std::vector<std::string>& argv, char* buffer, size_t size,
                             int64_t timeoutMs) {
   Command cmd;

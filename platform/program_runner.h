@@ -112,6 +112,11 @@ int HAL_OS_FileIsExecutable(const char* path);
 // its exit status (CommandResult::status()), 0 on success.
 int HAL_OS_System(const std::vector<std::string>& argv, int64_t timeoutMs = 0);
 
+// HAL_OS_System without a time-out, but -1 (not 127) when the program could
+// not be started, so a caller tells that apart from any exit status: the
+// command executor of ZAVT::sConsole::Exec.
+int HAL_OS_Exec(const std::vector<std::string>& argv);
+
 // Runs one program, collects its standard output into `buffer` (at most
 // size - 1 bytes, always zero-terminated; the rest is read and dropped) and
 // waits for it. Returns 0, or 1 when it could not be started.

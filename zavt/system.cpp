@@ -31,6 +31,7 @@ SystemState& state() {
 }
 
 std::atomic<sSystem::ProcessKiller> g_processKiller{nullptr};
+std::atomic<sConsole::CommandExecutor> g_commandExecutor{nullptr};
 
 }  // namespace
 
@@ -107,6 +108,18 @@ bool sConsole::CommandLineContainArgument(const char* text) {
     if (a == text) return true;
   return false;
 }
+
+int sConsole::Exec(const std::vector<std::string>& argv) {
+  const CommandExecutor executor = g_commandExecutor.load();
+  if (executor == nullptr) {
+    LOGE("cannot run \"%s\": the platform layer has not started (no command executor installed)",
+         vantor::log::Excerpt(argv.empty() ? "" : argv[0]).c_str());
+    return -1;
+  }
+  return executor(argv);
+}
+
+void sConsole::SetCommandExecutor(CommandExecutor executor) { g_commandExecutor.store(executor); }
 
 std::string sPath::GetAllUsersDataPathZAV(const std::string& name) {
   std::string base = u_AppDataPath();

@@ -47,6 +47,18 @@ class sConsole {
  public:
   // True when `text` is exactly one of the process's arguments.
   static bool CommandLineContainArgument(const char* text);
+
+  // Runs one program with its arguments (`argv[0]` names the program), never
+  // through a command shell, waits for its end and returns its exit status
+  // (0 on success); a negative value when it could not be started. The run
+  // goes through the command executor the platform layer installs when it
+  // starts (PLT_Init_LowLevel installs one over its command runner); with none
+  // installed it logs an error and answers -1.
+  static int Exec(const std::vector<std::string>& argv);
+
+  // The command executor behind Exec; null removes it.
+  using CommandExecutor = int (*)(const std::vector<std::string>& argv);
+  static void SetCommandExecutor(CommandExecutor executor);
 };
 using Console = sConsole;
 

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_init.h"
 #include "sleeper.h"
 #include "support/scoped_state.h"
 #include "support/test_support.h"
+#include "zavt/system.h"
 
 namespace {
 
@@ -209,6 +211,35 @@ TEST(ProgramRunner, TestsCanReplaceTheRunner) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], (std::vector<std::string>{"date", "-s", "2024-01-01 00:00:00"}));
   EXPECT_EQ(HAL_OS_System({"false"}), 1);  // the real runner is back
+}
+
+// The system object sits below the platform layer: it runs programs only
+// through the executor the platform's start gives it, which tells a program
+// that never started (-1) from any exit status.
+TEST(ProgramRunner, ConsoleExecRunsThroughThePlatformsExecutor) {
+  ZAVT::sConsole::SetCommandExecutor(nullptr);
+  EXPECT_EQ(ZAVT::sConsole::Exec({"true"}), -1);
+  ASSERT_EQ(PLT_Init_LowLevel(), 0);
+
+  std::vector<std::vector<std::string>> seen;
+  {
+    ScopedCommandRunner fake([&](const Command& cmd) {
+      seen.push_back(cmd.argv);
+      CommandResult r;
+      r.started = cmd.argv[0] != "missing";
+      r.exited = r.started;
+      r.exitCode = r.started ? 3 : -1;
+      return r;
+    });
+    EXPECT_EQ(ZAVT::sConsole::Exec({"prog", "a b", "$(touch x)"}), 3);
+    EXPECT_EQ(ZAVT::sConsole::Exec({"missing"}), -1);
+  }
+  EXPECT_EQ(seen, (std::vector<std::vector<std::string>>{{"prog", "a b", "$(touch x)"},
+                                                        {"missing"}}));
+  // The real runner.
+  EXPECT_EQ(ZAVT::sConsole::Exec({"false"}), 1);
+  EXPECT_EQ(ZAVT::sConsole::Exec({"/nonexistent/program"}), -1);
+  EXPECT_EQ(ZAVT::sConsole::Exec({}), -1);
 }
 
 TEST(ProgramRunner, FileIsExecutableByItsOwnerBit) {
