@@ -19,7 +19,7 @@ bool IsAlreadyExists(std::string_view sqlState) {
 bool IsRelationAlreadyExists(std::string_view sqlState) { return oneOf(sqlState, {"42P07"}); }
 
 bool IsDoesNotExist(std::string_view sqlState) {
-  return oneOf(sqlState, {"42P01", "42703", "42704"});
+  return oneOf(sqlState, {"42P01", "42703", "42704", "42883"});
 }
 
 bool IsEncodingError(std::string_view sqlState) { return oneOf(sqlState, {"22P05", "22021"}); }

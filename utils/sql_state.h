@@ -20,7 +20,9 @@ bool IsAlreadyExists(std::string_view sqlState);
 bool IsRelationAlreadyExists(std::string_view sqlState);
 
 // The object a statement names is not there: a relation (42P01), a column
-// (42703) or another named object (42704).
+// (42703), another named object (42704) or a function of those argument
+// types (42883). A database or role that is not there is no member: the
+// connection fails for it, not the statement.
 bool IsDoesNotExist(std::string_view sqlState);
 
 // A text the statement carries cannot be stored or read in the database's

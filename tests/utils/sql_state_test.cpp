@@ -34,6 +34,7 @@ const Failure kFailures[] = {
     {"missing table", "SELECT id FROM nao_existe LIMIT 1", "42P01", false, false, true},
     {"missing column", "SELECT nao_existe FROM tblusuarios LIMIT 1", "42703", false, false, true},
     {"missing object", "DROP TYPE nao_existe", "42704", false, false, true},
+    {"missing function", "SELECT nao_existe(1)", "42883", false, false, true},
     {"syntax error", "SELEC 1", "42601", false, false, false},
     {"cast of a text", "SELECT 'x'::integer", "22P02", false, false, false, false, true},
     // The test database is LATIN1, as the installations' are.
@@ -107,8 +108,8 @@ TEST_F(SqlState, EmptyWhenNothingWasSent) {
 
 // Codes match whole: a near miss is no member of a class.
 TEST(SqlStatePredicates, NearMissesBelongToNoClass) {
-  for (const char* code : {"", "42P0", "42P071", "42p07", "23505", "42883", "22P0", "22p05",
-                           "22000"}) {
+  for (const char* code : {"", "42P0", "42P071", "42p07", "23505", "42884", "22P0", "22p05",
+                           "22000", "3D000"}) {
     EXPECT_FALSE(vantor::db::IsAlreadyExists(code)) << code;
     EXPECT_FALSE(vantor::db::IsRelationAlreadyExists(code)) << code;
     EXPECT_FALSE(vantor::db::IsDoesNotExist(code)) << code;
