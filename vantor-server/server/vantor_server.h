@@ -37,6 +37,7 @@ class RetryBackoff;
 struct EventFileReport;
 struct tpEVTSalvarBd;
 struct tpVantorEvento;
+struct tpDBTASK;
 
 namespace ZAVT {
 class cEvents;
@@ -231,6 +232,29 @@ class cVantorServer {
   int DoTasks_OneTime_WhenStartup();
   // Users left in the states 4 and 7 go back to the send queue.
   void Task_Check_SincData_4_OR_7();
+
+  // The task queue (tasks/task_queue.cpp, tasks/task_execution.cpp) ---------
+  // Queues `task` (a new row when its id is 0, filled with the new id; an
+  // update of that row otherwise), its command stored enciphered. A new
+  // task whose type and description match a pending one is not queued:
+  // 0, id left 0. 0 written; -1 refused (a text longer than its field) or
+  // failed (logged). With a connection the writes run on it; with none on
+  // one of its own.
+  int DB_TASK_AddOrUpdate(cBD* connection, tpDBTASK* task);
+  // Queue an SQL text (type 1) or a program with its arguments (type 2):
+  // the new task's id; 0 when a pending task of that type has the
+  // description; -1 refused or failed. The description is at most 99 bytes,
+  // the command at most 2047.
+  int DB_TASKS_Add_PGBD_SQL(const char* description, const char* command, uint32_t dependencyId);
+  int DB_TASKS_Add_Shell(const char* description, const char* command, uint32_t dependencyId);
+  // One run of a task the runner has started (id, stored command, log row
+  // id 0), recorded in a new row of tbltasks_log. SQL: the statement's row
+  // count; 0 when its failure counts as done (what it creates is there
+  // already, what it names is not); negative when it failed and is retried
+  // 5 minutes later. Program: its exit status, negative when it did not
+  // start.
+  int tktasks_01(tpDBTASK* task);
+  int tktasks_02(tpDBTASK* task);
 
   // Resynchronisation modes, minimum client versions, schema check ----------
   // Partial mode (marker '8'): `optionWord` protects the hub counters of its

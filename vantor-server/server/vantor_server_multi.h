@@ -67,6 +67,9 @@ class cVantorServerMulti {
   // The first server whose client id is `clientId` (0: the default client),
   // or null.
   cVantorServer* FindServer(int32_t clientId) const;
+  // The client id that 0 stands for, the installation's default client: the
+  // setting client_id.
+  static int32_t defaultClientId();
 
   int32_t slotCount = 16;
 
@@ -75,8 +78,6 @@ class cVantorServerMulti {
     cVantorServer* server;
     bool started;  // its SincStart has ended
   };
-  // The client id that 0 stands for: the setting client_id.
-  static int32_t defaultClientId();
   // How many start-up sequences have ended so far.
   uint64_t StartupsEnded() const;
   // Pauses `ms` nominal milliseconds, or less when a start-up sequence has

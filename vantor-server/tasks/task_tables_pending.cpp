@@ -1,20 +1,9 @@
-// Stand-ins for the task queue: its tables and their schema step, the
-// one-time start-up tasks and the task and report workers, which are not
-// built yet; the task queue replaces this file. Until then each answers as
-// its finished work would.
+// Stand-ins for the one-time start-up tasks and the task and report workers,
+// which are not built yet; the task runner replaces this file. Until then
+// each answers as its finished work would.
 #include "vantor-server/server/not_built_yet.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/server/vantor_server_multi.h"
-
-int cVantorServer::DB_TASKS_CheckTable() {
-  VANTOR_NOT_BUILT_YET("the schema step of the task tables (DB_TASKS_CheckTable)");
-  return 0;
-}
-
-int cVantorServer::DB_TASKS_Init() {
-  VANTOR_NOT_BUILT_YET("the task tables");
-  return 0;
-}
 
 // Its success leaves the tasks done, so the workers move on to the history
 // tick and the task runner.

@@ -63,7 +63,7 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
   EXPECT_TRUE(log.contains("Sinc. Check table: ", spdlog::level::info));
   for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
   // The steps of later work say so, once per process at most.
-  for (const char* step : {"DB_TASKS_CheckTable", "checkMidiaTipoDetalhado"})
+  for (const char* step : {"checkMidiaTipoDetalhado"})
     EXPECT_LE(log.count(std::string("(") + step + ")"), 1u) << step;
 
   // Events: the added columns, no former one, the metadata table.
@@ -122,8 +122,9 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
   // The last steps: the access groups 0 to 254, of which 0 to 15 are shown,
   // the device and location registry, the registers of the later steps.
   EXPECT_EQ(sqlValue(conn(), "SELECT count(*) || '/' || sum(exibir) FROM tblgrupos"), "255/16");
-  for (const char* table : {"devices", "devconfig", "localtipo", "tblmessages", "frota_reg",
-                            "reporttask", "packages", "master_counters", "video_obj_detected"})
+  for (const char* table : {"tbltasks", "tbltasks_log", "devices", "devconfig", "localtipo",
+                            "tblmessages", "frota_reg", "reporttask", "packages",
+                            "master_counters", "video_obj_detected"})
     EXPECT_TRUE(hasRelation(table)) << table;
 
   const std::string before = vantor::test::dumpDatabase(conn());

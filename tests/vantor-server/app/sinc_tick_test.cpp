@@ -14,6 +14,7 @@
 #include "vantor-server/support/server_test_support.h"
 #include "zavt/options.h"
 #include "zavt/timer_service.h"
+#include "zavt/u_thread.h"
 #include "zavt/zavt_vantor.h"
 
 namespace {
@@ -31,6 +32,12 @@ class SincTickTest : public ::testing::Test {
   void settings(const std::string& conninfo) {
     vantor::test::resetServerSettings(
         ::testing::UnitTest::GetInstance()->current_test_info()->name(), conninfo);
+  }
+  // The start-up looks at the task tables once the retry stopwatch, started
+  // with the server, shows more than 4 s.
+  static void pastTheTaskTablesWait(cVantorServer& server) {
+    server.watchRetry.Start();
+    ZAVT::sThread::Sleep(5000);
   }
   // A server whose start-up and one-time tasks are done.
   static void started(cVantorServer& server) {
@@ -59,14 +66,20 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
   ASSERT_TRUE(db.ok());
   settings(db.conn());
   cVantorServer server(21);
+  pastTheTaskTablesWait(server);
   StatusJournal journal(server);
   LogCapture log;
 
   server.Sinc_CheckAndExecute();
 
+  // The task tables' records aside (their progress lines follow the code).
+  std::vector<std::string> records;
+  for (const std::string& r : journal.records())
+    if (r.rfind("task:", 0) != 0) records.push_back(r);
   const std::vector<std::string> expected = {"sinc:1051", "sinc:1062", "sinc:1069", "sinc:1076",
                                              "sinc:1085", "sinc:1094", "hist:1383", "sinc:1389"};
-  EXPECT_EQ(journal.records(), expected);
+  EXPECT_EQ(records, expected);
+  EXPECT_EQ(server.pendingTaskTables.load(), kPendingDone);
   const std::vector<std::string> descs = {
       "Verificando tabelas [1049]", "Verificando tabelas [1050]", "Verificando tabelas [1057]",
       "Verificando tabelas [1060]", "Verificando tabelas [1068]", "Verificando tabelas [1082]"};
@@ -107,6 +120,7 @@ TEST_F(SincTickTest, StartupSequenceRunsTheValidityCheck) {
                        "VALUES (1, '1', 1, 1, NOW() - interval '1 day')");
   settings(db.conn());
   cVantorServer server(23);
+  pastTheTaskTablesWait(server);
   server.Sinc_CheckAndExecute();
   auto rows = vantor::test::runSql(db.conn(), "SELECT sinc, habilitado FROM tblmidias");
   ASSERT_TRUE(rows.ok) << rows.error;

@@ -14,6 +14,7 @@
 #include "vantor-server/support/server_test_support.h"
 #include "zavt/settings.h"
 #include "zavt/timer_service.h"
+#include "zavt/u_thread.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
   cVantorServer* other = multi.FindServer(42);
   ASSERT_NE(mine, nullptr);
   ASSERT_NE(other, nullptr);
+  // The start-up looks at the task tables once the server has run 5 s.
+  ZAVT::sThread::Sleep(5000);
   StatusJournal otherJournal(*other);
 
   {
@@ -114,7 +117,9 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
     multi.SincCheckPass(0);
     ASSERT_FALSE(journal.writes().empty());
     for (const auto& w : journal.writes())
-      EXPECT_TRUE(w.func() == "Sinc_CheckAndExecute" || w.func() == "StartSincData") << w.func();
+      EXPECT_TRUE(w.func() == "Sinc_CheckAndExecute" || w.func() == "StartSincData" ||
+                  w.func() == "DB_TASKS_Init" || w.func() == "DB_TASKS_CheckTable")
+          << w.func();
     EXPECT_EQ(mine->pendingStartup.load(), 0);
   }
 
