@@ -194,10 +194,10 @@ TEST_F(SchemaCheckTest, FailingStepStopsTheChainUntilTheNextRun) {
 // The server's role set up as the README says: a member of zavusr and of
 // the base tables' owner, not a superuser, in a database another role owns.
 // Without CREATE on the schema public (which PostgreSQL 15 grants to no one
-// but the database's owner) the chain stops at its fourth step with the
-// database's reason; with it, the whole chain runs over a database of base
-// tables only (the plpgsql step's request, which needs a superuser, fails
-// and is ignored).
+// but the database's owner) the chain stops at its third step, the task
+// tables, with the database's reason in the log; with it, the whole chain
+// runs over a database of base tables only (the plpgsql step's request,
+// which needs a superuser, fails and is ignored).
 TEST_F(SchemaCheckTest, ARoleSetUpAsTheReadmeSaysRunsTheWholeChain) {
   start(PgContent::kBaseOnly);
   const std::string suffix = std::to_string(getpid());
@@ -227,12 +227,21 @@ TEST_F(SchemaCheckTest, ARoleSetUpAsTheReadmeSaysRunsTheWholeChain) {
   vantor::Settings::instance().set("db_conninfo", conn() + " user=" + role);
   server_ = std::make_unique<cVantorServer>(29);
 
-  EXPECT_EQ(runChain(), 1);
-  const auto task = server_->task.Copy();
-  EXPECT_EQ(task.at("func"), "CheckTable_zavtlogs");
-  EXPECT_NE(task.at("desc").get<std::string>().find("permission denied for schema public"),
-            std::string::npos)
-      << task.at("desc");
+  {
+    LogCapture log;
+    EXPECT_EQ(runChain(), 1);
+    EXPECT_EQ(server_->task.Get("func"), "DB_TASKS_CheckTable");
+    const auto lines = log.lines();
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [](const std::string& line) {
+                             return line.find("clienteid: 29 Erro criando tbltasks") !=
+                                        std::string::npos &&
+                                    line.find("permission denied for schema public") !=
+                                        std::string::npos;
+                           }),
+              lines.end());
+    EXPECT_TRUE(log.contains("Erro: DB_TASKS_CheckTable", spdlog::level::err));
+  }
 
   sql("GRANT CREATE ON SCHEMA public TO zavusr, " + role);
   StatusJournal journal(*server_);
