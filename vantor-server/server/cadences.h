@@ -70,6 +70,14 @@ inline constexpr int kResyncAttemptPauseMs = 500;
 inline constexpr int kResyncModeRetryMs = 10000;
 inline constexpr int kPartialResyncSettleMs = 5000;
 
+// The task queue --------------------------------------------------------------
+// A client's start-up makes sure of the task tables only once the retry
+// stopwatch (started with the server, restarted by a failed start-up step)
+// shows this long, and answers "not yet" before.
+inline constexpr int kTaskTablesStartWaitMs = 5000;
+// A failed SQL task is due again this much later, by the database's clock.
+inline constexpr int kFailedSqlTaskRetryMs = 5 * 60 * 1000;
+
 // Access events and history (worker C) -------------------------------------------
 // A short pause after every history file saved, and a longer one after each
 // run of them, so a hub with a backlog of files is not asked for them back

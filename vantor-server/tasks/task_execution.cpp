@@ -10,6 +10,7 @@
 #include "utils/cBD.h"
 #include "utils/sql_state.h"
 #include "utils/task_status.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/task_record.h"
 #include "zavt/log.h"
@@ -27,8 +28,11 @@ constexpr const char* kNameMissing = "Coluna não existe. Ignorando";
 // The run log's texts.
 constexpr const char* kRunStarted = "Iniciando...";
 constexpr const char* kProgramDone = "RESULT_OK";
-// A failed SQL task is due again this much later (the database's clock).
-constexpr const char* kRetryStart = "(now()+INTERVAL '5 minutes')";
+// When a failed SQL task is due again (the database's clock).
+std::string retryStart() {
+  return "(now()+INTERVAL '" + std::to_string(vantor::cadence::kFailedSqlTaskRetryMs) +
+         " milliseconds')";
+}
 // `retdesc` of a run is character(1024).
 constexpr size_t kRunTextChars = 1024;
 
@@ -115,11 +119,11 @@ int cVantorServer::tktasks_01(tpDBTASK* task) {
     return 0;
   }
 
-  LOGD("clienteid: %d tarefa %u falhou, de novo em 5 minutos: %s", clientId, task->id,
-       error.c_str());
+  LOGD("clienteid: %d tarefa %u falhou, de novo em %d minutos: %s", clientId, task->id,
+       vantor::cadence::kFailedSqlTaskRetryMs / 60000, error.c_str());
   db.Query_Mount_Init();
   db.Query_PutValue("dt_status", &end);
-  db.Query_PutValueRAW("dt_iniciar_em", kRetryStart);
+  db.Query_PutValueRAW("dt_iniciar_em", retryStart().c_str());
   db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 0);
   endRun(db, *task, kRunFailed, error, end);
   return result;

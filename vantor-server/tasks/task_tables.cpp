@@ -1,10 +1,10 @@
 // The task queue's tables, tbltasks and its run log tbltasks_log: their step
 // of the schema check, and the start-up step that makes sure of them once
 // per server object.
-#include <cstdint>
 #include <string>
 
 #include "vantor-server/schema/schema_step.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 
@@ -13,10 +13,7 @@ namespace {
 constexpr const char* kStep = "DB_TASKS_CheckTable";
 constexpr const char* kInitStep = "DB_TASKS_Init";
 
-// The start-up step waits until the retry stopwatch shows more than this
-// many whole seconds (it is started with the server and restarted by a
-// failed start-up step), and answers kNotYet before.
-constexpr int64_t kWaitSeconds = 4;
+// The start-up step's answer while it waits (cadences.h).
 constexpr int kNotYet = 53;
 
 // The table as it has always been created (the columns keep their created
@@ -228,7 +225,7 @@ int cVantorServer::DB_TASKS_CheckTable() {
 int cVantorServer::DB_TASKS_Init() {
   if (pendingTaskTables.load() == kPendingDone) return 0;
   task.WriteRecord(kStatusWaiting, kInitStep, 1092, "Verificando tarefas [1090]");
-  if (watchRetry.getSeconds() <= kWaitSeconds) return kNotYet;
+  if (watchRetry.getMilliseconds() < vantor::cadence::kTaskTablesStartWaitMs) return kNotYet;
 
   LOGD("clienteid: %d", clientId);
   const int result = DB_TASKS_CheckTable();
