@@ -17,14 +17,7 @@ constexpr const char* kCreateContacts =
     " contato varchar(255),"
     " obs varchar(512),"
     " options BIGINT,"
-    " criado_por_id INTEGER,"
-    " criado_por varchar(255),"
-    " criado_em varchar(255),"
-    " data_criacao timestamp without time zone,"
-    " editado_por_id INTEGER,"
-    " editado_por varchar(255),"
-    " editado_em varchar(255),"
-    " data_edicao timestamp without time zone);";
+    SCHEMA_EDIT_COLUMNS ");";
 
 constexpr const char* kCreateContactKinds =
     "CREATE TABLE contatos_tipo (tipo INTEGER, tpdesc VARCHAR(50));";

@@ -39,6 +39,14 @@ class cVantorServer;
 inline constexpr const char* kSchemaProgress = "Sinc. Check table %d";
 inline constexpr const char* kSchemaProgressColon = "Sinc. Check table: %d";
 
+// The columns that say who created a row and who last edited it, and when,
+// as the suite's clients fill them; a table's CREATE TABLE lists them last.
+#define SCHEMA_EDIT_COLUMNS                                                    \
+  " criado_por_id INTEGER, criado_por varchar(255), criado_em varchar(255),"   \
+  " data_criacao timestamp without time zone, editado_por_id INTEGER,"         \
+  " editado_por varchar(255), editado_em varchar(255),"                        \
+  " data_edicao timestamp without time zone"
+
 // Which of the step's connection objects runs a pair, and how its probe is
 // read. The fix runs on the same object, and a failure record carries that
 // object's error text.
