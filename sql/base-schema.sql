@@ -239,3 +239,16 @@ CREATE TABLE zavt_login_grupos (
   criado_em character varying(255),
   editado_em character varying(255)
 );
+
+-- Permission modules of the client programs, and the modules granted to each
+-- login group. Every access group has two media modules, "MIDIA SALVAR
+-- GRUPO->" and "MIDIA EXCLUIR DO GRUPO->" followed by the group's name.
+CREATE TABLE zavt_login_modulos (
+  id serial NOT NULL PRIMARY KEY,
+  modulo character varying(255)
+);
+
+CREATE TABLE zavt_login_grupo_permissao (
+  id_grupo integer DEFAULT 0,
+  id_modulo integer DEFAULT 0
+);

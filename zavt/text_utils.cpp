@@ -66,6 +66,21 @@ char* u_trim2(char* text) {
   return text;
 }
 
+char* utils_strupr(char* text) {
+  if (text == nullptr) return nullptr;
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != '\0'; ++p) {
+    if (*p >= 'a' && *p <= 'z') {
+      *p = static_cast<unsigned char>(*p - 'a' + 'A');
+    } else if (*p == 0xC3 && p[1] >= 0xA0 && p[1] <= 0xBE && p[1] != 0xB7) {
+      // U+00E0 to U+00FE but the division sign: the capital is 0x20 below,
+      // in the same lead byte.
+      ++p;
+      *p = static_cast<unsigned char>(*p - 0x20);
+    }
+  }
+  return text;
+}
+
 int utils_replace(char* text, char from, char to) {
   if (text == nullptr || from == '\0') return 0;
   int count = 0;

@@ -31,6 +31,12 @@ int u_SplitStringRemoveQuotes(char* text, char separator, char** fields, int n);
 // (inside `text`). Null for null. For fields that point into a split buffer.
 char* u_trim2(char* text);
 
+// Upper-cases `text` in place and returns it: the ASCII letters, and the
+// letters of Latin-1 written in UTF-8 ("ação" gives "AÇÃO"), whose capitals
+// take as many bytes. Other bytes, invalid UTF-8 included, stay as they are.
+// Null for null.
+char* utils_strupr(char* text);
+
 // Replaces every `from` of `text` by `to` in place; returns how many.
 int utils_replace(char* text, char from, char to);
 

@@ -65,6 +65,38 @@ class zavt_vantor {
   cKORDEX_CMD* HubHandle() const { return hub_.load(); }
   void SetHubHandle(cKORDEX_CMD* hub) { hub_.store(hub); }
 
+  // Access-group directives ------------------------------------------------
+  // A directive is a name and a text the client keeps for one access group
+  // (groups are numbered by one byte); a group is known by its directive's
+  // name. The store holds one JSON file per group,
+  // <data_dir>/vantor-server/diretivas/<client id>/<group>.json, with the
+  // group's "number", "name", "text" (or "text_base64" for a text that is
+  // not UTF-8) and "mode". File names come from the group number alone.
+  // A store folder not made yet is an empty store.
+  enum DirectiveResult : int {
+    kDirectiveFound = 0,
+    // The data folder is missing, the store cannot be read, or a file in it
+    // is not a directive: nothing can be said about the group.
+    kDirectiveUnavailable = 1,
+    kDirectiveNone = 6,  // no directive for the group, no group of that name
+  };
+  // The directive of `group` into `name` and `text`; both are emptied first.
+  int DIRETIVA_Carregar(unsigned char group, std::string* name, std::string* text) const;
+  // Stores the directive of `group` (null texts store ""), replacing the one
+  // it had; a reader meets the old file or the new one, never a mix.
+  // kDirectiveFound when stored, kDirectiveUnavailable otherwise.
+  int DIRETIVA_Salvar(unsigned char group, const char* name, const char* text, int mode) const;
+  // The lowest-numbered group whose directive bears `name`, compared as
+  // DirectiveGroupKey forms both: kDirectiveFound with `group` set, or
+  // kDirectiveNone. While any file cannot be read and no other matches,
+  // kDirectiveUnavailable: a group the store cannot show is not said to be
+  // missing.
+  int DIRETIVA_Nome_Grupo(const char* name, int* group) const;
+  // An access group's name as the store compares it, and as the per-group
+  // login modules carry it: blanks trimmed at both ends, upper-cased
+  // (utils_strupr).
+  static std::string DirectiveGroupKey(const char* name);
+
   // The client's system configuration, without connection texts or any
   // other secret.
   nlohmann::json Sysconfig_GetJson() const;
@@ -74,6 +106,10 @@ class zavt_vantor {
   void PrintInfo(vantor::log::Level level = vantor::log::Level::info) const;
 
  private:
+  // Passes `result` through, logging the store's warning (with `why`) when it
+  // starts failing and a line when it works again.
+  int directiveOutcome(int result, const std::string& why) const;
+
   // Constant after construction.
   int clientId_;
   std::string clientName_;
@@ -88,6 +124,9 @@ class zavt_vantor {
 
   mutable std::mutex mutex_;
   std::string hubAddress_;  // guarded by mutex_
+  // Whether the directive store failed at its last use: its warning is
+  // logged when it starts failing, its recovery when it works again.
+  mutable std::atomic<bool> directivesFailing_{false};
   std::atomic<cKORDEX_CMD*> hub_{nullptr};
 };
 

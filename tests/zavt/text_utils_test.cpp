@@ -110,6 +110,26 @@ TEST(UtilsTrim, BothEndsInPlace) {
   EXPECT_EQ(utils_trim(nullptr), nullptr);
 }
 
+TEST(UtilsStrupr, LettersOfLatin1InUtf8KeepTheirLength) {
+  struct Case {
+    std::string text;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"portaria 2", "PORTARIA 2"},
+      {"ação çéñüþ", "AÇÃO ÇÉÑÜÞ"},
+      {"x÷yÿ", "X÷Yÿ"},  // the division sign; ÿ has no capital in Latin-1
+      {"\xe7" "a\xc3", "\xe7" "A\xc3"},  // Latin-1 bytes and a cut sequence stay as they are
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    std::string buf = c.text;
+    EXPECT_EQ(utils_strupr(buf.data()), buf.data());
+    EXPECT_EQ(buf, c.want) << c.text;
+  }
+  EXPECT_EQ(utils_strupr(nullptr), nullptr);
+}
+
 TEST(SplitStringRemoveQuotes, SurroundingQuotesGoInnerOnesStay) {
   struct Case {
     const char* text;

@@ -219,6 +219,11 @@ class cVantorServer {
   OneTimeGate oneTimeTasksGate;
   // Disables the media whose validity date has passed (queued for the hub).
   void VANTOR_checkMidiaValidade();
+  // Keeps the login permission tables in step: permissions of modules that
+  // are gone, and the media modules of access groups the directive store
+  // does not know, are removed. Does nothing while the index check runs.
+  // Failures are logged, not reported.
+  void VANTOR_CheckTableLogins();
   // Fills the dynamic-field value lists (tblcampos) from the values the
   // stored media and users hold: the vehicle makes are listed anew, the job
   // titles, departments, divisions and locations of persons are added to.

@@ -53,18 +53,19 @@ class SchemaCheckTest : public vantor::test::SchemaTest {
 TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) {
   start(PgContent::kBaseOnly);
   sql("INSERT INTO zavt_login (login, senha, ativo) VALUES ('ana', 'segredo', '1');"
-      "INSERT INTO tblvantors (datahora, localvantor) VALUES ('2024-03-05 10:00', 'Portaria');");
+      "INSERT INTO tblvantors (datahora, localvantor) VALUES ('2024-03-05 10:00', 'Portaria');"
+      "INSERT INTO tblmidias (tipo, tipocadastro, tipo_desc) VALUES (4, 0, 'CHAV.C/LEITOR');");
   LogCapture log;
   StatusJournal journal(*server_);
 
   ASSERT_EQ(server_->CheckTable(1), 0) << server_->task.ToJson().dump();
+  // The media rows have their detailed type.
+  EXPECT_EQ(value("SELECT tipodet FROM tblmidias"), "39");
+  EXPECT_EQ(log.count("(checkMidiaTipoDetalhado)"), 0u);
   EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
   EXPECT_TRUE(log.contains("OK", spdlog::level::info));
   EXPECT_TRUE(log.contains("Sinc. Check table: ", spdlog::level::info));
   for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
-  // The steps of later work say so, once per process at most.
-  for (const char* step : {"checkMidiaTipoDetalhado"})
-    EXPECT_LE(log.count(std::string("(") + step + ")"), 1u) << step;
 
   // Events: the added columns, no former one, the metadata table.
   const auto events = columnNames("tblvantors");
