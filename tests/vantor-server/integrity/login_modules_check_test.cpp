@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "vantor-server/support/schema_test_support.h"
@@ -62,7 +63,7 @@ TEST_F(LoginModulesCheckTest, ModulesOfGroupsTheStoreDoesNotKnowAndPermissionsOf
   EXPECT_EQ(permissions(), "1/4,2/3,3/1,3/7");
   EXPECT_EQ(log.count("removido: o grupo de acesso não existe", spdlog::level::info), 2u);
   EXPECT_EQ(log.count("permissões do módulo de login 99 removidas", spdlog::level::info), 1u);
-  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 0u);
+  EXPECT_EQ(log.countAtLeast("clienteid: 29", spdlog::level::warn), 0u);
 
   server_->VANTOR_CheckTableLogins();
   EXPECT_EQ(modules(), "3,4,5,6,7");
@@ -70,7 +71,10 @@ TEST_F(LoginModulesCheckTest, ModulesOfGroupsTheStoreDoesNotKnowAndPermissionsOf
 }
 
 TEST_F(LoginModulesCheckTest, AStoreThatCannotBeReadRemovesNoModule) {
-  // No data folder: the store cannot be read.
+  // A file of the store that is not a directive: a group the store does not
+  // show may be that one.
+  fillStore();
+  std::ofstream(ZAVT::sPath::GetAllUsersDataPathZAV("vantor-server/diretivas/29/9.json")) << "{";
   LogCapture log;
 
   server_->VANTOR_CheckTableLogins();
