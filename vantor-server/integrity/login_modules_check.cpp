@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "utils/cBD.h"
+#include "utils/pg_result.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/u_string.h"
@@ -39,16 +40,15 @@ bool groupOfMediaModule(std::string_view module, std::string_view* group) {
 
 // Permissions granted on a module that no longer exists.
 void removePermissionsOfVanishedModules(int clientId, cBD& lists, cBD& lookups) {
-  pg_result* modules = lists.exec(
-      "select id_modulo from zavt_login_grupo_permissao group by id_modulo;");
-  if (modules == nullptr || !succeeded(modules)) {
+  const vantor::db::PgResult modules(
+      lists.exec("select id_modulo from zavt_login_grupo_permissao group by id_modulo;"));
+  if (!modules || !succeeded(modules.get())) {
     LOGW("clienteid: %d permissões de login não lidas: %s", clientId, lists.GetError());
-    cBD::resClear(&modules);
     return;
   }
-  for (int row = 0; row < PQntuples(modules); ++row) {
+  for (int row = 0; row < PQntuples(modules.get()); ++row) {
     int module = 0;
-    if (lists.GetValue(modules, row, 0, &module) != cBD::kOk) continue;
+    if (lists.GetValue(modules.get(), row, 0, &module) != cBD::kOk) continue;
     const int found =
         lookups.exec2(("select * from zavt_login_modulos where id=" + std::to_string(module)).c_str());
     if (found < 0) {
@@ -64,7 +64,6 @@ void removePermissionsOfVanishedModules(int clientId, cBD& lists, cBD& lookups) 
       LOGI("clienteid: %d permissões do módulo de login %d removidas: o módulo não existe",
            clientId, module);
   }
-  cBD::resClear(&modules);
 }
 
 // Media modules of access groups the directive store does not know. Only a
@@ -72,26 +71,25 @@ void removePermissionsOfVanishedModules(int clientId, cBD& lists, cBD& lookups) 
 // read removes nothing.
 void removeMediaModulesOfVanishedGroups(int clientId, const ZAVT::zavt_vantor& config,
                                         cBD& lists, cBD& lookups) {
-  pg_result* modules =
+  const vantor::db::PgResult modules(
       lists.exec("select modulo,id from zavt_login_modulos where modulo ilike 'MIDIA SALVAR "
-                 "GRUPO->%' or modulo ilike 'MIDIA EXCLUIR DO GRUPO->%'");
-  if (modules == nullptr) {
+                 "GRUPO->%' or modulo ilike 'MIDIA EXCLUIR DO GRUPO->%'"));
+  if (!modules) {
     LOGE("clienteid: %d erro res=null %s", clientId, lists.GetError());
     return;
   }
-  LOGD("clienteid: %d ret: %d", clientId, static_cast<int>(PQresultStatus(modules)));
-  if (!succeeded(modules)) {
+  LOGD("clienteid: %d ret: %d", clientId, static_cast<int>(PQresultStatus(modules.get())));
+  if (!succeeded(modules.get())) {
     LOGW("clienteid: %d módulos de mídia dos grupos não lidos: %s", clientId, lists.GetError());
-    cBD::resClear(&modules);
     return;
   }
-  LOGD("clienteid: %d q: %d", clientId, PQntuples(modules));
+  LOGD("clienteid: %d q: %d", clientId, PQntuples(modules.get()));
   bool storeFailed = false;
-  for (int row = 0; row < PQntuples(modules); ++row) {
+  for (int row = 0; row < PQntuples(modules.get()); ++row) {
     u_string name;
     int module = 0;
-    if (lists.GetValue(modules, row, 0, name) != cBD::kOk ||
-        lists.GetValue(modules, row, 1, &module) != cBD::kOk)
+    if (lists.GetValue(modules.get(), row, 0, name) != cBD::kOk ||
+        lists.GetValue(modules.get(), row, 1, &module) != cBD::kOk)
       continue;
     std::string_view group;
     if (!groupOfMediaModule(name, &group)) continue;
@@ -113,27 +111,24 @@ void removeMediaModulesOfVanishedGroups(int clientId, const ZAVT::zavt_vantor& c
     LOGW("clienteid: %d módulos de mídia dos grupos mantidos: as diretivas dos grupos não puderam "
          "ser lidas",
          clientId);
-  cBD::resClear(&modules);
 }
 
 // The media modules of every shown access group go past the permission
 // check of the database layer.
 void askModulesOfShownGroups(int clientId, cBD& lists) {
-  pg_result* groups = lists.exec("select * from tblgrupos where exibir=1");
-  if (groups == nullptr || !succeeded(groups)) {
+  const vantor::db::PgResult groups(lists.exec("select * from tblgrupos where exibir=1"));
+  if (!groups || !succeeded(groups.get())) {
     LOGW("clienteid: %d grupos de acesso não lidos: %s", clientId, lists.GetError());
-    cBD::resClear(&groups);
     return;
   }
-  for (int row = 0; row < PQntuples(groups); ++row) {
+  for (int row = 0; row < PQntuples(groups.get()); ++row) {
     // The name is read whole, however long.
     u_string name;
-    lists.GetValue(groups, row, "nome", name);
+    lists.GetValue(groups.get(), row, "nome", name);
     const std::string key = ZAVT::zavt_vantor::DirectiveGroupKey(name.c_str());
     for (std::string_view prefix : {kSaveModulePrefix, kRemoveModulePrefix})
       lists.Permissao((std::string(prefix) + key).c_str(), 0);
   }
-  cBD::resClear(&groups);
 }
 
 }  // namespace
