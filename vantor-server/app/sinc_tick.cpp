@@ -26,7 +26,7 @@ int cVantorServer::tkSincBdCommand() {
     sinc.WriteRecord(kStatusWaiting, kFunc, 1129, "Aguardando inicialização [1126]");
     return 0;
   }
-  if (duplicateCheckRunning.load()) {
+  if (duplicateCheckRunning.load() != 0) {
     LOGD("Pulando sinc pois está verificando midias duplicadas");
     sinc.WriteRecord(kStatusWaiting, kFunc, 1145, "Aguardando checagem de duplicados [1142]");
     return 0;

@@ -364,7 +364,10 @@ class cVantorServer {
   // What the import tells of its failures, with its memory of a database
   // outage (made by the first pass). The history worker's thread only.
   std::unique_ptr<EventRoadReport> eventRoadReport;
-  std::atomic<bool> duplicateCheckRunning{false};
+  // Runs of the duplicate hub-id check (duplicate_id_check.h) in progress
+  // or waiting for their turn: the synchronisation tick does no
+  // synchronisation while it is not 0.
+  std::atomic<int32_t> duplicateCheckRunning{0};
   PendingFlag pendingMediaUpgrade{kPendingSet};
   hal_timer TimerSincData;
   hal_timer TimerSincHistorico;
@@ -383,6 +386,13 @@ class cVantorServer {
   std::atomic<int32_t> legacyEventCount{0};
   std::atomic<int32_t> activityTextChanges{0};
   std::atomic<int32_t> indexCheckRunning{0};
+  // Runs of the duplicate hub-id check take turns on this lock, held for a
+  // whole run (the start-up worker, the task runner and a
+  // resynchronisation's schema check may each start one).
+  std::mutex duplicateCheckLock;
+  // The check's last hub erase was not confirmed: its warning is not
+  // repeated until the hub confirms one again.
+  std::atomic<bool> duplicateCheckHubFailing{false};
   // Request records of the synchronisation pass (its thread only).
   tpKORDEX_SDK_VANTOR_MEDIA sdkMedia{};  // buffers given by StartSincData
   tpKORDEX_SDK_VANTOR_USER sdkUser{};

@@ -1,6 +1,7 @@
 // The start-up sequence and the synchronisation tick of one server, against
 // the test PostgreSQL.
 #include <gtest/gtest.h>
+#include <map>
 
 #include <string>
 #include <vector>
@@ -72,12 +73,21 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
 
   server.Sinc_CheckAndExecute();
 
-  // The task tables' records aside (their progress lines follow the code).
+  // The duplicate check writes its progress into "task"; the task tables'
+  // records are left aside (their lines follow the code).
   std::vector<std::string> records;
-  for (const std::string& r : journal.records())
-    if (r.rfind("task:", 0) != 0) records.push_back(r);
-  const std::vector<std::string> expected = {"sinc:1051", "sinc:1062", "sinc:1069", "sinc:1076",
-                                             "sinc:1085", "sinc:1094", "hist:1383", "sinc:1389"};
+  std::map<std::string, int> lastLine;
+  for (const auto& w : journal.writes()) {
+    if (w.func() == "DB_TASKS_CheckTable" || w.func() == "DB_TASKS_Init" || w.line() < 0) continue;
+    auto [last, first] = lastLine.try_emplace(w.channel, w.line());
+    if (!first && last->second == w.line()) continue;
+    last->second = w.line();
+    records.push_back(w.channel + ":" + std::to_string(w.line()));
+  }
+  const std::vector<std::string> expected = {
+      "sinc:1051", "sinc:1062", "sinc:1069", "sinc:1076", "task:862",  "task:884",
+      "task:905",  "task:955",  "task:546",  "task:1131", "task:1248", "sinc:1085",
+      "sinc:1094", "hist:1383", "sinc:1389"};
   EXPECT_EQ(records, expected);
   EXPECT_EQ(server.pendingTaskTables.load(), kPendingDone);
   const std::vector<std::string> descs = {
@@ -145,7 +155,7 @@ TEST_F(SincTickTest, TickDuringTheDuplicateCheckWritesOnlyItsWaitingRecord) {
   settings("");
   cVantorServer server(25);
   started(server);
-  server.duplicateCheckRunning = true;
+  server.duplicateCheckRunning = 1;  // one run in progress
   StatusJournal journal(server);
   LogCapture log;
 

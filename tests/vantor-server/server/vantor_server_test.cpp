@@ -46,7 +46,7 @@ TEST_F(ServerObject, NewServerHasEveryFlagPendingAndOnlyTheStartingTaskRecord) {
         &server.pendingOneTimeTasks, &server.pendingDatabaseName})
     EXPECT_EQ(flag->load(), 3);
   EXPECT_EQ(server.resyncRunning.load(), 0);
-  EXPECT_FALSE(server.duplicateCheckRunning.load());
+  EXPECT_EQ(server.duplicateCheckRunning.load(), 0);
   EXPECT_EQ(server.dataVersion, 20230523);
   EXPECT_EQ(server.localCountDate.day, 255);  // "never": the first count rebuild runs
   EXPECT_EQ(server.localCountDate.year, 0);
