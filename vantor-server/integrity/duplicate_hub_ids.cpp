@@ -70,9 +70,10 @@ constexpr const char* kDescMedia = "Verificando id_controladora duplicada midias
 
 // Hub ids held by more than one live row, largest groups first: column 0 the
 // count, column 1 the hub id.
-#define SHARED_HUB_IDS(table, rows)                                                \
-  "SELECT * FROM (\n   SELECT COUNT(*) as t,id_controladora FROM " table           \
-  "\n   where id_controladora>0 AND " rows "\n   GROUP BY (id_controladora)\n   "   \
+#define SHARED_HUB_IDS(table, rows)                                      \
+  "SELECT * FROM (\n   SELECT COUNT(*) as t,id_controladora FROM " table \
+  "\n   where id_controladora>0 AND " rows                               \
+  "\n   GROUP BY (id_controladora)\n   "                                 \
   "ORDER BY COUNT(*) DESC ) AS a\n   WHERE t>1\n"
 
 class HubIdCheck {
@@ -113,11 +114,11 @@ class HubIdCheck {
   int clearDeleted(const char* table, int line, const char* desc) {
     DuplicateRecord(s_, kStatusWaiting, kFunc, line, desc);
     for (;;) {
-      const int rows = lookup_.execFmt("SELECT id FROM %s WHERE %s.sinc='D' AND "
-                                       "%s.id_controladora>0 LIMIT %d;",
-                                       table, table, table, kDeletedBatch);
-      if (rows < 0)
-        return fail(kLineDeletedQuery, kDescDeletedFailed, "", readerError(lookup_));
+      const int rows = lookup_.execFmt(
+          "SELECT id FROM %s WHERE %s.sinc='D' AND "
+          "%s.id_controladora>0 LIMIT %d;",
+          table, table, table, kDeletedBatch);
+      if (rows < 0) return fail(kLineDeletedQuery, kDescDeletedFailed, "", readerError(lookup_));
       if (rows == 0) return 0;
       while (lookup_.Read()) {
         // A clearing that fails would bring the same rows back on every
@@ -136,37 +137,35 @@ class HubIdCheck {
   int users() {
     DuplicateRecord(s_, kStatusWaiting, kFunc, kLineUsers,
                     "Verificando banco de dados duplicated ids [usuarios 905]...");
-    if (groups_.exec(SHARED_HUB_IDS("tblusuarios", DUPLICATE_LIVE)) < 0)
-      return fail(kLineUsersQuery, kDescUnits, readerError(groups_));
-    while (groups_.Read()) {
-      const int count = groups_.GetInt(0);
-      const int hubId = groups_.GetInt(1);
-      if (lookup_.execFmt("SELECT DISTINCT id_controladora FROM tblmidias WHERE "
-                          "id_controladora>0 AND COALESCE(sinc,'') NOT IN " SINC_LEFT_THE_HUB_CODES
-                          " AND (user_id IN (SELECT id FROM tblusuarios WHERE id_controladora=%d "
-                          "AND " DUPLICATE_LIVE ") OR user_id_ct=%d) ORDER BY 1",
-                          hubId, hubId) < 0)
-        return fail(kLineUsersQuery, kDescUnits, readerError(lookup_));
-      const std::vector<uint32_t> media = column(lookup_);
-      if (!erase_.Erase(media, static_cast<uint32_t>(hubId), "id_controladora repetido"))
-        return hubFailure(kLineUsersErase, kDescUnits);
+    return forEachGroup(SHARED_HUB_IDS("tblusuarios", DUPLICATE_LIVE), kLineUsersQuery,
+                        [this](int count, int hubId) { return userGroup(count, hubId); });
+  }
 
-      std::string request;
-      writer_.setModeQueryString(true, false);
-      writer_.InsertOrUpdateInit();
-      writer_.set("id_controladora", 0);
-      writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
-      writer_.set("sinc", "0");
-      writer_.Update("tblusuarios", " id_controladora=%d AND " DUPLICATE_LIVE ";\n", hubId);
-      request += writer_.getQueryString().c_str();
-      DuplicateRequeueErased(writer_, kFunc, __LINE__, media, &request);
-      writer_.setModeQueryString(false, false);
-      if (writer_.exec(request) < 0)
-        return fail(kLineUsersUpdate, kDescUnits, readerError(writer_));
-      SincLog(vantor::log::Level::info, s_.clientId, kFunc,
-              std::to_string(count) + " usuarios com o id_controladora " + std::to_string(hubId) +
-                  ": todos gravados de novo com ids novos");
-    }
+  int userGroup(int count, int hubId) {
+    if (lookup_.execFmt("SELECT DISTINCT id_controladora FROM tblmidias WHERE id_controladora>0 "
+                        "AND COALESCE(sinc,'') NOT IN " SINC_LEFT_THE_HUB_CODES
+                        " AND (user_id IN (SELECT id FROM tblusuarios WHERE id_controladora=%d "
+                        "AND " DUPLICATE_LIVE ") OR user_id_ct=%d) ORDER BY 1",
+                        hubId, hubId) < 0)
+      return fail(kLineUsersQuery, kDescUnits, readerError(lookup_));
+    std::vector<uint32_t> media;
+    while (lookup_.Read()) media.push_back(static_cast<uint32_t>(lookup_.GetInt(0)));
+    if (!erase_.Erase(media, static_cast<uint32_t>(hubId), "id_controladora repetido"))
+      return hubFailure(kLineUsersErase, kDescUnits);
+
+    writer_.setModeQueryString(true, false);
+    writer_.InsertOrUpdateInit();
+    writer_.set("id_controladora", 0);
+    writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
+    writer_.set("sinc", "0");
+    writer_.Update("tblusuarios", " id_controladora=%d AND " DUPLICATE_LIVE ";\n", hubId);
+    std::string request = captured();
+    DuplicateRequeueErased(writer_, kFunc, __LINE__, media, &request);
+    writer_.setModeQueryString(false, false);
+    if (writer_.exec(request) < 0) return fail(kLineUsersUpdate, kDescUnits, readerError(writer_));
+    SincLog(vantor::log::Level::info, s_.clientId, kFunc,
+            std::to_string(count) + " usuarios com o id_controladora " + std::to_string(hubId) +
+                ": todos gravados de novo com ids novos");
     return 0;
   }
 
@@ -175,38 +174,34 @@ class HubIdCheck {
   int fingerprints() {
     DuplicateRecord(s_, kStatusWaiting, kFunc, kLineFingerprints,
                     "Verificando banco de dados duplicated ids [midias 955]...");
-    if (groups_.exec(SHARED_HUB_IDS("tblmidias", FINGERPRINT)) < 0)
-      return fail(kLineFingerprintsQuery, kDescUnits, readerError(groups_));
-    while (groups_.Read()) {
-      const int count = groups_.GetInt(0);
-      const int hubId = groups_.GetInt(1);
-      int id = 0;
-      if (int r = lookUp("SELECT id FROM tblmidias WHERE " FINGERPRINT " AND id_controladora=" +
-                             std::to_string(hubId) + " ORDER BY id DESC LIMIT 1",
-                         &id))
-        return r;
-      DuplicateRecord(s_, kStatusWaiting, kFunc, kLineFingerprintGroup,
-                      "Verificando banco de dados duplicated ids [midias 1031]...");
-      if (!erase_.Erase({static_cast<uint32_t>(hubId)}, 0, "id_controladora repetido"))
-        return hubFailure(kLineMediaErase, kDescMedia);
+    return forEachGroup(SHARED_HUB_IDS("tblmidias", FINGERPRINT), kLineFingerprintsQuery,
+                        [this](int count, int hubId) { return fingerprintGroup(count, hubId); });
+  }
 
-      std::string request;
-      writer_.setModeQueryString(true, false);
-      writer_.InsertOrUpdateInit();
-      writer_.set("id_controladora", 0);
-      writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
-      writer_.set("ns32_0", 0);
-      writer_.set("ns32_1", 0);
-      writer_.set("ns32_0c", 0);
-      writer_.set("ns32_1c", 0);
-      writer_.setRaw("sinc", DuplicateResendCode());
-      writer_.Update("tblmidias", " " FINGERPRINT " AND id_controladora=%d;\n", hubId);
-      request += writer_.getQueryString().c_str();
-      if (int r = runGroup(&request, hubId)) return r;
-      SincLog(vantor::log::Level::info, s_.clientId, kFunc,
-              std::to_string(count) + " biometrias com o id_controladora " +
-                  std::to_string(hubId) + ": todas gravadas de novo com ids novos");
-    }
+  int fingerprintGroup(int count, int hubId) {
+    int id = 0;
+    if (int r = lookUp("SELECT id FROM tblmidias WHERE " FINGERPRINT " AND id_controladora=" +
+                           std::to_string(hubId) + " ORDER BY id DESC LIMIT 1",
+                       &id))
+      return r;
+    DuplicateRecord(s_, kStatusWaiting, kFunc, kLineFingerprintGroup,
+                    "Verificando banco de dados duplicated ids [midias 1031]...");
+    if (!eraseMedium(hubId)) return hubFailure(kLineMediaErase, kDescMedia);
+
+    writer_.setModeQueryString(true, false);
+    writer_.InsertOrUpdateInit();
+    writer_.set("id_controladora", 0);
+    writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
+    writer_.set("ns32_0", 0);
+    writer_.set("ns32_1", 0);
+    writer_.set("ns32_0c", 0);
+    writer_.set("ns32_1c", 0);
+    writer_.setRaw("sinc", DuplicateResendCode());
+    writer_.Update("tblmidias", " " FINGERPRINT " AND id_controladora=%d;\n", hubId);
+    if (int r = runMediaRequest(captured(), hubId)) return r;
+    SincLog(vantor::log::Level::info, s_.clientId, kFunc,
+            std::to_string(count) + " biometrias com o id_controladora " + std::to_string(hubId) +
+                ": todas gravadas de novo com ids novos");
     return 0;
   }
 
@@ -215,45 +210,67 @@ class HubIdCheck {
   int otherMedia() {
     DuplicateRecord(s_, kStatusWaiting, kFunc, kLineMedia,
                     "Verificando banco de dados duplicated ids [midias 1131]");
-    if (groups_.exec(SHARED_HUB_IDS("tblmidias", ENCODED)) < 0)
-      return fail(kLineMediaQuery, kDescUnits, readerError(groups_));
-    while (groups_.Read()) {
-      const int count = groups_.GetInt(0);
-      const int hubId = groups_.GetInt(1);
-      int kept = 0;
-      if (int r = lookUp("SELECT id FROM tblmidias WHERE " ENCODED " AND id_controladora=" +
-                             std::to_string(hubId) + " ORDER BY data_edicao ASC LIMIT 1",
-                         &kept))
-        return r;
-      if (!erase_.Erase({static_cast<uint32_t>(hubId)}, 0, "id_controladora repetido"))
-        return hubFailure(kLineMediaErase, kDescMedia);
+    return forEachGroup(SHARED_HUB_IDS("tblmidias", ENCODED), kLineMediaQuery,
+                        [this](int count, int hubId) { return mediaGroup(count, hubId); });
+  }
 
-      // The kept row keeps its hub id unless its owner has left the hub:
-      // then it is deleted, and a deleted row holds no hub id.
-      std::string request;
-      writer_.setModeQueryString(true, false);
-      writer_.InsertOrUpdateInit();
-      writer_.setRaw("sinc", DuplicateResendCode());
-      writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
-      writer_.setRaw("id_controladora", std::string("CASE WHEN ") + kSincOwnerLeftTheHub +
-                                            " THEN 0 ELSE id_controladora END");
-      writer_.Update("tblmidias", " id=%d AND " ENCODED ";\n", kept);
-      request += writer_.getQueryString().c_str();
-      writer_.InsertOrUpdateInit();
-      writer_.set("id_controladora", 0);
-      writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
-      writer_.setRaw("sinc", DuplicateResendCode());
-      writer_.Update("tblmidias", " id<>%d AND " ENCODED " AND id_controladora=%d;\n", kept,
-                     hubId);
-      request += writer_.getQueryString().c_str();
-      if (int r = runGroup(&request, hubId)) return r;
-      SincLog(vantor::log::Level::info, s_.clientId, kFunc,
-              std::to_string(count) + " midias com o id_controladora " + std::to_string(hubId) +
-                  ": fica com a midia " + std::to_string(kept) +
-                  ", as outras gravadas de novo com ids novos");
-    }
+  int mediaGroup(int count, int hubId) {
+    int kept = 0;
+    if (int r = lookUp("SELECT id FROM tblmidias WHERE " ENCODED " AND id_controladora=" +
+                           std::to_string(hubId) + " ORDER BY data_edicao ASC LIMIT 1",
+                       &kept))
+      return r;
+    if (!eraseMedium(hubId)) return hubFailure(kLineMediaErase, kDescMedia);
+
+    // The kept row keeps its hub id unless its owner has left the hub: then
+    // it is deleted, and a deleted row holds no hub id.
+    writer_.setModeQueryString(true, false);
+    writer_.InsertOrUpdateInit();
+    writer_.setRaw("sinc", DuplicateResendCode());
+    writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
+    writer_.setRaw("id_controladora", std::string("CASE WHEN ") + kSincOwnerLeftTheHub +
+                                          " THEN 0 ELSE id_controladora END");
+    writer_.Update("tblmidias", " id=%d AND " ENCODED ";\n", kept);
+    std::string request = captured();
+    writer_.InsertOrUpdateInit();
+    writer_.set("id_controladora", 0);
+    writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
+    writer_.setRaw("sinc", DuplicateResendCode());
+    writer_.Update("tblmidias", " id<>%d AND " ENCODED " AND id_controladora=%d;\n", kept, hubId);
+    if (int r = runMediaRequest(request + captured(), hubId)) return r;
+    SincLog(vantor::log::Level::info, s_.clientId, kFunc,
+            std::to_string(count) + " midias com o id_controladora " + std::to_string(hubId) +
+                ": fica com a midia " + std::to_string(kept) +
+                ", as outras gravadas de novo com ids novos");
     return 0;
   }
+
+  // Walks the hub ids that `query` finds shared, largest groups first, and
+  // repairs each with repair(count, hubId) until one fails.
+  template <typename Repair>
+  int forEachGroup(const char* query, int failLine, Repair repair) {
+    if (groups_.exec(query) < 0) return fail(failLine, kDescUnits, readerError(groups_));
+    while (groups_.Read())
+      if (int r = repair(groups_.GetInt(0), groups_.GetInt(1))) return r;
+    return 0;
+  }
+
+  bool eraseMedium(int hubId) {
+    return erase_.Erase({static_cast<uint32_t>(hubId)}, 0, "id_controladora repetido");
+  }
+
+  // A media group's updates with the rows that still claim the erased hub
+  // record `hubId` sent back to the queue, as one request: all of it or
+  // nothing.
+  int runMediaRequest(std::string request, int hubId) {
+    DuplicateRequeueErased(writer_, kFunc, __LINE__, {static_cast<uint32_t>(hubId)}, &request);
+    writer_.setModeQueryString(false, false);
+    if (writer_.exec(request) < 0) return fail(kLineMediaUpdate, kDescMedia, readerError(writer_));
+    return 0;
+  }
+
+  // The statement the writer built last in capture mode.
+  std::string captured() { return writer_.getQueryString().c_str(); }
 
   // The row a media group is repaired around: the lookup must give one row
   // with an id above 0.
@@ -266,22 +283,6 @@ class HubIdCheck {
     if (*id <= 0) return fail(kLineLookupBadId, kDescMedia, "Algo deu errado, id deveria ser >0");
     return 0;
   }
-
-  // Runs a media group's request, with the rows that still claim the erased
-  // record sent back to the queue, as one request: all of it or nothing.
-  int runGroup(std::string* request, int hubId) {
-    DuplicateRequeueErased(writer_, kFunc, __LINE__, {static_cast<uint32_t>(hubId)}, request);
-    writer_.setModeQueryString(false, false);
-    if (writer_.exec(*request) < 0) return fail(kLineMediaUpdate, kDescMedia, readerError(writer_));
-    return 0;
-  }
-
-  static std::vector<uint32_t> column(ZAVT::DataReader& reader) {
-    std::vector<uint32_t> out;
-    while (reader.Read()) out.push_back(static_cast<uint32_t>(reader.GetInt(0)));
-    return out;
-  }
-
   static std::string readerError(const ZAVT::DataReader& reader) {
     return std::string("ERRO: ") + kFunc + " " + reader.error.c_str();
   }

@@ -47,13 +47,15 @@ class MediaNumbers {
 
   int Run() {
     char desc[160];
-    std::snprintf(desc, sizeof desc, "Verificando banco de dados duplicated ids [midias 546] [%d %s]",
-                  tipo_, MIDIA_GetTypeName(static_cast<unsigned>(tipo_)));
+    std::snprintf(desc, sizeof desc,
+                  "Verificando banco de dados duplicated ids [midias 546] [%d %s]", tipo_,
+                  MIDIA_GetTypeName(static_cast<unsigned>(tipo_)));
     DuplicateRecord(s_, kStatusWaiting, kFunc, kLineStart, desc);
-    if (sets_.execFmt("SELECT * FROM (\n   SELECT COUNT(*) as t,ns32_0c FROM tblmidias\n   where "
-                      CANDIDATE " AND ns32_0c IS NOT NULL\n   GROUP BY (ns32_0c)\n   ORDER BY "
-                      "COUNT(*) DESC ) AS a\n   WHERE t>1\n",
-                      tipo_) < 0)
+    if (sets_.execFmt(
+            "SELECT * FROM (\n   SELECT COUNT(*) as t,ns32_0c FROM tblmidias\n   where " CANDIDATE
+            " AND ns32_0c IS NOT NULL\n   GROUP BY (ns32_0c)\n   ORDER BY "
+            "COUNT(*) DESC ) AS a\n   WHERE t>1\n",
+            tipo_) < 0)
       return fail(kLineSetQuery, kDescLookup, readerError(sets_));
     while (sets_.Read()) {
       const int r = repair(sets_.GetInt(0), sets_.GetInt(1));
@@ -75,9 +77,10 @@ class MediaNumbers {
     if (kept <= 0) return fail(kLineBadId, kDescLookup, "Algo deu errado, o id deve ser >0");
 
     // Every row of the set loses its hub id: the hub's records go first.
-    if (lookup_.execFmt("SELECT DISTINCT id_controladora FROM tblmidias WHERE ns32_0c=%d AND "
-                        CANDIDATE " AND id_controladora>0 ORDER BY 1",
-                        number, tipo_) < 0)
+    if (lookup_.execFmt(
+            "SELECT DISTINCT id_controladora FROM tblmidias WHERE ns32_0c=%d AND " CANDIDATE
+            " AND id_controladora>0 ORDER BY 1",
+            number, tipo_) < 0)
       return fail(kLineLookup, kDescLookup, readerError(lookup_));
     std::vector<uint32_t> hubIds;
     while (lookup_.Read()) hubIds.push_back(static_cast<uint32_t>(lookup_.GetInt(0)));
@@ -94,8 +97,7 @@ class MediaNumbers {
     writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
     writer_.set("sinc", "D");
     writer_.set("sinc_error", "MIDIA NS DUPLICADO, REMOVIDA PELO SISTEMA AUTOMATICAMENTE: " + now);
-    writer_.Update("tblmidias", " id<>%d AND " CANDIDATE " AND ns32_0c=%d;\n", kept, tipo_,
-                   number);
+    writer_.Update("tblmidias", " id<>%d AND " CANDIDATE " AND ns32_0c=%d;\n", kept, tipo_, number);
     request += writer_.getQueryString().c_str();
     writer_.InsertOrUpdateInit();
     writer_.set("id_controladora", 0);

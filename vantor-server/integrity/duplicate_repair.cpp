@@ -72,8 +72,8 @@ bool DuplicateHubErase::Erase(const std::vector<uint32_t>& hubMediaIds, uint32_t
     int errorClass = 0;
     const int r = KORDEX_SDK_MediaDelete(hub, id, errorText, &errorClass);
     // A hub that holds no such record has nothing left to revoke.
-    if (!confirmed("registro de midia " + std::to_string(id), r == KORDEX_SDK_RESULT_NOTHING ? 0 : r,
-                   errorText, why))
+    if (!confirmed("registro de midia " + std::to_string(id),
+                   r == KORDEX_SDK_RESULT_NOTHING ? 0 : r, errorText, why))
       return false;
   }
   if (hubUserId == 0) return true;

@@ -1,6 +1,8 @@
 // The duplicate hub-id check against the test PostgreSQL and the hub
 // simulator: the repairs, the erase of the hub records they take from the
 // rows, and what a hub that does not confirm leaves behind.
+#include "vantor-server/integrity/duplicate_id_check.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,6 @@
 #include "support/sync_invariant.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"
-#include "vantor-server/integrity/duplicate_id_check.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/server_test_support.h"
 #include "vantor-server/support/sinc_fixture.h"
@@ -61,11 +62,12 @@ class DuplicateCheckTest : public vantor::test::SincTest {
   }
   // Every row of both tables, for "nothing changed".
   std::string allRows() {
-    return value("SELECT string_agg(r, ' ') FROM (SELECT 'u'||id||':'||COALESCE(sinc,'')||':'||"
-                 "id_controladora||':'||COALESCE(log_operacoes_sys,'') r FROM tblusuarios UNION "
-                 "ALL SELECT 'm'||id||':'||COALESCE(sinc,'')||':'||id_controladora||':'||"
-                 "COALESCE(ns32_0c::text,'')||':'||COALESCE(log_operacoes_sys,'')||':'||"
-                 "COALESCE(sinc_error,'') FROM tblmidias ORDER BY 1) t");
+    return value(
+        "SELECT string_agg(r, ' ') FROM (SELECT 'u'||id||':'||COALESCE(sinc,'')||':'||"
+        "id_controladora||':'||COALESCE(log_operacoes_sys,'') r FROM tblusuarios UNION "
+        "ALL SELECT 'm'||id||':'||COALESCE(sinc,'')||':'||id_controladora||':'||"
+        "COALESCE(ns32_0c::text,'')||':'||COALESCE(log_operacoes_sys,'')||':'||"
+        "COALESCE(sinc_error,'') FROM tblmidias ORDER BY 1) t");
   }
 
   std::vector<uint32_t> hubUsers() {
@@ -149,7 +151,8 @@ TEST_F(DuplicateCheckTest, RepairsTheRowsErasesTheirHubRecordsAndTheNextPassesAg
     // One log entry per repaired row.
     EXPECT_EQ(value("SELECT length(COALESCE(log_operacoes_sys,'')) - "
                     "length(replace(COALESCE(log_operacoes_sys,''), E'\\n', '')) FROM tblmidias "
-                    "WHERE id=" + id),
+                    "WHERE id=" +
+                    id),
               m.id == 34 ? "0" : "1");
   }
   EXPECT_EQ(value("SELECT ns32_0c||'/'||ns32_1c FROM tblmidias WHERE id=51"), "0/0");
@@ -175,7 +178,8 @@ TEST_F(DuplicateCheckTest, RepairsTheRowsErasesTheirHubRecordsAndTheNextPassesAg
   EXPECT_EQ(server_->task.Get("desc"), "Verificando banco de dados duplicated ids [midias 1248]");
   bool namedType = false;
   for (const auto& w : journal.writes())
-    namedType |= w.desc() == "Verificando banco de dados duplicated ids [midias 546] [4 RFID WIEGAND]";
+    namedType |=
+        w.desc() == "Verificando banco de dados duplicated ids [midias 546] [4 RFID WIEGAND]";
   EXPECT_TRUE(namedType);
   EXPECT_EQ(server_->duplicateCheckRunning.load(), 0);
 
@@ -296,9 +300,9 @@ TEST_F(DuplicateCheckTest, OfMediaSharingAHubIdTheFirstEditedKeepsIt) {
 
   ASSERT_EQ(check(), 0);
   const std::pair<int, const char*> expected[] = {
-      {61, "0/0"},    {62, "0/5"}, {63, "0/0"}, {64, "null/5"}, {65, "0/5"},
-      {71, "0/0"},    {72, "0/9"},  // the fingerprint's number stays: it had no group
-      {81, "D/0"},    {82, "0/0"},
+      {61, "0/0"}, {62, "0/5"}, {63, "0/0"}, {64, "null/5"},
+      {65, "0/5"}, {71, "0/0"}, {72, "0/9"},  // the fingerprint's number stays: it had no group
+      {81, "D/0"}, {82, "0/0"},
   };
   for (const auto& [id, state] : expected) EXPECT_EQ(medium(id), state) << "medium " << id;
   EXPECT_EQ(value("SELECT ns32_0c FROM tblmidias WHERE id=71"),
@@ -346,9 +350,9 @@ TEST_F(DuplicateCheckTest, ADatabaseWithoutDuplicatesOnlyGivesBackTheIdsOfDelete
 
 TEST(DuplicateCheck, AnUnreachableDatabaseEndsTheRunWithItsRecord) {
   vantor::test::resetServerSettings(
-      "duplicate_check_down", "host=127.0.0.1 port=" +
-                                  std::to_string(vantor::test::unusedTcpPort()) +
-                                  " dbname=nada user=zavusr connect_timeout=5");
+      "duplicate_check_down",
+      "host=127.0.0.1 port=" + std::to_string(vantor::test::unusedTcpPort()) +
+          " dbname=nada user=zavusr connect_timeout=5");
   cVantorServer server(74);
   LogCapture log;
 
