@@ -17,6 +17,7 @@
 #include "utils/data_reader.h"
 #include "vantor-server/integrity/duplicate_id_check.h"
 #include "vantor-server/integrity/duplicate_repair.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_queues.h"
@@ -33,10 +34,9 @@ constexpr int kNumberTypes[] = {TIPO_MIDIA_W26, TIPO_MIDIA_W34,     TIPO_MIDIA_H
                                 TIPO_MIDIA_HT,  TIPO_MIDIA_BARCODE, TIPO_MIDIA_TECLADO_K0833H,
                                 TIPO_MIDIA_LPR};
 
-// Deleted rows are cleared this many at a time, with a short pause between
-// batches so that a large backlog does not hold the database.
+// Deleted rows are cleared this many at a time (cadences.h: the pause
+// between batches).
 constexpr int kDeletedBatch = 50;
-constexpr int kDeletedBatchPauseMs = 20;
 
 // The "line" of the records: one number per place.
 constexpr int kLineDeletedMedia = 862;
@@ -65,7 +65,9 @@ constexpr const char* kDescMedia = "Verificando id_controladora duplicada midias
 
 // Live fingerprint media, and live media of any type, whose numbers are no
 // longer in clear.
-#define FINGERPRINT "(tipo=12 AND ns32_0=0 AND ns32_1=0) AND " DUPLICATE_LIVE
+#define FINGERPRINT_TYPE "12"
+static_assert(TIPO_MIDIA_BIO2 == 12, "the fingerprint type of the groups");
+#define FINGERPRINT "(tipo=" FINGERPRINT_TYPE " AND ns32_0=0 AND ns32_1=0) AND " DUPLICATE_LIVE
 #define ENCODED "(ns32_0=0 AND ns32_1=0) AND " DUPLICATE_LIVE
 
 // Hub ids held by more than one live row, largest groups first: column 0 the
@@ -115,7 +117,7 @@ class HubIdCheck {
     DuplicateRecord(s_, kStatusWaiting, kFunc, line, desc);
     for (;;) {
       const int rows = lookup_.execFmt(
-          "SELECT id FROM %s WHERE %s.sinc='D' AND "
+          "SELECT id FROM %s WHERE %s.sinc=" SINC_SQL(SINC_DELETED) " AND "
           "%s.id_controladora>0 LIMIT %d;",
           table, table, table, kDeletedBatch);
       if (rows < 0) return fail(kLineDeletedQuery, kDescDeletedFailed, "", readerError(lookup_));
@@ -127,7 +129,7 @@ class HubIdCheck {
                             lookup_.GetInt(0)) < 0)
           return fail(kLineDeletedUpdate, kDescDeletedFailed, readerError(groups_));
       }
-      ZAVT::sThread::Sleep(kDeletedBatchPauseMs);
+      ZAVT::sThread::Sleep(vantor::cadence::kDeletedRowsBatchPauseMs);
     }
   }
 
@@ -157,7 +159,7 @@ class HubIdCheck {
     writer_.InsertOrUpdateInit();
     writer_.set("id_controladora", 0);
     writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
-    writer_.set("sinc", "0");
+    writer_.setRaw("sinc", SINC_SQL(SINC_TO_SEND));
     writer_.Update("tblusuarios", " id_controladora=%d AND " DUPLICATE_LIVE ";\n", hubId);
     std::string request = captured();
     DuplicateRequeueErased(writer_, kFunc, __LINE__, media, &request);

@@ -95,7 +95,7 @@ class MediaNumbers {
     writer_.InsertOrUpdateInit();
     writer_.set("id_controladora", 0);
     writer_.setConcact("log_operacoes_sys", DuplicateLogEntry(kFunc, __LINE__));
-    writer_.set("sinc", "D");
+    writer_.setRaw("sinc", SINC_SQL(SINC_DELETED));
     writer_.set("sinc_error", "MIDIA NS DUPLICADO, REMOVIDA PELO SISTEMA AUTOMATICAMENTE: " + now);
     writer_.Update("tblmidias", " id<>%d AND " CANDIDATE " AND ns32_0c=%d;\n", kept, tipo_, number);
     request += writer_.getQueryString().c_str();

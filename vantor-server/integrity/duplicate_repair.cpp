@@ -43,7 +43,8 @@ void DuplicateRecord(cVantorServer& server, int ret, const char* func, int line,
 }
 
 std::string DuplicateResendCode() {
-  return std::string("CASE WHEN ") + kSincOwnerLeftTheHub + " THEN 'D' ELSE '0' END";
+  return std::string("CASE WHEN ") + kSincOwnerLeftTheHub +
+         " THEN " SINC_SQL(SINC_DELETED) " ELSE " SINC_SQL(SINC_TO_SEND) " END";
 }
 
 void DuplicateRequeueErased(ZAVT::DataReader& writer, const char* func, int line,
@@ -53,10 +54,11 @@ void DuplicateRequeueErased(ZAVT::DataReader& writer, const char* func, int line
   for (uint32_t id : hubIds) list += (list.empty() ? "" : ",") + std::to_string(id);
   writer.setModeQueryString(true, false);
   writer.InsertOrUpdateInit();
-  writer.set("sinc", "0");
+  writer.setRaw("sinc", SINC_SQL(SINC_TO_SEND));
   writer.setConcact("log_operacoes_sys", DuplicateLogEntry(func, line));
-  writer.Update("tblmidias", " sinc='1' AND id_controladora IN (%s) AND NOT %s;\n", list.c_str(),
-                kSincOwnerLeftTheHub);
+  writer.Update("tblmidias",
+                " sinc=" SINC_SQL(SINC_ON_HUB) " AND id_controladora IN (%s) AND NOT %s;\n",
+                list.c_str(), kSincOwnerLeftTheHub);
   *request += writer.getQueryString().c_str();
   writer.setModeQueryString(false, false);
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "utils/sinc_codes.h"
+
 class cBD;
 class cVantorServer;
 namespace ZAVT {
@@ -14,9 +16,11 @@ class DataReader;
 }
 
 // A live row of tblusuarios or tblmidias: one the hub holds, or is to hold,
-// under its hub id; not to delete ('2'), to remove ('6') nor deleted ('D').
-// These are SQL comparisons, so a row whose code is NULL is never live.
-#define DUPLICATE_LIVE "sinc<>'2' AND sinc<>'6' AND sinc<>'D'"
+// under its hub id; neither to delete, to remove nor deleted. These are SQL
+// comparisons, so a row whose code is NULL is never live.
+#define DUPLICATE_LIVE                                                        \
+  "sinc<>" SINC_SQL(SINC_TO_DELETE) " AND sinc<>" SINC_SQL(SINC_TO_REMOVE) \
+  " AND sinc<>" SINC_SQL(SINC_DELETED)
 
 // Connects `reader` to `lender`'s connection, or (null) to a connection of
 // its own on the client's database.

@@ -91,4 +91,10 @@ inline constexpr int kHistoryLongPauseMs = 50;
 inline constexpr int64_t kHistoryRetryFirstWaitMs = 5000;
 inline constexpr int64_t kHistoryRetryLongestWaitMs = 600000;
 
+// Integrity checks ---------------------------------------------------------------
+// The duplicate check gives the hub ids of deleted rows back a batch at a
+// time, with this pause between batches, so a large backlog does not hold
+// the tables.
+inline constexpr int kDeletedRowsBatchPauseMs = 20;
+
 }  // namespace vantor::cadence
