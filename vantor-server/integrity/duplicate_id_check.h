@@ -31,7 +31,7 @@ int VANTOR_checkMidia_Duplicated_IdController_01(cVantorServer* server, cBD* len
 
 // Media of type `tipo` that share a number (their first encoded word): of
 // each set the row edited last stays and is sent to the hub again as a new
-// record, the others are deleted ('D'). 0 when every set was repaired or
-// there was none; 40 at the first failure, after the retry pause. On
-// `lender`'s connection when given.
+// record, the others are deleted (SINC_DELETED). 0 when every set was
+// repaired or there was none; 40 at the first failure, after the retry
+// pause. On `lender`'s connection when given.
 int VANTOR_checkMidia_Duplicated_MediaType(cVantorServer* server, int tipo, cBD* lender);

@@ -36,16 +36,16 @@ void DuplicateRecord(cVantorServer& server, int ret, const char* func, int line,
                      const std::string& desc, const std::string& err = std::string());
 
 // The code of a medium that a repair sends to the hub again, as an SQL
-// expression over tblmidias: '0', or 'D' when its owner has left the hub
-// (kSincOwnerLeftTheHub), since the hub takes no credential of a person it
-// no longer holds.
+// expression over tblmidias: SINC_TO_SEND, or SINC_DELETED when its owner
+// has left the hub (kSincOwnerLeftTheHub), since the hub takes no credential
+// of a person it no longer holds.
 std::string DuplicateResendCode();
 
 // Builds on `writer`, in capture mode, the statement that sends back to the
-// queue the media still marked synchronised ('1') under one of `hubIds`, and
-// appends it to `request`: the erase took those records off the hub, so the
-// next pass writes them again under the same ids. Media whose owner has
-// left the hub are left to the pass, which removes them.
+// queue the media still marked on the hub (SINC_ON_HUB) under one of
+// `hubIds`, and appends it to `request`: the erase took those records off
+// the hub, so the next pass writes them again under the same ids. Media
+// whose owner has left the hub are left to the pass, which removes them.
 void DuplicateRequeueErased(ZAVT::DataReader& writer, const char* func, int line,
                             const std::vector<uint32_t>& hubIds, std::string* request);
 
