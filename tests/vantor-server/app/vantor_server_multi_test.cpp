@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -116,10 +117,10 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
     StatusJournal journal(*mine);
     multi.SincCheckPass(0);
     ASSERT_FALSE(journal.writes().empty());
-    for (const auto& w : journal.writes())
-      EXPECT_TRUE(w.func() == "Sinc_CheckAndExecute" || w.func() == "StartSincData" ||
-                  w.func() == "DB_TASKS_Init" || w.func() == "DB_TASKS_CheckTable")
-          << w.func();
+    const std::set<std::string> startUpSteps = {
+        "Sinc_CheckAndExecute", "StartSincData", "DB_TASKS_Init", "DB_TASKS_CheckTable",
+        "VANTOR_checkMidia_Duplicated_IdController_01", "VANTOR_checkMidia_Duplicated_MediaType"};
+    for (const auto& w : journal.writes()) EXPECT_EQ(startUpSteps.count(w.func()), 1u) << w.func();
     EXPECT_EQ(mine->pendingStartup.load(), 0);
   }
 

@@ -428,6 +428,8 @@ TEST_F(DuplicateCheckTest, TheStartUpWaitsForTheHubWhileDuplicatesArePresent) {
   usersSharingSeven();
   options_kordex_sdk.port_event = hub_->eventPort();
   const uint64_t down = hubDown();
+  // The task tables' step is not what this test is about (it waits 5 s).
+  server_->pendingTaskTables = kPendingDone;
 
   server_->Sinc_CheckAndExecute();
   EXPECT_EQ(server_->pendingStartup.load(), 3);
