@@ -205,16 +205,18 @@ TEST_F(ResyncTest, PartialModeMarksRowsToBeSentAgainAndKeepsTheirHubIds) {
 
   ASSERT_EQ(server_->tkSincBdCommand_CheckResinc(), 0);
 
+  // Deleted rows gave their hub ids back: the schema check that ends the
+  // mode runs the duplicate check.
   const std::map<int, std::string> users = {
       {1, "0/11"},  {2, "0/12"},  {3, "0/13"},  {4, "0/14"},  {5, "0/15"},  {6, "4/16"},
       {7, "4/17"},  {8, "0/18"},  {9, "4/19"},  {10, "2/20"}, {11, "6/21"}, {12, "6/22"},
-      {13, "D/23"}, {14, "5/24"}, {15, "0/25"}, {16, "7/0"}};
+      {13, "D/0"},  {14, "5/24"}, {15, "0/25"}, {16, "7/0"}};
   EXPECT_EQ(userStates(conn()), users);
   const std::map<int, std::string> media = {
       {101, "0/201/11/7,7,7,7,7"}, {102, "0/202/13/7,7,7,7,7"}, {103, "0/203/14/7,7,7,7,7"},
       {104, "0/204/15/7,7,7,7,7"}, {105, "2/205/11/7,7,7,7,7"}, {106, "6/206/11/7,7,7,7,7"},
-      {107, "0/207/11/7,7,7,7,7"}, {108, "D/208/11/7,7,7,7,7"}, {109, "5/209/24/7,7,7,7,7"},
-      {110, "E/210/11/7,7,7,7,7"}, {111, "D/211/23/7,7,7,7,7"},
+      {107, "0/207/11/7,7,7,7,7"}, {108, "D/0/11/7,7,7,7,7"},   {109, "5/209/24/7,7,7,7,7"},
+      {110, "E/210/11/7,7,7,7,7"}, {111, "D/0/23/7,7,7,7,7"},
       // Never sent again under a person leaving the hub: removed by its id.
       {112, "2/212/21/7,7,7,7,7"}};
   EXPECT_EQ(mediaStates(conn()), media);
@@ -306,16 +308,18 @@ TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
   ASSERT_FALSE(erases().empty());
   EXPECT_EQ(erases().front().selector, KORDEX_ERASE_ALL);
   EXPECT_TRUE(hub_->records().users().empty());
+  // No row holds a hub id: deleted rows gave theirs back in the schema
+  // check that ends the mode (its duplicate check).
   const std::map<int, std::string> users = {
       {1, "0/0"},   {2, "0/0"},   {3, "0/0"},  {4, "0/0"},   {5, "0/0"},  {6, "4/0"},
       {7, "4/0"},   {8, "0/0"},   {9, "4/0"},  {10, "D/0"}, {11, "7/0"}, {12, "7/0"},
-      {13, "D/23"}, {14, "5/0"},  {15, "0/0"}, {16, "7/0"}};
+      {13, "D/0"},  {14, "5/0"},  {15, "0/0"}, {16, "7/0"}};
   EXPECT_EQ(userStates(conn()), users);
   const std::map<int, std::string> media = {
       {101, "0/0/0/7,7,7,7,7"},    {102, "0/0/0/7,7,7,7,7"}, {103, "0/0/0/7,7,7,7,7"},
       {104, "0/0/0/7,7,7,7,7"},    {105, "D/0/11/7,7,7,7,7"}, {106, "7/0/11/7,7,7,7,7"},
-      {107, "0/0/0/0,0,0,0,0"},    {108, "D/208/0/0,0,0,0,0"}, {109, "5/0/0/7,7,7,7,7"},
-      {110, "E/0/0/7,7,7,7,7"},    {111, "D/211/23/7,7,7,7,7"},
+      {107, "0/0/0/0,0,0,0,0"},    {108, "D/0/0/0,0,0,0,0"},  {109, "5/0/0/7,7,7,7,7"},
+      {110, "E/0/0/7,7,7,7,7"},    {111, "D/0/23/7,7,7,7,7"},
       // The card of a person removed from the erased hub is gone for good.
       {112, "D/0/0/7,7,7,7,7"}};
   EXPECT_EQ(mediaStates(conn()), media);
