@@ -103,6 +103,7 @@ set(VANTOR_UNITY_EXCEPTIONS
   vantor-server/sync/media_row_record.cpp vantor-server/sync/ns_cripto.cpp
   vantor-server/sync/sinc_data.cpp vantor-server/sync/user_delete_step.cpp
   vantor-server/events/live_events.cpp vantor-server/app/startup_sequence.cpp
+  vantor-server/integrity/duplicate_hub_ids.cpp vantor-server/integrity/duplicate_media_numbers.cpp
   tests/e2e/server_process_test.cpp tests/e2e/startup_config_test.cpp
 )
 
