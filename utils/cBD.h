@@ -168,6 +168,10 @@ class cBD {
   // Configuration table tblconfig ----------------------------------------
   // Sections and keys match by trimmed, case-insensitive equality.
   int CheckTableConfig();
+  // Creates the terminals table zavt_terminais (an id and its index) when a
+  // probe of it fails, for the suite's programs that register their
+  // terminals there. 0 when it is there or was made; 1 on failure.
+  int CheckTableTerminais();
   int ConfigRead(const char* section, const char* key, const char* def, char* out,
                  unsigned int size);
   int ConfigRead(const char* section, const char* key, int def, int* out);

@@ -37,6 +37,15 @@ TEST_F(CbdConfig, CheckTableConfigCreatesTheTableOnceWithItsIndexes) {
   EXPECT_EQ(bd_.CheckTableConfig(), 0) << "an existing table is left as it is";
 }
 
+TEST_F(CbdConfig, CheckTableTerminaisMakesTheTerminalsTableOnce) {
+  ASSERT_EQ(bd_.CheckTableTerminais(), 0) << bd_.GetError();
+  ASSERT_TRUE(runSql(db_.conn(), "INSERT INTO zavt_terminais DEFAULT VALUES").ok);
+  EXPECT_EQ(bd_.CheckTableTerminais(), 0) << "an existing table is left as it is";
+  EXPECT_EQ(sqlValue(db_.conn(), "SELECT count(*) || ' ' || string_agg(indexname, ',') FROM "
+                                 "zavt_terminais, pg_indexes WHERE tablename = 'zavt_terminais'"),
+            "1 zavt_terminais_idx_id");
+}
+
 TEST_F(CbdConfig, RoundTripsOfEveryType) {
   EXPECT_EQ(bd_.ConfigSave("sistema", "versao_min", 6), 0);
   EXPECT_EQ(bd_.ConfigSave("sistema", "negativo", -42), 0);

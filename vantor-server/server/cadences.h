@@ -96,5 +96,11 @@ inline constexpr int64_t kHistoryRetryLongestWaitMs = 600000;
 // time, with this pause between batches, so a large backlog does not hold
 // the tables.
 inline constexpr int kDeletedRowsBatchPauseMs = 20;
+// The index check pauses before each definition it looks up, and once more
+// before queuing a missing one, so a walk at start-up leaves the catalogue to
+// the clients; it waits this long between its tries of the task tables it
+// queues into.
+inline constexpr int kIndexRowPauseMs = 200;
+inline constexpr int kIndexTaskTablesRetryMs = 10000;
 
 }  // namespace vantor::cadence

@@ -232,6 +232,20 @@ class cVantorServer {
   // Services of the integrity, migration, task and history subsystems: each
   // returns 0 when its work is done (also when it was done earlier).
   int Maintenance_Init();
+  // The build-version check of the start-up maintenance: brings a database
+  // whose stored build stamps differ from this build's through the schema
+  // check, the default access groups and the index check, once per server
+  // object. 0 up to date; the configuration read's result when the stored
+  // stamp cannot be read; 40 when the schema or the index check failed.
+  int checkBuildVersion();
+  // The index check (tasks/index_check.cpp) under `indexCheckRunning`, the
+  // index stamp stored when it succeeded: 0, or 1 on failure.
+  int tkcheckIndex();
+  // Drops the hash indexes of earlier builds and queues every missing index
+  // of this build as a task. 0; 1 when the old indexes could not be listed
+  // or dropped; 40 when a task could not be queued. True ends the process
+  // (exit code 0) after a successful check.
+  int CheckIndex(bool endProcessWhenDone);
   int tblMidiasUpgrade();
   int DB_TASKS_Init();
   int DoTasks_OneTime_WhenStartup();
@@ -249,8 +263,10 @@ class cVantorServer {
   // Queue an SQL text (type 1) or a program with its arguments (type 2):
   // the new task's id; 0 when a pending task of that type has the
   // description; -1 refused or failed. The description is at most 99 bytes,
-  // the command at most 2047.
-  int DB_TASKS_Add_PGBD_SQL(const char* description, const char* command, uint32_t dependencyId);
+  // the command at most 2047. With a connection the SQL task's writes run on
+  // it, as DB_TASK_AddOrUpdate's do.
+  int DB_TASKS_Add_PGBD_SQL(const char* description, const char* command, uint32_t dependencyId,
+                            cBD* connection = nullptr);
   int DB_TASKS_Add_Shell(const char* description, const char* command, uint32_t dependencyId);
   // One run of a task the runner has started (id, stored command, log row
   // id 0), recorded in a new row of tbltasks_log. SQL: the statement's row

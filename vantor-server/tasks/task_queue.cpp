@@ -116,10 +116,10 @@ int cVantorServer::DB_TASK_AddOrUpdate(cBD* connection, tpDBTASK* task) {
 }
 
 int cVantorServer::DB_TASKS_Add_PGBD_SQL(const char* description, const char* command,
-                                         uint32_t dependencyId) {
+                                         uint32_t dependencyId, cBD* connection) {
   tpDBTASK task{};
   if (!buildTask(task, kTaskSql, description, command, dependencyId, clientId) ||
-      DB_TASK_AddOrUpdate(nullptr, &task) < 0) {
+      DB_TASK_AddOrUpdate(connection, &task) < 0) {
     LOGE("clienteid: %d Erro ao criar tarefa", clientId);
     return -1;
   }

@@ -1,0 +1,19 @@
+#pragma once
+// What this build expects of a client's database, as two stamps. The
+// configuration table keeps, in section "sistema", the stamps of the last
+// build that brought the database up: "table_version" once the schema check
+// and the default access groups have run, "table_index_version" once the
+// index check has queued every missing index. A stored stamp that differs in
+// any way (older or newer) sends the start-up through that work again.
+namespace vantor::build {
+
+inline constexpr char kStampSection[] = "sistema";
+inline constexpr char kTableVersionKey[] = "table_version";
+inline constexpr char kTableIndexVersionKey[] = "table_index_version";
+
+// The schema (tables, columns, triggers) of this build.
+inline constexpr char TableVersionStamp[] = "202305242011";
+// The index set of this build (tasks/index_definitions.h).
+inline constexpr char TableIndexVersionStamp[] = "202211281343";
+
+}  // namespace vantor::build
