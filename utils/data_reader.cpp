@@ -336,4 +336,16 @@ void DataReader::SetNaoMontarDadoDaConexao(bool value) {
   if (cBD* d = db()) d->SetSkipSetup(value);
 }
 
+int DataReader::SqlLiteral(std::string_view text, std::string& out) {
+  cBD* d = db();
+  if (d == nullptr) {
+    error = kConnectFirst;
+    return 1;
+  }
+  if (d->SqlLiteral(text, out) == cBD::kOk) return 0;
+  error = d->GetError();
+  if (error.empty()) error = kUnknownError;
+  return 1;
+}
+
 }  // namespace ZAVT

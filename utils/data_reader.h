@@ -19,6 +19,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/rtc_time.h"
@@ -133,6 +134,9 @@ class DataReader {
   u_string ConfigRead(const char* section, const char* key, u_string defaultText);
   int ConfigSave(const char* section, const char* key, const char* value);
   void SetNaoMontarDadoDaConexao(bool value);
+  // `text` as an escaped SQL string literal made on this reader's connection
+  // (cBD::SqlLiteral; opened if needed): 0, or 1 with `error` set.
+  int SqlLiteral(std::string_view text, std::string& out);
 
   // Column set and row writes ---------------------------------------------------
   void InsertOrUpdateInit();

@@ -103,4 +103,12 @@ inline constexpr int kDeletedRowsBatchPauseMs = 20;
 inline constexpr int kIndexRowPauseMs = 200;
 inline constexpr int kIndexTaskTablesRetryMs = 10000;
 
+// Media migrations ----------------------------------------------------------------
+// The contacts migration rests between its batches: after each batch of
+// units whose own columns it moves, and after each batch of units with media
+// or of media contacts handed to persons, so the tables stay free for the
+// clients while a large backlog moves.
+inline constexpr int kUnitContactsBatchPauseMs = 5;
+inline constexpr int kContactsBatchPauseMs = 30;
+
 }  // namespace vantor::cadence

@@ -229,6 +229,23 @@ class cVantorServer {
   // titles, departments, divisions and locations of persons are added to.
   // Failures are logged, not reported.
   void VANTOR_checkCamposDinamicos();
+  // The contacts migration (migration/contacts_*.cpp): phone numbers and
+  // e-mail addresses that units and the media of persons still keep in
+  // their own columns become rows of contatos, the media's contacts go to
+  // their persons once the media have one, and contacts whose owner is gone
+  // are deleted, up to 50 of each owner kind per run. Every run scans the
+  // tables again. With `lender` every statement runs on its connection,
+  // which is neither closed nor reopened; null: connections of their own.
+  // The driver: 0 when all four steps ran, 1 when a move failed (the later
+  // steps wait for the next run).
+  int VANTOR_CheckTable_contacts(cBD* lender = nullptr);
+  // The moves: 0 when nothing is left to move, 40 when a statement failed
+  // (what moved before stays; a later run goes on from there).
+  int VANTOR_CheckTable_contacts_MoveFromTblUsuarios(cBD* lender = nullptr);
+  int VANTOR_CheckTable_contacts_MoveFromTblMedias(cBD* lender = nullptr);
+  int VANTOR_CheckTable_contacts_MoveFromMediaToPerson(cBD* lender = nullptr);
+  // Always 0: a failed scan or deletion leaves its contacts for a later run.
+  int VANTOR_CheckTable_contacts_RemoveOrphans(cBD* lender = nullptr);
   // Services of the integrity, migration, task and history subsystems: each
   // returns 0 when its work is done (also when it was done earlier).
   int Maintenance_Init();
@@ -409,6 +426,9 @@ class cVantorServer {
   // The check's last hub erase was not confirmed: its warning is not
   // repeated until the hub confirms one again.
   std::atomic<bool> duplicateCheckHubFailing{false};
+  // Failures of the contacts migration since its last run without one: the
+  // first is logged at error, the rest at debug until a run passes.
+  std::atomic<int32_t> contactsFailures{0};
   // Request records of the synchronisation pass (its thread only).
   tpKORDEX_SDK_VANTOR_MEDIA sdkMedia{};  // buffers given by StartSincData
   tpKORDEX_SDK_VANTOR_USER sdkUser{};

@@ -1,0 +1,89 @@
+// The phone and e-mail a unit still keeps in its own columns become contacts
+// of the unit, and both columns are emptied.
+#include "utils/data_reader.h"
+#include "vantor-server/migration/contacts_migration.h"
+#include "vantor-server/server/cadences.h"
+#include "vantor-server/server/status_channel.h"
+#include "vantor-server/server/vantor_server.h"
+#include "zavt/log.h"
+#include "zavt/u_thread.h"
+
+namespace {
+
+constexpr const char* kFunc = "VANTOR_CheckTable_contacts_MoveFromTblUsuarios";
+
+// Each batch starts again at the first unit still holding a text: the units
+// handled before hold neither any more.
+constexpr const char* kBatch =
+    "SELECT id,telefone,email,TRIM(UPPER((nome||' '||sobrenome))) AS u_nome FROM tblusuarios  "
+    "WHERE (LENGTH(email)>0 OR LENGTH(telefone)>0) ORDER BY id LIMIT 20 OFFSET 0;";
+
+// What a phone number loses before it is stored: only its digits (and
+// letters) identify it.
+constexpr const char* kPhonePunctuation[] = {" ", ".", "-", "(", ")"};
+
+constexpr const char* kProgressOpening = "Verificando contatos das unidades [1534]";
+constexpr const char* kProgressBatch = "Verificando contatos das unidades [1589]";
+
+}  // namespace
+
+int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblUsuarios(cBD* lender) {
+  ZAVT::DataReader batch(kFunc);
+  ZAVT::DataReader writer(kFunc);
+  ContactsConnect(batch, *this, lender);
+  ContactsConnect(writer, *this, lender);
+  ContactsRecord(*this, kStatusWaiting, kFunc, 1540, kProgressOpening, "err", batch.error);
+
+  // Every failure ends the move at once; the start-up's retry waits from it.
+  auto fail = [&](int line, const char* desc, const ZAVT::DataReader& reader) {
+    ContactsFailure(*this, kStatusDatabaseFailure, kFunc, line, desc, "err", reader.error);
+    watchRetry.Start();
+    return kStatusDatabaseFailure;
+  };
+
+  for (;;) {
+    ContactsRecord(*this, kStatusWaiting, kFunc, 1595, kProgressBatch, "err", batch.error);
+    const int rows = batch.exec(kBatch);
+    if (rows < 0) return fail(1607, "Verificando contatos de unidades [1595]", batch);
+    if (rows == 0) return 0;
+    LOGD("clienteid: %d %s: %d unidades", clientId, kFunc, rows);
+
+    while (batch.Read()) {
+      const int unit = batch.GetInt("id");
+      u_string name = batch.GetString("u_nome");
+      name.trim();
+      name.toupper();
+      u_string phone = batch.GetString("telefone");
+      phone.trim();
+      phone.toupper();
+      u_string email = batch.GetString("email");
+      email.trim();
+      email.tolower();
+
+      if (!phone.empty()) {
+        for (const char* p : kPhonePunctuation) phone.replace(p, "");
+        const ContactMatch contact{unit, kContactOfUnit, kContactPhone, name, phone};
+        const int found = ContactCount(writer, contact);
+        if (found < 0) return fail(1639, "Verificando contatos de unidades [1634]", writer);
+        if (found == 0 && ContactInsert(writer, contact) < 0)
+          return fail(1672, "Verificando contatos de unidades [1650]", writer);
+      }
+      if (!email.empty()) {
+        const ContactMatch contact{unit, kContactOfUnit, kContactEmail, name, email};
+        const int found = ContactCount(writer, contact);
+        if (found < 0) return fail(1692, "Verificando contatos de unidades [1687]", writer);
+        if (found == 0 && ContactInsert(writer, contact) < 0)
+          return fail(1714, "Verificando contatos de unidades [1709]", writer);
+      }
+      // Emptied whether or not a contact was inserted: a text that makes no
+      // contact (a phone of blanks) would otherwise come back in every batch.
+      writer.InsertOrUpdateInit();
+      writer.set("email", u_string());
+      writer.set("telefone", u_string());
+      if (writer.Update("tblusuarios", unit) != 0)
+        return fail(1737, "Verificando contatos de unidades [1728]", writer);
+      writer.Close();
+    }
+    ZAVT::sThread::Sleep(vantor::cadence::kUnitContactsBatchPauseMs);
+  }
+}

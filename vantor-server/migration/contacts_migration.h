@@ -1,0 +1,75 @@
+#pragma once
+// What the steps of the contacts migration share: the owner and contact
+// kinds of contatos, the creator text, their readers' connection, the
+// duplicate test and insertion of a contact, and their status records and
+// failures.
+//
+// A contact is owned by a unit, a medium or a person (`vtipo`, with the
+// owner's id in `vid`); the migration writes phones and e-mails only. Names
+// and texts read from rows reach statements as escaped literals.
+#include <string>
+
+class cBD;
+class cVantorServer;
+namespace ZAVT {
+class DataReader;
+}
+
+// Owner kinds (contatos.vtipo).
+enum ContactOwner : int {
+  kContactOfUnit = 0,    // vid = tblusuarios.id
+  kContactOfMedium = 1,  // vid = tblmidias.id
+  kContactOfPerson = 2,  // vid = the person id media hold in tblmidias.mpid
+};
+
+// Contact kinds (contatos.tipo, codes of contatos_tipo).
+enum ContactKind : int {
+  kContactPhone = 3,  // 'TELEFONE CELULAR'
+  kContactEmail = 5,  // 'EMAIL'
+};
+
+// tblmidias.tipocadastro of a medium registered to a person.
+inline constexpr int kRegisteredPerson = 1;
+
+// The creator (criado_por) of every contact the migration inserts. Its three
+// U+FFFD reach the database as '?', as cBD sends that character.
+extern const char* const kContactsCreator;
+
+// Connects `reader` to `lender`'s connection, or (null) to a connection of
+// its own on the client's database.
+void ContactsConnect(ZAVT::DataReader& reader, cVantorServer& server, cBD* lender);
+
+// How to tell a contact already there from a new one.
+struct ContactMatch {
+  int owner;    // vid
+  int ownerKind;
+  int kind;
+  std::string name;
+  std::string contact;
+  // Names compared without accents (the media's), else as they are.
+  bool unaccented = false;
+};
+
+// How many contacts equal `m` (name and contact in the form the writer's
+// setters store them, compared trimmed; the contact upper-cased for a
+// phone, lower-cased for an e-mail): 0 or more, -1 with `writer.error` set.
+int ContactCount(ZAVT::DataReader& writer, const ContactMatch& m);
+
+// Inserts the contact `m` describes, created by kContactsCreator now: its
+// id, -1 with `writer.error` set.
+int ContactInsert(ZAVT::DataReader& writer, const ContactMatch& m);
+
+// The record {ret, date, func, line, desc} in the "task" channel, with
+// `errKey` (when given) set to `err`.
+void ContactsRecord(cVantorServer& server, int ret, const char* func, int line,
+                    const std::string& desc, const char* errKey = nullptr,
+                    const std::string& err = std::string());
+
+// A failure: its record (as ContactsRecord), and a log line with the client
+// id, the step and the reason, at error for the first failure since the
+// migration last ran through and at debug after that.
+void ContactsFailure(cVantorServer& server, int ret, const char* func, int line,
+                     const std::string& desc, const char* errKey, const std::string& reason);
+
+// A failure that writes no record (the orphan removal's): the log line only.
+void ContactsFailureLog(cVantorServer& server, const char* func, const std::string& reason);

@@ -1,0 +1,60 @@
+// Contacts whose owner no longer exists are deleted, up to 50 of each owner
+// kind per run; the rest wait for later runs.
+#include "utils/data_reader.h"
+#include "vantor-server/migration/contacts_migration.h"
+#include "vantor-server/server/status_channel.h"
+#include "vantor-server/server/vantor_server.h"
+#include "zavt/log.h"
+
+namespace {
+
+constexpr const char* kFunc = "VANTOR_CheckTable_contacts_RemoveOrphans";
+
+struct OrphanScan {
+  int line;
+  const char* desc;
+  const char* query;  // the orphans' contact ids first
+};
+
+// A person exists while a medium holds its id (tblpessoas is not asked).
+// Contacts of any other owner kind are never deleted.
+const OrphanScan kScans[] = {
+    {1379, "Contatos midia verificando orf\uFFFDos [1380]",
+     "SELECT contatos.id AS cid,tblmidias.id AS mid FROM contatos LEFT JOIN tblmidias ON "
+     "tblmidias.id=contatos.vid WHERE contatos.vtipo=1 AND tblmidias.id ISNULL LIMIT 50;"},
+    {1393, "Contatos pessoas verificando orf\uFFFDos [1394]",
+     "SELECT contatos.id AS cid,tblmidias.id AS mid FROM contatos LEFT JOIN tblmidias ON "
+     "tblmidias.mpid=contatos.vid WHERE contatos.vtipo=2 AND tblmidias.id ISNULL LIMIT 50;"},
+    {1408, "Contatos unidade verificando orf\uFFFDos [1409]",
+     "SELECT contatos.id AS cid,tblusuarios.id AS uid FROM contatos LEFT JOIN tblusuarios ON "
+     "tblusuarios.id=contatos.vid WHERE contatos.vtipo=0 AND tblusuarios.id ISNULL LIMIT 50;"},
+};
+
+}  // namespace
+
+int cVantorServer::VANTOR_CheckTable_contacts_RemoveOrphans(cBD* lender) {
+  ZAVT::DataReader scan(kFunc);
+  ZAVT::DataReader deleter(kFunc);
+  ContactsConnect(scan, *this, lender);
+  ContactsConnect(deleter, *this, lender);
+
+  for (const OrphanScan& s : kScans) {
+    ContactsRecord(*this, kStatusWaiting, kFunc, s.line, s.desc);
+    const int rows = scan.exec(s.query);
+    if (rows < 0) {
+      ContactsFailureLog(*this, kFunc, scan.error);
+      continue;
+    }
+    int deleted = 0;
+    while (scan.Read()) {
+      if (deleter.execFmt("DELETE FROM contatos WHERE id=%d", scan.GetInt(0)) < 0)
+        ContactsFailureLog(*this, kFunc, deleter.error);
+      else
+        ++deleted;
+    }
+    if (deleted > 0) LOGD("clienteid: %d %s: %d contatos apagados", clientId, kFunc, deleted);
+  }
+  ContactsRecord(*this, kStatusWaiting, kFunc, 1423,
+                 "Contatos unidade verificando orf\uFFFDos [1424]");
+  return 0;
+}
