@@ -31,15 +31,7 @@ std::string DuplicateLogEntry(const char* func, int line) {
 
 void DuplicateRecord(cVantorServer& server, int ret, const char* func, int line,
                      const std::string& desc, const std::string& err) {
-  const std::string date = StatusDateNow();
-  server.task.Edit([&](StatusChannel::Map& m) {
-    m["ret"] = ret;
-    m["date"] = date;
-    m["func"] = func;
-    m["line"] = line;
-    m["desc"] = desc;
-    if (!err.empty()) m["err"] = err;
-  });
+  server.task.WriteRecord(ret, func, line, desc, err.empty() ? nullptr : "err", err);
 }
 
 std::string DuplicateResendCode() {

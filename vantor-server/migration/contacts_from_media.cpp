@@ -5,6 +5,7 @@
 // contacts go to the first of them, and the hand-over to persons later gives
 // them to the person the media share.
 #include <string>
+#include <utility>
 
 #include "platform/debug_printer.h"
 #include "utils/data_reader.h"
@@ -40,6 +41,21 @@ constexpr const char* kGroupMedia =
 
 // Where the move met a unit a second time in one run.
 constexpr int kUnitMetTwiceLine = 1843;
+// Where a duplicate test failed, for either column.
+constexpr int kCountFailedLine = 1909;
+
+// A column of a medium that the move empties once its text is a contact,
+// with the places of its failures: the insertion, and emptying the column
+// after it or for a contact that was there already.
+struct TextColumn {
+  const char* column;
+  ContactKind kind;
+  int insertLine;
+  int emptyInsertedLine;
+  int emptyExistingLine;
+};
+constexpr TextColumn kPhoneColumn{"telefone", kContactPhone, 1929, 1947, 1968};
+constexpr TextColumn kEmailColumn{"email", kContactEmail, 1998, 2016, 2037};
 
 }  // namespace
 
@@ -109,29 +125,21 @@ int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblMedias(cBD* lender) {
           email.trim();
           email.tolower();
 
-          if (!phone.empty()) {
-            const ContactMatch contact{owner, kContactOfMedium, kContactPhone, group, phone, true};
+          const std::pair<TextColumn, u_string> texts[] = {{kPhoneColumn, phone},
+                                                           {kEmailColumn, email}};
+          for (const auto& [c, text] : texts) {
+            if (text.empty()) continue;
+            const ContactMatch contact{owner, kContactOfMedium, c.kind, group, text, true};
             const int found = ContactCount(writer, contact);
-            if (found < 0) return fail(1909, writer.error);
+            if (found < 0) return fail(kCountFailedLine, writer.error);
             if (found > 0) {
-              if (!empty("telefone", medium)) return fail(1968, writer.error);
-            } else {
-              const int id = ContactInsert(writer, contact);
-              if (id < 0) return fail(1929, writer.error);
-              if (id > 0 && !empty("telefone", medium)) return fail(1947, writer.error);
+              if (!empty(c.column, medium)) return fail(c.emptyExistingLine, writer.error);
+              continue;
             }
-          }
-          if (!email.empty()) {
-            const ContactMatch contact{owner, kContactOfMedium, kContactEmail, group, email, true};
-            const int found = ContactCount(writer, contact);
-            if (found < 0) return fail(1909, writer.error);
-            if (found > 0) {
-              if (!empty("email", medium)) return fail(2037, writer.error);
-            } else {
-              const int id = ContactInsert(writer, contact);
-              if (id < 0) return fail(1998, writer.error);
-              if (id > 0 && !empty("email", medium)) return fail(2016, writer.error);
-            }
+            // An insertion that yields no id leaves the column as it is.
+            const int id = ContactInsert(writer, contact);
+            if (id < 0) return fail(c.insertLine, writer.error);
+            if (id > 0 && !empty(c.column, medium)) return fail(c.emptyInsertedLine, writer.error);
           }
         }
       }

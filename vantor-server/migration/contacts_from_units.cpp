@@ -1,5 +1,7 @@
 // The phone and e-mail a unit still keeps in its own columns become contacts
 // of the unit, and both columns are emptied.
+#include <tuple>
+
 #include "utils/data_reader.h"
 #include "vantor-server/migration/contacts_migration.h"
 #include "vantor-server/server/cadences.h"
@@ -21,6 +23,20 @@ constexpr const char* kBatch =
 // What a phone number loses before it is stored: only its digits (and
 // letters) identify it.
 constexpr const char* kPhonePunctuation[] = {" ", ".", "-", "(", ")"};
+
+// The places of the failures of one text: its duplicate test and its
+// insertion.
+struct TextFailures {
+  ContactKind kind;
+  int countLine;
+  const char* countDesc;
+  int insertLine;
+  const char* insertDesc;
+};
+constexpr TextFailures kPhoneFailures{kContactPhone, 1639, "Verificando contatos de unidades [1634]",
+                                      1672, "Verificando contatos de unidades [1650]"};
+constexpr TextFailures kEmailFailures{kContactEmail, 1692, "Verificando contatos de unidades [1687]",
+                                      1714, "Verificando contatos de unidades [1709]"};
 
 constexpr const char* kProgressOpening = "Verificando contatos das unidades [1534]";
 constexpr const char* kProgressBatch = "Verificando contatos das unidades [1589]";
@@ -60,20 +76,19 @@ int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblUsuarios(cBD* lender) {
       email.trim();
       email.tolower();
 
-      if (!phone.empty()) {
-        for (const char* p : kPhonePunctuation) phone.replace(p, "");
-        const ContactMatch contact{unit, kContactOfUnit, kContactPhone, name, phone};
+      const bool hasPhone = !phone.empty();
+      for (const char* p : kPhonePunctuation) phone.replace(p, "");
+      // A phone of punctuation alone still makes a contact, an empty one:
+      // the test for a phone comes before the punctuation goes.
+      const std::tuple<TextFailures, u_string, bool> texts[] = {
+          {kPhoneFailures, phone, hasPhone}, {kEmailFailures, email, !email.empty()}};
+      for (const auto& [f, text, present] : texts) {
+        if (!present) continue;
+        const ContactMatch contact{unit, kContactOfUnit, f.kind, name, text};
         const int found = ContactCount(writer, contact);
-        if (found < 0) return fail(1639, "Verificando contatos de unidades [1634]", writer);
+        if (found < 0) return fail(f.countLine, f.countDesc, writer);
         if (found == 0 && ContactInsert(writer, contact) < 0)
-          return fail(1672, "Verificando contatos de unidades [1650]", writer);
-      }
-      if (!email.empty()) {
-        const ContactMatch contact{unit, kContactOfUnit, kContactEmail, name, email};
-        const int found = ContactCount(writer, contact);
-        if (found < 0) return fail(1692, "Verificando contatos de unidades [1687]", writer);
-        if (found == 0 && ContactInsert(writer, contact) < 0)
-          return fail(1714, "Verificando contatos de unidades [1709]", writer);
+          return fail(f.insertLine, f.insertDesc, writer);
       }
       // Emptied whether or not a contact was inserted: a text that makes no
       // contact (a phone of blanks) would otherwise come back in every batch.

@@ -59,15 +59,7 @@ int ContactInsert(ZAVT::DataReader& writer, const ContactMatch& m) {
 
 void ContactsRecord(cVantorServer& server, int ret, const char* func, int line,
                     const std::string& desc, const char* errKey, const std::string& err) {
-  const std::string date = StatusDateNow();
-  server.task.Edit([&](StatusChannel::Map& m) {
-    m["ret"] = ret;
-    m["date"] = date;
-    m["func"] = func;
-    m["line"] = line;
-    m["desc"] = desc;
-    if (errKey != nullptr) m[errKey] = err;
-  });
+  server.task.WriteRecord(ret, func, line, desc, errKey, err);
 }
 
 void ContactsFailureLog(cVantorServer& server, const char* func, const std::string& reason) {

@@ -8,6 +8,11 @@ StatusChannel::StatusChannel(std::string name, std::mutex& lock, const Observer*
     : name_(std::move(name)), lock_(lock), observer_(observer) {}
 
 void StatusChannel::WriteRecord(int ret, const char* func, int line, const std::string& desc) {
+  WriteRecord(ret, func, line, desc, nullptr, std::string());
+}
+
+void StatusChannel::WriteRecord(int ret, const char* func, int line, const std::string& desc,
+                                const char* key, const std::string& value) {
   // The date is read before taking the lock: the clock read need not hold
   // back a route that is copying.
   const std::string date = StatusDateNow();
@@ -17,6 +22,7 @@ void StatusChannel::WriteRecord(int ret, const char* func, int line, const std::
   map_["func"] = func != nullptr ? func : "";
   map_["line"] = line;
   map_["desc"] = desc;
+  if (key != nullptr) map_[key] = value;
   notify();
 }
 

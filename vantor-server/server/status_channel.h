@@ -59,6 +59,10 @@ class StatusChannel {
   // The whole record: "ret", "date" (now), "func", "line", "desc", in this
   // order, under one hold of the lock.
   void WriteRecord(int ret, const char* func, int line, const std::string& desc);
+  // The same and one more key (an error text, "err" or "error"), when `key`
+  // is not null; a record without it leaves the key as it was.
+  void WriteRecord(int ret, const char* func, int line, const std::string& desc, const char* key,
+                   const std::string& value);
   // One key.
   void Set(const std::string& key, nlohmann::json value);
   // Several keys written together under one hold of the lock; `edit` must
