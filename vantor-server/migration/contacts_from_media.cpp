@@ -118,15 +118,10 @@ int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblMedias(cBD* lender) {
         while (media.Read()) {
           const int medium = media.GetInt("id");
           if (owner == 0) owner = medium;
-          u_string phone = media.GetString("telefone");
-          phone.trim();
-          phone.toupper();
-          u_string email = media.GetString("email");
-          email.trim();
-          email.tolower();
-
-          const std::pair<TextColumn, u_string> texts[] = {{kPhoneColumn, phone},
-                                                           {kEmailColumn, email}};
+          // The phone keeps its punctuation here.
+          const ContactTexts row = ContactTextsOf(media);
+          const std::pair<TextColumn, std::string> texts[] = {{kPhoneColumn, row.phone},
+                                                              {kEmailColumn, row.email}};
           for (const auto& [c, text] : texts) {
             if (text.empty()) continue;
             const ContactMatch contact{owner, kContactOfMedium, c.kind, group, text, true};

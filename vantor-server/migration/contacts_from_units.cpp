@@ -69,19 +69,14 @@ int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblUsuarios(cBD* lender) {
       u_string name = batch.GetString("u_nome");
       name.trim();
       name.toupper();
-      u_string phone = batch.GetString("telefone");
-      phone.trim();
-      phone.toupper();
-      u_string email = batch.GetString("email");
-      email.trim();
-      email.tolower();
-
+      const ContactTexts row = ContactTextsOf(batch);
+      u_string phone = row.phone;
       const bool hasPhone = !phone.empty();
       for (const char* p : kPhonePunctuation) phone.replace(p, "");
       // A phone of punctuation alone still makes a contact, an empty one:
       // the test for a phone comes before the punctuation goes.
-      const std::tuple<TextFailures, u_string, bool> texts[] = {
-          {kPhoneFailures, phone, hasPhone}, {kEmailFailures, email, !email.empty()}};
+      const std::tuple<TextFailures, std::string, bool> texts[] = {
+          {kPhoneFailures, phone, hasPhone}, {kEmailFailures, row.email, !row.email.empty()}};
       for (const auto& [f, text, present] : texts) {
         if (!present) continue;
         const ContactMatch contact{unit, kContactOfUnit, f.kind, name, text};

@@ -31,6 +31,16 @@ void ContactsConnect(ZAVT::DataReader& reader, cVantorServer& server, cBD* lende
     reader.Connect(server.config->ConnInfo());
 }
 
+ContactTexts ContactTextsOf(ZAVT::DataReader& reader) {
+  u_string phone = reader.GetString("telefone");
+  phone.trim();
+  phone.toupper();
+  u_string email = reader.GetString("email");
+  email.trim();
+  email.tolower();
+  return {phone, email};
+}
+
 int ContactCount(ZAVT::DataReader& writer, const ContactMatch& m) {
   std::string name, contact;
   if (writer.SqlLiteral(storedForm(m.name), name) != 0 ||

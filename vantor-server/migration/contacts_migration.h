@@ -39,6 +39,14 @@ extern const char* const kContactsCreator;
 // its own on the client's database.
 void ContactsConnect(ZAVT::DataReader& reader, cVantorServer& server, cBD* lender);
 
+// The phone (trimmed and upper-cased) and the e-mail (trimmed and
+// lower-cased) of the columns "telefone" and "email" of the reader's row.
+struct ContactTexts {
+  std::string phone;
+  std::string email;
+};
+ContactTexts ContactTextsOf(ZAVT::DataReader& reader);
+
 // How to tell a contact already there from a new one.
 struct ContactMatch {
   int owner;    // vid
