@@ -141,8 +141,13 @@ bool cBD::pinSession(pg_conn* conn) {
 
 pg_conn* cBD::openConnection() {
   pg_conn* c = nullptr;
+  // The server's connections name themselves, unless the connection text
+  // names them otherwise, so that the database tells them apart from other
+  // clients of the same role (the idle-connection check leaves them alone).
+  const char* const keywords[] = {"dbname", "fallback_application_name", nullptr};
+  const char* const values[] = {connText_.c_str(), kApplicationName, nullptr};
   try {
-    c = PQconnectdb(connText_.c_str());
+    c = PQconnectdbParams(keywords, values, 1);
   } catch (...) {
     c = nullptr;
   }

@@ -45,6 +45,11 @@ class cBD {
     kTooLong = 25,      // a bounded text reader met a value longer than allowed
   };
 
+  // The application name every connection of the server gives the database
+  // (pg_stat_activity.application_name) unless its connection text names
+  // another.
+  static constexpr const char* kApplicationName = "vantor-server";
+
   // Construction and connection ------------------------------------------
   cBD();                                // no connection text (prints a warning)
   explicit cBD(const char* connText);

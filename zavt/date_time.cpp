@@ -122,6 +122,11 @@ int sDateTime::NTP_GetDateTime() {
   return valid_ ? 0 : 1;
 }
 
+void sDateTime::AddMinutes(int minutes) {
+  if (!valid_) return;
+  SetFromTimeT(ToTimeT() + static_cast<time_t>(minutes) * 60);
+}
+
 time_t sDateTime::ToTimeT() const {
   if (!valid_) return -1;
   struct tm local {};

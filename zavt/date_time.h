@@ -34,6 +34,10 @@ class sDateTime {
   bool isValid() const { return valid_; }
   void Invalidate() { *this = sDateTime(); }
 
+  // Moves the value by `minutes` (negative: back) as the local clock reads
+  // the instant that many minutes away; an invalid value stays invalid.
+  void AddMinutes(int minutes);
+
   // Seconds from the machine's clock to this time: positive when this time
   // is ahead. 0 for an invalid value (callers test isValid first).
   int32_t DiffInSeconds_FromNow() const;

@@ -8,6 +8,7 @@
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"
+#include "utils/pg_result.h"
 #include "zavt/time_seam.h"
 
 using vantor::test::PgDatabase;
@@ -48,6 +49,17 @@ TEST_F(CbdConnection, OpensLazilyAndKeepsAHealthyConnection) {
   }
   // The destructor closed it.
   EXPECT_TRUE(vantor::test::waitFor([&] { return sessions("lazy_probe") == 0; }));
+}
+
+TEST_F(CbdConnection, SessionsNameTheServerUnlessTheTextNamesAnother) {
+  ASSERT_TRUE(db_.ok());
+  cBD plain(db_.c_str(), "SessionsName");
+  EXPECT_EQ(plain.GetString(vantor::db::PgResult(plain.exec("SHOW application_name")).get(), 0, 0),
+            cBD::kApplicationName);
+  const std::string named = db_.conn() + " application_name=psql";
+  cBD other(named.c_str(), "SessionsName");
+  EXPECT_EQ(other.GetString(vantor::db::PgResult(other.exec("SHOW application_name")).get(), 0, 0),
+            "psql");
 }
 
 TEST_F(CbdConnection, EverySessionIsPinnedWhateverTheDatabaseDefaults) {

@@ -53,6 +53,31 @@ TEST(DateTime, ParsesTheTextsOfTheStorageRoads) {
   EXPECT_EQ(dt.GetDateTimeString(), "2024-01-05 08:07:06");
 }
 
+TEST(DateTime, AddMinutesCrossesDaysMonthsAndYears) {
+  struct Case {
+    const char* from;
+    int minutes;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"2024-12-31 23:58:30", 5, "2025-01-01 00:03:30"},
+      {"2024-03-01 00:02:00", -5, "2024-02-29 23:57:00"},
+      {"2024-06-10 12:00:00", 0, "2024-06-10 12:00:00"},
+      {"2024-06-10 12:00:00", -60 * 24 * 365, "2023-06-11 12:00:00"},
+  };
+  for (const auto& c : cases) {
+    ZAVT::sDateTime dt;
+    ASSERT_EQ(dt.Set_FromString(c.from), 0) << c.from;
+    dt.AddMinutes(c.minutes);
+    EXPECT_TRUE(dt.isValid()) << c.from;
+    EXPECT_EQ(dt.GetDateTimeDBFormat(), c.to) << c.from << " " << c.minutes;
+  }
+  ZAVT::sDateTime unset;
+  unset.AddMinutes(5);
+  EXPECT_FALSE(unset.isValid());
+  EXPECT_EQ(unset.GetDateTimeDBFormat(), "0000-00-00 00:00:00");
+}
+
 TEST(DateTime, DifferenceFromTheMachineClockIsSigned) {
   // The manual clock holds the machine's time still while the test reads it.
   const std::time_t t0 = 1700000000;
