@@ -82,6 +82,7 @@ CREATE TABLE tblmidias (
   email character varying(100),
   telefone character varying(50),
   nascimento timestamp without time zone,
+  sexo character varying(1),
   animal character varying(20),
   obs character varying(100),
   veic_marca character varying(30),
@@ -136,7 +137,12 @@ CREATE TABLE tblvantors (
   id_user_bd integer DEFAULT 0,
   midia_ns32_0 integer DEFAULT 0,
   midia_ns32_1 integer DEFAULT 0,
-  midia_tipo integer DEFAULT 0
+  midia_tipo integer DEFAULT 0,
+  email character varying(100),
+  editado_por character varying(100),
+  editado_em character varying(255),
+  editado_por_id integer DEFAULT 0,
+  data_edicao timestamp without time zone
 );
 
 -- Photos of users and credentials.

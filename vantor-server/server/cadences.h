@@ -110,5 +110,15 @@ inline constexpr int kIndexTaskTablesRetryMs = 10000;
 // clients while a large backlog moves.
 inline constexpr int kUnitContactsBatchPauseMs = 5;
 inline constexpr int kContactsBatchPauseMs = 30;
+// The visitor checks complete badges and delete removed visitor media in
+// passes, with this pause between passes.
+inline constexpr int kVisitorPassPauseMs = 10;
+// The archive routine of the database's data folder waits after a failed
+// archiver, before it looks for the database's lock file, around the log
+// reset and before it starts the database service.
+inline constexpr int kArchiveFailedPauseMs = 2000;
+inline constexpr int kArchiveLockCheckPauseMs = 2000;
+inline constexpr int kArchiveLogResetPauseMs = 200;
+inline constexpr int kArchiveServiceStartPauseMs = 500;
 
 }  // namespace vantor::cadence

@@ -22,6 +22,7 @@
 #include "hub-sdk/kordex_media_commands.h"
 #include "hub-sdk/kordex_user_commands.h"
 #include "platform/rtc_time.h"
+#include "vantor-server/server/check_outages.h"
 #include "vantor-server/server/one_time_gate.h"
 #include "vantor-server/server/status_channel.h"
 #include "zavt/stop_watch.h"
@@ -246,6 +247,43 @@ class cVantorServer {
   int VANTOR_CheckTable_contacts_MoveFromMediaToPerson(cBD* lender = nullptr);
   // Always 0: a failed scan or deletion leaves its contacts for a later run.
   int VANTOR_CheckTable_contacts_RemoveOrphans(cBD* lender = nullptr);
+  // Periodic checks of the task runner (integrity/). Each runs on
+  // `lender`'s connection when given (borrowed, never closed or reopened),
+  // else on connections of its own; none reports to its caller. Failures go
+  // to the log once per outage (`checkOutages`) and, where a check writes
+  // records, to the "task" channel.
+  //
+  // Deletes the rows of the audit trail, the cloud log and the task runs
+  // older than 30 days, and of the user-action log and the statistics older
+  // than 180 days.
+  void VANTOR_checkOldSystemLogs(cBD* lender = nullptr);
+  // Media whose user row is gone: deleted with their template photos when no
+  // hub holds them, marked for removal from the hub (then deleted by a later
+  // run) when one may. Registration-only media marked for removal are
+  // marked removed. Does nothing while the index check runs. Always 0.
+  int checkOrphanMedia(cBD* lender = nullptr);
+  // Visits open more than 10 days are closed, at most 100 a run.
+  void VANTOR_checkVisitantes_BaixaAutomaticaVisita(cBD* lender = nullptr);
+  // Visitors' credentials leave the hubs: media of visitors not edited for 5
+  // days and visitors on a hub without media are marked for removal, badge
+  // descriptions are completed, and visitor media removed from the hub are
+  // deleted.
+  void VANTOR_checkVisitantes(cBD* lender = nullptr);
+  // Deletes events and occupancy rows dated more than 5 minutes after the
+  // network time or on or before 2005-01-01, unless the network time is
+  // missing or far from the database's clock.
+  void CheckVantorInvalidDateEvents(cBD* lender = nullptr);
+  // Facial events get the id of their medium's row (their medium number).
+  void CheckVantorFacialMidiaId(cBD* lender = nullptr);
+  // Push-button events become type 29, line-error and reader-not-found
+  // events type 9, their person and medium fields emptied.
+  void CheckVantorBotEvents(cBD* lender = nullptr);
+  // Ends connections of another client of the server's role to the suite's
+  // databases that stayed idle more than 2 minutes, keeping the oldest of
+  // each address; the server's own connections are never ended.
+  void Database_CloseIdleConnections(cBD* lender = nullptr);
+  // Which periodic checks are failing now (their warnings once per outage).
+  CheckOutages checkOutages;
   // Services of the integrity, migration, task and history subsystems: each
   // returns 0 when its work is done (also when it was done earlier).
   int Maintenance_Init();

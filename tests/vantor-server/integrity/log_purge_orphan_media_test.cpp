@@ -1,0 +1,123 @@
+// The purge of old log rows and the removal of media whose user row is gone,
+// against the test PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/support/sinc_fixture.h"
+
+namespace {
+
+class HousekeepingTest : public vantor::test::SincTest {
+ public:
+  // A digest of every row of `table`, to tell that nothing in it changed.
+  std::string rowsOf(const std::string& table) {
+    return value("SELECT COALESCE(md5(string_agg(t::text, '|' ORDER BY t::text)), 'vazia') FROM " +
+                 table + " t");
+  }
+  bool exists(const std::string& table, int id) {
+    return value("SELECT count(*) FROM " + table + " WHERE id=" + std::to_string(id)) == "1";
+  }
+  std::string sincOf(int medium) {
+    return value("SELECT COALESCE(sinc,'null') FROM tblmidias WHERE id=" + std::to_string(medium));
+  }
+  void addMedium(int id, int userId, int tipo, const std::string& sinc, int hubId,
+                 int template1 = 0, int template2 = 0, int template3 = 0, int photo = 0) {
+    sql("INSERT INTO tblmidias (id, user_id, tipo, sinc, id_controladora, template1foto, "
+        "template2foto, template3foto, foto_id) VALUES (" +
+        std::to_string(id) + "," + std::to_string(userId) + "," + std::to_string(tipo) + ",'" +
+        sinc + "'," + std::to_string(hubId) + "," + std::to_string(template1) + "," +
+        std::to_string(template2) + "," + std::to_string(template3) + "," + std::to_string(photo) +
+        ")");
+  }
+  void addPhotos(std::initializer_list<int> ids) {
+    for (int id : ids) sql("INSERT INTO tblfotos (id, user_id) VALUES (" + std::to_string(id) + ",0)");
+  }
+};
+
+// Each table loses its rows one minute past its age and keeps those one
+// minute short of it; the tables the purge does not name keep every row.
+TEST_F(HousekeepingTest, EachLogTableIsPurgedAtItsAgeAndNothingElseIsTouched) {
+  // Tables of other programs of the suite, in their smallest form.
+  sql("CREATE SCHEMA audit; CREATE TABLE audit.logged_actions (id serial, action_tstamp "
+      "timestamp with time zone); CREATE TABLE public.cloud_log (id serial, dt timestamp)");
+  const struct {
+    const char* table;
+    const char* column;
+    int days;
+  } purged[] = {
+      {"audit.logged_actions", "action_tstamp", 30}, {"public.cloud_log", "dt", 30},
+      {"public.zavt_logs", "datahora", 180},         {"public.tblstats", "data", 180},
+      {"public.tbltasks_log", "dt_inicio", 30},
+  };
+  for (const auto& p : purged) {
+    const std::string age = "NOW() - INTERVAL '" + std::to_string(p.days) + " days'";
+    sql(std::string("INSERT INTO ") + p.table + " (" + p.column + ") VALUES (" + age +
+        " - INTERVAL '1 minute'), (" + age + " + INTERVAL '1 minute'), (NOW())");
+  }
+  // Old rows of tables that are not purged.
+  addUser(1, 1, "1", 0);
+  sql("INSERT INTO tblvantors (id, datahora) VALUES (1, NOW() - INTERVAL '400 days')");
+  sql("INSERT INTO tbltasks (descricao, data_criacao) VALUES ('velha', NOW() - INTERVAL '400 "
+      "days')");
+  const char* untouched[] = {"tblusuarios", "tblmidias", "tblvantors", "tbltasks", "tblstats_tp"};
+  std::vector<std::string> before;
+  for (const char* t : untouched) before.push_back(rowsOf(t));
+
+  server_->VANTOR_checkOldSystemLogs();
+
+  for (const auto& p : purged) {
+    const std::string age = "NOW() - INTERVAL '" + std::to_string(p.days) + " days'";
+    EXPECT_EQ(value(std::string("SELECT count(*) FROM ") + p.table), "2") << p.table;
+    EXPECT_EQ(value(std::string("SELECT count(*) FROM ") + p.table + " WHERE " + p.column +
+                    " <= " + age),
+              "0")
+        << p.table;
+  }
+  for (size_t i = 0; i < std::size(untouched); ++i)
+    EXPECT_EQ(rowsOf(untouched[i]), before[i]) << untouched[i];
+}
+
+// Without the audit trail and the cloud log the other tables are still
+// purged.
+TEST_F(HousekeepingTest, MissingTablesOfOtherProgramsDoNotStopThePurge) {
+  sql("INSERT INTO tbltasks_log (dt_inicio) VALUES (NOW() - INTERVAL '31 days')");
+  server_->VANTOR_checkOldSystemLogs();
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks_log"), "0");
+}
+
+TEST_F(HousekeepingTest, OrphanMediaLeaveTheHubBeforeTheirRowsGo) {
+  addUser(1, 1, "1", 1);
+  addPhotos({11, 12, 13, 14, 21, 31, 41});
+  addMedium(1, 0, 4, "1", 57, 11, 0, 12, 13);  // may be on a hub: marked, row kept
+  addMedium(2, 0, 4, "1", 0, 21);               // on no hub: deleted with its photo
+  addMedium(3, 99, 255, "1", 58, 31);           // registration only: deleted
+  addMedium(4, 1, 255, "2", 0);                 // registration only, to delete: removed
+  addMedium(5, 1, 4, "1", 0, 41);               // has its user: left alone
+  addMedium(6, 98, 1, "0", 60);                 // hub id, no template photos
+  addMedium(7, 0, 4, "1", -3, 14);              // no hub record under a negative id
+
+  server_->indexCheckRunning = 1;
+  const std::string media = rowsOf("tblmidias"), photos = rowsOf("tblfotos");
+  EXPECT_EQ(server_->checkOrphanMedia(), 0);
+  EXPECT_EQ(rowsOf("tblmidias"), media) << "the index check runs";
+  EXPECT_EQ(rowsOf("tblfotos"), photos);
+  server_->indexCheckRunning = 0;
+
+  EXPECT_EQ(server_->checkOrphanMedia(), 0);
+
+  EXPECT_EQ(sincOf(1), "2");
+  EXPECT_FALSE(exists("tblmidias", 2));
+  EXPECT_FALSE(exists("tblmidias", 3));
+  EXPECT_EQ(sincOf(4), "D");
+  EXPECT_EQ(sincOf(5), "1");
+  EXPECT_EQ(sincOf(6), "2");
+  EXPECT_FALSE(exists("tblmidias", 7));
+  // Template photos of removed media go; the medium's own photo and the
+  // photos of media left alone stay.
+  for (int gone : {11, 12, 14, 21, 31}) EXPECT_FALSE(exists("tblfotos", gone)) << gone;
+  for (int kept : {13, 41}) EXPECT_TRUE(exists("tblfotos", kept)) << kept;
+}
+
+}  // namespace

@@ -1,0 +1,99 @@
+#include "vantor-server/integrity/data_folder_archive.h"
+
+#include <libpq-fe.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/os_delay.h"
+#include "platform/program_runner.h"
+#include "platform/rtc_time.h"
+#include "vantor-server/server/cadences.h"
+#include "vantor-server/server/vantor_server_multi.h"
+#include "zavt/log.h"
+#include "zavt/s_file.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+using namespace vantor::cadence;
+
+constexpr const char* kDataFolder = "c:/zavt/app/bd/data";
+constexpr const char* kArchiver = "c:/zavt/app/vantors/bin/7zr-alone.exe";
+constexpr const char* kLockFile = "C:\\ZAVT\\App\\BD\\Data\\postmaster.pid";
+constexpr const char* kLogReset = "c:/zavt/app/bd/bin/pg_resetxlog.exe";
+constexpr int kLastVolume = 99;
+
+std::string dated(const char* format, const RTCTime& day, int volume = 0) {
+  char text[96];
+  std::snprintf(text, sizeof text, format, day.year, day.month, day.day, volume);
+  return text;
+}
+
+// Whether the installation's database server is stopped: it does not
+// answer at the address of the default client's connection. A server that
+// answers (also one that refuses the login, or is starting or stopping) is
+// running; a connection text that cannot be used tells nothing, and counts
+// as running.
+bool databaseStopped(std::string* why) {
+  const ZAVT::zavt_vantor config(cVantorServerMulti::defaultClientId(), true);
+  const char* const keywords[] = {"dbname", nullptr};
+  const char* const values[] = {config.ConnInfo().c_str(), nullptr};
+  switch (PQpingParams(keywords, values, 1)) {
+    case PQPING_NO_RESPONSE:
+      return true;
+    case PQPING_NO_ATTEMPT:
+      *why = "o texto de conexão do banco de dados não serve para saber se ele está parado";
+      return false;
+    default:
+      *why = "o banco de dados está em execução";
+      return false;
+  }
+}
+
+}  // namespace
+
+void Database_ArchiveDataFolder() {
+  std::string why;
+  if (!databaseStopped(&why)) {
+    LOGW("Database_ArchiveDataFolder: recusado: %s; a pasta de dados só é arquivada com o banco "
+         "parado",
+         why.c_str());
+    return;
+  }
+  RTCTime today{};
+  RTCGetTime(&today);
+  const std::string marker = dated("c:/zavt/app/bd/data-%04d%02d%02d.7z.ZAV", today);
+  if (!ZAVT::sFile::Exists(marker)) {
+    for (int volume = 1; volume <= kLastVolume; ++volume)
+      std::remove(dated("c:/zavt/app/bd/data-%04d%02d%02d.7z.%03d", today, volume).c_str());
+    const std::string archive = dated("c:/zavt/app/bd/data-%04d%02d%02d.7z", today);
+    const int status = HAL_OS_System({kArchiver, "a", "-t7z", "-m0=lzma2", "-mx9", "-m0d=2m",
+                                      "-v2g", "-mmt", archive, kDataFolder});
+    if (status != 0) {
+      LOGW("Database_ArchiveDataFolder: o arquivador terminou com %d; a pasta de dados não foi "
+           "arquivada",
+           status);
+      HAL_TaskDelayMs(kArchiveFailedPauseMs);
+      return;
+    }
+    if (std::FILE* f = std::fopen(marker.c_str(), "wb")) {
+      char text[32];
+      const int n = std::snprintf(text, sizeof text, "CRIADO OK: %02d-%02d-%04d", today.day,
+                                  today.month, today.year);
+      std::fwrite(text, 1, static_cast<size_t>(n), f);
+      std::fclose(f);
+    }
+    LOGI("Database_ArchiveDataFolder: pasta de dados arquivada em %s", archive.c_str());
+  }
+  HAL_TaskDelayMs(kArchiveLockCheckPauseMs);
+  if (ZAVT::sFile::Exists(kLockFile)) {
+    std::remove(kLockFile);
+    HAL_TaskDelayMs(kArchiveLogResetPauseMs);
+    HAL_OS_System({kLogReset, "-f", kDataFolder});
+    HAL_TaskDelayMs(kArchiveLogResetPauseMs);
+  }
+  HAL_TaskDelayMs(kArchiveServiceStartPauseMs);
+  HAL_OS_System({"sc.exe", "start", "ZAVTPgBd"});
+}
