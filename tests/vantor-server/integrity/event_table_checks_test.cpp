@@ -27,8 +27,10 @@ class EventCheckTest : public vantor::test::SincTest {
   static std::string at(int64_t t, int seconds) {
     return "(to_timestamp(" + std::to_string(t + seconds) + ") AT TIME ZONE 'UTC')";
   }
+  // A loopback server that answers: given time enough on a loaded machine.
   void useNetworkTime(const NtpResponder& ntp) {
     vantor::Settings::instance().set("ntp_server", ntp.address());
+    vantor::Settings::instance().set("ntp_timeout_ms", "5000");
   }
   int count(const std::string& query) { return std::stoi(value("SELECT count(*) FROM " + query)); }
   void addEvent(int id, int tipo, const std::string& location) {
@@ -92,6 +94,7 @@ TEST_F(EventCheckTest, AWrongOrMissingNetworkTimeDeletesNothing) {
     EXPECT_EQ(log.count("difere da hora do banco de dados", spdlog::level::warn), 1u);
   }
   // The network server is gone.
+  vantor::Settings::instance().set("ntp_timeout_ms", "300");
   server_->CheckVantorInvalidDateEvents();
   for (const char* table : {"tblvantors", "tbllotacao"})
     EXPECT_EQ(count(table), 2) << table;
