@@ -35,10 +35,10 @@ void markMediaOfIdleVisitors(cVantorServer& server, cBD* lender, std::string* fa
   BorrowForCheck(rows, lender);
   BorrowForCheck(marks, lender);
   vantor::db::PgResult media;
+  // Only the medium's id is read (the users table holds no visit id to
+  // select with it).
   const int count = rows.exec2(
-      "select tblmidias.id,tblmidias.user_id,tblmidias.grupos,tblmidias.data_criacao,"
-      "tblmidias.data_edicao, tblusuarios.id,tblusuarios.tipo,tblusuarios.visita_id,"
-      "tblusuarios.data_edicao from  tblmidias  inner join tblusuarios on "
+      "select tblmidias.id from  tblmidias  inner join tblusuarios on "
       "tblusuarios.id=tblmidias.user_id where (tblusuarios.tipo=2 and tblmidias.sinc<>" SINC_SQL(
           SINC_TO_DELETE) ")  AND ( (tblusuarios.data_edicao < (now() - interval '5 day') ) or  "
                           "(tblusuarios.data_edicao IS NULL) )  order by tblusuarios.data_edicao "

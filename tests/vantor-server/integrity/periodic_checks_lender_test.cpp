@@ -8,6 +8,7 @@
 
 #include "utils/cBD.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/support/server_test_support.h"
 #include "vantor-server/support/sinc_fixture.h"
 
 namespace {
@@ -51,6 +52,7 @@ TEST_F(LentConnectionTest, EveryCheckWorksOnTheLentConnectionAndLeavesItOpen) {
   cBD lender(db_->c_str(), "LentConnectionTest");
   ASSERT_EQ(lender.exec2("SELECT 1"), 1) << lender.GetError();
   const int pid = PQbackendPID(lender.Connect(0, 2));
+  vantor::test::LogCapture log;
   for (const auto& c : checks) {
     ASSERT_EQ(lender.exec2("BEGIN"), 0) << c.name << ": " << lender.GetError();
     c.run(&lender);
@@ -64,6 +66,9 @@ TEST_F(LentConnectionTest, EveryCheckWorksOnTheLentConnectionAndLeavesItOpen) {
     EXPECT_EQ(PQbackendPID(lender.Connect(0, 2)), pid) << c.name;
     EXPECT_EQ(lender.BD_ExecCountQuery("SELECT 42"), 42) << c.name;
   }
+  // No check failed on the way.
+  EXPECT_EQ(log.countAtLeast("clienteid", spdlog::level::warn), 0u)
+      << ::testing::PrintToString(log.lines());
 }
 
 }  // namespace

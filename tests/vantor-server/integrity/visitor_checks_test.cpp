@@ -26,8 +26,9 @@ class VisitorCheckTest : public vantor::test::SincTest {
         std::to_string(userId) + ",1," + sinc + ")");
   }
   std::string sincOf(const std::string& table, int id) {
-    return value("SELECT COALESCE(sinc,'gone') FROM (SELECT 1) one LEFT JOIN " + table +
-                 " ON id=" + std::to_string(id));
+    return value("SELECT CASE WHEN t.id IS NULL THEN 'gone' ELSE COALESCE(t.sinc,'null') END "
+                 "FROM (SELECT 1) one LEFT JOIN " +
+                 table + " t ON t.id=" + std::to_string(id));
   }
   int count(const std::string& query) { return std::stoi(value("SELECT count(*) FROM " + query)); }
   void addBadge(int id, int mediaType, const std::string& description,
@@ -82,11 +83,14 @@ TEST_F(VisitorCheckTest, VisitorsOfEndedVisitsAreMarkedForTheHubAndRemovedMediaD
   addEditedUser(5, 2, "1", 45, "NOW() - INTERVAL '9 minutes'");  // still being registered
   addEditedUser(6, 1, "1", 46, "NOW() - INTERVAL '1 hour'");     // a person without media
   StatusJournal journal(*server_);
+  vantor::test::LogCapture log;
 
   server_->VANTOR_checkVisitantes();
 
+  EXPECT_EQ(log.countAtLeast("clienteid", spdlog::level::warn), 0u)
+      << ::testing::PrintToString(log.lines());
   EXPECT_EQ(sincOf("tblmidias", 11), "2");
-  EXPECT_EQ(sincOf("tblmidias", 12), "gone") << "NULL stays NULL";
+  EXPECT_EQ(sincOf("tblmidias", 12), "null");
   EXPECT_EQ(sincOf("tblmidias", 13), "2");
   EXPECT_EQ(sincOf("tblmidias", 21), "gone");
   EXPECT_EQ(sincOf("tblmidias", 22), "1");
