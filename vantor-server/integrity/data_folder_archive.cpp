@@ -25,10 +25,11 @@ constexpr const char* kLockFile = "C:\\ZAVT\\App\\BD\\Data\\postmaster.pid";
 constexpr const char* kLogReset = "c:/zavt/app/bd/bin/pg_resetxlog.exe";
 constexpr int kLastVolume = 99;
 
-std::string dated(const char* format, const RTCTime& day, int volume = 0) {
-  char text[96];
-  std::snprintf(text, sizeof text, format, day.year, day.month, day.day, volume);
-  return text;
+// The archive of a day: "c:/zavt/app/bd/data-YYYYMMDD.7z".
+std::string archiveOf(const RTCTime& day) {
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d%02d%02d", day.year, day.month, day.day);
+  return std::string("c:/zavt/app/bd/data-") + date + ".7z";
 }
 
 // Whether the installation's database server is stopped: it does not
@@ -64,11 +65,15 @@ void Database_ArchiveDataFolder() {
   }
   RTCTime today{};
   RTCGetTime(&today);
-  const std::string marker = dated("c:/zavt/app/bd/data-%04d%02d%02d.7z.ZAV", today);
+  const std::string archive = archiveOf(today);
+  // The marker says the day's archive is complete.
+  const std::string marker = archive + ".ZAV";
   if (!ZAVT::sFile::Exists(marker)) {
-    for (int volume = 1; volume <= kLastVolume; ++volume)
-      std::remove(dated("c:/zavt/app/bd/data-%04d%02d%02d.7z.%03d", today, volume).c_str());
-    const std::string archive = dated("c:/zavt/app/bd/data-%04d%02d%02d.7z", today);
+    for (int volume = 1; volume <= kLastVolume; ++volume) {
+      char suffix[16];
+      std::snprintf(suffix, sizeof suffix, ".%03d", volume);
+      std::remove((archive + suffix).c_str());
+    }
     const int status = HAL_OS_System({kArchiver, "a", "-t7z", "-m0=lzma2", "-mx9", "-m0d=2m",
                                       "-v2g", "-mmt", archive, kDataFolder});
     if (status != 0) {
