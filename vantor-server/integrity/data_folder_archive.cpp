@@ -17,8 +17,6 @@
 
 namespace {
 
-using namespace vantor::cadence;
-
 constexpr const char* kDataFolder = "c:/zavt/app/bd/data";
 constexpr const char* kArchiver = "c:/zavt/app/vantors/bin/7zr-alone.exe";
 constexpr const char* kLockFile = "C:\\ZAVT\\App\\BD\\Data\\postmaster.pid";
@@ -80,7 +78,7 @@ void Database_ArchiveDataFolder() {
       LOGW("Database_ArchiveDataFolder: o arquivador terminou com %d; a pasta de dados não foi "
            "arquivada",
            status);
-      HAL_TaskDelayMs(kArchiveFailedPauseMs);
+      HAL_TaskDelayMs(vantor::cadence::kArchiveFailedPauseMs);
       return;
     }
     if (std::FILE* f = std::fopen(marker.c_str(), "wb")) {
@@ -92,13 +90,13 @@ void Database_ArchiveDataFolder() {
     }
     LOGI("Database_ArchiveDataFolder: pasta de dados arquivada em %s", archive.c_str());
   }
-  HAL_TaskDelayMs(kArchiveLockCheckPauseMs);
+  HAL_TaskDelayMs(vantor::cadence::kArchiveLockCheckPauseMs);
   if (ZAVT::sFile::Exists(kLockFile)) {
     std::remove(kLockFile);
-    HAL_TaskDelayMs(kArchiveLogResetPauseMs);
+    HAL_TaskDelayMs(vantor::cadence::kArchiveLogResetPauseMs);
     HAL_OS_System({kLogReset, "-f", kDataFolder});
-    HAL_TaskDelayMs(kArchiveLogResetPauseMs);
+    HAL_TaskDelayMs(vantor::cadence::kArchiveLogResetPauseMs);
   }
-  HAL_TaskDelayMs(kArchiveServiceStartPauseMs);
+  HAL_TaskDelayMs(vantor::cadence::kArchiveServiceStartPauseMs);
   HAL_OS_System({"sc.exe", "start", "ZAVTPgBd"});
 }

@@ -14,11 +14,11 @@
 
 namespace {
 
-constexpr const char* kCheck = "CheckVantorInvalidDateEvents";
+constexpr const char* kDateCheck = "CheckVantorInvalidDateEvents";
 // How far ahead of the network time an event may be dated.
 constexpr int kFutureToleranceMinutes = 5;
 // Of each table at most this many rows a run.
-constexpr int kEventsPerRun = 500;
+constexpr int kDatedEventsPerRun = 500;
 constexpr int kOccupancyRowsPerRun = 100;
 constexpr long kDefaultMaxSkewMinutes = 10;
 
@@ -63,9 +63,9 @@ std::string futureLimit(ZAVT::DataReader& db, std::string* why) {
 }  // namespace
 
 void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
-  task.WriteRecord(kStatusWaiting, kCheck, 551, "Verificando eventos e datas [529]");
-  ZAVT::DataReader rows(kCheck);
-  ZAVT::DataReader deletes(kCheck);
+  task.WriteRecord(kStatusWaiting, kDateCheck, 551, "Verificando eventos e datas [529]");
+  ZAVT::DataReader rows(kDateCheck);
+  ZAVT::DataReader deletes(kDateCheck);
   ConnectCheckReader(rows, config->ConnInfo(), lender);
   ConnectCheckReader(deletes, config->ConnInfo(), lender);
   std::string failure;
@@ -93,9 +93,9 @@ void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
   // A network time far from the database's clock deletes nothing: record,
   // warning once while it lasts.
   auto skewed = [&](const std::string& why) {
-    task.WriteRecord(kStatusWaiting, kCheck, 556,
+    task.WriteRecord(kStatusWaiting, kDateCheck, 556,
                      "Verificando eventos e datas. Erro: hora da rede fora do limite [556]");
-    checkOutages.Failed(clientId, kCheck, why + "; nenhum registro eliminado");
+    checkOutages.Failed(clientId, kDateCheck, why + "; nenhum registro eliminado");
   };
 
   std::string why;
@@ -107,7 +107,7 @@ void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
     return;
   }
   LOGD("Eliminando registros com data superior a: %s ou inferior a 2005", limit.c_str());
-  purge("tblvantors", limit, kEventsPerRun);
+  purge("tblvantors", limit, kDatedEventsPerRun);
 
   limit = futureLimit(rows, &why);
   if (limit.empty()) {
@@ -115,7 +115,7 @@ void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
     if (!why.empty()) skewed(why);
     return;
   }
-  task.WriteRecord(kStatusWaiting, kCheck, 583, "Verificando eventos e datas [560]");
+  task.WriteRecord(kStatusWaiting, kDateCheck, 583, "Verificando eventos e datas [560]");
   LOGD("Eliminando registros de lotação com data superior a: %s", limit.c_str());
   purge("tbllotacao", limit, kOccupancyRowsPerRun);
 
@@ -125,8 +125,8 @@ void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
     return;
   }
   if (failure.empty())
-    checkOutages.Worked(clientId, kCheck);
+    checkOutages.Worked(clientId, kDateCheck);
   else
-    checkOutages.Failed(clientId, kCheck, failure);
+    checkOutages.Failed(clientId, kDateCheck, failure);
   LOGD("fim");
 }

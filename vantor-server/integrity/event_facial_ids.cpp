@@ -11,35 +11,35 @@
 
 namespace {
 
-constexpr const char* kCheck = "CheckVantorFacialMidiaId";
-constexpr int kEventsPerRun = 100;
+constexpr const char* kFacialCheck = "CheckVantorFacialMidiaId";
+constexpr int kFacialEventsPerRun = 100;
 
 }  // namespace
 
 void cVantorServer::CheckVantorFacialMidiaId(cBD* lender) {
-  ZAVT::DataReader events(kCheck);
-  ZAVT::DataReader update(kCheck);
+  ZAVT::DataReader events(kFacialCheck);
+  ZAVT::DataReader update(kFacialCheck);
   ConnectCheckReader(events, config->ConnInfo(), lender);
   ConnectCheckReader(update, config->ConnInfo(), lender);
   std::string failure;
   if (events.execFmt("SELECT id,midia_ns32_0 FROM tblvantors WHERE ((midia_tipo=%d AND "
                      "midia_ns32_0<>0) AND id_midia_bd=0) LIMIT %d;",
-                     TIPO_MIDIA_FACIAL, kEventsPerRun) < 0)
+                     TIPO_MIDIA_FACIAL, kFacialEventsPerRun) < 0)
     failure = "eventos não lidos: " + events.error;
-  task.WriteRecord(kStatusWaiting, kCheck, 623, "Verificando biometrias faciais e ids [601]");
+  task.WriteRecord(kStatusWaiting, kFacialCheck, 623, "Verificando biometrias faciais e ids [601]");
   while (events.Read()) {
     const int event = events.GetInt("id");
     update.InsertOrUpdateInit();
     update.set("id_midia_bd", events.GetInt("midia_ns32_0"));
     if (update.Update("tblvantors", event) == 0) continue;
     // The event is selected again by the next run; the others go on.
-    task.WriteRecord(kStatusWaiting, kCheck, 634,
+    task.WriteRecord(kStatusWaiting, kFacialCheck, 634,
                      "Verificando biometrias faciais e ids. Erro [612]");
     watchRetry.Start();
     if (failure.empty()) failure = "evento " + std::to_string(event) + ": " + update.error;
   }
   if (failure.empty())
-    checkOutages.Worked(clientId, kCheck);
+    checkOutages.Worked(clientId, kFacialCheck);
   else
-    checkOutages.Failed(clientId, kCheck, failure);
+    checkOutages.Failed(clientId, kFacialCheck, failure);
 }

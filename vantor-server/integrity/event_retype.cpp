@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kCheck = "CheckVantorBotEvents";
+constexpr const char* kRetypeCheck = "CheckVantorBotEvents";
 constexpr int kEventsPerKindPerRun = 100;
 
 // What an event of these kinds holds of a person, a vehicle and a medium.
@@ -46,10 +46,10 @@ int CheckVantorBotEvents_ClearEvent(cBD* db, int eventId, int type) {
 }
 
 void cVantorServer::CheckVantorBotEvents(cBD* lender) {
-  task.WriteRecord(kStatusWaiting, kCheck, 649,
+  task.WriteRecord(kStatusWaiting, kRetypeCheck, 649,
                    "Verificando eventos de botoeiras e sensores [599]");
-  cBD queries(config->ConnInfo().c_str(), kCheck);
-  cBD rewrites(config->ConnInfo().c_str(), kCheck);
+  cBD queries(config->ConnInfo().c_str(), kRetypeCheck);
+  cBD rewrites(config->ConnInfo().c_str(), kRetypeCheck);
   BorrowForCheck(queries, lender);
   BorrowForCheck(rewrites, lender);
   std::string failure;
@@ -76,7 +76,7 @@ void cVantorServer::CheckVantorBotEvents(cBD* lender) {
   queries.DBClose();
   rewrites.DBClose();
   if (failure.empty())
-    checkOutages.Worked(clientId, kCheck);
+    checkOutages.Worked(clientId, kRetypeCheck);
   else
-    checkOutages.Failed(clientId, kCheck, failure);
+    checkOutages.Failed(clientId, kRetypeCheck, failure);
 }

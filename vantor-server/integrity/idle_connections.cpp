@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr const char* kCheck = "Database_CloseIdleConnections";
+constexpr const char* kIdleCheck = "Database_CloseIdleConnections";
 // Servers of 9.0 and later report a connection's state and application.
 constexpr int kStateReportedSince = 90000;
 
@@ -40,7 +40,7 @@ constexpr const char* kEndIdleBefore90 =
 }  // namespace
 
 void cVantorServer::Database_CloseIdleConnections(cBD* lender) {
-  cBD db(config->ConnInfo().c_str(), kCheck);
+  cBD db(config->ConnInfo().c_str(), kIdleCheck);
   BorrowForCheck(db, lender);
   const int version = db.VersionNumber();
   int ended;
@@ -52,9 +52,9 @@ void cVantorServer::Database_CloseIdleConnections(cBD* lender) {
     ended = db.exec2(kEndIdleBefore90);
   }
   if (ended < 0)
-    checkOutages.Failed(clientId, kCheck, db.GetError());
+    checkOutages.Failed(clientId, kIdleCheck, db.GetError());
   else
-    checkOutages.Worked(clientId, kCheck);
+    checkOutages.Worked(clientId, kIdleCheck);
   if (ended > 0) LOGI("clienteid: %d %d conexão(ões) inativa(s) encerrada(s)", clientId, ended);
   db.DBClose();
 }

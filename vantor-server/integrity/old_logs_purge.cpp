@@ -27,12 +27,12 @@ constexpr PurgedTable kPurgedTables[] = {
     {"public.tbltasks_log", "dt_inicio", 30},
 };
 
-constexpr const char* kCheck = "VANTOR_checkOldSystemLogs";
+constexpr const char* kPurgeCheck = "VANTOR_checkOldSystemLogs";
 
 }  // namespace
 
 void cVantorServer::VANTOR_checkOldSystemLogs(cBD* lender) {
-  cBD db(config->ConnInfo().c_str(), kCheck);
+  cBD db(config->ConnInfo().c_str(), kPurgeCheck);
   BorrowForCheck(db, lender);
   std::string failure;
   for (const PurgedTable& t : kPurgedTables) {
@@ -49,7 +49,7 @@ void cVantorServer::VANTOR_checkOldSystemLogs(cBD* lender) {
       failure = std::string(t.table) + ": " + db.GetError();
   }
   if (failure.empty())
-    checkOutages.Worked(clientId, kCheck);
+    checkOutages.Worked(clientId, kPurgeCheck);
   else
-    checkOutages.Failed(clientId, kCheck, failure);
+    checkOutages.Failed(clientId, kPurgeCheck, failure);
 }

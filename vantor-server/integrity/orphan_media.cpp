@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kCheck = "checkOrphanMedia";
+constexpr const char* kOrphanCheck = "checkOrphanMedia";
 
 // The media without a user row that meet `condition`.
 std::string orphanMedia(const std::string& condition) {
@@ -53,8 +53,8 @@ std::string withTemplatePhotos(cBD& db, pg_result* rows, int row, std::string fi
 
 int cVantorServer::checkOrphanMedia(cBD* lender) {
   if (indexCheckRunning.load() != 0) return 0;
-  cBD queries(config->ConnInfo().c_str(), kCheck);
-  cBD changes(config->ConnInfo().c_str(), kCheck);
+  cBD queries(config->ConnInfo().c_str(), kOrphanCheck);
+  cBD changes(config->ConnInfo().c_str(), kOrphanCheck);
   BorrowForCheck(queries, lender);
   BorrowForCheck(changes, lender);
   std::string failure;
@@ -86,8 +86,8 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
     failure = changes.GetError();
 
   if (failure.empty())
-    checkOutages.Worked(clientId, kCheck);
+    checkOutages.Worked(clientId, kOrphanCheck);
   else
-    checkOutages.Failed(clientId, kCheck, failure);
+    checkOutages.Failed(clientId, kOrphanCheck, failure);
   return 0;
 }

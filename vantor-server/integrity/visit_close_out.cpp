@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kCheck = "VANTOR_checkVisitantes_BaixaAutomaticaVisita";
+constexpr const char* kCloseOutCheck = "VANTOR_checkVisitantes_BaixaAutomaticaVisita";
 
 // The exit status and note of a visit the system closed.
 constexpr int kVisitClosedBySystem = 6;
@@ -24,18 +24,18 @@ void cVantorServer::VANTOR_checkVisitantes_BaixaAutomaticaVisita(cBD* lender) {
   // The open visits are read on the report connection (the reports' server
   // may be another than the one the updates go to), unless a connection is
   // lent for the whole check.
-  ZAVT::DataReader visits(kCheck);
-  ZAVT::DataReader update(kCheck);
+  ZAVT::DataReader visits(kCloseOutCheck);
+  ZAVT::DataReader update(kCloseOutCheck);
   ConnectCheckReader(visits, config->ConnInfoReport(), lender);
   ConnectCheckReader(update, config->ConnInfo(), lender);
-  task.WriteRecord(kStatusWaiting, kCheck, 381, "Verificando visitantes baixa automática [377]");
+  task.WriteRecord(kStatusWaiting, kCloseOutCheck, 381, "Verificando visitantes baixa automática [377]");
 
   if (visits.execFmt("SELECT id FROM tblvisitas WHERE saida_status=0 AND data_entrada<( NOW() - "
                      "INTERVAL '10 days') LIMIT 100;") < 0) {
-    task.WriteRecord(kStatusWaiting, kCheck, 390,
+    task.WriteRecord(kStatusWaiting, kCloseOutCheck, 390,
                      "Verificando visitantes baixa automática. Erro [391]");
     watchRetry.Start();
-    checkOutages.Failed(clientId, kCheck, "visitas não lidas: " + visits.error);
+    checkOutages.Failed(clientId, kCloseOutCheck, "visitas não lidas: " + visits.error);
     return;
   }
   int closed = 0;
@@ -47,16 +47,16 @@ void cVantorServer::VANTOR_checkVisitantes_BaixaAutomaticaVisita(cBD* lender) {
     update.setNow("data_saida");
     if (update.Update("tblvisitas", visit) != 0) {
       // The visits not closed yet wait for the next run.
-      task.WriteRecord(kStatusWaiting, kCheck, 408,
+      task.WriteRecord(kStatusWaiting, kCloseOutCheck, 408,
                        "Verificando visitantes baixa automática. Erro [408]");
       watchRetry.Start();
-      checkOutages.Failed(clientId, kCheck,
+      checkOutages.Failed(clientId, kCloseOutCheck,
                           "visita " + std::to_string(visit) + " não baixada: " + update.error);
       return;
     }
     ++closed;
   }
-  checkOutages.Worked(clientId, kCheck);
+  checkOutages.Worked(clientId, kCloseOutCheck);
   if (closed > 0)
     LOGI("clienteid: %d %d visita(s) aberta(s) há mais de 10 dias baixada(s) automaticamente",
          clientId, closed);

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kCheck = "VANTOR_checkVisitantes";
+constexpr const char* kVisitorCheck = "VANTOR_checkVisitantes";
 // User rows of visitors.
 constexpr int kVisitorUser = 2;
 
@@ -30,8 +30,8 @@ using vantor::cadence::kVisitorPassPauseMs;
 // their visit is over, so they leave the hub. A medium without a code is
 // left alone (the comparison is not true for NULL).
 void markMediaOfIdleVisitors(cVantorServer& server, cBD* lender, std::string* failure) {
-  cBD rows(server.config->ConnInfo().c_str(), kCheck);
-  cBD marks(server.config->ConnInfo().c_str(), kCheck);
+  cBD rows(server.config->ConnInfo().c_str(), kVisitorCheck);
+  cBD marks(server.config->ConnInfo().c_str(), kVisitorCheck);
   BorrowForCheck(rows, lender);
   BorrowForCheck(marks, lender);
   vantor::db::PgResult media;
@@ -60,8 +60,8 @@ void markMediaOfIdleVisitors(cVantorServer& server, cBD* lender, std::string* fa
 // minutes ago, so a visitor being registered is not caught between its user
 // and its first medium) leave the hub.
 void markVisitorsWithoutMedia(cVantorServer& server, cBD* lender, std::string* failure) {
-  ZAVT::DataReader users(kCheck);
-  ZAVT::DataReader marks(kCheck);
+  ZAVT::DataReader users(kVisitorCheck);
+  ZAVT::DataReader marks(kVisitorCheck);
   ConnectCheckReader(users, server.config->ConnInfo(), lender);
   ConnectCheckReader(marks, server.config->ConnInfo(), lender);
   if (users.execFmt("SELECT tblusuarios.id AS uid,tblusuarios.id_controladora AS "
@@ -95,8 +95,8 @@ std::string wiegand26(int64_t word) {
 // Wiegand-26 code, once. Passes repeat until none is left, or until a pass
 // completes none (their updates keep failing: the next run tries again).
 void completeBadgeDescriptions(cVantorServer& server, cBD* lender, std::string* failure) {
-  ZAVT::DataReader badges(kCheck);
-  ZAVT::DataReader update(kCheck);
+  ZAVT::DataReader badges(kVisitorCheck);
+  ZAVT::DataReader update(kVisitorCheck);
   ConnectCheckReader(badges, server.config->ConnInfo(), lender);
   ConnectCheckReader(update, server.config->ConnInfo(), lender);
   for (;;) {
@@ -142,8 +142,8 @@ void completeBadgeDescriptions(cVantorServer& server, cBD* lender, std::string* 
 // Visitor media already removed from the hub are deleted, 10 a pass, until
 // none is left or a pass deletes none.
 void deleteRemovedVisitorMedia(cVantorServer& server, cBD* lender, std::string* failure) {
-  ZAVT::DataReader media(kCheck);
-  ZAVT::DataReader deletes(kCheck);
+  ZAVT::DataReader media(kVisitorCheck);
+  ZAVT::DataReader deletes(kVisitorCheck);
   ConnectCheckReader(media, server.config->ConnInfo(), lender);
   ConnectCheckReader(deletes, server.config->ConnInfo(), lender);
   for (;;) {
@@ -151,7 +151,7 @@ void deleteRemovedVisitorMedia(cVantorServer& server, cBD* lender, std::string* 
                       "tblusuarios.id=tblmidias.user_id WHERE tblmidias.sinc=" SINC_SQL(
                           SINC_DELETED) " AND tblusuarios.tipo=%d LIMIT 10;",
                       kVisitorUser) < 0) {
-      server.task.WriteRecord(kStatusWaiting, kCheck, 570, "Verificando visitantes. Erro [540]");
+      server.task.WriteRecord(kStatusWaiting, kVisitorCheck, 570, "Verificando visitantes. Erro [540]");
       server.watchRetry.Start();
       if (failure->empty()) *failure = "mídias removidas: " + media.error;
       return;
@@ -179,16 +179,16 @@ void deleteRemovedVisitorMedia(cVantorServer& server, cBD* lender, std::string* 
 
 void cVantorServer::VANTOR_checkVisitantes(cBD* lender) {
   std::string failure;
-  task.WriteRecord(kStatusWaiting, kCheck, 431, "Verificando visitantes [402]");
+  task.WriteRecord(kStatusWaiting, kVisitorCheck, 431, "Verificando visitantes [402]");
   markMediaOfIdleVisitors(*this, lender, &failure);
-  task.WriteRecord(kStatusWaiting, kCheck, 462, "Verificando visitantes [433]");
+  task.WriteRecord(kStatusWaiting, kVisitorCheck, 462, "Verificando visitantes [433]");
   markVisitorsWithoutMedia(*this, lender, &failure);
-  task.WriteRecord(kStatusWaiting, kCheck, 502, "Verificando visitantes [473]");
+  task.WriteRecord(kStatusWaiting, kVisitorCheck, 502, "Verificando visitantes [473]");
   completeBadgeDescriptions(*this, lender, &failure);
-  task.WriteRecord(kStatusWaiting, kCheck, 553, "Verificando visitantes [524]");
+  task.WriteRecord(kStatusWaiting, kVisitorCheck, 553, "Verificando visitantes [524]");
   deleteRemovedVisitorMedia(*this, lender, &failure);
   if (failure.empty())
-    checkOutages.Worked(clientId, kCheck);
+    checkOutages.Worked(clientId, kVisitorCheck);
   else
-    checkOutages.Failed(clientId, kCheck, failure);
+    checkOutages.Failed(clientId, kVisitorCheck, failure);
 }
