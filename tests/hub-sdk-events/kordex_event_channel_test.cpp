@@ -272,14 +272,15 @@ TEST_F(EventChannel, ABiometricCaptureIsDeliveredOnlyWithAWholeTemplate) {
 
 TEST_F(EventChannel, KeepAliveAfterSilenceIsJournalled) {
   // Nothing is pushed: after the ping timer runs out the watchdog's next
-  // pass sends one.
+  // pass sends one. The hub may journal it before the watchdog has counted
+  // its send, so the wait covers both.
   EXPECT_TRUE(waitFor([&] {
     for (const hubsim::JournalEntry& e : road_.hub->journal().entries())
       if (e.method == hubsim::kEventMethod && e.note == hubsim::kKeepAliveNote) return true;
     return false;
   }));
   EXPECT_GE(road_.hub->events().keepAlives(), 1u);
-  EXPECT_GE(KORDEX_SDK_EventCounters().keepAlivesSent, 1u);
+  EXPECT_TRUE(waitFor([] { return KORDEX_SDK_EventCounters().keepAlivesSent >= 1u; }));
 }
 
 TEST_F(EventChannel, ASecondRegistrationChangesNothing) {
