@@ -18,7 +18,7 @@ namespace {
 
 using namespace vantor::build;
 
-constexpr const char* kFunc = "checkBuildVersion";
+constexpr const char* kBuildCheckFunc = "checkBuildVersion";
 // Lines of the status records (channel `task`).
 constexpr int kLineStart = 4518;
 constexpr int kLineReadFailed = 4531;
@@ -38,17 +38,17 @@ constexpr unsigned kStampBufferBytes = 512;
 int cVantorServer::checkBuildVersion() {
   if (pendingBuildVersion.load() == kPendingDone) return 0;
 
-  cBD db(config->ConnInfo().c_str(), kFunc);
+  cBD db(config->ConnInfo().c_str(), kBuildCheckFunc);
   // From the first start on the table exists; a failure shows in the read.
   (void)db.CheckTableConfig();
-  task.WriteRecord(kStatusWaiting, kFunc, kLineStart, kChecking);
+  task.WriteRecord(kStatusWaiting, kBuildCheckFunc, kLineStart, kChecking);
   LOGI("clienteid: %d %s", clientId, kChecking);
 
   char stored[kStampBufferBytes];
   const int read = db.ConfigRead(kStampSection, kTableVersionKey, "", stored, sizeof stored);
   if (read != cBD::kOk && read != cBD::kNotFound) {
     const std::string failed = std::string("Falha ao conectar ao banco de dados ") + db.GetError();
-    task.WriteRecord(kStatusWaiting, kFunc, kLineReadFailed, failed);
+    task.WriteRecord(kStatusWaiting, kBuildCheckFunc, kLineReadFailed, failed);
     LOGE("clienteid: %d Erro checkBuildVersion: %s", clientId, failed.c_str());
     return read;
   }
@@ -57,13 +57,13 @@ int cVantorServer::checkBuildVersion() {
        vantor::log::Excerpt(stored).c_str(), TableVersionStamp);
 
   if (std::string(stored) != TableVersionStamp) {
-    task.WriteRecord(kStatusWaiting, kFunc, kLineTables, kTables);
+    task.WriteRecord(kStatusWaiting, kBuildCheckFunc, kLineTables, kTables);
     LOGI("clienteid: %d %s", clientId, kTables);
     // The schema check has written its own records.
     if (CheckTable(1) != 0) return kStatusDatabaseFailure;
 
     LOGI("clienteid: %d PREPARANDO PARA RODAR COM ESTA VERSAO: Verificando Grupos", clientId);
-    task.WriteRecord(kStatusWaiting, kFunc, kLineGroups,
+    task.WriteRecord(kStatusWaiting, kBuildCheckFunc, kLineGroups,
                      "PREPARANDO PARA RODAR COM ESTA VERSAO: Verificando grupos");
     VANTOR_CriarGruposVantors(this, 0, nullptr);
     LOGI("clienteid: %d PREPARANDO PARA RODAR COM ESTA VERSAO: SUCESSO!", clientId);
@@ -90,7 +90,7 @@ int cVantorServer::checkBuildVersion() {
   }
 
   LOGI("clienteid: %d %s: Sucesso!", clientId, kChecking);
-  task.WriteRecord(kStatusWaiting, kFunc, kLineDone,
+  task.WriteRecord(kStatusWaiting, kBuildCheckFunc, kLineDone,
                    "PREPARANDO PARA RODAR COM ESTA VERSAO: Sucesso!");
   pendingBuildVersion = kPendingDone;
   return 0;

@@ -19,12 +19,12 @@
 
 namespace {
 
-constexpr const char* kFunc = "VANTOR_CheckTable_contacts_MoveFromTblMedias";
-constexpr const char* kDesc = "Verificando contatos de m\uFFFDdias";
+constexpr const char* kMediaFunc = "VANTOR_CheckTable_contacts_MoveFromTblMedias";
+constexpr const char* kMediaDesc = "Verificando contatos de m\uFFFDdias";
 
 // Units with a medium of a person that still holds a text; each batch starts
 // again at the first of them.
-constexpr const char* kBatch =
+constexpr const char* kMediaBatch =
     "SELECT DISTINCT(user_id) FROM tblmidias WHERE (LENGTH(email)>0 OR LENGTH(telefone)>0) AND "
     "tblmidias.tipocadastro=1 ORDER BY user_id ASC LIMIT 20 OFFSET 0;";
 // The names of one unit's media that hold a text, without accents.
@@ -60,15 +60,15 @@ constexpr TextColumn kEmailColumn{"email", kContactEmail, 1998, 2016, 2037};
 }  // namespace
 
 int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblMedias(cBD* lender) {
-  ZAVT::DataReader batch(kFunc);
-  ZAVT::DataReader names(kFunc);
-  ZAVT::DataReader media(kFunc);
-  ZAVT::DataReader writer(kFunc);
+  ZAVT::DataReader batch(kMediaFunc);
+  ZAVT::DataReader names(kMediaFunc);
+  ZAVT::DataReader media(kMediaFunc);
+  ZAVT::DataReader writer(kMediaFunc);
   for (ZAVT::DataReader* r : {&batch, &names, &media, &writer}) ContactsConnect(*r, *this, lender);
-  ContactsRecord(*this, kStatusWaiting, kFunc, 1768, kDesc);
+  ContactsRecord(*this, kStatusWaiting, kMediaFunc, 1768, kMediaDesc);
 
   auto fail = [&](int line, const std::string& reason) {
-    ContactsFailure(*this, kStatusDatabaseFailure, kFunc, line, kDesc, "err", reason);
+    ContactsFailure(*this, kStatusDatabaseFailure, kMediaFunc, line, kMediaDesc, "err", reason);
     RetryPause();
     return kStatusDatabaseFailure;
   };
@@ -87,18 +87,18 @@ int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblMedias(cBD* lender) {
   // reaches), and would be met in every batch.
   ZAVT::sQueueInt handled;
   for (;;) {
-    const int rows = batch.exec(kBatch);
+    const int rows = batch.exec(kMediaBatch);
     if (rows < 0) return fail(1831, batch.error);
     if (rows == 0) return 0;
-    LOGD("clienteid: %d %s: %d unidades", clientId, kFunc, rows);
+    LOGD("clienteid: %d %s: %d unidades", clientId, kMediaFunc, rows);
 
     while (batch.Read()) {
       const int unit = batch.GetInt(0);
       if (!handled.InsertIfNotExist(unit)) {
-        DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kFunc, kUnitMetTwiceLine);
+        DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kMediaFunc, kUnitMetTwiceLine);
         DEBUG_Printf("ERRO DE LOGICA");
         // Not a database failure: nothing to wait for before the next run.
-        ContactsFailure(*this, kStatusDatabaseFailure, kFunc, kUnitMetTwiceLine, kDesc, "err",
+        ContactsFailure(*this, kStatusDatabaseFailure, kMediaFunc, kUnitMetTwiceLine, kMediaDesc, "err",
                         "ERRO DE LOGICA: a unidade " + std::to_string(unit) +
                             " tem midias com telefone ou email que nao passam para contatos");
         return kStatusDatabaseFailure;

@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr const char* kFunc = "VANTOR_CheckTable_contacts_MoveFromTblUsuarios";
+constexpr const char* kUnitsFunc = "VANTOR_CheckTable_contacts_MoveFromTblUsuarios";
 
 // Each batch starts again at the first unit still holding a text: the units
 // handled before hold neither any more.
-constexpr const char* kBatch =
+constexpr const char* kUnitsBatch =
     "SELECT id,telefone,email,TRIM(UPPER((nome||' '||sobrenome))) AS u_nome FROM tblusuarios  "
     "WHERE (LENGTH(email)>0 OR LENGTH(telefone)>0) ORDER BY id LIMIT 20 OFFSET 0;";
 
@@ -44,25 +44,25 @@ constexpr const char* kProgressBatch = "Verificando contatos das unidades [1589]
 }  // namespace
 
 int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblUsuarios(cBD* lender) {
-  ZAVT::DataReader batch(kFunc);
-  ZAVT::DataReader writer(kFunc);
+  ZAVT::DataReader batch(kUnitsFunc);
+  ZAVT::DataReader writer(kUnitsFunc);
   ContactsConnect(batch, *this, lender);
   ContactsConnect(writer, *this, lender);
-  ContactsRecord(*this, kStatusWaiting, kFunc, 1540, kProgressOpening, "err", batch.error);
+  ContactsRecord(*this, kStatusWaiting, kUnitsFunc, 1540, kProgressOpening, "err", batch.error);
 
   // Every failure ends the move at once; the start-up's retry waits from it.
   auto fail = [&](int line, const char* desc, const ZAVT::DataReader& reader) {
-    ContactsFailure(*this, kStatusDatabaseFailure, kFunc, line, desc, "err", reader.error);
+    ContactsFailure(*this, kStatusDatabaseFailure, kUnitsFunc, line, desc, "err", reader.error);
     watchRetry.Start();
     return kStatusDatabaseFailure;
   };
 
   for (;;) {
-    ContactsRecord(*this, kStatusWaiting, kFunc, 1595, kProgressBatch, "err", batch.error);
-    const int rows = batch.exec(kBatch);
+    ContactsRecord(*this, kStatusWaiting, kUnitsFunc, 1595, kProgressBatch, "err", batch.error);
+    const int rows = batch.exec(kUnitsBatch);
     if (rows < 0) return fail(1607, "Verificando contatos de unidades [1595]", batch);
     if (rows == 0) return 0;
-    LOGD("clienteid: %d %s: %d unidades", clientId, kFunc, rows);
+    LOGD("clienteid: %d %s: %d unidades", clientId, kUnitsFunc, rows);
 
     while (batch.Read()) {
       const int unit = batch.GetInt("id");

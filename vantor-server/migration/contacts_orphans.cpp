@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kFunc = "VANTOR_CheckTable_contacts_RemoveOrphans";
+constexpr const char* kOrphansFunc = "VANTOR_CheckTable_contacts_RemoveOrphans";
 
 struct OrphanScan {
   int line;
@@ -33,28 +33,28 @@ const OrphanScan kScans[] = {
 }  // namespace
 
 int cVantorServer::VANTOR_CheckTable_contacts_RemoveOrphans(cBD* lender) {
-  ZAVT::DataReader scan(kFunc);
-  ZAVT::DataReader deleter(kFunc);
+  ZAVT::DataReader scan(kOrphansFunc);
+  ZAVT::DataReader deleter(kOrphansFunc);
   ContactsConnect(scan, *this, lender);
   ContactsConnect(deleter, *this, lender);
 
   for (const OrphanScan& s : kScans) {
-    ContactsRecord(*this, kStatusWaiting, kFunc, s.line, s.desc);
+    ContactsRecord(*this, kStatusWaiting, kOrphansFunc, s.line, s.desc);
     const int rows = scan.exec(s.query);
     if (rows < 0) {
-      ContactsFailureLog(*this, kFunc, scan.error);
+      ContactsFailureLog(*this, kOrphansFunc, scan.error);
       continue;
     }
     int deleted = 0;
     while (scan.Read()) {
       if (deleter.execFmt("DELETE FROM contatos WHERE id=%d", scan.GetInt(0)) < 0)
-        ContactsFailureLog(*this, kFunc, deleter.error);
+        ContactsFailureLog(*this, kOrphansFunc, deleter.error);
       else
         ++deleted;
     }
-    if (deleted > 0) LOGD("clienteid: %d %s: %d contatos apagados", clientId, kFunc, deleted);
+    if (deleted > 0) LOGD("clienteid: %d %s: %d contatos apagados", clientId, kOrphansFunc, deleted);
   }
-  ContactsRecord(*this, kStatusWaiting, kFunc, 1423,
+  ContactsRecord(*this, kStatusWaiting, kOrphansFunc, 1423,
                  "Contatos unidade verificando orf\uFFFDos [1424]");
   return 0;
 }

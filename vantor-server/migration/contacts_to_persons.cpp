@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr const char* kFunc = "VANTOR_CheckTable_contacts_MoveFromMediaToPerson";
-constexpr const char* kDesc = "Contatos midia -> pessoa";
+constexpr const char* kToPersonsFunc = "VANTOR_CheckTable_contacts_MoveFromMediaToPerson";
+constexpr const char* kToPersonsDesc = "Contatos midia -> pessoa";
 
 // Up to 50 medium contacts of media that have a person, as (medium, owner,
 // person); every row handed over leaves the query, so each batch starts at
 // the contacts still to hand over.
-constexpr const char* kBatch =
+constexpr const char* kToPersonsBatch =
     "SELECT DISTINCT(mid),vid,mpid FROM (    SELECT contatos.vid,tblmidias.id AS mid,"
     "tblmidias.mpid FROM contatos   INNER JOIN tblmidias ON tblmidias.id=contatos.vid  WHERE  "
     "contatos.vtipo=1 AND tblmidias.mpid>0 LIMIT 50) AS x";
@@ -27,25 +27,25 @@ constexpr const char* kBatch =
 }  // namespace
 
 int cVantorServer::VANTOR_CheckTable_contacts_MoveFromMediaToPerson(cBD* lender) {
-  ZAVT::DataReader batch(kFunc);
-  ZAVT::DataReader person(kFunc);
+  ZAVT::DataReader batch(kToPersonsFunc);
+  ZAVT::DataReader person(kToPersonsFunc);
   // Builds the updates without running them.
-  ZAVT::DataReader builder(kFunc);
+  ZAVT::DataReader builder(kToPersonsFunc);
   for (ZAVT::DataReader* r : {&batch, &person, &builder}) ContactsConnect(*r, *this, lender);
-  ContactsRecord(*this, kStatusWaiting, kFunc, 1449, kDesc);
+  ContactsRecord(*this, kStatusWaiting, kToPersonsFunc, 1449, kToPersonsDesc);
 
   // The failures keep "ret" 3; the reason goes under "error".
   auto fail = [&](int line, const std::string& reason) {
-    ContactsFailure(*this, kStatusWaiting, kFunc, line, kDesc, "error", reason);
+    ContactsFailure(*this, kStatusWaiting, kToPersonsFunc, line, kToPersonsDesc, "error", reason);
     RetryPause();
     return kStatusDatabaseFailure;
   };
 
   for (;;) {
-    const int rows = batch.exec(kBatch);
+    const int rows = batch.exec(kToPersonsBatch);
     if (rows < 0) return fail(1469, batch.error);
     if (rows == 0) return 0;
-    LOGD("clienteid: %d %s: %d contatos", clientId, kFunc, rows);
+    LOGD("clienteid: %d %s: %d contatos", clientId, kToPersonsFunc, rows);
 
     while (batch.Read()) {
       // A person id is a bigint of tblmidias; read whole, so the person's
