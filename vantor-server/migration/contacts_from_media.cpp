@@ -98,7 +98,8 @@ int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblMedias(cBD* lender) {
         DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kMediaFunc, kUnitMetTwiceLine);
         DEBUG_Printf("ERRO DE LOGICA");
         // Not a database failure: nothing to wait for before the next run.
-        ContactsFailure(*this, kStatusDatabaseFailure, kMediaFunc, kUnitMetTwiceLine, kMediaDesc, "err",
+        ContactsFailure(*this, kStatusDatabaseFailure, kMediaFunc, kUnitMetTwiceLine, kMediaDesc,
+                        "err",
                         "ERRO DE LOGICA: a unidade " + std::to_string(unit) +
                             " tem midias com telefone ou email que nao passam para contatos");
         return kStatusDatabaseFailure;

@@ -52,7 +52,8 @@ int cVantorServer::VANTOR_CheckTable_contacts_RemoveOrphans(cBD* lender) {
       else
         ++deleted;
     }
-    if (deleted > 0) LOGD("clienteid: %d %s: %d contatos apagados", clientId, kOrphansFunc, deleted);
+    if (deleted > 0)
+      LOGD("clienteid: %d %s: %d contatos apagados", clientId, kOrphansFunc, deleted);
   }
   ContactsRecord(*this, kStatusWaiting, kOrphansFunc, 1423,
                  "Contatos unidade verificando orf\uFFFDos [1424]");
