@@ -19,7 +19,7 @@ endfunction()
 
 # vantor_test_folder(folder DEPS ... [FIXTURES fixture ...]): one GoogleTest
 # binary per test folder (a path such as tools/hubsim gives test_tools_hubsim),
-# each test case registered with CTest on its own.
+# each test suite registered with CTest on its own.
 function(vantor_test_folder folder)
   cmake_parse_arguments(T "" "" "DEPS;FIXTURES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
@@ -29,11 +29,34 @@ function(vantor_test_folder folder)
   string(REGEX REPLACE "[-/]" "_" target "test_${folder}")
   add_executable(${target} ${sources} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
   target_link_libraries(${target} PRIVATE vantor_test_support ${T_DEPS} GTest::gtest GTest::gmock)
-  set(props "")
-  if(T_FIXTURES)
-    set(props FIXTURES_REQUIRED "${T_FIXTURES}")
-  endif()
-  gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${props} TIMEOUT 900)
+  vantor_register_test_suites(${target} "${T_FIXTURES}")
+endfunction()
+
+# vantor_register_test_suites(target fixtures): after each build of the test
+# program its suites are listed, and CTest runs each suite as one test: the
+# tests of a suite share one process. A sanitized process takes a good part
+# of a second to start and end, more than most unit tests take; one process
+# per suite instead of per test saves hundreds of them.
+# `ctest -R <suite>` runs a suite; one test runs by the program itself:
+#   build-test/tests/test_<folder> --gtest_filter=<suite>.<test>
+set(VANTOR_SUITE_TIMEOUT 900)
+function(vantor_register_test_suites target fixtures)
+  set(ctest_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  set(include_file "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  string(REPLACE ";" "|" fixture_text "${fixtures}")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${target}> -D CTEST_FILE=${ctest_file}
+            -D TIMEOUT=${VANTOR_SUITE_TIMEOUT} -D FIXTURES=${fixture_text}
+            -P ${PROJECT_SOURCE_DIR}/cmake/ListTestSuites.cmake
+    BYPRODUCTS ${ctest_file}
+    VERBATIM)
+  file(WRITE ${include_file}
+    "if(EXISTS \"${ctest_file}\")\n"
+    "  include(\"${ctest_file}\")\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # vantor_static_libraries(out dir): every static library target defined in
