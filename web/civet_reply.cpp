@@ -105,6 +105,16 @@ int CIVET_SendJson_Old(mg_connection* conn, const nlohmann::ordered_json* builde
   return CIVET_SendJson(conn, text != nullptr ? text->c_str() : "", writer);
 }
 
+int CIVET_SendJSON_Ok(mg_connection* conn, ZAVT::WebServerUtils* writer) {
+  // "OK" is the description of result 0 among the server's result texts.
+  nlohmann::ordered_json builder;
+  builder["id"] = 0;
+  builder["ret"] = 0;
+  builder["error"] = "OK";
+  const std::string text = ZAVT::ReplyJsonText(builder);
+  return CIVET_SendJson_Old(conn, &builder, &text, writer);
+}
+
 int CIVET_SendJSON_Error(mg_connection* conn, int code, u_string text,
                          ZAVT::WebServerUtils* writer) {
   nlohmann::json reply = nlohmann::json::array();

@@ -30,6 +30,9 @@ int CIVET_SendJson2(mg_connection* conn, const char* text, ZAVT::WebServerUtils*
 // CIVET_SendJson of `text`; the builder is not read.
 int CIVET_SendJson_Old(mg_connection* conn, const nlohmann::ordered_json* builder,
                        const std::string* text, ZAVT::WebServerUtils* writer);
+// {"id": 0, "ret": 0, "error": "OK"} (in that order) through
+// CIVET_SendJson_Old.
+int CIVET_SendJSON_Ok(mg_connection* conn, ZAVT::WebServerUtils* writer);
 // [{"error": text, "id": 0, "ret": code}] through CIVET_SendJson.
 int CIVET_SendJSON_Error(mg_connection* conn, int code, u_string text,
                          ZAVT::WebServerUtils* writer);

@@ -144,6 +144,19 @@ int CIVETWEBZAV_RemotePort(mg_connection* conn) {
   return ri != nullptr ? ri->remote_port : 0;
 }
 
+void CIVETWEBZAV_AddCallbacks(mg_connection* conn, const mg_callbacks* callbacks, void* userData) {
+  if (callbacks != nullptr)
+    LOGW_ONCE("CIVETWEBZAV_AddCallbacks: a tabela de callbacks de um servidor em execucao nao "
+              "pode ser trocada; ignorada");
+  ZAVT::CivetRequestState* state = conn != nullptr ? ZAVT::boundState(conn) : nullptr;
+  if (state != nullptr) state->userData = userData;
+}
+
+void* CIVETWEBZAV_ConnGetUserDataContext(mg_connection* conn) {
+  ZAVT::CivetRequestState* state = conn != nullptr ? ZAVT::boundState(conn) : nullptr;
+  return state != nullptr ? state->userData : nullptr;
+}
+
 u_string CIVETWEBZAV_RemoteAddress(mg_connection* conn) {
   const mg_request_info* ri = conn != nullptr ? mg_get_request_info(conn) : nullptr;
   return ri != nullptr ? u_string(ri->remote_addr) : u_string();

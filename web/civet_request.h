@@ -14,6 +14,7 @@
 #include "zavt/u_string.h"
 
 struct mg_connection;
+struct mg_callbacks;
 
 namespace ZAVT {
 
@@ -23,10 +24,13 @@ constexpr long long kMaxRequestBodyBytes = 32LL * 1024 * 1024;
 // Form parameters are looked for only in bodies up to this size.
 constexpr size_t kMaxFormBodyBytes = 2 * 1024 * 1024;
 
+// civetweb keeps one user-data slot per connection; the request's state holds
+// the body and, beside it, what a caller stores with CIVETWEBZAV_AddCallbacks.
 struct CivetRequestState {
   bool bodyRead = false;
   std::string body;
   long long bodyLimit = 0;  // bytes of body the handler takes; 0: none is read
+  void* userData = nullptr;
 };
 
 // The body length the request announces ("Content-Length"); 0 when absent or
@@ -65,4 +69,11 @@ int CIVETWEBZAV_GetNumberOfHeader(mg_connection* conn);
 int CIVETWEBZAV_GetHeader(mg_connection* conn, int index, char* name, size_t nameSize,
                           char* value, size_t valueSize);
 int CIVETWEBZAV_RemotePort(mg_connection* conn);
+// Stores `userData` with the request of the connection (nothing for a
+// connection outside a handler's dispatch). A running server's callback
+// table cannot be replaced through civetweb's interface: `callbacks` is not
+// used, and a non-null table is logged once.
+void CIVETWEBZAV_AddCallbacks(mg_connection* conn, const mg_callbacks* callbacks, void* userData);
+// What CIVETWEBZAV_AddCallbacks stored for the request; null when nothing.
+void* CIVETWEBZAV_ConnGetUserDataContext(mg_connection* conn);
 u_string CIVETWEBZAV_RemoteAddress(mg_connection* conn);

@@ -20,6 +20,7 @@
 #include <string>
 #include <nlohmann/json.hpp>
 
+#include "web/upload_control.h"
 #include "web/ws_zavt_common.h"
 #include "zavt/u_string.h"
 
@@ -74,11 +75,43 @@ class WebServerHandler : public CivetHandler {
   // "clienteid" before the hook runs.
   virtual bool checkClientIdInHeader();
   virtual int handlePost(WS_ZAVT_Common& context, u_string& body);
+  // With uploads on: how much of a file the server holds (multipart_upload.h),
+  // else 0.
   virtual int handleHead(WS_ZAVT_Common& context);
-  // Multipart uploads: a POST with "Content-Type" multipart/form-data goes
-  // to Upload when this is true.
+
+  // Multipart uploads (multipart_upload.h says how a body is read): a POST
+  // with "Content-Type" multipart/form-data goes to Upload when this is true.
   virtual bool Upload_Enable();
+  // Runs Upload_Check, then the reader; 1 whatever the reader's result.
   virtual int Upload(WS_ZAVT_Common& context);
+  // The request check of an upload and of its HEAD query: true lets it
+  // proceed; false when refused (answered already). The default is the
+  // request check with a key and the client's configuration required.
+  virtual bool Upload_Check(WS_ZAVT_Common& context);
+  // The reader: 1 after the closing reply, 500 after a failure reply.
+  virtual int Upload_handler(mg_connection* conn, WS_ZAVT_Common& context);
+  // Bytes asked from the connection per read (4096).
+  virtual int Upload_TcpBufferSize();
+  // Capacity of the data block (4096); blocks are handed on at one less.
+  virtual int Upload_DataBufferSize();
+  // True: the reader writes the file itself into the upload folder.
+  virtual bool Upload_AutoSaveFile();
+  // Each data block, when the reader does not write the file. Returns 0.
+  virtual int Upload_Data_Received(WS_ZAVT_Common& context, char* data, int length);
+  // The end of the data, without automatic saving: `total` bytes in all.
+  virtual void Upload_Data_Received_Finish(WS_ZAVT_Common& context, int total);
+  // Where the file is written from (the start of the request's byte range).
+  virtual long Upload_StartUpload_SeekFile();
+  // The end of the data, after the reader closed the file.
+  virtual void Upload_AutoSaveFile_Finish(WS_ZAVT_Common& context, int total,
+                                          const char* serverFile, const char* clientFile);
+  // Routes one data block: to Upload_Data_Received, or with automatic saving
+  // into the open file. 0, or 1 when the block could not be written whole.
+  int Upload_Data_Received_Process(WS_ZAVT_Common& context, char* data, int length);
+  // The state of the upload this thread is reading; null outside an upload.
+  // Each request has its own, so uploads to one handler may overlap.
+  static cWebServerUploadControl* Upload_Control();
+
   virtual int handleDelete(WS_ZAVT_Common& context);
 
   // Tolerant parse: the value, or {"desc": message, "ret": 42}.

@@ -131,6 +131,8 @@ std::string sPath::LogPath() {
   return vantor::Settings::instance().get("log_dir", "/var/log/vantor-server");
 }
 
+std::string sPath::AppTempPath() { return u_AppDataPath() + "/tmp/"; }
+
 bool sDirectory::CreateDirectory(const std::string& path, bool recursive) {
   std::error_code ec;
   if (recursive)

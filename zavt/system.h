@@ -68,6 +68,9 @@ class sPath {
   static std::string GetAllUsersDataPathZAV(const std::string& name);
   // The log folder (setting log_dir).
   static std::string LogPath();
+  // The application's folder of temporary files: "tmp/" under the data
+  // folder (setting data_dir), with the closing '/'.
+  static std::string AppTempPath();
 };
 
 class sDirectory {

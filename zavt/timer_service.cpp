@@ -166,6 +166,10 @@ int HAL_Timer_GetType(uint32_t* timer, uint32_t value) {
   return t->type;
 }
 
+unsigned long HAL_TimerGetMiliseconds() {
+  return static_cast<unsigned long>(vantor::timeseam::monotonicMs());
+}
+
 uint32_t HAL_Timer_LastLoad(uint32_t* timer) {
   if (timer == nullptr) return 0;
   Registry& r = registry();

@@ -54,6 +54,10 @@ bool HAL_Timer_TickRunning();
 uint32_t HAL_Timer_Word_Read(uint32_t* timer);
 void HAL_Timer_Word_Write(uint32_t* timer, uint32_t value);
 
+// The timer service's clock: nominal milliseconds of the time seam's
+// monotonic clock (scaled, or the manual clock, as the timers).
+unsigned long HAL_TimerGetMiliseconds();
+
 // A named timer owned by an object: registered by Initialize, removed by
 // the destructor.
 class hal_timer {

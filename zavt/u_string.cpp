@@ -369,6 +369,18 @@ u_string u_string::GetValueBeforeTwoPoints() const {
   return colon == npos ? u_string(*this) : u_string(substr(0, colon));
 }
 
+u_string u_string::GetValueAfterTwoPoints() const {
+  size_t colon = find(':');
+  return colon == npos ? u_string() : u_string(substr(colon + 1)).trim();
+}
+
+u_string u_string::getValue(std::string_view key, bool unquote) const {
+  u_string value = getValue(key, ';');
+  if (unquote && value.size() >= 2 && value.front() == '"' && value.back() == '"')
+    value = u_string(value.substr(1, value.size() - 2));
+  return value;
+}
+
 u_string u_string::getValue(std::string_view key, char sep) const {
   size_t at = 0;
   while (at <= size()) {

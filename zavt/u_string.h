@@ -74,8 +74,12 @@ class u_string : public std::string {
   // "key=value" helpers over texts such as "name=x;other=y".
   u_string GetValueAfterEqual() const;          // what follows the first '='
   u_string GetValueBeforeTwoPoints() const;     // what precedes the first ':'
+  u_string GetValueAfterTwoPoints() const;      // what follows it, trimmed
   // The value of `key` in a text of "key=value" pairs separated by `sep`.
   u_string getValue(std::string_view key, char sep = ';') const;
+  // The same over ';', with one pair of double quotes around the value taken
+  // off when `unquote` (a header parameter: filename="a.txt").
+  u_string getValue(std::string_view key, bool unquote) const;
 
   // The text cipher of keys and enciphered bodies (zavt/u_string_cipher.cpp):
   // AES-256-GCM under the setting cipher_key, written as base64. EnCrypt

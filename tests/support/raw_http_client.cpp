@@ -79,7 +79,7 @@ std::string RawHttpReply::header(const std::string& name) const {
 namespace {
 
 RawHttpReply sendBytes(const std::string& address, int port, const std::string& bytes,
-                       int timeoutMs) {
+                       int timeoutMs, bool closeAfterSending = false) {
   RawHttpReply r;
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -105,6 +105,7 @@ RawHttpReply sendBytes(const std::string& address, int port, const std::string& 
     if (n <= 0) break;
     sent += static_cast<size_t>(n);
   }
+  if (closeAfterSending) ::shutdown(fd, SHUT_WR);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   char buf[8192];
   for (;;) {
@@ -140,7 +141,7 @@ RawHttpReply rawHttp(int port, const RawHttpRequest& request, int timeoutMs) {
     text += "Content-Length: " + std::to_string(request.body.size()) + "\r\n";
   text += "Connection: close\r\n\r\n";
   text += request.body;
-  return sendBytes(request.address, port, text, timeoutMs);
+  return sendBytes(request.address, port, text, timeoutMs, request.closeAfterSending);
 }
 
 }  // namespace vantor::test

@@ -28,6 +28,7 @@ struct RawHttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;             // sent with Content-Length when not empty
   bool sendContentLength = true;
+  bool closeAfterSending = false;  // shut the sending side once all is sent
 };
 
 // Sends the request with "Connection: close" and reads until the server

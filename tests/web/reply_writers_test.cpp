@@ -67,6 +67,7 @@ class ReplyWritersTest : public WebServerFixture {
       return CIVET_SendJson_POST(c.connection(), nullptr, &text), 1;
     }
     if (w == "string") return CIVET_SendString(c.connection(), "texto"), 1;
+    if (w == "jsonok") return CIVET_SendJSON_Ok(c.connection(), &c), 1;
     if (w == "jsonerror") return CIVET_SendJSON_Error(c.connection(), 5, "ruim", &c), 1;
     if (w == "html") return c.Send_Html("<b>oi</b>"), 1;
     if (w == "qr") return c.SendQrCodeString("<svg/>"), 1;
@@ -145,6 +146,7 @@ TEST_F(ReplyWritersTest, ParameterErrorsKeepTheirBuildOrder) {
   EXPECT_EQ(get("/w?w=wrong").body,
             "{\"id\":0,\"ret\":1,\"error\":\"Valor incorreto para: idade valor: -1\","
             "\"login\":\"\",\"nome\":\"\",\"key\":\"\"}");
+  EXPECT_EQ(get("/w?w=jsonok").body, "{\"id\":0,\"ret\":0,\"error\":\"OK\"}");
 }
 
 TEST_F(ReplyWritersTest, RepliesAreValidUtf8EvenFromBadBytes) {

@@ -85,6 +85,14 @@ TEST(TimerService, HalTimerRunsOutOnceAfterItsTime) {
   EXPECT_EQ(timer.lastLoad(), 0u);
 }
 
+TEST(TimerService, ItsMillisecondsMoveWithTheClockOfTheTimers) {
+  vantor::test::ManualClock clock;
+  const unsigned long start = HAL_TimerGetMiliseconds();
+  EXPECT_EQ(HAL_TimerGetMiliseconds(), start);  // the manual clock stands still
+  clock.advanceMs(5);
+  EXPECT_EQ(HAL_TimerGetMiliseconds(), start + 5);
+}
+
 TEST(TimerService, AHalTimerLoadedBeforeInitialiseStillCounts) {
   vantor::test::ManualClock clock;
   hal_timer timer;

@@ -111,6 +111,13 @@ TEST(UString, TextHelpers) {
   EXPECT_EQ(kv.getValue("none"), "");
   EXPECT_EQ(u_string("key=value=2").GetValueAfterEqual(), "value=2");
   EXPECT_EQ(u_string("10.0.0.1:443").GetValueBeforeTwoPoints(), "10.0.0.1");
+  EXPECT_EQ(u_string("Content-Type:  a:b ").GetValueAfterTwoPoints(), "a:b");
+  EXPECT_EQ(u_string("no colon").GetValueAfterTwoPoints(), "");
+  u_string disposition(" form-data; name=\"file\"; filename=\"Foto 1.JPG\"");
+  EXPECT_EQ(disposition.getValue("filename", true), "Foto 1.JPG");
+  EXPECT_EQ(disposition.getValue("filename", false), "\"Foto 1.JPG\"");
+  EXPECT_EQ(u_string("filename=x.csv").getValue("filename", true), "x.csv");
+  EXPECT_EQ(u_string("filename=\"").getValue("filename", true), "\"");
   EXPECT_TRUE(u_string("ação").is_utf8());
   EXPECT_FALSE(u_string("a\xE7").is_utf8());
 }
