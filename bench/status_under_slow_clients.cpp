@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "bench_pg.h"
+#include "bench_socket.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/server/vantor_server_multi.h"
 #include "vantor-server/status/status_web_service.h"
@@ -46,6 +47,10 @@
 
 namespace {
 
+using vantor::bench::connectTo;
+using vantor::bench::freePort;
+using vantor::bench::sendAll;
+using vantor::bench::statusKiB;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kIdleClients = 100;
@@ -56,48 +61,6 @@ constexpr int kPosts = 10;
 constexpr long long kPostBytes = 30LL << 20;
 constexpr auto kRequestGap = std::chrono::milliseconds(50);
 constexpr int kReplyTimeoutMs = 30000;
-
-// A connected loopback socket, or -1. The send and receive time-outs keep a
-// full accept queue from holding the benchmark.
-int connectTo(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  timeval tv{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
-  ::close(fd);
-  return -1;
-}
-
-// A loopback port that was free a moment ago.
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof a;
-  int port = 0;
-  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) ::close(fd);
-  return port;
-}
-
-bool sendAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // The status code of the reply, after reading until the server closes; 0
 // when none came in time.
@@ -251,15 +214,6 @@ class SlowClients {
   std::atomic<int> reconnects_{0};
   std::atomic<int> trickled_{0};
 };
-
-long statusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(field) + ":";
-  while (std::getline(in, line))
-    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-  return -1;
-}
 
 // Ten clients POST 30 MiB each at once; what each managed to send before the
 // server answered and closed, and the replies' status codes.

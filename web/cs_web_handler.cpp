@@ -25,34 +25,30 @@ bool hasLogin(const WS_ZAVT_Common& context) {
 
 unsigned csWebHandler::Methods() { return kWebGet | kWebHead | kWebPost | kWebDelete; }
 
+bool csWebHandler::allowed(WS_ZAVT_Common& context, bool ignoreKey, bool ignoreClient,
+                           bool third) {
+  if (!context.CheckBasicInfo(ignoreKey, ignoreClient, third)) return false;
+  if (hasLogin(context) || ignoreKey) return true;
+  context.SendError("%s", kNoLogin);
+  return false;
+}
+
 int csWebHandler::handleGet(WS_ZAVT_Common& context) {
   context.connectionInfoFromDatabase = getConnectionInfoFromDatabase();
   context.connectionInfoForceReadFromDatabase =
       getConnectionInfoFromDatabase_IgnoreCache_ForceReadFromDatabase();
-  if (!context.CheckBasicInfo(getIgnoreKey(),
-                              getIgnoreClientId() || getIgnoreClientDatabaseStrConn(),
-                              getIgnoreKordexConnectionDetection()))
+  if (!allowed(context, getIgnoreKey(), getIgnoreClientId() || getIgnoreClientDatabaseStrConn(),
+               getIgnoreKordexConnectionDetection()))
     return 1;
-  if (!hasLogin(context) && !getIgnoreKey()) {
-    context.SendError("%s", kNoLogin);
-    return 1;
-  }
   return Get(context);
 }
 
 bool csWebHandler::postAllowed(WS_ZAVT_Common& context) {
   context.connectionInfoFromDatabase = getConnectionInfoFromDatabase();
   const bool ignoreClient = postIgnoreClientId() || postIgnoreClientDatabaseStrConn();
-  if (!context.CheckBasicInfo(postIgnoreKey(), ignoreClient, ignoreClient)) {
-    LOGI("POST recusado pela verificacao da requisicao (clienteid %d)", context.clienteid);
-    return false;
-  }
-  if (!hasLogin(context) && !postIgnoreKey()) {
-    context.SendError("%s", kNoLogin);
-    LOGI("POST sem login (clienteid %d)", context.clienteid);
-    return false;
-  }
-  return true;
+  if (allowed(context, postIgnoreKey(), ignoreClient, ignoreClient)) return true;
+  LOGI("POST recusado (clienteid %d)", context.clienteid);
+  return false;
 }
 
 int csWebHandler::handlePost(WS_ZAVT_Common& context, u_string& body) {
@@ -96,14 +92,10 @@ int csWebHandler::handlePost(WS_ZAVT_Common& context, u_string& body) {
 
 int csWebHandler::handleDelete(WS_ZAVT_Common& context) {
   context.connectionInfoFromDatabase = getConnectionInfoFromDatabase();
-  if (!context.CheckBasicInfo(deleteIgnoreKey(),
-                              deleteIgnoreClientId() || deleteIgnoreClientDatabaseStrConn(),
-                              deleteIgnoreClientDatabaseStrConn()))
+  if (!allowed(context, deleteIgnoreKey(),
+               deleteIgnoreClientId() || deleteIgnoreClientDatabaseStrConn(),
+               deleteIgnoreClientDatabaseStrConn()))
     return 1;
-  if (!hasLogin(context) && !deleteIgnoreKey()) {
-    context.SendError("%s", kNoLogin);
-    return 1;
-  }
   const int id = context.GetQueryValueInt("id", 0);
   if (id > 0) return Delete(context, id);
   context.SendError("%s", kIdMissing);

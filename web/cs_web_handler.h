@@ -54,7 +54,10 @@ class csWebHandler : public WebServerHandler {
   virtual int Delete(WS_ZAVT_Common& context, int id);
 
  private:
-  // POST's request check and login check; false when refused (answered).
+  // The request check with the method's flags, then the login check unless
+  // the key is ignored; false when refused (answered).
+  bool allowed(WS_ZAVT_Common& context, bool ignoreKey, bool ignoreClient, bool third);
+  // POST's request check and login check.
   bool postAllowed(WS_ZAVT_Common& context);
 };
 

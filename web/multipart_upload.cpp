@@ -78,6 +78,8 @@ class UploadReader {
   bool readRange();
   bool openFreshFile(const std::string& folder);
   bool openResumedFile(const std::string& path);
+  // Makes `fd` (the file at `path`, or -1 after a failed open) the upload's.
+  bool adoptFile(int fd, const std::string& path);
   bool startAtSeekPosition();
   int finish();
   // The raw failure reply; `reason` (for the log) says more than the text.
@@ -343,21 +345,16 @@ bool UploadReader::openFreshFile(const std::string& folder) {
       sThread::Sleep(kNameRetryPauseMs);
       continue;
     }
-    control_.serverFileName = path;
-    if (fd >= 0) control_.file = ::fdopen(fd, "a+");
-    if (control_.file == nullptr) {
-      const std::string why = std::strerror(errno);
-      if (fd >= 0) ::close(fd);
-      fail(kUploadFileError, "arquivo " + path + ": " + why);
-      return false;
-    }
-    return startAtSeekPosition();
+    return adoptFile(fd, path);
   }
 }
 
 bool UploadReader::openResumedFile(const std::string& path) {
+  return adoptFile(::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC), path);
+}
+
+bool UploadReader::adoptFile(int fd, const std::string& path) {
   control_.serverFileName = path;
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) control_.file = ::fdopen(fd, "a+");
   if (control_.file == nullptr) {
     const std::string why = std::strerror(errno);

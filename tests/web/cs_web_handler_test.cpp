@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "support/log_capture.h"
-#include "web/web_client_config.h"
 #include "web_test_fixture.h"
 #include "zavt/settings.h"
 
@@ -86,18 +85,10 @@ class CsWebHandlerTest : public WebServerFixture {
  protected:
   void SetUp() override {
     WebServerFixture::SetUp();
-    vantor::Settings::instance().set("client_id", "3");
-    ZAVT::SetWebClientConfigSource([](int, ZAVT::WebClientConfig& out) {
-      out.vantorStrConn = "host=db";
-      return true;
-    });
+    serveOwnClient();
     server_->AddHandler("/recurso", &resource_);
     server_->AddHandler("/envio", &uploading_);
     ASSERT_NE(start(), 0);
-  }
-  void TearDown() override {
-    ZAVT::SetWebClientConfigSource(nullptr);
-    WebServerFixture::TearDown();
   }
 
   Resource resource_;  // these outlive the server

@@ -16,7 +16,6 @@
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 #include "web/upload_files.h"
-#include "web/web_client_config.h"
 #include "web_test_fixture.h"
 #include "zavt/settings.h"
 #include "zavt/timer_service.h"
@@ -116,19 +115,11 @@ class MultipartUploadTest : public WebServerFixture {
  protected:
   void SetUp() override {
     WebServerFixture::SetUp();
-    vantor::Settings::instance().set("client_id", "3");
-    ZAVT::SetWebClientConfigSource([](int, ZAVT::WebClientConfig& out) {
-      out.vantorStrConn = "host=db";
-      return true;
-    });
+    serveOwnClient();
     server_->AddHandler("/up", &handler_);
     ASSERT_NE(start(), 0);
     u_string key(json{{"login", "ana"}}.dump());
     key_ = key.EnCrypt();
-  }
-  void TearDown() override {
-    ZAVT::SetWebClientConfigSource(nullptr);
-    WebServerFixture::TearDown();
   }
 
   RawHttpRequest uploadRequest(const std::string& body, Headers extra = {}) {

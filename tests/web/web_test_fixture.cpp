@@ -2,6 +2,7 @@
 
 #include "support/free_port.h"
 #include "support/test_support.h"
+#include "web/web_client_config.h"
 #include "zavt/settings.h"
 
 namespace vantor::test {
@@ -19,7 +20,16 @@ void WebServerFixture::SetUp() {
 void WebServerFixture::TearDown() {
   server_.reset();  // stops civetweb before the handlers go
   handlers_.clear();
+  ZAVT::SetWebClientConfigSource(nullptr);
   vantor::Settings::instance().clear();
+}
+
+void WebServerFixture::serveOwnClient() {
+  vantor::Settings::instance().set("client_id", "3");
+  ZAVT::SetWebClientConfigSource([](int, ZAVT::WebClientConfig& out) {
+    out.vantorStrConn = "host=db";
+    return true;
+  });
 }
 
 FnHandler& WebServerFixture::route(const std::string& path) {

@@ -48,6 +48,9 @@ class WebServerFixture : public ::testing::Test {
 
   // Registers a handler for `route`; call before start().
   FnHandler& route(const std::string& path);
+  // The installation's client is 3, with a database connection text, so
+  // that a request with a valid key passes the request check.
+  void serveOwnClient();
   // Starts the server on a free loopback port; the port, or 0.
   int start();
 
