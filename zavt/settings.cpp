@@ -28,6 +28,10 @@ const std::map<std::string, std::string>& defaults() {
       // The clock check may set the system clock only when this is on.
       {"set_clock", "0"},
       {"data_dir", "/var/lib/vantor-server"},
+      // The database scripts folder: the reference-data files (one JSON
+      // file per lookup table) that every start-up brings the tables in
+      // line with.
+      {"db_scripts_dir", "/usr/share/vantor-server/sql"},
       // Where the process keeps its private folder of short-lived files
       // (".zavt-<uid>", mode 0700): the decoded contents of uploaded history.
       {"temp_dir", "/dev/shm"},
