@@ -102,6 +102,10 @@ inline constexpr int kDeletedRowsBatchPauseMs = 20;
 // queues into.
 inline constexpr int kIndexRowPauseMs = 200;
 inline constexpr int kIndexTaskTablesRetryMs = 10000;
+// The duplicate-id check of the start-up maintenance rests after each count
+// and each repair pass of a table, so the tables it alters stay free for the
+// clients between passes.
+inline constexpr int kDuplicateIdPauseMs = 50;
 
 // Media migrations ----------------------------------------------------------------
 // The contacts migration rests between its batches: after each batch of

@@ -286,7 +286,59 @@ class cVantorServer {
   CheckOutages checkOutages;
   // Services of the integrity, migration, task and history subsystems: each
   // returns 0 when its work is done (also when it was done earlier).
+  //
+  // The start-up maintenance (app/startup_maintenance.cpp): the minimum
+  // client versions, the build-version check, the reference data and the
+  // duplicate-id check, in this order, until all four have succeeded once
+  // for this server object. 0 done; otherwise the failing step's result
+  // (`watchRetry` restarted, the later steps not run).
   int Maintenance_Init();
+  // The duplicate-id check of the start-up maintenance
+  // (integrity/duplicate_table_ids.cpp): every table of its list must hold
+  // each id once. Surplus rows are deleted, up to `limit` a pass; the users
+  // and the media are only counted, never repaired. 0 when every table is
+  // clean (a table that does not exist counts as clean); 40 at the first
+  // table that is not.
+  int _CheckDuplicateIdAll();
+  int _CheckDuplicateId(const u_string& table);
+  // Surplus rows of ids that occur more than once in `table`, counted on
+  // the report connection up to 4; 0 also when the table (or its id) does
+  // not exist; -1 on any other failure.
+  int HasDuplicatedId(const char* table);
+  // One repair pass, in one transaction on the main connection: up to
+  // `limit` surplus rows deleted, one row of each id kept. 0 when it ran
+  // (`deleted`, when given, says how many rows went); 40 when it failed
+  // (nothing changed).
+  int DeleteDuplicateId(const char* table, int limit, int* deleted = nullptr);
+  // The reference-data seeding of the start-up maintenance
+  // (integrity/reference_data*.cpp): the lookup tables are brought in line
+  // with the files of the database scripts folder (setting db_scripts_dir),
+  // one file per table. Rows the files lack are inserted, rows that differ
+  // are corrected, rows only the database holds are left alone. The driver
+  // runs the members in order: 0 when every member succeeded, 1 at the first
+  // that failed (a file missing or refused, a statement that failed: record
+  // in "task", then the retry pause).
+  int checkTable_DadosPreCadastrados();
+  // The file `path` of `table`, read into `file`: 0 when it names `table`
+  // and holds a "data" array of row objects; 1 otherwise, after its record
+  // and the retry pause.
+  int checkTable_DadosPreCadastrados_CheckDataFile(const char* table, u_string& path,
+                                                   nlohmann::json& file);
+  int checkTable_DadosPreCadastrados_contatos_tipo();
+  int checkTable_DadosPreCadastrados_devclasses();
+  int checkTable_DadosPreCadastrados_devsubclasse();
+  int checkTable_DadosPreCadastrados_devtypes();
+  int checkTable_DadosPreCadastrados_localtipo();
+  int checkTable_DadosPreCadastrados_tblac_midia_tipo();
+  int checkTable_DadosPreCadastrados_tblac_midia_tipo_cadastro();
+  // The system logins, matched by login without accents, letter case and
+  // surrounding blanks; a login found keeps its passwords.
+  int checkTable_DadosPreCadastrados_zavt_login();
+  // Nothing to seed (always 0): the login groups and permissions are the
+  // installation's own.
+  int checkTable_DadosPreCadastrados_zavt_login_grupos();
+  int checkTable_DadosPreCadastrados_zavt_login_modulos_v2();
+  int checkTable_DadosPreCadastrados_zavt_login_grupo_permissao_v2();
   // The build-version check of the start-up maintenance: brings a database
   // whose stored build stamps differ from this build's through the schema
   // check, the default access groups and the index check, once per server
