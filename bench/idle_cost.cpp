@@ -40,6 +40,9 @@ using vantor::bench::exec;
 using vantor::bench::firstCell;
 
 constexpr int kDefaultSeconds = 60;
+// The first start over a new database runs the start-up maintenance (the
+// schema chain, the index walk) before it sends anything.
+constexpr int kStartUpSeconds = 180;
 constexpr int kSettleSeconds = 10;
 
 // CPU seconds (user and system) of the process.
@@ -136,7 +139,8 @@ int main(int argc, char** argv) {
   {
     std::ofstream out(config);
     out << "client_id = 1\nclient_name = Bench\ndb_conninfo = " << conninfo << "\ndata_dir = "
-        << dir << "/data\nlog_dir = " << dir << "/log\nstatus_listen = 127.0.0.1\nstatus_port = "
+        << dir << "/data\nlog_dir = " << dir << "/log\ndb_scripts_dir = " << VANTOR_SOURCE_DIR
+        << "/sql/reference\nstatus_listen = 127.0.0.1\nstatus_port = "
         << 20000 + getpid() % 20000 << "\nhub_address = " << hub.hubAddress()
         << "\nhub_ca_file = " << hub.caFile() << "\n";
   }
@@ -153,7 +157,7 @@ int main(int argc, char** argv) {
   }
   int status = 1;
   double firstMs = -1;
-  while (std::chrono::duration<double>(Clock::now() - start).count() < 60) {
+  while (std::chrono::duration<double>(Clock::now() - start).count() < kStartUpSeconds) {
     if (firstMs < 0 && !hub.records().allMedia().empty())
       firstMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (hub.records().allMedia().size() >= 3) break;
@@ -161,7 +165,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (hub.records().allMedia().size() < 3) {
-    std::fprintf(stderr, "the server did not send the three cards within 60 s (log in %s/log)\n",
+    std::fprintf(stderr, "the server did not send the three cards within %d s (log in %s/log)\n",
+                 kStartUpSeconds,
                  dir.c_str());
   } else {
     std::printf("start to first credential on the hub: %.0f ms\n", firstMs);

@@ -85,6 +85,7 @@ std::string writeConfig(const std::string& dir, const std::string& conninfo, int
                       << "db_conninfo = " << conninfo << "\n"
                       << "data_dir = " << dir << "/data\n"
                       << "log_dir = " << dir << "/log\n"
+                      << "db_scripts_dir = " << vantor::test::sourceDir() << "/sql/reference\n"
                       << "status_listen = 127.0.0.1\n"
                       << "status_port = " << statusPort << "\n"
                       << "hub_address = " << hubAddress << "\n"

@@ -31,6 +31,10 @@ int cVantorServer::SetarVersaoMinima() {
                      "Não foi possível conectar ao banco de dados");
     RetryPause();
   }
+  // The first step of a start-up over a new database, whose configuration
+  // table nothing has made yet: without it every save fails, on every pass.
+  // A failure to make it shows in the first save.
+  (void)db.CheckTableConfig();
   for (const MinimumVersion& v : kMinimumVersions) {
     if (db.ConfigSave(kSection, v.key, v.value) == 0) continue;
     task.WriteRecord(kStatusDatabaseFailure, kFunc, kLineSaveFailed, db.GetError());

@@ -73,12 +73,19 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
 
   server.Sinc_CheckAndExecute();
 
-  // The duplicate check writes its progress into "task"; the task tables'
-  // records are left aside (their lines follow the code).
+  // The start-up maintenance ran first (its own tests follow its records);
+  // from the sequence's first record on, the duplicate check writes its
+  // progress into "task"; the task tables' records are left aside (their
+  // lines follow the code).
+  EXPECT_EQ(server.pendingMaintenance.load(), kPendingDone);
   std::vector<std::string> records;
   std::map<std::string, int> lastLine;
+  bool sequence = false;
   for (const auto& w : journal.writes()) {
-    if (w.func() == "DB_TASKS_CheckTable" || w.func() == "DB_TASKS_Init" || w.line() < 0) continue;
+    sequence = sequence || w.func() == "Sinc_CheckAndExecute";
+    if (!sequence || w.func() == "DB_TASKS_CheckTable" || w.func() == "DB_TASKS_Init" ||
+        w.line() < 0)
+      continue;
     auto [last, first] = lastLine.try_emplace(w.channel, w.line());
     if (!first && last->second == w.line()) continue;
     last->second = w.line();

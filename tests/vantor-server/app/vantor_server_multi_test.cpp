@@ -120,7 +120,15 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
     const std::set<std::string> startUpSteps = {
         "Sinc_CheckAndExecute", "StartSincData", "DB_TASKS_Init", "DB_TASKS_CheckTable",
         "VANTOR_checkMidia_Duplicated_IdController_01", "VANTOR_checkMidia_Duplicated_MediaType"};
-    for (const auto& w : journal.writes()) EXPECT_EQ(startUpSteps.count(w.func()), 1u) << w.func();
+    // After the start-up maintenance (tested on its own), only the steps of
+    // the sequence.
+    bool sequence = false;
+    for (const auto& w : journal.writes()) {
+      sequence = sequence || w.func() == "Sinc_CheckAndExecute";
+      if (sequence) EXPECT_EQ(startUpSteps.count(w.func()), 1u) << w.func();
+    }
+    EXPECT_TRUE(sequence);
+    EXPECT_EQ(mine->pendingMaintenance.load(), kPendingDone);
     EXPECT_EQ(mine->pendingStartup.load(), 0);
   }
 

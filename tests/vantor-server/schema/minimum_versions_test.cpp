@@ -98,4 +98,16 @@ TEST(MinimumVersions, AFailedStoreKeepsTheEarlierKeysAndStops) {
   EXPECT_TRUE(log.contains("ERRO: ", spdlog::level::err));
 }
 
+// The first start over a new database: the configuration table is made.
+TEST(MinimumVersions, ANewDatabaseGetsItsConfigurationTable) {
+  vantor::test::PgDatabase db("versoes_nova");
+  ASSERT_TRUE(db.ok());
+  ASSERT_EQ(sqlValue(db.conn(), "SELECT to_regclass('tblconfig') IS NULL"), "t");
+  settings(db.conn());
+  cVantorServer server(3);
+
+  EXPECT_EQ(server.SetarVersaoMinima(), 0);
+  EXPECT_EQ(versionRows(db.conn()), "modelo=0;recurso_min=0;revisao_min=0;versao_min=6;");
+}
+
 }  // namespace

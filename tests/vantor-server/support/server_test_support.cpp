@@ -25,6 +25,9 @@ void resetServerSettings(const std::string& name, const std::string& conninfo) {
   // The import's temporary files are named after the client and the
   // envelope: tests running side by side keep theirs apart.
   s.set("temp_dir", dir + "/tmp");
+  // The repository's reference-data files: without them the start-up
+  // maintenance fails on every pass.
+  s.set("db_scripts_dir", sourceDir() + "/sql/reference");
   s.set("db_conninfo", conninfo);
   s.set("server_mode", "local");
   s.set("hub_address", "");
