@@ -443,7 +443,16 @@ TEST_F(ServerProcessTest, TheHubRecordFollowsTheHubGoingDownAndComingBack) {
 // table keeps the import at its first line long enough to see it there.
 TEST_F(ServerProcessTest, AnEnvelopeOnTheHubReachesTheEventTable) {
   startServer();
-  ASSERT_TRUE(waitFor([&] { return status().value("clienteid", json()) == kClientId; }, kLong))
+  // The start-up's schema check takes the event table's lock too: the
+  // table is held only once the start-up is done, when the history road's
+  // first record replaces the one of the server's start.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const json hist = status().value("hist", json::object());
+        return hist.is_object() && !hist.value("func", "").empty() &&
+               hist.value("func", "") != "SincStart_01";
+      },
+      kLong))
       << status().dump();
 
   std::unique_ptr<PGconn, void (*)(PGconn*)> holder(PQconnectdb(db_.conn().c_str()), PQfinish);
