@@ -110,8 +110,8 @@ void cBD::startup() {
   connText_.clear();
   logSwitch_ = 0;
   terminalName_.clear();
-  loginId_ = 0;
-  loginName_.clear();
+  login_ = tpLogin{};
+  clearPermissions();
   iniPath_.clear();
   logPath_.clear();
   setIniFile(nullptr);

@@ -30,6 +30,8 @@
 
 #include "platform/rtc_time.h"
 #include "utils/audit_record.h"
+#include "utils/login_record.h"
+#include "utils/pg_result.h"
 #include "zavt/u_string.h"
 
 class cBD {
@@ -44,6 +46,7 @@ class cBD {
     kNoConnection = 21, // Now
     kTooLong = 25,      // a bounded text reader met a value longer than allowed
   };
+  static constexpr int kNoPhoto = 7;  // Image_Load: no such photo row
 
   // The application name every connection of the server gives the database
   // (pg_stat_activity.application_name) unless its connection text names
@@ -198,14 +201,6 @@ class cBD {
   void ExibirTelaConfiguracao() {}
   int Show() { return 1; }
 
-  // Login permissions -------------------------------------------------------
-  // Whether the loaded login may use the module of that name: always 0
-  // (granted); nothing is read. The second argument is not used.
-  int Permissao(const char* module, int unused);
-
-  // Local files (ini and log paths) of the data folder.
-  int setIniFile(const char* name);
-
   bool TraceOn() const { return trace_ != 0; }
 
   // Statement builder ----------------------------------------------------------
@@ -262,13 +257,116 @@ class cBD {
   // The login this object acts for (0 and an empty name until one is set)
   // and the computer it runs on (empty until set). The audit columns name
   // them as creator and editor.
-  int id() const { return loginId_; }
+  int id() const { return login_.id; }
   // With a buffer (at least 201 bytes): the name copied into it, cut to 200
   // bytes; without: the object's own text.
   const char* Nome(char* buffer = nullptr) const;
+  // With a buffer (at least 51 bytes): the login text cut to 50 bytes.
+  const char* login(char* buffer = nullptr) const;
   // With a buffer (at least 256 bytes): the name copied into it; without:
   // the object's own text.
   const char* TerminalNome(char* buffer = nullptr) const;
+  // The local id of this computer: always 0.
+  int TerminalLocalId() const { return 0; }
+  // A copy of the whole login record (the plain password included).
+  void Dados(tpLogin* out) const;
+  void Limpar() { login_.id = 0; }
+  // The object acts as the server itself: name "SISTEMA", description
+  // "LOGIN DO SISTEMA", terminal "SERVIDOR/SISTEMA".
+  void SetModoSistema();
+
+  // Logins: tables zavt_login, zavt_login_grupos, zavt_login_modulos and
+  // zavt_login_grupo_permissao ------------------------------------------------
+  // The digest a login's password is stored as (senha2), which the suite's
+  // clients compare: MD5, 32 lower-case hex digits and a terminator into
+  // `out` (33 bytes). 0; 1 without a buffer.
+  int CriptoSenha(const char* text, char* out);
+  // The login check. 0: logged in (this object's login record and
+  // permissions loaded); 6: wrong login or password (never which of the
+  // two); 1: the database could not be asked. The administrator login
+  // "admin" is created, once, by a check of "admin" with the password of the
+  // setting admin_default_password while no "admin" exists. The third
+  // argument is not used.
+  int Verifica(const char* loginText, const char* password, const char* unused);
+  // Saves a login: an update of the row `record->id`, or a new row when the
+  // id is 0. The password changes only when the record carries a plain
+  // password, and only this object's own login or a login with every
+  // permission may change another's. Needs a logged-in login, except for
+  // the first "admin" with the default password. 0 saved; 1 refused or
+  // failed (error text set).
+  int Salvar(tpLogin* record);
+  // Loads a login by id (or, with id 0, by login text) into `record`, and
+  // its groups and modules into this object's permission lists; this
+  // object's login id becomes 0 unless `record` is its own record. 0; 6 no
+  // such login; 1 no login text or a failed query. Closes the connection.
+  int Carregar(tpLogin* record);
+  // Fills `record` from row 0 of a zavt_login result; the plain password is
+  // cleared. 0; 1 without a row.
+  int PassaDadosBdVariavel(tpLogin* record, pg_result* r);
+
+  // Permissions of the loaded login (Carregar) --------------------------------
+  // The module id: 0 granted (every permission, or the module in the
+  // login's list), 1 not. The second argument is not used.
+  int Permissao(int module, int unused);
+  // Whether the loaded login may use the module of that name: always 0
+  // (granted); nothing is read. The second argument is not used.
+  int Permissao(const char* module, int unused);
+  int Permissao(u_string& module, int unused);
+  // Loads login `loginId` on a connection of its own and answers the name
+  // form there: always 0.
+  int Permissao(const char* module, int unused, int loginId);
+  // Lower-cases `group` in place; 0 when the login's groups text names it
+  // (letter case ignored), else 1.
+  int VerificaGrupo(char* group);
+  // Grants the module to the group (both must exist): 0, or 1.
+  int Permissao_Salvar(int group, int module);
+  // Takes every module from the group: 0, or 1 when the statement failed.
+  int Permissao_ApagarTudo(int group);
+  bool TodasPermissoes() const { return allPermissions_ != 0; }
+  const std::vector<int32_t>& GrupoIds() const { return groupIds_; }
+  const std::vector<u_string>& GrupoNomes() const { return groupNames_; }
+  const std::vector<int32_t>& ModuloIds() const { return moduleIds_; }
+  const std::vector<u_string>& ModuloNomes() const { return moduleNames_; }
+
+  // Group and module lookups: 0 found, 1 not found or the query failed
+  // (output untouched). By name, a group matches ignoring letter case, a
+  // module exactly.
+  int Grupo(int id, u_string& name);
+  int Grupo(int id, char* name, unsigned int size);
+  int Grupo(int* id, const char* name);
+  int Modulo(int id, u_string& name);
+  int Modulo(int id, char* name, unsigned int size);
+  int Modulo(int* id, const char* name);
+
+  // Local files of the data folder: config.ini and log.txt ---------------------
+  // Null: the ini and log paths become "config.ini" and "log.txt" in the
+  // data folder (setting data_dir), 0. A file name is refused (1) and
+  // changes nothing.
+  int setIniFile(const char* name);
+  const std::string& IniFile() const { return iniPath_; }
+  const std::string& LogFile() const { return logPath_; }
+  // Values of the ini file; a missing file or key gives the default. 0.
+  int IniRead(const char* section, const char* key, const char* def, char* out,
+              unsigned int size);
+  int IniRead(const char* section, const char* key, const char* def, u_string& out);
+  int IniRead(const char* section, const char* key, int def, int* out);
+  int IniRead(const char* section, const char* key, unsigned short def, unsigned short* out);
+  int IniRead(const char* section, const char* key, unsigned int def, unsigned int* out);
+  // 0 written; 1 when the file cannot be written or a text holds a line
+  // break (logged).
+  int IniWrite(const char* section, const char* key, const char* value);
+  int IniWrite(const char* section, const char* key, int value);
+  // With the log switch on, appends one line "[dd/mm/yyyy hh:mm:ss-mmmm]
+  // text" to the text log. 0 written or switch off; 1 when the log cannot
+  // be opened or written (logged once until it works again).
+  int LogAdd(const char* text);
+  void LogEnable(int on) { logSwitch_ = on != 0 ? 1u : 0u; }
+
+  // One file into another through zlib: the ZLIB_Result of zavt/zlib_file.h.
+  int Compress(const char* source, const char* target);
+  int Compress(u_string& source, u_string& target);
+  int DeCompress(const char* source, const char* target);
+  int DeCompress(u_string& source, u_string& target);
 
   // Audit columns -----------------------------------------------------------
   // As builder puts (each returns 0 and fills the record, when one is given,
@@ -321,12 +419,25 @@ class cBD {
   // was added; a failed lookup still adds it.
   int CAMPO_DINAMICO_Salvar(const char* key1, const char* key2, const char* value);
 
-  // Password digest, compression and photos ------------------------------------
-  int CriptoSenha(const char* text, char* out);
-  int Compress(const char* source, const char* target);
-  int DeCompress(const char* source, const char* target);
+  // Photos: table tblfotos, with a folder of files as their cache -------------
+  // Stores the file as a new photo row of owner `userId`, kind text `kind`
+  // (null: a blank; at most 31 bytes) and owner kind and id vtipo and vid.
+  // 0 with the new id; 1 with the reason in `error` (when given).
   int Image_Save(const char* path, unsigned int userId, const char* kind, unsigned int* newId,
                  u_string* error, int vtipo, int vid);
+  // Writes the photo of row `id` (of kind `kind` when given) to `target`,
+  // unless that file is there already. 0 present or written; 1 failure;
+  // 7 (kNoPhoto) no such row.
+  int Image_Load2(unsigned int id, const char* kind, u_string* error, const char* target);
+  // The same into the file Imagem_MontaNome names.
+  int Image_Load(unsigned int id, const char* kind, u_string* error, const char* folder,
+                 int kindNumber);
+  // The photo file of row `id` and kind number in `folder` (null: the data
+  // folder's "fotos"), created when missing, into `out` (2048 bytes). 0; 1
+  // when the path does not fit.
+  int Imagem_MontaNome(unsigned int id, char* out, const char* folder, int kindNumber);
+  // The file name alone, "<id>-<kind number>.jpg", into `out` (32 bytes).
+  int Imagem_MontaNome(unsigned int id, char* out, int kindNumber);
 
  private:
   static constexpr size_t kConnTextMax = 1023;
@@ -373,10 +484,26 @@ class cBD {
   std::mutex closeLock_;
   std::vector<std::string> queued_;
 
+  // Logins: the object's login record and the permission lists Carregar
+  // loads.
+  int loginSelect(const std::string& condition, vantor::db::PgResult& out);
+  void clearPermissions();
+  int loadPermissions(const tpLogin& record);
+  int createDefaultAdmin(const char* digest);
+  bool adminBootstrap(const tpLogin& record);
+  int lookupName(const char* sql, u_string& name);
+  int lookupName(const char* sql, char* name, unsigned int size, const char* label);
+  int lookupId(const char* sql, int* id);
+  int writePhoto(pg_result* r, const char* target, u_string* error);
+
   std::string iniPath_;
   std::string logPath_;
   std::string terminalName_;
-  int32_t loginId_ = 0;
-  std::string loginName_;
+  tpLogin login_;
   uint32_t logSwitch_ = 0;
+  uint32_t allPermissions_ = 0;
+  std::vector<int32_t> groupIds_;
+  std::vector<u_string> groupNames_;
+  std::vector<int32_t> moduleIds_;
+  std::vector<u_string> moduleNames_;
 };

@@ -201,6 +201,20 @@ class DataReader {
   int GetByteAToFile(int column, const char* path);
   int GetByteAToFile(const char* columnName, const char* path);
 
+  // JSON request validation (utils/data_reader_json_validator.h) --------------
+  // The reader's own rule set: emptied by json_data_validator_init, one rule
+  // per field set by the builders (type number or string, required, the
+  // name messages use; null: the field name).
+  void json_data_validator_init();
+  void json_data_validator_number(const char* field, bool required, const char* displayName);
+  void json_data_validator_string(const char* field, bool required, const char* displayName);
+  std::map<std::string, nlohmann::json>& json_data_validator_rules() { return validatorMap_; }
+  // Runs the rules over `input` with this reader doing the lookups: 1 it
+  // passes; 0 with `answer` an array holding the answer of the first rule
+  // that failed.
+  int json_data_validator(nlohmann::json& input, std::map<std::string, nlohmann::json>& rules,
+                          nlohmann::json& answer);
+
   // Statements sent behind the next statement, each after a line feed.
   void appendf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // Capture mode: exec, Update and Insert build and keep their text instead
@@ -221,6 +235,7 @@ class DataReader {
   cBD* db() const;
   void putColumn(const u_string& name, const u_string& value, uint32_t kind);
   int updateStatement(const u_string& table, const u_string& condition, long* affected);
+  void putValidatorRule(const char* field, int type, bool required, const char* displayName);
 
   drController* ctl_;  // owned
   std::map<std::string, nlohmann::json> validatorMap_;

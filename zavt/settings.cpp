@@ -77,6 +77,9 @@ const std::map<std::string, std::string>& defaults() {
       {"temporary_key_login", "wuyi-qy-hezw"},
       // PEM certificate of the web server when it runs with TLS.
       {"web_tls_certificate", ""},
+      // The password the administrator login "admin" gets when a login check
+      // creates it in a database that has none.
+      {"admin_default_password", "qovel"},
       // Image sent in place of a missing or broken photo.
       {"no_photo_image", "/usr/share/vantor-server/nophoto.png"},
       // Database password used when a caller names none, and the TLS of the

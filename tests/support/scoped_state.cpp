@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "zavt/settings.h"
 #include "zavt/time_seam.h"
 
 namespace vantor::test {
@@ -20,6 +21,13 @@ ScopedEnv::~ScopedEnv() {
   else
     unsetenv(name_.c_str());
 }
+
+ScopedSetting::ScopedSetting(std::string key, const std::string& value)
+    : key_(std::move(key)), previous_(Settings::instance().find(key_)) {
+  Settings::instance().set(key_, value);
+}
+
+ScopedSetting::~ScopedSetting() { Settings::instance().set(key_, previous_.value_or("")); }
 
 ScopedTimeScale::ScopedTimeScale(double scale) : previous_(timeseam::scale()) {
   timeseam::setScale(scale);

@@ -36,6 +36,20 @@ class ScopedEnv {
   std::optional<std::string> previous_;
 };
 
+// A value of the process's settings (vantor::Settings). A key that had no
+// value is left empty afterwards.
+class ScopedSetting {
+ public:
+  ScopedSetting(std::string key, const std::string& value);
+  ~ScopedSetting();
+  ScopedSetting(const ScopedSetting&) = delete;
+  ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+ private:
+  std::string key_;
+  std::optional<std::string> previous_;
+};
+
 // The time seam's scale. Scale 1 is real time: for tests whose real peers
 // (programs, other processes) must answer within a time-out that the code
 // counts on the seam, where the test scale would shrink 30 s to 600 ms and
