@@ -136,10 +136,6 @@ int cBD::Image_Load2(unsigned int id, const char* kind, u_string* error, const c
     return kFail;
   }
   if (PQntuples(r.get()) < 1) return kNoPhoto;
-  if (PQgetlength(r.get(), 0, 0) == 0) {
-    setPhotoError(error, "Foto vazia");
-    return kFail;
-  }
   return writePhoto(r.get(), target, error);
 }
 
@@ -152,6 +148,12 @@ int cBD::writePhoto(pg_result* r, const char* target, u_string* error) {
       PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(r, 0, 0)), &length);
   if (bytes == nullptr) {
     setPhotoError(error, kNoMemory);
+    return kFail;
+  }
+  // A row without bytes (null or empty) writes no file.
+  if (length == 0) {
+    PQfreemem(bytes);
+    setPhotoError(error, "Foto vazia");
     return kFail;
   }
   std::string temporary = std::string(target) + ".XXXXXX";

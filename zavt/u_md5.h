@@ -1,6 +1,8 @@
 #pragma once
 // MD5 digest in the classic three-call form (RFC 1321). Used for checksums
-// of configuration and files, never for passwords or signatures.
+// of configuration and files, and for the login digest the suite's clients
+// store and compare (cBD::CriptoSenha), kept for their sake; never for new
+// secrets or signatures.
 #include <cstddef>
 #include <cstdint>
 

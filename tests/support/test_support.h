@@ -17,6 +17,9 @@ bool waitFor(const std::function<bool()>& condition,
 // if it exists.
 std::string freshDir(const std::string& name);
 
+// The whole content of a file as bytes; "" when it cannot be read.
+std::string fileBytes(const std::string& path);
+
 // The source and build trees (from the environment CTest sets).
 std::string sourceDir();
 std::string binaryDir();

@@ -10,17 +10,13 @@
 #include "support/test_support.h"
 #include "utils/data_reader.h"
 
+using vantor::test::fileBytes;
 using vantor::test::PgDatabase;
 using vantor::test::runSql;
 using vantor::test::sqlValue;
 using ZAVT::DataReader;
 
 namespace {
-
-std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 bool exists(const std::string& path) {
   struct stat st {};
