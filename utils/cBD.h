@@ -491,9 +491,12 @@ class cBD {
   int loadPermissions(const tpLogin& record);
   int createDefaultAdmin(const char* digest);
   bool adminBootstrap(const tpLogin& record);
-  int lookupName(const char* sql, u_string& name);
-  int lookupName(const char* sql, char* name, unsigned int size, const char* label);
-  int lookupId(const char* sql, int* id);
+  // Group and module lookups: the first row of `sql`; false when it found
+  // nothing or failed (logged).
+  bool lookupRow(const std::string& sql, vantor::db::PgResult& r);
+  int lookupName(const std::string& sql, u_string& name);
+  int lookupName(const std::string& sql, char* name, unsigned int size, const char* label);
+  int lookupId(const std::string& sql, int* id);
   int writePhoto(pg_result* r, const char* target, u_string* error);
 
   std::string iniPath_;

@@ -23,19 +23,6 @@ constexpr const char* kAdminAutoText = "Administrador: Login criado automaticame
 // administrator's bootstrap).
 constexpr const char* kBootstrapCreator = "SYSTEM";
 
-bool loginStatusOk(const pg_result* r) {
-  if (r == nullptr) return false;
-  ExecStatusType st = PQresultStatus(r);
-  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-}
-
-std::string loginTimeText(const RTCTime& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return text;
-}
-
 std::string defaultAdminPassword() {
   return vantor::Settings::instance().get(kAdminPasswordKey, kAdminPasswordDefault);
 }
@@ -67,7 +54,7 @@ std::string primaryMessage(const pg_result* r) {
 
 int cBD::loginSelect(const std::string& condition, vantor::db::PgResult& out) {
   out.reset(exec(("SELECT * FROM zavt_login WHERE " + condition).c_str(), 0));
-  if (loginStatusOk(out.get())) return kOk;
+  if (vantor::db::Succeeded(out.get())) return kOk;
   if (out) error_ = primaryMessage(out.get());
   LOGW("zavt_login não lido: %s", vantor::log::Excerpt(GetError()).c_str());
   return kFail;
@@ -165,7 +152,7 @@ int cBD::createDefaultAdmin(const char* digest) {
   SetInsertFromSelect(false);
   sql += " WHERE NOT EXISTS (SELECT 1 FROM zavt_login WHERE login='admin')";
   vantor::db::PgResult made(exec(sql.c_str(), 0));
-  if (!loginStatusOk(made.get())) {
+  if (!vantor::db::Succeeded(made.get())) {
     error_ = made ? primaryMessage(made.get()) : std::string(GetError());
     LOGW("login admin não criado: %s", vantor::log::Excerpt(GetError()).c_str());
     return kFail;
@@ -245,7 +232,7 @@ int cBD::loadPermissions(const tpLogin& record) {
               std::to_string(group) + " ORDER BY p.id_modulo")
                  .c_str(),
              0));
-    if (!loginStatusOk(modules.get())) {
+    if (!vantor::db::Succeeded(modules.get())) {
       LOGW("permissões do grupo %d não lidas: %s", group,
            vantor::log::Excerpt(GetError()).c_str());
       return kFail;
@@ -303,7 +290,9 @@ int cBD::Salvar(tpLogin* record) {
       SqlLiteral(login_.name, editor) != kOk)
     return refuse(std::string(GetError()));
   const std::string editorId = std::to_string(login_.id);
-  const std::string when = "'" + loginTimeText(now) + "'";
+  char stamp[32];
+  Time2String(&now, stamp);
+  const std::string when = std::string("'") + stamp + "'";
   std::string sql;
   if (record->id != 0) {
     sql = "UPDATE zavt_login SET descricao=" + description + ",email=" + email +
@@ -318,7 +307,7 @@ int cBD::Salvar(tpLogin* record) {
           editor + "," + editor + "," + editorId + "," + editorId + "," + when + "," + when + ")";
   }
   vantor::db::PgResult r(exec(sql.c_str(), 0));
-  if (!loginStatusOk(r.get())) {
+  if (!vantor::db::Succeeded(r.get())) {
     return refuse(r ? primaryMessage(r.get()) : std::string(GetError()));
   }
   if (record->id != 0 && std::string(PQcmdTuples(r.get())) == "0")

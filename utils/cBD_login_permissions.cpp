@@ -9,14 +9,16 @@
 
 namespace {
 
-bool permissionStatusOk(const pg_result* r) {
-  if (r == nullptr) return false;
-  ExecStatusType st = PQresultStatus(r);
-  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-}
-
 // How many names of a login's groups text VerificaGrupo compares.
 constexpr int kGroupsCompared = 100;
+
+std::string groupNameQuery(int id) {
+  return "SELECT grupo FROM zavt_login_grupos WHERE id=" + std::to_string(id);
+}
+
+std::string moduleNameQuery(int id) {
+  return "SELECT modulo FROM zavt_login_modulos WHERE id=" + std::to_string(id);
+}
 
 }  // namespace
 
@@ -75,7 +77,7 @@ int cBD::Permissao_Salvar(int group, int module) {
                           std::to_string(group) + " AND id_modulo=" + std::to_string(module) +
                           ";" + insert;
   vantor::db::PgResult r(exec(sql.c_str(), 0));
-  if (permissionStatusOk(r.get())) return kOk;
+  if (vantor::db::Succeeded(r.get())) return kOk;
   LOGW("permissão do módulo %d ao grupo %d não salva: %s", module, group,
        vantor::log::Excerpt(GetError()).c_str());
   return kFail;
@@ -85,7 +87,7 @@ int cBD::Permissao_ApagarTudo(int group) {
   const std::string sql =
       "DELETE FROM zavt_login_grupo_permissao WHERE id_grupo=" + std::to_string(group);
   vantor::db::PgResult r(exec(sql.c_str(), 0));
-  if (permissionStatusOk(r.get())) return kOk;
+  if (vantor::db::Succeeded(r.get())) return kOk;
   LOGW("permissões do grupo %d não apagadas: %s", group, vantor::log::Excerpt(GetError()).c_str());
   return kFail;
 }
@@ -94,77 +96,59 @@ int cBD::Permissao_ApagarTudo(int group) {
 // A failed query answers 1, as "not found" does: a group or module that
 // cannot be read is never taken for one that was found.
 
-int cBD::lookupName(const char* sql, u_string& name) {
-  vantor::db::PgResult r(exec(sql, 0));
-  if (!permissionStatusOk(r.get())) {
-    LOGW("consulta de grupo ou módulo falhou: %s", vantor::log::Excerpt(GetError()).c_str());
-    return kFail;
-  }
-  if (PQntuples(r.get()) < 1) return kFail;
+bool cBD::lookupRow(const std::string& sql, vantor::db::PgResult& r) {
+  r.reset(exec(sql.c_str(), 0));
+  if (vantor::db::Succeeded(r.get())) return PQntuples(r.get()) > 0;
+  LOGW("consulta de grupo ou módulo falhou: %s", vantor::log::Excerpt(GetError()).c_str());
+  return false;
+}
+
+int cBD::lookupName(const std::string& sql, u_string& name) {
+  vantor::db::PgResult r;
+  if (!lookupRow(sql, r)) return kFail;
   GetValue(r.get(), 0, 0, name);
   return kOk;
 }
 
-int cBD::lookupName(const char* sql, char* name, unsigned int size, const char* label) {
-  if (name == nullptr || size == 0) return kFail;
-  vantor::db::PgResult r(exec(sql, 0));
-  if (!permissionStatusOk(r.get())) {
-    LOGW("consulta de grupo ou módulo falhou: %s", vantor::log::Excerpt(GetError()).c_str());
-    return kFail;
-  }
-  if (PQntuples(r.get()) < 1) return kFail;
+int cBD::lookupName(const std::string& sql, char* name, unsigned int size, const char* label) {
+  vantor::db::PgResult r;
+  if (name == nullptr || size == 0 || !lookupRow(sql, r)) return kFail;
   // A name longer than the buffer is not cut: the reader logs it and the
   // lookup fails.
   return GetValue(r.get(), 0, 0, name, size, label, false) == kOk ? kOk : kFail;
 }
 
-int cBD::lookupId(const char* sql, int* id) {
-  if (id == nullptr) return kFail;
-  vantor::db::PgResult r(exec(sql, 0));
-  if (!permissionStatusOk(r.get())) {
-    LOGW("consulta de grupo ou módulo falhou: %s", vantor::log::Excerpt(GetError()).c_str());
-    return kFail;
-  }
-  if (PQntuples(r.get()) < 1) return kFail;
+int cBD::lookupId(const std::string& sql, int* id) {
+  vantor::db::PgResult r;
+  if (id == nullptr || !lookupRow(sql, r)) return kFail;
   GetValue(r.get(), 0, 0, id);
   return kOk;
 }
 
-int cBD::Grupo(int id, u_string& name) {
-  return lookupName(("SELECT grupo FROM zavt_login_grupos WHERE id=" + std::to_string(id)).c_str(),
-                    name);
-}
+int cBD::Grupo(int id, u_string& name) { return lookupName(groupNameQuery(id), name); }
 
 int cBD::Grupo(int id, char* name, unsigned int size) {
-  return lookupName(("SELECT grupo FROM zavt_login_grupos WHERE id=" + std::to_string(id)).c_str(),
-                    name, size, "Grupo");
+  return lookupName(groupNameQuery(id), name, size, "Grupo");
 }
 
 int cBD::Grupo(int* id, const char* name) {
   std::string literal;
   if (name == nullptr || SqlLiteral(name, literal) != kOk) return kFail;
-  return lookupId(("SELECT id FROM zavt_login_grupos WHERE lower(grupo)=lower(" + literal +
-                   ") ORDER BY id LIMIT 1")
-                      .c_str(),
+  return lookupId("SELECT id FROM zavt_login_grupos WHERE lower(grupo)=lower(" + literal +
+                      ") ORDER BY id LIMIT 1",
                   id);
 }
 
-int cBD::Modulo(int id, u_string& name) {
-  return lookupName(
-      ("SELECT modulo FROM zavt_login_modulos WHERE id=" + std::to_string(id)).c_str(), name);
-}
+int cBD::Modulo(int id, u_string& name) { return lookupName(moduleNameQuery(id), name); }
 
 int cBD::Modulo(int id, char* name, unsigned int size) {
-  return lookupName(
-      ("SELECT modulo FROM zavt_login_modulos WHERE id=" + std::to_string(id)).c_str(), name,
-      size, "Modulo");
+  return lookupName(moduleNameQuery(id), name, size, "Modulo");
 }
 
 int cBD::Modulo(int* id, const char* name) {
   std::string literal;
   if (name == nullptr || SqlLiteral(name, literal) != kOk) return kFail;
-  return lookupId(
-      ("SELECT id FROM zavt_login_modulos WHERE modulo=" + literal + " ORDER BY id LIMIT 1")
-          .c_str(),
-      id);
+  return lookupId("SELECT id FROM zavt_login_modulos WHERE modulo=" + literal +
+                      " ORDER BY id LIMIT 1",
+                  id);
 }

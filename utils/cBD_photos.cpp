@@ -30,19 +30,6 @@ constexpr size_t kPhotoPathMax = 2048;
 // numbers fits.
 constexpr size_t kPhotoNameMax = 32;
 
-bool photoStatusOk(const pg_result* r) {
-  if (r == nullptr) return false;
-  ExecStatusType st = PQresultStatus(r);
-  return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
-}
-
-std::string photoTimeText(const RTCTime& t) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour,
-                t.minute, t.second);
-  return text;
-}
-
 bool readWholeFile(const char* path, std::string& bytes) {
   if (path == nullptr) return false;
   std::ifstream in(path, std::ios::binary);
@@ -90,7 +77,9 @@ int cBD::Image_Save(const char* path, unsigned int userId, const char* kind, uns
       PQescapeByteaConn(conn, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
                         &escapedLength);
   if (escaped == nullptr) return fail(kNoMemory);
-  const std::string when = "'" + photoTimeText(now) + "'";
+  char stamp[32];
+  Time2String(&now, stamp);
+  const std::string when = std::string("'") + stamp + "'";
   std::string sql;
   sql.reserve(escapedLength + 256);
   sql = "INSERT INTO tblfotos (user_id,foto,data_criacao,data_edicao,tipo,vtipo,vid,sinc) VALUES (" +
@@ -102,7 +91,7 @@ int cBD::Image_Save(const char* path, unsigned int userId, const char* kind, uns
   sql += "'," + when + "," + when + "," + kindLiteral + "," + std::to_string(vtipo) + "," +
          std::to_string(vid) + "," SINC_SQL(SINC_TO_SEND) ") RETURNING id";
   vantor::db::PgResult r(exec(sql.c_str(), 0));
-  if (!photoStatusOk(r.get()) || PQntuples(r.get()) < 1) return fail(GetError());
+  if (!vantor::db::Succeeded(r.get()) || PQntuples(r.get()) < 1) return fail(GetError());
   unsigned int id = 0;
   GetValue(r.get(), 0, 0, &id);
   if (newId != nullptr) *newId = id;
@@ -130,7 +119,7 @@ int cBD::Image_Load2(unsigned int id, const char* kind, u_string* error, const c
   if (trace_ != 0) DEBUG_Printf("\n%s\n", sql.c_str());
   vantor::db::PgResult r(exec(sql.c_str(), 0));
   if (trace_ != 0) DEBUG_Printf("\n%s: %s\n", sql.c_str(), r ? PQresStatus(PQresultStatus(r.get())) : "");
-  if (!photoStatusOk(r.get())) {
+  if (!vantor::db::Succeeded(r.get())) {
     setPhotoError(error, GetError());
     LOGW("foto %u não lida: %s", id, vantor::log::Excerpt(GetError()).c_str());
     return kFail;

@@ -13,6 +13,14 @@
 
 namespace vantor::db {
 
+// Whether a statement ran: a command, or a query with its rows (none
+// included). False for no result at all.
+inline bool Succeeded(const pg_result* result) {
+  if (result == nullptr) return false;
+  const ExecStatusType status = PQresultStatus(result);
+  return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
 class PgResult {
  public:
   PgResult() = default;

@@ -67,6 +67,14 @@ class Logins : public ::testing::Test {
       EXPECT_EQ(logged.find(secret), std::string::npos) << "the log holds a secret:\n" << logged;
   }
 
+  // The login's record as a client loads it to edit it.
+  tpLogin loaded(int id) {
+    tpLogin record;
+    record.id = id;
+    cBD loader(db_.c_str(), "Logins");
+    EXPECT_EQ(loader.Carregar(&record), 0) << loader.GetError();
+    return record;
+  }
   std::string count(const std::string& where) {
     return sqlValue(db_.conn(), "SELECT count(*) FROM zavt_login WHERE " + where);
   }
@@ -172,10 +180,7 @@ TEST_F(Logins, AdminIsCreatedOnlyByTheDefaultPasswordAndOnlyOnce) {
 TEST_F(Logins, SavingALoadedLoginKeepsItsPassword) {
   cBD bd(db_.c_str(), "Logins");
   ASSERT_EQ(bd.Verifica("maria", kMariaPassword, nullptr), 0);
-  tpLogin bia;
-  bia.id = 101;
-  cBD loader(db_.c_str(), "Logins");
-  ASSERT_EQ(loader.Carregar(&bia), 0);
+  tpLogin bia = loaded(101);
   bia.email = "bia@example.com";
   bia.name = "Bia O'Hara";
   ASSERT_EQ(bd.Salvar(&bia), 0) << bd.GetError();
@@ -190,10 +195,7 @@ TEST_F(Logins, SavingALoadedLoginKeepsItsPassword) {
 TEST_F(Logins, OnlyTheLoginItselfOrAnAdministratorChangesAPassword) {
   cBD maria(db_.c_str(), "Logins");
   ASSERT_EQ(maria.Verifica("maria", kMariaPassword, nullptr), 0);
-  tpLogin bia;
-  bia.id = 101;
-  cBD loader(db_.c_str(), "Logins");
-  ASSERT_EQ(loader.Carregar(&bia), 0);
+  tpLogin bia = loaded(101);
   bia.password = kWrongPassword;
   EXPECT_EQ(maria.Salvar(&bia), 1);
   EXPECT_EQ(digestStored("bia"), digestOf(kNewPassword));
