@@ -76,14 +76,8 @@ TEST(LocalFiles, IniValuesRoundTrip) {
 }
 
 TEST(TextLog, LineFormat) {
-  RTCTime when{};
-  when.year = 2024;
-  when.month = 1;
-  when.day = 5;
-  when.hour = 8;
-  when.minute = 7;
-  when.second = 6;
-  when.subSecond = 42'000'000;  // 42 ms
+  const RTCTime when{.second = 6, .minute = 7, .hour = 8, .day = 5, .month = 1, .weekday = 5,
+                     .year = 2024, .subSecond = 42'000'000};  // 42 ms
   EXPECT_EQ(vantor::db::TextLogLine(when, "abc"), "[05/01/2024 08:07:06-0042] abc\r\n");
   EXPECT_EQ(vantor::db::TextLogLine(when, "ação\r\n[forjada"),
             "[05/01/2024 08:07:06-0042] ação\\r\\n[forjada\r\n");
