@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
@@ -82,7 +83,12 @@ int cBD::PassaDadosBdVariavel(tpLogin* record, pg_result* r) {
   record->lastLogin = RTCTime{};
   GetValue(r, 0, "dt_last_login", &record->lastLogin);
   record->password.clear();
-  LOGV("login %d: %s", record->id, loginExcerpt(record->login).c_str());
+  if (trace_ != 0) {
+    DEBUG_PRINT_HEADER();
+    DEBUG_Printf("nome: %s login: %s email: %s telefone: %s id: %d grupos: %s",
+                 record->name.c_str(), record->login.c_str(), record->email.c_str(),
+                 record->telephone.c_str(), record->id, record->groups.c_str());
+  }
   return kOk;
 }
 
