@@ -100,7 +100,8 @@ int cBD::Verifica(const char* loginText, const char* password, const char* /*unu
   std::string whoLiteral, digestLiteral;
   login_ = tpLogin{};
   if (SqlLiteral(who, whoLiteral) != kOk || SqlLiteral(digest, digestLiteral) != kOk) {
-    LOGW("login %s não verificado: %s", loginExcerpt(who).c_str(), GetError());
+    LOGW("login %s não verificado: %s", loginExcerpt(who).c_str(),
+         vantor::log::Excerpt(GetError()).c_str());
     return kFail;
   }
   // The second pass runs only after the administrator was created.
@@ -115,7 +116,7 @@ int cBD::Verifica(const char* loginText, const char* password, const char* /*unu
       r.reset();
       if (Carregar(&login_) != kOk) {
         LOGW("login %s: grupos e permissões não carregados: %s", loginExcerpt(who).c_str(),
-             GetError());
+             vantor::log::Excerpt(GetError()).c_str());
         login_ = tpLogin{};
         return kFail;
       }
