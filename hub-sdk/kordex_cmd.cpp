@@ -84,20 +84,39 @@ bool cKORDEX_Controller::IsLive(const cKORDEX_Controller* controller) {
   return g_live->count(controller) != 0;
 }
 
-void cKORDEX_Controller::AddDirectiveThread(std::thread* thread) {
+void cKORDEX_Controller::AddDirectiveThread(std::thread* thread,
+                                            std::shared_ptr<std::atomic<bool>> finished) {
+  std::list<DirectiveThread> ended;
+  {
+    std::lock_guard lock(directiveMutex_);
+    for (auto it = directiveThreads_.begin(); it != directiveThreads_.end();) {
+      auto next = std::next(it);
+      if (it->finished && it->finished->load()) ended.splice(ended.end(), directiveThreads_, it);
+      it = next;
+    }
+    directiveThreads_.push_back({thread, std::move(finished)});
+  }
+  // A thread that set its flag has done its last step: the join is at once.
+  for (DirectiveThread& t : ended) {
+    if (t.thread->joinable()) t.thread->join();
+    delete t.thread;
+  }
+}
+
+size_t cKORDEX_Controller::DirectiveThreadCount() {
   std::lock_guard lock(directiveMutex_);
-  directiveThreads_.push_back(thread);
+  return directiveThreads_.size();
 }
 
 int cKORDEX_Controller::WaitSendAllDirectiveCommands() {
-  std::list<std::thread*> threads;
+  std::list<DirectiveThread> threads;
   {
     std::lock_guard lock(directiveMutex_);
     threads.swap(directiveThreads_);
   }
-  for (std::thread* t : threads) {
-    if (t->joinable()) t->join();
-    delete t;
+  for (DirectiveThread& t : threads) {
+    if (t.thread->joinable()) t.thread->join();
+    delete t.thread;
   }
   return 0;
 }

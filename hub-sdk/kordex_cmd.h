@@ -59,8 +59,14 @@ class cKORDEX_Controller {
   // Joins every directive thread, in the order they started, and empties the
   // list. 0.
   int WaitSendAllDirectiveCommands();
-  // Adds a directive thread to the list (it is joined at teardown).
-  void AddDirectiveThread(std::thread* thread);
+  // Adds a directive thread to the list (it is joined at teardown). Threads
+  // of the list whose `finished` flag is set are joined and dropped first, so
+  // a long-lived controller does not collect ended threads; a thread added
+  // without a flag stays until teardown.
+  void AddDirectiveThread(std::thread* thread,
+                          std::shared_ptr<std::atomic<bool>> finished = nullptr);
+  // How many directive threads the list holds.
+  size_t DirectiveThreadCount();
 
   // Whether `controller` is alive: teardown runs in the background, so
   // callers that must know when it has finished ask here.
@@ -96,8 +102,12 @@ class cKORDEX_Controller {
   std::atomic<int32_t> linkThreads{0};
 
  private:
+  struct DirectiveThread {
+    std::thread* thread = nullptr;
+    std::shared_ptr<std::atomic<bool>> finished;  // null: only teardown joins it
+  };
   std::mutex directiveMutex_;
-  std::list<std::thread*> directiveThreads_;  // guarded by directiveMutex_
+  std::list<DirectiveThread> directiveThreads_;  // guarded by directiveMutex_
 };
 
 struct tpKORDEX_SDK_VANTOR_USER;
@@ -157,6 +167,24 @@ class cKORDEX_CMD {
   KORDEX_SDK_RESULT MediaCheckCode(const char* code, char* textOut, int textSize,
                                    unsigned char* hubTypeOut, unsigned* firstOut,
                                    unsigned* secondOut);
+
+  // Messages (kordex_messages.h).
+  KORDEX_SDK_RESULT SendMessage(const char* text);
+  KORDEX_SDK_RESULT SendMessage2(const char* text, int a, int b, int c);
+  KORDEX_SDK_RESULT SendMessageTyped(const char* text, int a);
+  KORDEX_SDK_RESULT SendMessageTyped2(const char* text, int a, int b);
+  KORDEX_SDK_RESULT SendMessage_SincEND();
+  // Media codes (kordex_media_codes.h); BarCodeGen_OffLine forwards to the
+  // same function as BarCodeGen.
+  KORDEX_SDK_RESULT PassWordGen(const char* text, char* codeOut, unsigned char* typeOut,
+                                unsigned* first, unsigned* second);
+  static int BarCode_CheckValidType(int type);
+  KORDEX_SDK_RESULT BarCodeCheck(const char* code, int* first, int* second, int* third,
+                                 void* reserved, char* errorText, int* errorClass);
+  KORDEX_SDK_RESULT BarCodeGen(int type, unsigned* number, char* codeOut, int value,
+                               void* reserved, char* errorText, int* errorClass);
+  KORDEX_SDK_RESULT BarCodeGen_OffLine(int type, unsigned* number, char* codeOut, int value,
+                                       void* reserved, char* errorText, int* errorClass);
 
   // Decodes one event text (a private copy of it) into `event` without
   // delivering it (kordex_event_channel.h for the record's buffers).

@@ -13,6 +13,13 @@ constexpr const char* kKeeLoqSetting = "keeloq_manufacturer_key";
 constexpr const char* kBarcodeSetting = "midia_barcode_key";
 constexpr size_t kKeeLoqKeyDigits = 16;
 constexpr size_t kBarcodeKeyDigits = 2 * kSkip32KeyBytes;
+constexpr const char* kRemoteKeySettings[2] = {"remote_code_key_1", "remote_code_key_2"};
+constexpr const char* kRemoteMaskSetting = "remote_code_mask_key";
+constexpr size_t kRemoteMaskDigits = 8;
+constexpr const char* kHubDbConnSetting = "hub_dbconn_key";
+constexpr size_t kHubDbConnKeyDigits = 32;
+// The longest key, for the start-up check's buffer.
+constexpr size_t kLongestKeyDigits = kHubDbConnKeyDigits;
 
 enum class KeyState { good, unset, malformed };
 
@@ -58,6 +65,9 @@ void reportOnce(std::atomic<bool>& reported, KeyState state, const char* setting
 
 std::atomic<bool> g_keeLoqReported{false};
 std::atomic<bool> g_barcodeReported{false};
+std::atomic<bool> g_remoteKeyReported[2] = {false, false};
+std::atomic<bool> g_remoteMaskReported{false};
+std::atomic<bool> g_hubDbConnReported{false};
 
 }  // namespace
 
@@ -79,13 +89,49 @@ std::optional<tpSkip32Key> MIDIA_BARCODE_KEY() {
   return key;
 }
 
+std::optional<tpSkip32Key> DECODER_RemoteCodeKey(int which) {
+  if (which != 1 && which != 2) return std::nullopt;
+  const char* setting = kRemoteKeySettings[which - 1];
+  tpSkip32Key key{};
+  const KeyState state = readHexKey(setting, kBarcodeKeyDigits, key.data());
+  reportOnce(g_remoteKeyReported[which - 1], state, setting, kBarcodeKeyDigits,
+             "typed remote-control codes");
+  if (state != KeyState::good) return std::nullopt;
+  return key;
+}
+
+std::optional<uint32_t> DECODER_RemoteCodeMask() {
+  uint8_t bytes[kRemoteMaskDigits / 2] = {};
+  const KeyState state = readHexKey(kRemoteMaskSetting, kRemoteMaskDigits, bytes);
+  reportOnce(g_remoteMaskReported, state, kRemoteMaskSetting, kRemoteMaskDigits,
+             "typed marked remote-control codes");
+  if (state != KeyState::good) return std::nullopt;
+  uint32_t mask = 0;
+  for (uint8_t b : bytes) mask = mask << 8 | b;
+  return mask;
+}
+
+std::optional<tpHubDbConnKey> HUB_DbConnKey() {
+  tpHubDbConnKey key{};
+  const KeyState state = readHexKey(kHubDbConnSetting, kHubDbConnKeyDigits, key.data());
+  reportOnce(g_hubDbConnReported, state, kHubDbConnSetting, kHubDbConnKeyDigits,
+             "the hubs' database connection details");
+  if (state != KeyState::good) return std::nullopt;
+  return key;
+}
+
 bool DECODER_CheckKeySettings(std::string* key, std::string* problem) {
   struct Check {
     const char* setting;
     size_t digits;
   };
-  for (const Check& c : {Check{kKeeLoqSetting, kKeeLoqKeyDigits}, Check{kBarcodeSetting, kBarcodeKeyDigits}}) {
-    uint8_t bytes[kBarcodeKeyDigits / 2] = {};
+  for (const Check& c :
+       {Check{kKeeLoqSetting, kKeeLoqKeyDigits}, Check{kBarcodeSetting, kBarcodeKeyDigits},
+        Check{kRemoteKeySettings[0], kBarcodeKeyDigits},
+        Check{kRemoteKeySettings[1], kBarcodeKeyDigits},
+        Check{kRemoteMaskSetting, kRemoteMaskDigits},
+        Check{kHubDbConnSetting, kHubDbConnKeyDigits}}) {
+    uint8_t bytes[kLongestKeyDigits / 2] = {};
     if (readHexKey(c.setting, c.digits, bytes) != KeyState::malformed) continue;
     if (key != nullptr) *key = c.setting;
     if (problem != nullptr) *problem = describe(c.digits);

@@ -41,6 +41,12 @@ TEST_F(DecoderKeys, AMalformedKeyIsABadSettingAndAnUnsetOneIsNot) {
       {"midia_barcode_key", "00998877665544332211", true},
       {"midia_barcode_key", "0099887766554433221", false},
       {"midia_barcode_key", "0099887766554433221G", false},
+      {"remote_code_key_2", "00998877665544332211", true},
+      {"remote_code_key_2", "009988776655443322", false},
+      {"remote_code_mask_key", "a5a5a5a5", true},
+      {"remote_code_mask_key", "a5a5a5a", false},
+      {"hub_dbconn_key", "000102030405060708090a0b0c0d0e0f", true},
+      {"hub_dbconn_key", "000102030405060708090a0b0c0d0e0", false},
   };
   for (const Case& c : cases) {
     Settings::instance().clear();
@@ -52,7 +58,9 @@ TEST_F(DecoderKeys, AMalformedKeyIsABadSettingAndAnUnsetOneIsNot) {
     EXPECT_NE(problem.find("hex digits"), std::string::npos) << problem;
   }
   EXPECT_TRUE(Settings::isSecret("keeloq_manufacturer_key"));
-  EXPECT_TRUE(Settings::isSecret("midia_barcode_key"));
+  for (const char* key :
+       {"midia_barcode_key", "remote_code_key_1", "remote_code_mask_key", "hub_dbconn_key"})
+    EXPECT_TRUE(Settings::isSecret(key)) << key;
 }
 
 TEST_F(DecoderKeys, KeysReadHighByteFirst) {
@@ -61,6 +69,11 @@ TEST_F(DecoderKeys, KeysReadHighByteFirst) {
   EXPECT_EQ(DECODER_KeeLoqManufacturerKey(), 0x0123456789ABCDEFull);
   const tpSkip32Key expected = {0x00, 0x99, 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11};
   EXPECT_EQ(MIDIA_BARCODE_KEY(), expected);
+  Settings::instance().set("remote_code_key_1", "00998877665544332211");
+  Settings::instance().set("remote_code_mask_key", "0A0B0C0D");
+  EXPECT_EQ(DECODER_RemoteCodeKey(1), expected);
+  EXPECT_EQ(DECODER_RemoteCodeKey(2), std::nullopt);
+  EXPECT_EQ(DECODER_RemoteCodeMask(), 0x0A0B0C0Du);
 }
 
 // Everything that reads a key runs with every debug switch on, with good
