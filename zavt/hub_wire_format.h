@@ -25,6 +25,8 @@
 //   byte 3      selector, or 0
 //   bytes 4-7   first 32-bit argument (an id, -1 for all), where there is one
 //   bytes 8..   command-specific payload
+// Two commands are only their first two bytes: the hub ping 'C','2' and the
+// database connection details 'D','2'.
 // Reply packet:
 //   bytes 0-2   the hub's echo of the command (byte 2 may carry a value)
 //   byte 3      the hub's status: 0 success; other values per command
@@ -75,6 +77,13 @@
 // Every request carries the header "clienteid" with the client id in
 // decimal; the hub answers 400 to a request without it. The name in the
 // query is percent-encoded: every byte but A-Z a-z 0-9 - . _ ~ as %XX.
+//
+// Card-dispenser kiosk (port kKioskPort unless the kiosk's own address names
+// one, plain TCP, the client connects): the client sends one request frame,
+// 0x02 (kFrameStart), the text, 0x03 (kFrameEnd): "EMITIR" (issue a card) or
+// "EJETAR" (eject the card in the mouth). The kiosk answers "EMITIR" with a
+// frame "CARD: <number>" once the card is out, or a frame of another text
+// when it has none; it does not answer "EJETAR". Texts are Latin-1.
 //
 // Hub address: "<host>" or "<host>:<port>" (an IPv6 host in brackets). The
 // port applies to the HTTPS command transport only (default 443); the command

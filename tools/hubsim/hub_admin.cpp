@@ -385,7 +385,11 @@ class HubAdmin::Handler : public CivetHandler {
     };
 
     if (path == "/state") {
-      if (method == "GET") return {200, RecordsToJson(hub_.records())};
+      if (method == "GET") {
+        json state = RecordsToJson(hub_.records());
+        state.update(DeviceRecordsToJson(hub_.device()));
+        return {200, state};
+      }
       if (method == "PUT") {
         json in;
         std::string error;

@@ -4,7 +4,8 @@
 // runs as a process of its own.
 //
 //   GET    /state          the record model: {"users": [...], "media": [...]}
-//   PUT    /state          replaces the records with the body's
+//                          and the device tables (DeviceRecordsToJson)
+//   PUT    /state          replaces the users and media with the body's
 //   GET    /rules          {"rules": [...]} (hub_fault_rules.h for the form)
 //   POST   /rules          adds the body's rule: {"id": N}
 //   DELETE /rules          removes every rule
@@ -51,6 +52,9 @@ nlohmann::json RecordsToJson(const HubRecords& records);
 // records are left as they were).
 bool RecordsFromJson(const nlohmann::json& json, HubRecords& records, std::string* error);
 nlohmann::json JournalEntryToJson(const JournalEntry& entry);
+// The device tables: {"masters", "masterFiles", "config", "storedEvents",
+// "codes", "serials", "messages", "hubCommands", "kiosk"}.
+nlohmann::json DeviceRecordsToJson(const HubDeviceRecords& device);
 
 class HubAdmin {
  public:

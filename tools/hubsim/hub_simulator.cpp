@@ -125,6 +125,12 @@ bool HubSimulator::start(std::string* error) {
     link_.stop();
     return false;
   }
+  if (options_.kioskPort >= 0 && !kiosk_.start(options_.address, options_.kioskPort, error)) {
+    listener_.stop();
+    link_.stop();
+    events_.stop();
+    return false;
+  }
   return true;
 }
 
@@ -143,6 +149,7 @@ void HubSimulator::takeDown() {
   listener_.stop();
   link_.stop();
   events_.stop();
+  kiosk_.stop();
 }
 
 bool HubSimulator::bringUp(std::string* error) {
@@ -157,6 +164,8 @@ bool HubSimulator::bringUp(std::string* error) {
   if (!listener_.start(options_.address, listener_.port(), error)) return false;
   if (options_.linkPort >= 0 && !link_.start(options_.address, link_.port(), error)) return false;
   if (options_.eventPort >= 0 && !events_.start(options_.address, events_.port(), error))
+    return false;
+  if (options_.kioskPort >= 0 && !kiosk_.start(options_.address, kiosk_.port(), error))
     return false;
   return true;
 }
@@ -221,6 +230,7 @@ void HubSimulator::clearRules() {
 bool HubSimulator::reset(std::string* error) {
   rules_.clear();
   records_.clear();
+  device_.clear();
   files_.clear();
   journal_.clear();
   return reconcile(error);
@@ -325,7 +335,7 @@ vantor::http::Reply HubSimulator::handle(const vantor::http::Request& request) {
     if (request.method != "POST") {
       reply.status = 405;
       note = "not a POST";
-    } else if (request.body.size() < 4) {
+    } else if (request.body.size() < 2) {
       reply.status = 400;
       note = "not a packet";
     } else {
@@ -388,7 +398,7 @@ LinkReply HubSimulator::handleLink(const LinkRequest& request) {
   };
   if (request.badFrame) return dropped("bad frame: connection closed");
   if (isDown()) return dropped("dropped unanswered");
-  if (!packet.valid) return dropped("not a packet: connection closed");
+  if (request.packet.size() < 2) return dropped("not a packet: connection closed");
   if (auto delay = rules_.take(Transport::link, matchable, true)) {
     if (rules_.hold(delay->id, delay->ms) == FaultRules::Hold::released)
       return dropped("dropped unanswered");

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "hub_command_link.h"
+#include "hub_device_records.h"
 #include "hub_event_channel.h"
 #include "hub_fault_rules.h"
 #include "hub_files.h"
 #include "hub_journal.h"
+#include "hub_kiosk.h"
 #include "hub_records.h"
 #include "tools/http/http_server.h"
 #include "tools/pki/test_pki.h"
@@ -30,7 +32,8 @@ namespace hubsim {
 
 class HubSimulator;
 
-// Answers one command packet (at least four bytes) with the reply packet.
+// Answers one command packet (at least two bytes: the group and the command)
+// with the reply packet.
 using CommandHandler = std::function<std::string(const std::string& packet, HubSimulator& hub)>;
 // Answers a request on a path other than the command path.
 using RouteHandler =
@@ -58,6 +61,8 @@ struct SimulatorOptions {
   int linkPort = 0;
   // Port of the event channel: 0 takes a free port, -1 serves none.
   int eventPort = 0;
+  // Port of the card-dispenser kiosk: 0 takes a free port, -1 serves none.
+  int kioskPort = 0;
   // Where the certificates go; empty makes a fresh folder under /tmp.
   std::string dir;
 };
@@ -92,6 +97,11 @@ class HubSimulator {
   std::string commandUrl(int clientId) const;
 
   HubRecords& records() { return records_; }
+  // The tables beyond users and media (hub_device_records.h).
+  HubDeviceRecords& device() { return device_; }
+  // The kiosk's port (0 when it is not served) and the kiosk.
+  int kioskPort() const { return kiosk_.port(); }
+  KioskListener& kiosk() { return kiosk_; }
   // The files of the file service (served once InstallFileService has run).
   HubFiles& files() { return files_; }
 
@@ -106,7 +116,8 @@ class HubSimulator {
   void clearRules();
   std::vector<FaultRule> rules() const { return rules_.list(); }
 
-  // Back to a fresh hub: no records, no files, no rules, an empty journal,
+  // Back to a fresh hub: no records (device tables neither), no files, no
+  // rules, an empty journal,
   // the listeners up. False with a reason when a listener cannot come back.
   bool reset(std::string* error = nullptr);
 
@@ -148,12 +159,14 @@ class HubSimulator {
   SimulatorOptions options_;
   vantor::pki::ChainFiles pki_;
   HubRecords records_;
+  HubDeviceRecords device_;
   HubFiles files_;
   Journal journal_;
   FaultRules rules_;
   vantor::http::HttpServer listener_;
   CommandLinkListener link_;
   EventChannelListener events_;
+  KioskListener kiosk_{device_};
 
   // Guards start, stop and reconcile, and the two flags below.
   std::mutex lifeMutex_;

@@ -3,11 +3,13 @@
 // drive it as a process of its own.
 //
 //   hubsim [--address 127.0.0.N] [--port P] [--link-port P|off]
-//          [--event-port P|off] [--admin-port P] [--dir FOLDER] [--quiet]
+//          [--event-port P|off] [--kiosk-port P|off] [--admin-port P]
+//          [--dir FOLDER] [--quiet]
 //
 // Serves the HTTPS command transport and the file service of uploaded
 // history files (port 443 unless given), the raw TCP command link (port 1003
 // unless given; "off" serves none), the event channel (port 1005 unless
+// given; "off" serves none), the card-dispenser kiosk (port 1010 unless
 // given; "off" serves none) and, with --admin-port, the admin
 // interface (plain HTTP with JSON, hub_admin.h); a port of 0 takes a free
 // one. Prints where each listens and where the CA
@@ -19,6 +21,7 @@
 
 #include "hub_access_commands.h"
 #include "hub_admin.h"
+#include "hub_device_commands.h"
 #include "hub_file_service.h"
 #include "hub_simulator.h"
 #include "tools/http/peer_program.h"
@@ -29,7 +32,8 @@ namespace {
 void usage() {
   std::fprintf(stderr,
                "usage: hubsim [--address 127.0.0.N] [--port P] [--link-port P|off] "
-               "[--event-port P|off] [--admin-port P] [--dir FOLDER] [--quiet]\n");
+               "[--event-port P|off] [--kiosk-port P|off] [--admin-port P] [--dir FOLDER] "
+               "[--quiet]\n");
 }
 
 }  // namespace
@@ -39,6 +43,7 @@ int main(int argc, char** argv) {
   options.port = 443;
   options.linkPort = ZAVT::hubwire::kCommandLinkPort;
   options.eventPort = ZAVT::hubwire::kEventChannelPort;
+  options.kioskPort = ZAVT::hubwire::kKioskPort;
   int adminPort = -1;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {
@@ -66,6 +71,13 @@ int main(int argc, char** argv) {
         usage();
         return 2;
       }
+    } else if (arg == "--kiosk-port" && hasValue) {
+      const std::string value = argv[++i];
+      options.kioskPort = value == "off" ? -1 : vantor::http::ParsePortArgument(value.c_str());
+      if (options.kioskPort < 0 && value != "off") {
+        usage();
+        return 2;
+      }
     } else if (arg == "--admin-port" && hasValue) {
       adminPort = vantor::http::ParsePortArgument(argv[++i]);
       if (adminPort < 0) {
@@ -87,6 +99,7 @@ int main(int argc, char** argv) {
 
   hubsim::HubSimulator hub(options);
   hubsim::InstallAccessCommands(hub);
+  hubsim::InstallDeviceCommands(hub);
   hubsim::InstallFileService(hub);
   if (!quiet) {
     hub.journal().setListener([](const hubsim::JournalEntry& entry) {
@@ -105,6 +118,8 @@ int main(int argc, char** argv) {
     std::printf("hubsim: command link on %s:%d\n", hub.address().c_str(), hub.linkPort());
   if (hub.eventPort() != 0)
     std::printf("hubsim: event channel on %s:%d\n", hub.address().c_str(), hub.eventPort());
+  if (hub.kioskPort() != 0)
+    std::printf("hubsim: kiosk on %s:%d\n", hub.address().c_str(), hub.kioskPort());
   hubsim::HubAdmin admin(hub);
   if (adminPort >= 0) {
     if (!admin.start(hub.address(), adminPort, &error)) {
