@@ -108,6 +108,14 @@ size_t cKORDEX_Controller::DirectiveThreadCount() {
   return directiveThreads_.size();
 }
 
+size_t cKORDEX_Controller::EndedDirectiveThreadCount() {
+  std::lock_guard lock(directiveMutex_);
+  size_t ended = 0;
+  for (const DirectiveThread& t : directiveThreads_)
+    if (t.finished && t.finished->load()) ++ended;
+  return ended;
+}
+
 int cKORDEX_Controller::WaitSendAllDirectiveCommands() {
   std::list<DirectiveThread> threads;
   {

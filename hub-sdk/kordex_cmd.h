@@ -65,8 +65,10 @@ class cKORDEX_Controller {
   // without a flag stays until teardown.
   void AddDirectiveThread(std::thread* thread,
                           std::shared_ptr<std::atomic<bool>> finished = nullptr);
-  // How many directive threads the list holds.
+  // How many directive threads the list holds, and how many of those have
+  // ended (set their flag) without being joined yet.
   size_t DirectiveThreadCount();
+  size_t EndedDirectiveThreadCount();
 
   // Whether `controller` is alive: teardown runs in the background, so
   // callers that must know when it has finished ask here.
