@@ -60,11 +60,14 @@ void clearOutputs(char* errorText, int* out) {
   KORDEX_SetErrorText(errorText, "");
 }
 
-// Picks the frames out of the kiosk's bytes, across reads.
+enum class KioskAnswer { none, card, other };
+
+// Picks the kiosk's answer frame out of its bytes, across reads.
 class FrameReader {
  public:
-  // Feeds bytes; true once a card frame arrived (its number in `card`).
-  bool feed(const char* data, int size, std::string& card) {
+  // Feeds bytes; the answer once a whole frame arrived (a card's number in
+  // `card`).
+  KioskAnswer feed(const char* data, int size, std::string& card) {
     for (int i = 0; i < size; ++i) {
       const auto byte = static_cast<uint8_t>(data[i]);
       if (byte == kFrameStart) {
@@ -72,10 +75,10 @@ class FrameReader {
         text_.clear();
       } else if (inFrame_ && byte == kFrameEnd) {
         inFrame_ = false;
-        if (text_.compare(0, std::strlen(kCardPrefix), kCardPrefix) == 0) {
-          card = text_.size() > kCardNumberOffset ? text_.substr(kCardNumberOffset) : "";
-          return true;
-        }
+        if (text_.compare(0, std::strlen(kCardPrefix), kCardPrefix) != 0)
+          return KioskAnswer::other;
+        card = text_.size() > kCardNumberOffset ? text_.substr(kCardNumberOffset) : "";
+        return KioskAnswer::card;
       } else if (inFrame_) {
         // A frame longer than the kiosk ever sends is dropped whole.
         if (text_.size() >= static_cast<size_t>(KORDEX_SDK_KIOSK_FRAME_MAX))
@@ -84,7 +87,7 @@ class FrameReader {
           text_ += static_cast<char>(byte);
       }
     }
-    return false;
+    return KioskAnswer::none;
   }
 
  private:
@@ -111,25 +114,25 @@ KORDEX_SDK_RESULT KORDEX_SDK_TOTEM_EmitirCartao(cKORDEX_CMD*, const char* kioskA
     client.Close();
     return KORDEX_SDK_RESULT_NOT_CONNECTED;
   }
-  // The answer may come in pieces: read until a card frame, the end of the
+  // The answer may come in pieces: read until a whole frame, the end of the
   // connection or the time-out, whichever comes first (real time).
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline =
       Clock::now() + std::chrono::milliseconds(KORDEX_SDK_KIOSK_REPLY_TIMEOUT_MS);
   FrameReader reader;
   std::string number;
-  bool issued = false;
+  KioskAnswer answer = KioskAnswer::none;
   char chunk[kReadChunk];
-  while (!issued) {
+  while (answer == KioskAnswer::none) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) break;
     const int n = client.Receive(chunk, sizeof chunk, static_cast<int>(left));
     if (n <= 0) break;
-    issued = reader.feed(chunk, n, number);
+    answer = reader.feed(chunk, n, number);
   }
   client.Close();
-  if (!issued) {
+  if (answer != KioskAnswer::card) {
     KORDEX_SetErrorText(errorText, "KIOSK: NO CARD");
     return KORDEX_SDK_RESULT_NOT_CONNECTED;
   }
