@@ -9,8 +9,8 @@
 // Serves the HTTPS command transport and the file service of uploaded
 // history files (port 443 unless given), the raw TCP command link (port 1003
 // unless given; "off" serves none), the event channel (port 1005 unless
-// given; "off" serves none), the card-dispenser kiosk (port 1010 unless
-// given; "off" serves none) and, with --admin-port, the admin
+// given; "off" serves none), with --kiosk-port the card-dispenser kiosk
+// beside the hub (the kiosks listen on 1010) and, with --admin-port, the admin
 // interface (plain HTTP with JSON, hub_admin.h); a port of 0 takes a free
 // one. Prints where each listens and where the CA
 // file of its fresh test CA is (point the setting hub_ca_file there), then
@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   options.port = 443;
   options.linkPort = ZAVT::hubwire::kCommandLinkPort;
   options.eventPort = ZAVT::hubwire::kEventChannelPort;
-  options.kioskPort = ZAVT::hubwire::kKioskPort;
+  // The kiosk is a device of its own: served only when asked for.
+  options.kioskPort = -1;
   int adminPort = -1;
   bool quiet = false;
   for (int i = 1; i < argc; ++i) {

@@ -116,7 +116,8 @@ TEST(HubSimulatorProgram, PrintsWhereItListensAndServes) {
   ChildProcess hubsim;
   std::string error;
   ASSERT_TRUE(hubsim.start({binaryDir() + "/tools/hubsim/hubsim", "--address", "127.0.0.1",
-                            "--port", "0", "--link-port", "0", "--event-port", "0", "--dir", dir},
+                            "--port", "0", "--link-port", "0", "--event-port", "0",
+                            "--kiosk-port", "0", "--dir", dir},
                            {}, &error))
       << error;
   std::vector<std::string> listen, ca;
@@ -126,6 +127,9 @@ TEST(HubSimulatorProgram, PrintsWhereItListensAndServes) {
       << hubsim.out();
   EXPECT_TRUE(hubsim.waitForOutput(std::regex(R"(command link on 127\.0\.0\.1:[1-9][0-9]*)")))
       << hubsim.out();
+  std::vector<std::string> kiosk;
+  EXPECT_TRUE(hubsim.waitForOutput(std::regex(R"(kiosk on (127\.0\.0\.1:[1-9][0-9]*))"), &kiosk))
+      << hubsim.out();
   EXPECT_EQ(hubsim.out().find("admin interface"), std::string::npos);  // only when asked for
   EXPECT_EQ(ca[1], dir + "/ca.pem");
   vantor::Settings::instance().set("hub_ca_file", ca[1]);
@@ -134,11 +138,17 @@ TEST(HubSimulatorProgram, PrintsWhereItListensAndServes) {
   EXPECT_EQ(sendCommand(&handle, bytes({'C', '2', 0, 0})), KORDEX_SDK_RESULT_OK);
   // Its journal line reaches the output.
   EXPECT_TRUE(hubsim.waitForOutput(std::regex("clienteid=3 C2 00 00"))) << hubsim.out();
+  // The kiosk answers, with no card to give.
+  char card[KORDEX_SDK_KIOSK_CARD_SIZE] = "";
+  char kioskError[KORDEX_SDK_ERROR_TEXT_SIZE] = "";
+  EXPECT_EQ(KORDEX_SDK_TOTEM_EmitirCartao(&handle, kiosk[1].c_str(), card, kioskError, nullptr), 1);
+  EXPECT_STREQ(kioskError, "KIOSK: NO CARD");
   EXPECT_EQ(hubsim.stop(), 0) << hubsim.err();
 }
 
 TEST(HubSimulatorProgram, RefusesBadOptions) {
-  for (const char* option : {"--link-port", "--event-port", "--admin-port", "--port"}) {
+  for (const char* option :
+       {"--link-port", "--event-port", "--kiosk-port", "--admin-port", "--port"}) {
     ChildProcess hubsim;
     ASSERT_TRUE(hubsim.start({binaryDir() + "/tools/hubsim/hubsim", option, "70000"}));
     EXPECT_EQ(hubsim.wait(), 2) << option;
