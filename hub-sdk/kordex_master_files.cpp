@@ -22,13 +22,18 @@ bool hubName(const char* name, std::string& latin1) {
   return name != nullptr && KORDEX_ToHubText(name, latin1) && latin1.size() <= kMaxNameBytes;
 }
 
-// The outcome of one chunk's exchange: the command's result when it ends the
-// file, or nothing when the next chunk may go.
-KORDEX_SDK_RESULT chunkFailure(KORDEX_SDK_RESULT exchanged) {
-  return exchanged == KORDEX_SDK_RESULT_NOT_CONNECTED ? KORDEX_SDK_RESULT_NOT_CONNECTED
-         : exchanged == KORDEX_SDK_RESULT_INVALID     ? KORDEX_SDK_RESULT_INVALID
-         : exchanged == KORDEX_SDK_RESULT_BUSY        ? KORDEX_SDK_RESULT_BUSY
-                                                      : KORDEX_SDK_RESULT_NO_ANSWER;
+// One chunk's exchange, sent once: 0 when the hub answered, else the
+// command's result (1, 7, 20 or 21), with the error text of a link that was
+// not usable.
+KORDEX_SDK_RESULT exchangeChunk(cKORDEX_CMD* handle, const KORDEX_BUILD& build,
+                                unsigned replyTimeoutSec, char* errorText) {
+  KORDEX_EXCHANGE_OPTIONS options;
+  options.retryBusy = false;
+  options.replyTimeoutSec = static_cast<uint16_t>(replyTimeoutSec);
+  const KORDEX_SDK_RESULT exchanged = KORDEX_SDK_Exchange(handle, build, options);
+  if (exchanged == KORDEX_SDK_RESULT_NOT_CONNECTED)
+    KORDEX_SetErrorText(errorText, KORDEX_TEXT_NOT_CONNECTED);
+  return exchanged;
 }
 
 }  // namespace
@@ -44,8 +49,6 @@ KORDEX_SDK_RESULT KORDEX_SDK_MASTER_ReadFile(cKORDEX_CMD* handle, int id, const 
   if (KORDEX_Take(handle) != 0) return KORDEX_SDK_RESULT_BUSY;
   auto* bytes = static_cast<uint8_t*>(out);
   std::memset(bytes, 0, static_cast<size_t>(outSize));
-  KORDEX_EXCHANGE_OPTIONS options;
-  options.retryBusy = false;
   KORDEX_SDK_RESULT result = KORDEX_SDK_RESULT_OK;
   size_t remaining = static_cast<size_t>(outSize);
   size_t stored = 0;
@@ -53,19 +56,15 @@ KORDEX_SDK_RESULT KORDEX_SDK_MASTER_ReadFile(cKORDEX_CMD* handle, int id, const 
   while (remaining > 0) {
     const uint32_t chunk =
         static_cast<uint32_t>(std::min<size_t>(remaining, KORDEX_SDK_FILE_CHUNK));
-    const KORDEX_SDK_RESULT exchanged = KORDEX_SDK_Exchange(
+    result = exchangeChunk(
         handle,
         [&](KORDEX_PACKET& p) {
           p.header('F', '1').u32(static_cast<uint32_t>(id)).u32(chunk).u32(position);
           p.text(latin1.c_str());
           return true;
         },
-        options);
-    if (exchanged != KORDEX_SDK_RESULT_OK) {
-      if (exchanged == KORDEX_SDK_RESULT_NOT_CONNECTED) KORDEX_SetErrorText(errorText, KORDEX_TEXT_NOT_CONNECTED);
-      result = chunkFailure(exchanged);
-      break;
-    }
+        0, errorText);
+    if (result != KORDEX_SDK_RESULT_OK) break;
     KORDEX_REPLY reply(handle);
     if (reply.status() != 0) {
       result = reply.status();
@@ -99,9 +98,6 @@ KORDEX_SDK_RESULT KORDEX_SDK_MASTER_SaveFile(cKORDEX_CMD* handle, int id, const 
   if (size < 0 || (data == nullptr && size > 0) || !hubName(name, latin1))
     return KORDEX_SDK_RESULT_INVALID;
   if (KORDEX_Take(handle) != 0) return KORDEX_SDK_RESULT_BUSY;
-  KORDEX_EXCHANGE_OPTIONS options;
-  options.retryBusy = false;
-  options.replyTimeoutSec = KORDEX_SDK_FILE_WRITE_TIMEOUT_SEC;
   KORDEX_SDK_RESULT result = KORDEX_SDK_RESULT_OK;
   const auto* bytes = static_cast<const uint8_t*>(data);
   size_t remaining = static_cast<size_t>(size);
@@ -109,7 +105,7 @@ KORDEX_SDK_RESULT KORDEX_SDK_MASTER_SaveFile(cKORDEX_CMD* handle, int id, const 
   int total = 0;
   while (remaining > 0) {
     const size_t chunk = std::min<size_t>(remaining, KORDEX_SDK_FILE_CHUNK);
-    const KORDEX_SDK_RESULT exchanged = KORDEX_SDK_Exchange(
+    result = exchangeChunk(
         handle,
         [&](KORDEX_PACKET& p) {
           p.header('F', '2').u32(static_cast<uint32_t>(id)).u32(static_cast<uint32_t>(chunk));
@@ -117,12 +113,8 @@ KORDEX_SDK_RESULT KORDEX_SDK_MASTER_SaveFile(cKORDEX_CMD* handle, int id, const 
           p.u8(0).bytes(bytes, chunk);
           return true;
         },
-        options);
-    if (exchanged != KORDEX_SDK_RESULT_OK) {
-      if (exchanged == KORDEX_SDK_RESULT_NOT_CONNECTED) KORDEX_SetErrorText(errorText, KORDEX_TEXT_NOT_CONNECTED);
-      result = chunkFailure(exchanged);
-      break;
-    }
+        KORDEX_SDK_FILE_WRITE_TIMEOUT_SEC, errorText);
+    if (result != KORDEX_SDK_RESULT_OK) break;
     bytes += chunk;
     remaining -= chunk;
     position += static_cast<uint32_t>(chunk);

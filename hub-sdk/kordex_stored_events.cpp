@@ -239,44 +239,50 @@ void freeEventText(char*& text) {
   text = nullptr;
 }
 
+// The buffers both records have: the first text and texts A to D.
+template <class Record>
+void allocCommonTexts(Record& r) {
+  r.common.first_text = allocEventText(KORDEX_SDK_EVT_FIRST_TEXT_SIZE);
+  r.text_a = allocEventText(KORDEX_SDK_EVT_TEXT_A_SIZE);
+  r.text_b = allocEventText(KORDEX_SDK_EVT_TEXT_B_SIZE);
+  r.text_c = allocEventText(KORDEX_SDK_EVT_TEXT_C_SIZE);
+  r.text_d = allocEventText(KORDEX_SDK_EVT_TEXT_D_SIZE);
+}
+
+template <class Record>
+void freeCommonTexts(Record& r) {
+  for (char** text : {&r.common.first_text, &r.text_a, &r.text_b, &r.text_c, &r.text_d})
+    freeEventText(*text);
+}
+
 }  // namespace
 
 int KORDEX_SDK_EVT_AccessAlloc(tpKORDEX_SDK_EVT_ACCESS* r) {
   if (r == nullptr) return 0;
   *r = tpKORDEX_SDK_EVT_ACCESS{};
-  r->common.first_text = allocEventText(KORDEX_SDK_EVT_FIRST_TEXT_SIZE);
-  r->text_a = allocEventText(KORDEX_SDK_EVT_TEXT_A_SIZE);
-  r->text_b = allocEventText(KORDEX_SDK_EVT_TEXT_B_SIZE);
-  r->text_c = allocEventText(KORDEX_SDK_EVT_TEXT_C_SIZE);
-  r->text_d = allocEventText(KORDEX_SDK_EVT_TEXT_D_SIZE);
+  allocCommonTexts(*r);
   r->text_e = allocEventText(KORDEX_SDK_EVT_TEXT_E_SIZE);
   return KORDEX_SDK_USER_DataAlloc(&r->user);
 }
 
 int KORDEX_SDK_EVT_AccessFree(tpKORDEX_SDK_EVT_ACCESS* r) {
   if (r == nullptr) return 0;
-  for (char** text : {&r->common.first_text, &r->text_a, &r->text_b, &r->text_c, &r->text_d,
-                      &r->text_e})
-    freeEventText(*text);
+  freeCommonTexts(*r);
+  freeEventText(r->text_e);
   return KORDEX_SDK_USER_DataFree(&r->user);
 }
 
 int KORDEX_SDK_EVT_EquipmentAlloc(tpKORDEX_SDK_EVT_EQUIPMENT* r) {
   if (r == nullptr) return 0;
   *r = tpKORDEX_SDK_EVT_EQUIPMENT{};
-  r->common.first_text = allocEventText(KORDEX_SDK_EVT_FIRST_TEXT_SIZE);
-  r->text_a = allocEventText(KORDEX_SDK_EVT_TEXT_A_SIZE);
-  r->text_b = allocEventText(KORDEX_SDK_EVT_TEXT_B_SIZE);
-  r->text_c = allocEventText(KORDEX_SDK_EVT_TEXT_C_SIZE);
-  r->text_d = allocEventText(KORDEX_SDK_EVT_TEXT_D_SIZE);
+  allocCommonTexts(*r);
   KORDEX_SDK_USER_DataAlloc(&r->operator_user);
   return KORDEX_SDK_USER_DataAlloc(&r->supervisor_user);
 }
 
 int KORDEX_SDK_EVT_EquipmentFree(tpKORDEX_SDK_EVT_EQUIPMENT* r) {
   if (r == nullptr) return 0;
-  for (char** text : {&r->common.first_text, &r->text_a, &r->text_b, &r->text_c, &r->text_d})
-    freeEventText(*text);
+  freeCommonTexts(*r);
   KORDEX_SDK_USER_DataFree(&r->operator_user);
   return KORDEX_SDK_USER_DataFree(&r->supervisor_user);
 }

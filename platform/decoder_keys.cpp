@@ -69,55 +69,54 @@ std::atomic<bool> g_remoteKeyReported[2] = {false, false};
 std::atomic<bool> g_remoteMaskReported{false};
 std::atomic<bool> g_hubDbConnReported{false};
 
+// The key of `setting`, `Bytes` bytes written as twice as many hex digits;
+// nullopt when unset or malformed, said once per outage (see reportOnce).
+template <size_t Bytes>
+std::optional<std::array<uint8_t, Bytes>> readReportedKey(const char* setting,
+                                                          std::atomic<bool>& reported,
+                                                          const char* what) {
+  std::array<uint8_t, Bytes> key{};
+  const KeyState state = readHexKey(setting, 2 * Bytes, key.data());
+  reportOnce(reported, state, setting, 2 * Bytes, what);
+  if (state != KeyState::good) return std::nullopt;
+  return key;
+}
+
 }  // namespace
 
 std::optional<uint64_t> DECODER_KeeLoqManufacturerKey() {
-  uint8_t bytes[kKeeLoqKeyDigits / 2] = {};
-  const KeyState state = readHexKey(kKeeLoqSetting, kKeeLoqKeyDigits, bytes);
-  reportOnce(g_keeLoqReported, state, kKeeLoqSetting, kKeeLoqKeyDigits, "rolling-code remotes");
-  if (state != KeyState::good) return std::nullopt;
+  const auto bytes = readReportedKey<kKeeLoqKeyDigits / 2>(kKeeLoqSetting, g_keeLoqReported,
+                                                          "rolling-code remotes");
+  if (!bytes) return std::nullopt;
   uint64_t key = 0;
-  for (uint8_t b : bytes) key = key << 8 | b;
+  for (uint8_t b : *bytes) key = key << 8 | b;
   return key;
 }
 
 std::optional<tpSkip32Key> MIDIA_BARCODE_KEY() {
-  tpSkip32Key key{};
-  const KeyState state = readHexKey(kBarcodeSetting, kBarcodeKeyDigits, key.data());
-  reportOnce(g_barcodeReported, state, kBarcodeSetting, kBarcodeKeyDigits, "the installation's bar codes");
-  if (state != KeyState::good) return std::nullopt;
-  return key;
+  return readReportedKey<kSkip32KeyBytes>(kBarcodeSetting, g_barcodeReported,
+                                          "the installation's bar codes");
 }
 
 std::optional<tpSkip32Key> DECODER_RemoteCodeKey(int which) {
   if (which != 1 && which != 2) return std::nullopt;
-  const char* setting = kRemoteKeySettings[which - 1];
-  tpSkip32Key key{};
-  const KeyState state = readHexKey(setting, kBarcodeKeyDigits, key.data());
-  reportOnce(g_remoteKeyReported[which - 1], state, setting, kBarcodeKeyDigits,
-             "typed remote-control codes");
-  if (state != KeyState::good) return std::nullopt;
-  return key;
+  return readReportedKey<kSkip32KeyBytes>(kRemoteKeySettings[which - 1],
+                                          g_remoteKeyReported[which - 1],
+                                          "typed remote-control codes");
 }
 
 std::optional<uint32_t> DECODER_RemoteCodeMask() {
-  uint8_t bytes[kRemoteMaskDigits / 2] = {};
-  const KeyState state = readHexKey(kRemoteMaskSetting, kRemoteMaskDigits, bytes);
-  reportOnce(g_remoteMaskReported, state, kRemoteMaskSetting, kRemoteMaskDigits,
-             "typed marked remote-control codes");
-  if (state != KeyState::good) return std::nullopt;
+  const auto bytes = readReportedKey<kRemoteMaskDigits / 2>(kRemoteMaskSetting, g_remoteMaskReported,
+                                                           "typed marked remote-control codes");
+  if (!bytes) return std::nullopt;
   uint32_t mask = 0;
-  for (uint8_t b : bytes) mask = mask << 8 | b;
+  for (uint8_t b : *bytes) mask = mask << 8 | b;
   return mask;
 }
 
 std::optional<tpHubDbConnKey> HUB_DbConnKey() {
-  tpHubDbConnKey key{};
-  const KeyState state = readHexKey(kHubDbConnSetting, kHubDbConnKeyDigits, key.data());
-  reportOnce(g_hubDbConnReported, state, kHubDbConnSetting, kHubDbConnKeyDigits,
-             "the hubs' database connection details");
-  if (state != KeyState::good) return std::nullopt;
-  return key;
+  return readReportedKey<kHubDbConnKeyDigits / 2>(kHubDbConnSetting, g_hubDbConnReported,
+                                                  "the hubs' database connection details");
 }
 
 bool DECODER_CheckKeySettings(std::string* key, std::string* problem) {
