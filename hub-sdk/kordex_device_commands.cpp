@@ -357,7 +357,7 @@ KORDEX_SDK_RESULT KORDEX_SDK_PRODUCAO_GerarSN(cKORDEX_CMD* handle, unsigned* num
         }
         const std::string refusal = Latin1ToUtf8(reply.text(8));
         KORDEX_CopyUtf8(errorText, errorText != nullptr ? KORDEX_SDK_ERROR_TEXT_SIZE : 0, refusal);
-        KORDEX_PRINT("%d %s", static_cast<int>(reply.status()), refusal.c_str());
+        KORDEX_PRINT("%d %.200s", static_cast<int>(reply.status()), refusal.c_str());
         return KORDEX_SDK_RESULT_NOT_CONNECTED;
       },
       errorText, how);

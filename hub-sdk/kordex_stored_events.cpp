@@ -82,7 +82,7 @@ class LineFields {
   int count_ = 0;
 };
 
-void copyText(char* out, size_t size, const std::string& latin1, size_t maxChars = SIZE_MAX) {
+void copyEventText(char* out, size_t size, const std::string& latin1, size_t maxChars = SIZE_MAX) {
   if (out != nullptr) KORDEX_CopyHubText(out, size, latin1, maxChars);
 }
 
@@ -90,7 +90,7 @@ void fillCommon(tpKORDEX_SDK_EVT_COMMON& c, int type, const StoredEvent& event,
                 const LineFields& fields) {
   c.type = static_cast<uint8_t>(type);
   c.value = static_cast<uint16_t>(event.value & 0xFFFF);
-  copyText(c.first_text, KORDEX_SDK_EVT_FIRST_TEXT_SIZE, event.firstText);
+  copyEventText(c.first_text, KORDEX_SDK_EVT_FIRST_TEXT_SIZE, event.firstText);
   RTCTime when{};
   if (u_StringToRtcTime(fields[1].c_str(), &when) == 0) {
     c.day = when.day;
@@ -149,10 +149,10 @@ KORDEX_SDK_RESULT fillAccess(tpKORDEX_SDK_EVT_ACCESS& r, int type, const StoredE
   r.bytes[0] = r.bytes[1] = 0;
   fillCommon(r.common, type, event, fields);
   fillUser(r.user, fields[kAccessUserField]);
-  copyText(r.text_b, KORDEX_SDK_EVT_TEXT_B_SIZE, fields[layout->textB], 20);
-  copyText(r.text_a, KORDEX_SDK_EVT_TEXT_A_SIZE, fields[layout->textA], 48);
+  copyEventText(r.text_b, KORDEX_SDK_EVT_TEXT_B_SIZE, fields[layout->textB], 20);
+  copyEventText(r.text_a, KORDEX_SDK_EVT_TEXT_A_SIZE, fields[layout->textA], 48);
   const bool split = layout->count == kSplitTextCCount;
-  copyText(r.text_d, KORDEX_SDK_EVT_TEXT_D_SIZE, fields[layout->textD], split ? kShortTextD : 40);
+  copyEventText(r.text_d, KORDEX_SDK_EVT_TEXT_D_SIZE, fields[layout->textD], split ? kShortTextD : 40);
   r.number = byteOf(fields[layout->number]);
   if (split) {
     std::string c = fields[layout->textC];
@@ -165,7 +165,7 @@ KORDEX_SDK_RESULT fillAccess(tpKORDEX_SDK_EVT_ACCESS& r, int type, const StoredE
       r.number32 = static_cast<uint32_t>(utils_atoi(parts[1]));
       c = parts[0];
     }
-    copyText(r.text_c, KORDEX_SDK_EVT_TEXT_C_SIZE, c, 40);
+    copyEventText(r.text_c, KORDEX_SDK_EVT_TEXT_C_SIZE, c, 40);
   }
   return KORDEX_SDK_RESULT_OK;
 }
@@ -174,26 +174,26 @@ KORDEX_SDK_RESULT fillEquipment(tpKORDEX_SDK_EVT_EQUIPMENT& r, int type, const S
                                 const LineFields& fields) {
   fillCommon(r.common, type, event, fields);
   if (type == kSystemType) {
-    copyText(r.text_a, KORDEX_SDK_EVT_TEXT_A_SIZE, fields[2], 48);
+    copyEventText(r.text_a, KORDEX_SDK_EVT_TEXT_A_SIZE, fields[2], 48);
     return KORDEX_SDK_RESULT_OK;
   }
   if (type == kCoverOpen || type == kCoverClose) {
     fillUser(r.operator_user, fields[5]);
     const int text = type == kCoverOpen ? 6 : 8;
     if (type == kCoverClose) fillUser(r.supervisor_user, fields[7]);
-    copyText(r.text_a, KORDEX_SDK_EVT_TEXT_A_SIZE, fields[text], 40);
+    copyEventText(r.text_a, KORDEX_SDK_EVT_TEXT_A_SIZE, fields[text], 40);
     r.number = byteOf(fields[text + 1]);
-    copyText(r.text_b, KORDEX_SDK_EVT_TEXT_B_SIZE, "");
-    copyText(r.text_d, KORDEX_SDK_EVT_TEXT_D_SIZE, "");
+    copyEventText(r.text_b, KORDEX_SDK_EVT_TEXT_B_SIZE, "");
+    copyEventText(r.text_d, KORDEX_SDK_EVT_TEXT_D_SIZE, "");
     return KORDEX_SDK_RESULT_OK;
   }
   // Logins and logouts: the operator's (21, 25) or the supervisor's (22, 26).
   const bool operatorEvent =
       type == VANTOR_EVT_EQUIP_OPERATOR_LOGIN || type == VANTOR_EVT_EQUIP_OPERATOR_LOGOUT;
   fillUser(operatorEvent ? r.operator_user : r.supervisor_user, fields[4]);
-  copyText(r.text_c, KORDEX_SDK_EVT_TEXT_C_SIZE, fields[6], 40);
-  copyText(r.text_b, KORDEX_SDK_EVT_TEXT_B_SIZE, fields[8], 48);
-  copyText(r.text_d, KORDEX_SDK_EVT_TEXT_D_SIZE, fields[9], 40);
+  copyEventText(r.text_c, KORDEX_SDK_EVT_TEXT_C_SIZE, fields[6], 40);
+  copyEventText(r.text_b, KORDEX_SDK_EVT_TEXT_B_SIZE, fields[8], 48);
+  copyEventText(r.text_d, KORDEX_SDK_EVT_TEXT_D_SIZE, fields[9], 40);
   return KORDEX_SDK_RESULT_OK;
 }
 
