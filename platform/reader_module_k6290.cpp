@@ -86,6 +86,7 @@ int MODULE_K6290_Receive(tpMODULE_K6290* module, uint32_t timeoutMs) {
     }
     m.buffer[m.length++] = byte;
     m.checksum = static_cast<uint8_t>(m.checksum + byte);
+    if (m.length < k6290HeaderBytes) return false;
     if (m.length == k6290HeaderBytes) {
       m.address = m.buffer[0];
       m.frameLength = m.buffer[1];

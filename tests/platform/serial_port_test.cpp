@@ -52,7 +52,12 @@ class SerialPortTest : public vantor::test::PlatformTreeTest {
   }
   void TearDown() override {
     HW_SERIAL_Close(&port_);
+    EXPECT_TRUE(noReceiveTask());
     PlatformTreeTest::TearDown();
+  }
+  // A task that has ended leaves its thread a moment later.
+  static bool noReceiveTask() {
+    return waitFor([] { return threadsNamed("tkSerialReceive") == 0; }, std::chrono::seconds(20));
   }
   // A DEVS.ZAV naming the pty's link for UART1.
   void configure() {
@@ -103,7 +108,7 @@ TEST_F(SerialPortTest, AnUnpluggedAdapterIsReopenedByTheSameTaskWhenItComesBack)
   EXPECT_EQ(HW_SERIAL_Close(&port_), 0);
   EXPECT_EQ(port_.state, SERIAL_CLOSED);
   EXPECT_EQ(port_.plt, nullptr);
-  EXPECT_EQ(threadsNamed("tkSerialReceive"), 0);
+  EXPECT_TRUE(noReceiveTask());
   EXPECT_FALSE(pty.slaveOpenHere());
 }
 
@@ -118,7 +123,7 @@ TEST_F(SerialPortTest, AClosedPortWhoseDeviceIsGoneEndsItsTask) {
   ASSERT_TRUE(waitFor([&] { return port_.state == SERIAL_LOST; }));
   EXPECT_EQ(HW_SERIAL_Close(&port_), 0);
   EXPECT_TRUE(log.contains("uart: 1. sinalizou para fechar", spdlog::level::info));
-  EXPECT_EQ(threadsNamed("tkSerialReceive"), 0);
+  EXPECT_TRUE(noReceiveTask());
 }
 
 // The block is freed only after the task has ended: a close that comes
@@ -149,7 +154,7 @@ TEST_F(SerialPortTest, CloseDuringAReadWaitsForTheTaskAndLeavesNoDescriptor) {
   EXPECT_TRUE(doneWhenClosed);
   EXPECT_EQ(port_.plt, nullptr);
   EXPECT_FALSE(pty.slaveOpenHere());
-  EXPECT_EQ(threadsNamed("tkSerialReceive"), 0);
+  EXPECT_TRUE(noReceiveTask());
 }
 
 TEST_F(SerialPortTest, DeviceNamesComeFromTheRecordTheFileOrTheDefaults) {
