@@ -1,20 +1,16 @@
 #include "platform/reader_module_k5814.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/os_delay.h"
 #include "platform/reader_module_link.h"
 #include "platform/serial_glue.h"
 #include "zavt/log.h"
-#include "zavt/timer_service.h"
 
 namespace {
 
 constexpr uint8_t k5814RequestStart = 0x7C;
 constexpr uint8_t k5814ReplyStart = 0xCC;
-constexpr int k5814TimerType = 4;
 constexpr int k5814HeaderBytes = 5;  // address (2), command, status, length
 constexpr uint16_t k5814AllModules = 0xFFFF;
 constexpr uint8_t k5814BlockCommand = 18;
@@ -32,10 +28,7 @@ const uint8_t K5814_PROVISION_BLOCK[K5814_BLOCK_BYTES] = {'V', 'A', 'N', 'T', 'O
                                                          '5', '8', '1', '4', 0, 0, 0, 1};
 
 int MODULE_K5814_Open(tpMODULE_K5814* module) {
-  if (module == nullptr || module->port == nullptr) return 1;
-  module->port->baudrate = K5814_BAUD;
-  if (module->tmrOut == nullptr) module->tmrOut = HAL_Timer_Add_WithName(k5814TimerType, "k5814->tmrOut");
-  return HAL_SerialOpen(module->port);
+  return module == nullptr ? 1 : MODULE_OpenLink(module->link, K5814_BAUD, "k5814->tmrOut");
 }
 
 int MODULE_K5814_Send(tpMODULE_K5814* module, uint16_t address, uint8_t command,
@@ -45,39 +38,26 @@ int MODULE_K5814_Send(tpMODULE_K5814* module, uint16_t address, uint8_t command,
                                 static_cast<uint8_t>(address & 0xFF), command, command2,
                                 dataLength};
   if (data != nullptr) frame.insert(frame.end(), data, data + dataLength);
-  return MODULE_SendFrame(module->port, std::move(frame));
+  return MODULE_SendFrame(module->link.port, std::move(frame));
 }
 
 int MODULE_K5814_Receive(tpMODULE_K5814* module, uint32_t timeoutMs) {
   if (module == nullptr) return 1;
-  module->ready = false;
-  module->inFrame = false;
-  return MODULE_ReceiveReply(module->port, module->tmrOut, timeoutMs, [module](uint8_t byte) {
-    tpMODULE_K5814& m = *module;
-    if (!m.inFrame) {
-      if (byte == k5814ReplyStart) {
-        m.inFrame = true;
-        m.length = 0;
-        m.checksum = byte;
-      }
+  tpMODULE_LINK& link = module->link;
+  link.ready = false;
+  link.inFrame = false;
+  return MODULE_ReceiveReply(link.port, link.tmrOut, timeoutMs, [module, &link](uint8_t byte) {
+    if (!MODULE_TakeByte(link, byte, k5814ReplyStart)) return false;
+    if (link.length == k5814HeaderBytes) {
+      module->address = static_cast<uint16_t>(link.buffer[0] << 8 | link.buffer[1]);
+      module->command = link.buffer[2];
+      module->status = link.buffer[3];
+      module->dataLength = link.buffer[4];
+    }
+    // Complete after the header, the data and the checksum.
+    if (link.length < k5814HeaderBytes || link.length < k5814HeaderBytes + module->dataLength + 1)
       return false;
-    }
-    if (m.length >= K5814_FRAME_BYTES) {  // longer than any reply: not one
-      m.inFrame = false;
-      return false;
-    }
-    m.buffer[m.length++] = byte;
-    m.checksum = static_cast<uint8_t>(m.checksum + byte);
-    if (m.length == k5814HeaderBytes) {
-      m.address = static_cast<uint16_t>(m.buffer[0] << 8 | m.buffer[1]);
-      m.command = m.buffer[2];
-      m.status = m.buffer[3];
-      m.dataLength = m.buffer[4];
-    }
-    if (m.length < k5814HeaderBytes || m.length < k5814HeaderBytes + m.dataLength + 1) return false;
-    m.inFrame = false;
-    m.ready = m.checksum == 0;
-    return m.ready;
+    return MODULE_EndFrame(link);
   });
 }
 
@@ -90,7 +70,7 @@ int MODULE_K5814_ReadBlock(tpMODULE_K5814* module, uint8_t* buffer, int size) {
   if (MODULE_K5814_Receive(module, k5814BlockReplyMs) != 0 || module->command != k5814BlockCommand ||
       module->dataLength < K5814_BLOCK_BYTES)
     return 1;
-  std::memcpy(buffer, module->buffer + k5814HeaderBytes, K5814_BLOCK_BYTES);
+  std::memcpy(buffer, module->link.buffer + k5814HeaderBytes, K5814_BLOCK_BYTES);
   return 0;
 }
 
@@ -125,7 +105,7 @@ int MODULE_K5814_Provision(tpMODULE_K5814* module) {
 void* MODULE_K5814_Task(void*) {
   // This platform's device-name query gives none: UART0 keeps its own.
   static tpMODULE_K5814 module;
-  module.port = &HAL_SerialPorts[0];
+  module.link.port = &HAL_SerialPorts[0];
   if (MODULE_K5814_Open(&module) != 0) return nullptr;
   if (MODULE_K5814_Provision(&module) == 0) {
     uint8_t block[K5814_BLOCK_BYTES];
@@ -133,6 +113,6 @@ void* MODULE_K5814_Task(void*) {
       unanswered = MODULE_K5814_ReadBlock(&module, block, sizeof block) == 0 ? 0 : unanswered + 1;
     LOGW("modulo k5814: %d leituras seguidas sem resposta; encerrado", K5814_MAX_TRIES);
   }
-  HAL_SerialClose(module.port);
+  HAL_SerialClose(module.link.port);
   return nullptr;
 }

@@ -7,23 +7,17 @@
 // byte that makes the byte sum of the whole frame 0 modulo 256.
 #include <cstdint>
 
-#include "platform/hw_serial.h"
+#include "platform/reader_module_link.h"
 
 constexpr int K5814_BAUD = 9600;
 constexpr int K5814_BLOCK_BYTES = 16;
-constexpr int K5814_FRAME_BYTES = 256;  // most bytes of a reply kept
 // How often a block write is checked and written again, and how many reads
 // in a row may go unanswered, before the module is given up.
 constexpr int K5814_MAX_TRIES = 10;
 
 struct tpMODULE_K5814 {
-  tpSERIAL* port = nullptr;
-  uint32_t* tmrOut = nullptr;  // "k5814->tmrOut", type 4
-  bool ready = false;
-  bool inFrame = false;
-  uint8_t buffer[K5814_FRAME_BYTES] = {};
-  int length = 0;
-  uint8_t checksum = 0;
+  tpMODULE_LINK link;  // the port, "k5814->tmrOut" and the reply
+  // The reply's header.
   uint16_t address = 0;
   uint8_t command = 0;
   uint8_t status = 0;

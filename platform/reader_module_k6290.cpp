@@ -4,14 +4,11 @@
 #include <vector>
 
 #include "platform/reader_module_link.h"
-#include "platform/serial_glue.h"
-#include "zavt/timer_service.h"
 
 namespace {
 
 constexpr uint8_t k6290RequestStart = 0x0A;
 constexpr uint8_t k6290ReplyStart = 0x0B;
-constexpr int k6290TimerType = 4;
 constexpr int k6290HeaderBytes = 3;  // address, length, command
 // The length byte counts the command and the checksum besides the data.
 constexpr int k6290LengthOverhead = 2;
@@ -46,14 +43,12 @@ const std::vector<ConfigFrame>& configFrames() {
 }  // namespace
 
 int MODULE_K6290_Open(tpMODULE_K6290* module) {
-  if (module == nullptr || module->port == nullptr) return 1;
-  module->port->baudrate = K6290_BAUD;
-  if (module->tmrOut == nullptr) module->tmrOut = HAL_Timer_Add_WithName(k6290TimerType, "k6290->tmrOut");
-  const int result = HAL_SerialOpen(module->port);
+  if (module == nullptr) return 1;
+  const int result = MODULE_OpenLink(module->link, K6290_BAUD, "k6290->tmrOut");
   if (result != 0) return result;
   for (const ConfigFrame& frame : configFrames())
-    MODULE_K6290_Send(module, k6290Broadcast, static_cast<uint8_t>(frame.data.size()), frame.command,
-                      frame.data.data());
+    MODULE_K6290_Send(module, k6290Broadcast, static_cast<uint8_t>(frame.data.size()),
+                      frame.command, frame.data.data());
   return result;
 }
 
@@ -63,44 +58,30 @@ int MODULE_K6290_Send(tpMODULE_K6290* module, uint8_t address, uint8_t dataLengt
   std::vector<uint8_t> frame = {k6290RequestStart, address,
                                 static_cast<uint8_t>(dataLength + k6290LengthOverhead), command};
   if (data != nullptr) frame.insert(frame.end(), data, data + dataLength);
-  return MODULE_SendFrame(module->port, std::move(frame));
+  return MODULE_SendFrame(module->link.port, std::move(frame));
 }
 
 int MODULE_K6290_Receive(tpMODULE_K6290* module, uint32_t timeoutMs) {
   if (module == nullptr) return 1;
-  module->ready = false;
-  module->inFrame = false;
-  auto onByte = [module](uint8_t byte) {
-    tpMODULE_K6290& m = *module;
-    if (!m.inFrame) {
-      if (byte == k6290ReplyStart) {
-        m.inFrame = true;
-        m.length = 0;
-        m.checksum = byte;
-      }
+  tpMODULE_LINK& link = module->link;
+  link.ready = false;
+  link.inFrame = false;
+  auto onByte = [module, &link](uint8_t byte) {
+    if (!MODULE_TakeByte(link, byte, k6290ReplyStart) || link.length < k6290HeaderBytes)
       return false;
-    }
-    if (m.length >= K6290_FRAME_BYTES) {  // longer than any reply: not one
-      m.inFrame = false;
-      return false;
-    }
-    m.buffer[m.length++] = byte;
-    m.checksum = static_cast<uint8_t>(m.checksum + byte);
-    if (m.length < k6290HeaderBytes) return false;
-    if (m.length == k6290HeaderBytes) {
-      m.address = m.buffer[0];
-      m.frameLength = m.buffer[1];
-      m.command = m.buffer[2];
-      if (m.frameLength < k6290LengthOverhead) m.inFrame = false;  // no frame of the module
+    if (link.length == k6290HeaderBytes) {
+      module->address = link.buffer[0];
+      module->frameLength = link.buffer[1];
+      module->command = link.buffer[2];
+      if (module->frameLength < k6290LengthOverhead) link.inFrame = false;  // no frame of ours
       return false;
     }
     // Complete after the header, the data and the checksum.
-    if (m.length < k6290HeaderBytes + m.frameLength - k6290LengthOverhead + 1) return false;
-    m.inFrame = false;
-    m.ready = m.checksum == 0;
-    return m.ready;
+    if (link.length < k6290HeaderBytes + module->frameLength - k6290LengthOverhead + 1)
+      return false;
+    return MODULE_EndFrame(link);
   };
-  return MODULE_ReceiveReply(module->port, module->tmrOut, timeoutMs, onByte, &module->abort);
+  return MODULE_ReceiveReply(link.port, link.tmrOut, timeoutMs, onByte, &module->abort);
 }
 
 int MODULE_K6290_WriteTable(tpMODULE_K6290* module, const uint16_t* values) {
@@ -126,7 +107,7 @@ int MODULE_K6290_ReadBlock(tpMODULE_K6290* module, uint8_t* buffer, int size) {
     return 1;
   // The data are length - 2 bytes; the block is the last 16 of them.
   const int dataBytes = module->frameLength - k6290LengthOverhead;
-  std::memcpy(buffer, module->buffer + k6290HeaderBytes + dataBytes - K6290_BLOCK_BYTES,
+  std::memcpy(buffer, module->link.buffer + k6290HeaderBytes + dataBytes - K6290_BLOCK_BYTES,
               K6290_BLOCK_BYTES);
   return 0;
 }

@@ -8,22 +8,16 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/hw_serial.h"
+#include "platform/reader_module_link.h"
 
 constexpr int K6290_BAUD = 115200;
 constexpr int K6290_BLOCK_BYTES = 16;
-constexpr int K6290_FRAME_BYTES = 256;
 constexpr int K6290_TABLE_VALUES = 8;
 
 struct tpMODULE_K6290 {
-  tpSERIAL* port = nullptr;
-  uint32_t* tmrOut = nullptr;  // "k6290->tmrOut", type 4
+  tpMODULE_LINK link;  // the port, "k6290->tmrOut" and the reply
   std::atomic<bool> abort{false};  // stops a Receive in progress
-  bool ready = false;
-  bool inFrame = false;
-  uint8_t buffer[K6290_FRAME_BYTES] = {};
-  int length = 0;
-  uint8_t checksum = 0;
+  // The reply's header.
   uint8_t address = 0;
   uint8_t frameLength = 0;
   uint8_t command = 0;

@@ -2,10 +2,44 @@
 
 #include "platform/hal_timer_access.h"
 #include "platform/os_delay.h"
+#include "platform/serial_glue.h"
+#include "zavt/timer_service.h"
 
 namespace {
 constexpr int kReplyPollPauseMs = 1;
+constexpr int kReplyTimerType = 4;
 }  // namespace
+
+int MODULE_OpenLink(tpMODULE_LINK& link, int32_t baud, const char* timerName) {
+  if (link.port == nullptr) return 1;
+  link.port->baudrate = baud;
+  if (link.tmrOut == nullptr) link.tmrOut = HAL_Timer_Add_WithName(kReplyTimerType, timerName);
+  return HAL_SerialOpen(link.port);
+}
+
+bool MODULE_TakeByte(tpMODULE_LINK& link, uint8_t byte, uint8_t startByte) {
+  if (!link.inFrame) {
+    if (byte == startByte) {
+      link.inFrame = true;
+      link.length = 0;
+      link.checksum = byte;
+    }
+    return false;
+  }
+  if (link.length >= MODULE_FRAME_BYTES) {  // longer than any reply: not one
+    link.inFrame = false;
+    return false;
+  }
+  link.buffer[link.length++] = byte;
+  link.checksum = static_cast<uint8_t>(link.checksum + byte);
+  return true;
+}
+
+bool MODULE_EndFrame(tpMODULE_LINK& link) {
+  link.inFrame = false;
+  link.ready = link.checksum == 0;
+  return link.ready;
+}
 
 uint8_t MODULE_Checksum(const std::vector<uint8_t>& frame) {
   unsigned sum = 0;

@@ -53,7 +53,7 @@ std::thread fakeModule(PtyPort& pty, size_t requestBytes, Bytes& request, Bytes 
 
 TEST_F(ReaderModuleTest, K5814ReadBlockExchangesItsFramesByteForByte) {
   tpMODULE_K5814 module;
-  module.port = &port_;
+  module.link.port = &port_;
   ASSERT_EQ(MODULE_K5814_Open(&module), 0);
   EXPECT_EQ(port_.baudrate, 9600);
 
@@ -82,7 +82,7 @@ TEST_F(ReaderModuleTest, K5814ReadBlockExchangesItsFramesByteForByte) {
 
 TEST_F(ReaderModuleTest, K5814WriteBlockSendsTheBlockAfterItsPlace) {
   tpMODULE_K5814 module;
-  module.port = &port_;
+  module.link.port = &port_;
   ASSERT_EQ(MODULE_K5814_Open(&module), 0);
   Bytes request;
   std::thread module5814 =
@@ -98,7 +98,7 @@ TEST_F(ReaderModuleTest, K5814WriteBlockSendsTheBlockAfterItsPlace) {
 // writes, each waiting its 5 s for a reply.
 TEST_F(ReaderModuleTest, AK5814ThatNeverAnswersIsGivenUp) {
   tpMODULE_K5814 module;
-  module.port = &port_;
+  module.link.port = &port_;
   ASSERT_EQ(MODULE_K5814_Open(&module), 0);
   std::atomic<bool> stop{false};
   std::atomic<int> requests{0};
@@ -113,7 +113,7 @@ TEST_F(ReaderModuleTest, AK5814ThatNeverAnswersIsGivenUp) {
 
 TEST_F(ReaderModuleTest, K6290IsConfiguredWhenOpenedAndReadsItsBlockAndTable) {
   tpMODULE_K6290 module;
-  module.port = &port_;
+  module.link.port = &port_;
   ASSERT_EQ(MODULE_K6290_Open(&module), 0);
   EXPECT_EQ(port_.baudrate, 115200);
   const Bytes config = {
