@@ -9,6 +9,7 @@
 #include "platform/serial_glue.h"
 #include "platform_fixture.h"
 #include "pty_port.h"
+#include "support/scoped_state.h"
 
 namespace {
 
@@ -52,6 +53,8 @@ std::thread fakeModule(PtyPort& pty, size_t requestBytes, Bytes& request, Bytes 
 }
 
 TEST_F(ReaderModuleTest, K5814ReadBlockExchangesItsFramesByteForByte) {
+  // The fake module must answer within the module's time-out: real time.
+  vantor::test::ScopedTimeScale realTime(1.0);
   tpMODULE_K5814 module;
   module.link.port = &port_;
   ASSERT_EQ(MODULE_K5814_Open(&module), 0);
@@ -81,6 +84,8 @@ TEST_F(ReaderModuleTest, K5814ReadBlockExchangesItsFramesByteForByte) {
 }
 
 TEST_F(ReaderModuleTest, K5814WriteBlockSendsTheBlockAfterItsPlace) {
+  // The fake module must answer within the module's time-out: real time.
+  vantor::test::ScopedTimeScale realTime(1.0);
   tpMODULE_K5814 module;
   module.link.port = &port_;
   ASSERT_EQ(MODULE_K5814_Open(&module), 0);
@@ -101,17 +106,37 @@ TEST_F(ReaderModuleTest, AK5814ThatNeverAnswersIsGivenUp) {
   module.link.port = &port_;
   ASSERT_EQ(MODULE_K5814_Open(&module), 0);
   std::atomic<bool> stop{false};
-  std::atomic<int> requests{0};
+  std::atomic<size_t> bytes{0};
   std::thread silent([&] {
-    while (!stop) requests += pty_->read(26, 200).size() == 26 ? 1 : 0;
+    while (!stop) bytes += pty_->read(26, 200).size();
   });
   EXPECT_EQ(MODULE_K5814_WriteVerified(&module, K5814_PROVISION_BLOCK), 1);
   stop = true;
   silent.join();
-  EXPECT_EQ(requests, K5814_MAX_TRIES);
+  EXPECT_EQ(bytes, 26u * K5814_MAX_TRIES);  // one block write a try
+}
+
+// The module's task on UART0 gives a silent module up and closes the port.
+TEST_F(ReaderModuleTest, TheK5814TaskEndsWhenItsModuleNeverAnswers) {
+  HAL_Serial_Init();
+  tpSERIAL& uart0 = HAL_SerialPorts[0];
+  std::snprintf(uart0.devname, sizeof uart0.devname, "%s", kModuleDevice);
+  std::atomic<bool> stop{false};
+  std::atomic<size_t> bytes{0};
+  std::thread silent([&] {
+    while (!stop) bytes += pty_->read(26, 200).size();
+  });
+  EXPECT_EQ(MODULE_K5814_Task(nullptr), nullptr);
+  stop = true;
+  silent.join();
+  EXPECT_EQ(bytes, 26u * K5814_MAX_TRIES);
+  EXPECT_EQ(uart0.state, SERIAL_CLOSED);
+  EXPECT_EQ(uart0.plt, nullptr);
 }
 
 TEST_F(ReaderModuleTest, K6290IsConfiguredWhenOpenedAndReadsItsBlockAndTable) {
+  // The fake module must answer within the module's time-out: real time.
+  vantor::test::ScopedTimeScale realTime(1.0);
   tpMODULE_K6290 module;
   module.link.port = &port_;
   ASSERT_EQ(MODULE_K6290_Open(&module), 0);

@@ -313,10 +313,35 @@ TEST_F(SerialPortTest, ADeviceThatGoesBetweenTwoChecksIsFoundAtTheNext) {
   EXPECT_EQ(HW_SERIAL_Close(&port_), 0);
 }
 
-TEST(SerialGlue, RecordsAreNumberedAndOpenedWithTheirCloseRoutine) {
+TEST_F(SerialPortTest, TheGlueOpensARecordWithItsCloseRoutine) {
   HAL_Serial_Init();
   for (int i = 0; i < SERIAL_UARTS; ++i) EXPECT_EQ(HAL_SerialPorts[i].uart, i);
-  EXPECT_EQ(HAL_SerialClose(&HAL_SerialPorts[2]), 0);  // closed already
+  tpSERIAL& uart1 = HAL_SerialPorts[1];
+  std::snprintf(uart1.devname, sizeof uart1.devname, "%s", kDevice);
+  EXPECT_EQ(HAL_SerialDeviceExists(&uart1), 1);
+  EXPECT_EQ(HAL_SerialOpen(&uart1), 1);
+  EXPECT_EQ(uart1.state, SERIAL_CLOSED);
+
+  PtyPort pty(root_, kDevice);
+  EXPECT_EQ(HAL_SerialDeviceExists(&uart1), 0);
+  ASSERT_EQ(HAL_SerialOpen(&uart1), 0);
+  ASSERT_NE(uart1.close, nullptr);
+  ASSERT_NE(uart1.glueHook1, nullptr);
+  uart1.userHook = &uart1;
+  // The record's own rate, applied to the open port.
+  uart1.baudrate = 57600;
+  EXPECT_EQ(HW_SERIAL_SetBaudRate(&uart1), 0);
+  const int fd = ::open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY);
+  termios tio{};
+  ASSERT_EQ(tcgetattr(fd, &tio), 0);
+  ::close(fd);
+  EXPECT_EQ(cfgetospeed(&tio), static_cast<speed_t>(B57600));
+  EXPECT_EQ(uart1.close(), 0);
+  EXPECT_EQ(uart1.state, SERIAL_CLOSED);
+  EXPECT_EQ(uart1.userHook, nullptr);
+  EXPECT_EQ(uart1.plt, nullptr);
+  EXPECT_EQ(HAL_SerialClose(&uart1), 0);  // closed already
+  EXPECT_EQ(HW_SERIAL_SetBaudRate(&uart1), 1);
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ class UsbKeyboardTest : public vantor::test::PlatformTreeTest {
   void SetUp() override {
     PlatformTreeTest::SetUp();
     ZAVT_Keyboard_Init();
+    EXPECT_EQ(ZAVT_Keyboard_Init(), 1);  // once per process
     KBD_KeyCallbackFn = collectKey;
     std::lock_guard lock(g_keysMutex);
     g_keys.clear();
