@@ -27,8 +27,6 @@ namespace {
 
 constexpr int kRecycleHours = 240;
 constexpr int kRecycleHoursConsole = 720;
-constexpr char kResyncStart[] = "\nResincronizando tudo...\n";
-constexpr char kResyncDone[] = "\r\nPronto\n\n\r\n";
 
 void writeOut(const char* text, size_t size) {
   std::fwrite(text, 1, size, stdout);
@@ -75,18 +73,9 @@ int main(int argc, char** argv) {
   PLT_Init_LowLevel();
 
   if (ZAVT::Console::CommandLineContainArgument("-resinc-all")) {
-    writeOut(kResyncStart, sizeof kResyncStart - 1);
-    std::string failure;
-    // The texts and the exit code stay those of a request that was written;
-    // a failed one is named on standard error, where the operator sees it.
-    if (VANTOR_Sincronizar_Controladoras(2, 0, &failure) != 0) {
-      std::fprintf(stderr,
-                   "vantor-server: -resinc-all: the full resynchronisation was not requested: "
-                   "%s\n",
-                   failure.c_str());
-      std::fflush(stderr);
-    }
-    writeOut(kResyncDone, sizeof kResyncDone - 1);
+    writeOut(kResyncAllStartText, sizeof kResyncAllStartText - 1);
+    VANTOR_ConsoleResyncRequest(kResyncModeFull, "-resinc-all");
+    writeOut(kResyncAllDoneText, sizeof kResyncAllDoneText - 1);
     ZAVT::System::Exit(0, "main", false);
   }
 

@@ -375,6 +375,12 @@ class cVantorServer {
   int DB_TASKS_Add_PGBD_SQL(const char* description, const char* command, uint32_t dependencyId,
                             cBD* connection = nullptr);
   int DB_TASKS_Add_Shell(const char* description, const char* command, uint32_t dependencyId);
+  // The clean-up of the maintenance jobs, on the installation's database:
+  // purges old log rows (VANTOR_checkOldSystemLogs), drops the copies a
+  // table repair leaves ("<table>_cpy", "_old", "_tmp") while the table
+  // itself is there, and drops tblvantors60dias. 0; a table list that
+  // cannot be read ends the process with exit code 1.
+  int VANTOR_DeleteTempTables();
   // One run of a task the runner has started (id, stored command, log row
   // id 0), recorded in a new row of tbltasks_log. SQL: the statement's row
   // count; 0 when its failure counts as done (what it creates is there

@@ -1,5 +1,6 @@
 #include "vantor-server/sync/resync_marker.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -11,24 +12,27 @@
 
 namespace {
 
-constexpr int kModeFull = 2;
-
 // The system name marks the row as the program's own; both resync modes
-// delete such rows along with the markers.
-constexpr const char* kMarkerInsert =
+// delete such rows along with the markers. The partial marker's `vagas`
+// (the counters it keeps) stays null: every counter is erased.
+constexpr const char* kFullMarkerInsert =
     "insert into tblusuarios (nome, sinc) values "
     "('#USO SISTEMA#', " SINC_SQL(SINC_FULL_RESYNC_MARKER) ");";
+constexpr const char* kPartialMarkerInsert =
+    "insert into tblusuarios (nome, sinc, vagas) values "
+    "('#USO SISTEMA#', " SINC_SQL(SINC_PARTIAL_RESYNC_MARKER) ", NULL);";
 
-int askFullResync(const ZAVT::zavt_vantor& config, std::string* failure) {
+int askResync(const ZAVT::zavt_vantor& config, int mode, std::string* failure) {
   ZAVT::DataReader reader("VANTOR_Sincronizar_Controladoras");
   reader.Connect(config.ConnInfo());
-  reader.exec(kMarkerInsert);
+  reader.exec(mode == kResyncModeFull ? kFullMarkerInsert : kPartialMarkerInsert);
   if (reader.HasError()) {
     LOGE("clienteid: %d ERRO: %s", config.ClientId(), reader.error.c_str());
     if (failure != nullptr) *failure = reader.error;
     return 1;
   }
-  LOGI("clienteid: %d full resynchronisation requested", config.ClientId());
+  LOGI("clienteid: %d %s resynchronisation requested", config.ClientId(),
+       mode == kResyncModeFull ? "full" : "partial");
   return 0;
 }
 
@@ -39,9 +43,11 @@ int VANTOR_Sincronizar_Controladoras(int mode, int clientId, std::string* failur
     if (failure != nullptr) *failure = why;
     return 1;
   };
-  if (mode != kModeFull) {
-    LOGW("mode %d: only the full resynchronisation (2) is asked for here", mode);
-    return fail("mode " + std::to_string(mode) + " is not the full resynchronisation (2)");
+  if (mode != kResyncModeFull && mode != kResyncModePartial) {
+    LOGW("mode %d: only the partial (1) and the full (2) resynchronisation can be asked for",
+         mode);
+    return fail("mode " + std::to_string(mode) + " is neither the partial (1) nor the full (2) "
+                "resynchronisation");
   }
   // The installation is configured for one client: its own.
   const long ownId = vantor::Settings::instance().getInt("client_id", 1).value_or(1);
@@ -50,5 +56,16 @@ int VANTOR_Sincronizar_Controladoras(int mode, int clientId, std::string* failur
     return fail("client " + std::to_string(clientId) + " is not a client of this installation");
   }
   const auto config = std::make_unique<ZAVT::zavt_vantor>(static_cast<int>(ownId), true);
-  return askFullResync(*config, failure);
+  return askResync(*config, mode, failure);
+}
+
+int VANTOR_ConsoleResyncRequest(int mode, const char* option) {
+  std::string failure;
+  const int result = VANTOR_Sincronizar_Controladoras(mode, 0, &failure);
+  if (result != 0) {
+    std::fprintf(stderr, "vantor-server: %s: the %s resynchronisation was not requested: %s\n",
+                 option, mode == kResyncModeFull ? "full" : "partial", failure.c_str());
+    std::fflush(stderr);
+  }
+  return result;
 }

@@ -1,4 +1,5 @@
-// The full resynchronisation request of the program's -resinc-all.
+// The resynchronisation requests: the full one of the program's
+// -resinc-all, and the partial one.
 #include "vantor-server/sync/resync_marker.h"
 
 #include <gtest/gtest.h>
@@ -11,14 +12,18 @@ namespace {
 
 using vantor::test::PgDatabase;
 
-TEST(ResyncRequest, AsksOnlyTheInstallationsClientForAFullResync) {
+TEST(ResyncRequest, AsksOnlyTheInstallationsClientForAResync) {
   PgDatabase db("resync_request");
   ASSERT_TRUE(db.ok());
   vantor::test::resetServerSettings("ResyncRequest", db.conn());
   vantor::Settings::instance().set("client_id", "7");
+  // Full markers, partial markers (their counters all erased: vagas null).
   auto markers = [&] {
     return vantor::test::sqlValue(
-        db.conn(), "SELECT count(*) FROM tblusuarios WHERE sinc='3' AND nome='#USO SISTEMA#'");
+        db.conn(),
+        "SELECT (SELECT count(*) FROM tblusuarios WHERE sinc='3' AND nome='#USO SISTEMA#') || '/' "
+        "|| (SELECT count(*) FROM tblusuarios WHERE sinc='8' AND nome='#USO SISTEMA#' AND vagas "
+        "IS NULL)");
   };
 
   struct Case {
@@ -26,10 +31,13 @@ TEST(ResyncRequest, AsksOnlyTheInstallationsClientForAFullResync) {
     const char* markersAfter;
   };
   const Case cases[] = {
-      {2, 0, 0, "1"},   // every client of the installation: its own
-      {2, 7, 0, "2"},   // the installation's client by its id
-      {2, 12, 1, "2"},  // no such client here
-      {1, 0, 1, "2"},   // only the full resynchronisation is asked for
+      {2, 0, 0, "1/0"},   // every client of the installation: its own
+      {2, 7, 0, "2/0"},   // the installation's client by its id
+      {2, 12, 1, "2/0"},  // no such client here
+      {1, 0, 0, "2/1"},   // the partial resynchronisation
+      {1, 12, 1, "2/1"},
+      {3, 0, 1, "2/1"},   // no such mode
+      {0, 0, 1, "2/1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " client " << c.clientId);

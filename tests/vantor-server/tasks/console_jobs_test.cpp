@@ -1,0 +1,370 @@
+// The console maintenance jobs, each run through the test driver in a
+// process of its own against a copy of the template database: what it
+// prints, how it ends, and what it leaves in the database.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console_job_runner.h"
+#include "support/pg_test.h"
+
+namespace {
+
+using vantor::test::ConsoleJobRunner;
+using vantor::test::kJobReturned;
+using vantor::test::PgDatabase;
+using vantor::test::ProgramResult;
+
+class ConsoleJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    db_ = std::make_unique<PgDatabase>(std::string("job_") + info->name());
+    ASSERT_TRUE(db_->ok());
+    runner_ = std::make_unique<ConsoleJobRunner>(info->name(), db_->conn());
+  }
+
+  void sql(const std::string& text) {
+    const auto r = vantor::test::runSql(db_->conn(), text);
+    ASSERT_TRUE(r.ok) << r.error << "\n" << text;
+  }
+  std::string value(const std::string& query) { return vantor::test::sqlValue(db_->conn(), query); }
+  bool tableExists(const std::string& name) {
+    return value("SELECT count(*) FROM information_schema.tables WHERE table_schema='public' AND "
+                 "table_name='" + name + "'") == "1";
+  }
+  ProgramResult run(const std::vector<std::string>& args, const std::string* input = nullptr) {
+    return runner_->run(args, input);
+  }
+
+  std::unique_ptr<PgDatabase> db_;
+  std::unique_ptr<ConsoleJobRunner> runner_;
+};
+
+// Without its option a job that checks it returns, or ends with 0, as each
+// one's description says; -check-table never does anything.
+TEST_F(ConsoleJobTest, AnAbsentOptionReturnsOrEndsAsEachJobSays) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* returned;  // the driver's line, or null when the job ended the process
+  };
+  const Case cases[] = {
+      {{"--without", "-stats-users"}, kJobReturned, "job returned 0"},
+      {{"--without", "-resinc-all"}, kJobReturned, "job returned 0"},
+      {{"--without", "-resinc"}, kJobReturned, "job returned 0"},
+      {{"--without", "-delete-table-indexes"}, 0, nullptr},
+      {{"--without", "-reindex"}, 0, nullptr},
+      {{"-check-table"}, kJobReturned, "job returned -1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.returned != nullptr) EXPECT_NE(r.err.find(c.returned), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE nome='#USO SISTEMA#'"), "0");
+}
+
+TEST_F(ConsoleJobTest, UserStatisticsCountWhatTheDatabaseAndTheHubsHold) {
+  // An empty database: every count 0, and the group list only its headings.
+  auto r = run({"-stats-users"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\nMIDIAS VISITANTE:\t0\r\n\r\nMIDIAS COM MESMO ID: "
+                       "**********************\r\n\r\nidctrl\t\tsinc\t\tcount\r\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("idctrl\t\tsinc\t\tcount\r\n")) << r.out;
+
+  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc, id_controladora) VALUES "
+      "(1,1,'A','1',11), (2,1,'B','0',0), (3,2,'V','1',13), (4,1,'C','2',14), "
+      "(5,1,'D',NULL,0), (6,2,'W','8',0)");
+  sql("INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, ns32_1, id_controladora) VALUES "
+      "(101,1,1,'1',1000,0,21),"  // on the hub, shares hub id 21
+      "(102,1,4,'8',2000,0,0),"   // a marker code: registered, not to synchronise
+      "(103,3,5,'1',3000,0,23),"
+      "(104,2,8,'0',4,0,0),"
+      "(105,2,255,'0',5,0,0),"    // registration only
+      "(106,5,7,'2',6,0,26),"     // leaving: not registered
+      "(107,1,1,'1',4294967295,1,21),"
+      "(108,3,12,'0',0,0,0)");    // not numbered
+  r = run({"-stats-users"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  const std::string counts =
+      "\r\n\r\nESTATISTICAS DE USUARIOS E MIDIAS NO BANCO DE DADOS"
+      "\r\nUSUARIOS CADASTRADOS:\t\t3"
+      "\r\nVISITANTES CADASTRADOS:\t\t2"
+      "\r\nMIDIAS CADASTRADAS:\t\t5"
+      "\r\nTX CADASTRADOS:     \t\t2"
+      "\r\nRFID WIEGAND 26:    \t\t1"
+      "\r\nRFID WIEGAND 34:    \t\t0"
+      "\r\nBIO TIPO1:            \t\t1"
+      "\r\nBIO TIPO2:            \t\t1"
+      "\r\nSENHA:                \t\t1"
+      "\r\nTICKET:               \t\t0"
+      "\r\nAPENAS CADASTRO:      \t\t1"
+      "\r\nFOTOS:                \t\t0"
+      "\r\n\r\n----------- SINCRONIZAR"
+      "\r\nUSUARIOS:\t\t4"
+      "\r\nMIDIAS  :     \t\t4"
+      "\r\n\r\n----------- CONTROLADORAS"
+      "\r\nUSUARIOS:\t\t1"
+      "\r\nVISITANTES:\t\t1"
+      "\r\nT.U+V:     \t\t2"
+      "\r\nMIDIAS:     \t\t2"
+      "\r\nMIDIAS USUARIOS:\t1"
+      "\r\nMIDIAS VISITANTE:\t1"
+      "\r\n\r\nMIDIAS COM MESMO ID: **********************\r\n"
+      "\r\nidctrl\t\tsinc\t\tcount\r\n";
+  EXPECT_TRUE(r.out.starts_with(counts)) << r.out;
+  // Hub id 0 is listed without its media; hub id 21 with them, the numbers
+  // as eight hexadecimal digits.
+  const std::string groups = r.out.substr(std::min(r.out.size(), counts.size()));
+  EXPECT_TRUE(groups.starts_with("\r\n0\t\t0\t\t3\r\n21\t\t1\t\t2\r\n\tMIDIA DUPLICADA "
+                                 "*********************************\r\n\tidctrl\tMID\tUID\ttipo"
+                                 "\tns32_0\t\tns32_1"))
+      << groups;
+  EXPECT_NE(groups.find("\r\n\t21\t101\t1\t1\t000003E8\t00000000"), std::string::npos) << groups;
+  EXPECT_NE(groups.find("\r\n\t21\t107\t1\t1\tFFFFFFFF\t00000001"), std::string::npos) << groups;
+  EXPECT_EQ(groups.find("\t104\t"), std::string::npos) << groups;
+}
+
+TEST_F(ConsoleJobTest, LoginListShowsEveryLogin) {
+  sql("INSERT INTO zavt_login (id, login, nome) VALUES (4, 'operador', 'Jo\xC3\xA3o')");
+  const auto r = run({"-login-stats"});
+  EXPECT_EQ(r.exitCode, kJobReturned) << r.err;
+  EXPECT_EQ(r.out,
+            "\r\n\r\nLOGINS NO BANCO DE DADOS\r\n\r\nLOGINS DO SISTEMA: **********************\r\n"
+            "\r\nid\t\tlogin\t\tnome\r\n\r\n\t4\toperador\tJo\xC3\xA3o");
+}
+
+// Only a copy beside its original is a repair's leftover: a user's table
+// that merely ends so, and the copies of a table a repair left halfway
+// (its original gone), stay.
+TEST_F(ConsoleJobTest, TempTableCleanUpDropsOnlyCopiesBesideTheirOriginal) {
+  sql("CREATE TABLE report_old (id int); CREATE TABLE tblusuarios_cpy (id int);"
+      "CREATE TABLE tblmidias_tmp (id int); CREATE TABLE tblfotosold (id int);"
+      "CREATE TABLE tblhalf_old (id int); CREATE TABLE tblhalf_cpy (id int);"
+      "CREATE TABLE tblvantors60dias (id int);"
+      "INSERT INTO zavt_logs (descricao, datahora) VALUES "
+      "('antigo', now() - interval '200 days'), ('novo', now())");
+  const auto r = run({"-delete-temp-tables"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("\r\nDELETING TEMP TABLES...\r\nApagando tabelas temporarias"))
+      << r.out;
+  EXPECT_NE(r.out.find("\r\nApagando: tblmidias_tmp"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\r\nApagando: tblusuarios_cpy"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Apagando: report_old"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\r\nTEMP TABLES DELETED")) << r.out;
+
+  struct Kept {
+    const char* table;
+    bool exists;
+  };
+  const Kept tables[] = {{"tblusuarios_cpy", false}, {"tblmidias_tmp", false},
+                         {"tblvantors60dias", false}, {"report_old", true},
+                         {"tblfotosold", true},       {"tblhalf_old", true},
+                         {"tblhalf_cpy", true},       {"tblusuarios", true}};
+  for (const auto& t : tables) EXPECT_EQ(tableExists(t.table), t.exists) << t.table;
+  // The old log rows went first.
+  EXPECT_EQ(value("SELECT string_agg(descricao, ',') FROM zavt_logs"), "novo");
+}
+
+TEST_F(ConsoleJobTest, IncrementalBackupTablesAreDropped) {
+  sql("CREATE TABLE tblusuarios_bkpinc (id int); CREATE TABLE \"Outra Tabela_bkpinc\" (id int);"
+      "CREATE TABLE tblmidiasbkpinc (id int); CREATE TABLE tblcopia_old (id int)");
+  const auto r = run({"-delete-incremental-tables"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\r\nApagando tabelas temporarias\r\nApagando: Outra Tabela_bkpinc\r\nApagando: "
+            "tblusuarios_bkpinc");
+  EXPECT_FALSE(tableExists("tblusuarios_bkpinc"));
+  EXPECT_FALSE(tableExists("Outra Tabela_bkpinc"));
+  EXPECT_TRUE(tableExists("tblmidiasbkpinc"));
+  EXPECT_TRUE(tableExists("tblcopia_old"));
+}
+
+TEST_F(ConsoleJobTest, DeletionJobsEmptyTheirTablesAndReportSuccess) {
+  sql("INSERT INTO zavt_logs (descricao, datahora) VALUES ('x', now());"
+      "INSERT INTO tblvantors DEFAULT VALUES;"
+      "INSERT INTO zavt_login (login) VALUES ('admin');"
+      "INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A');"
+      "INSERT INTO tblmidias (id, user_id, tipo) VALUES (1, 1, 1);"
+      "INSERT INTO tblvisitas DEFAULT VALUES");
+  struct Case {
+    const char* option;
+    const char* out;
+    const char* leftQuery;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"-delete-system-logs", "\r\nDELETANDO LOGS DO SISTEMA\r\nLOGS DELETADOS",
+       "SELECT (SELECT count(*) FROM zavt_logs) || '/' || (SELECT count(*) FROM tblvantors)",
+       "0/1"},
+      // Tables this installation lacks are skipped without a word.
+      {"-delete-tables-vantors", "\r\nDELETING VANTORS TABLES...\r\nTEMP TABLES DELETED",
+       "SELECT (SELECT count(*) FROM tblvantors) || '/' || (SELECT count(*) FROM tblusuarios)",
+       "0/1"},
+      {"-delete-all-data-delete-all-data",
+       "\r\nAPAGANDO TUDO\r\nApagando logins\r\nApagando usu\xC3\xA1rios\r\nApagando "
+       "vantors\r\nApagando midias\r\nApagando fotos\r\nApagando diversos\r\nPRONTO TUDO "
+       "APAGADO DO BANCO DE DADOS",
+       "SELECT (SELECT count(*) FROM zavt_login) + (SELECT count(*) FROM tblusuarios) + "
+       "(SELECT count(*) FROM tblmidias) + (SELECT count(*) FROM tblvisitas)",
+       "0"},
+  };
+  const std::string photo = runner_->photoDir() + "/1.jpg";
+  std::ofstream(photo) << "jpeg";
+  std::filesystem::create_directory(runner_->photoDir() + "/kept");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.option);
+    const auto r = run({c.option});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(value(c.leftQuery), c.left);
+  }
+  EXPECT_FALSE(std::filesystem::exists(photo));
+  EXPECT_TRUE(std::filesystem::is_directory(runner_->photoDir() + "/kept"));
+}
+
+TEST_F(ConsoleJobTest, CheckDataChangesNothing) {
+  sql("INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A')");
+  const std::string before = vantor::test::dumpDatabase(db_->conn());
+  const auto r = run({"-check-data"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "\r\nCHECK DATA\r\nNORMALIZANDO CAMPOS DA TABELA UNIDADE");
+  EXPECT_EQ(vantor::test::dumpDatabase(db_->conn()), before);
+}
+
+TEST_F(ConsoleJobTest, ParkingJobsDeleteOnlyAfterTheConfirmationWord) {
+  struct Case {
+    const char* option;
+    const char* answer;  // null: standard input ends at once
+    bool confirmed;
+  };
+  const Case cases[] = {
+      {"-estacionamento-limpar-caixa", "CONFIRMA\n", false},
+      {"-estacionamento-limpar-caixa", nullptr, false},
+      {"-estacionamento-limpar-caixa", "confirmar\n", false},
+      {"-estacionamento-limpar-caixa", "CONFIRMAR agora\n", true},
+      {"-estacionamento-limpar-tickets", "NAO\n", false},
+      {"-estacionamento-limpar-tickets", "CONFIRMAR", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + (c.answer ? c.answer : "(end)"));
+    sql("DELETE FROM cpr_item; DELETE FROM tblrotticket;"
+        "INSERT INTO cpr_item (conta) VALUES (100), (100), (5);"
+        "INSERT INTO tblrotticket DEFAULT VALUES");
+    const bool tickets = std::string(c.option).ends_with("tickets");
+    const std::string input = c.answer != nullptr ? c.answer : "";
+    const auto r = run({c.option}, &input);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    const std::string question =
+        tickets ? "\r\nTEM CERTEZA QUE DESEJA APAGAR O REGISTRO DE TODOS TICKETS?"
+                : "\r\nTEM CERTEZA QUE DESEJA APAGAR O REGISTRO DO CAIXA DO ESTACIONAMENTO?";
+    const std::string done =
+        tickets ? "\r\nTODOS OS REGISTROS DE TICKETS FORAM APAGADOS"
+                : "\r\nTODOS OS REGISTROS DO CAIXA DO ESTACIONAMENTO FORAM APAGADOS";
+    EXPECT_EQ(r.out, question +
+                         "\r\nDIGITE CONFIRMAR PARA LIMPAR\r\nOU QUALQUER OUTRA COISA PARA "
+                         "CANCELAR" +
+                         (c.confirmed ? done : "\r\nOPERACAO CANCELADA"));
+    const std::string left =
+        value("SELECT (SELECT count(*) FROM cpr_item) || '/' || (SELECT count(*) FROM "
+              "tblrotticket)");
+    EXPECT_EQ(left, !c.confirmed ? "3/1" : tickets ? "3/0" : "1/1");
+  }
+}
+
+// A table name from the command line is only ever the name of an existing
+// public table, written as a quoted identifier.
+TEST_F(ConsoleJobTest, IndexJobsRefuseANameThatIsNoTable) {
+  sql("CREATE TABLE y (id int); CREATE INDEX y_idx ON y (id)");
+  const std::string tasks = "SELECT count(*) FROM tbltasks";
+  const std::string before = value(tasks);
+  struct Case {
+    const char* option;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"-delete-table-indexes", "x; DROP TABLE y"},
+      {"-delete-table-indexes", "y\"; DROP TABLE y; --"},
+      {"-delete-table-indexes", "pg_class"},  // not of the public schema
+      {"-reindex", "x; DROP TABLE y"},
+      {"-reindex", "Y"},                      // names are exact
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.name);
+    const auto r = run({c.option, c.name});
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find(std::string("\r\nERRO: ") + c.name + " NAO E UMA TABELA DO BANCO DE DADOS"),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(tableExists("y"));
+    EXPECT_EQ(value("SELECT count(*) FROM pg_indexes WHERE indexname='y_idx'"), "1");
+    EXPECT_EQ(value(tasks), before);
+  }
+}
+
+TEST_F(ConsoleJobTest, DeleteTableIndexesDropsWhatItCanAndCompactsTheTable) {
+  sql("CREATE TABLE \"Tabela Teste\" (id int PRIMARY KEY, nome text);"
+      "CREATE INDEX \"Tabela Teste_idx_nome\" ON \"Tabela Teste\" (nome);"
+      "INSERT INTO \"Tabela Teste\" VALUES (1, 'a')");
+  const std::string fileBefore = value("SELECT pg_relation_filenode('\"Tabela Teste\"')");
+  const auto r = run({"-delete-table-indexes", "Tabela Teste"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  // The primary key's index cannot be dropped on its own.
+  EXPECT_TRUE(r.out.starts_with("\r\n\r\nDELETE TABLE INDEXES\r\nDELETE TABLE INDEXES: Tabela Teste"))
+      << r.out;
+  EXPECT_NE(r.out.find("\r\nAPAGANDO: Tabela Teste.Tabela Teste_idx_nome\t\t[0]"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\r\nAPAGANDO: Tabela Teste.Tabela Teste_pkey\t\t[-1]"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(r.out.ends_with("\r\nFinalizando!\r\n\r\nPRONTO: Tabela Teste\r\nPronto!\r\n"))
+      << r.out;
+  EXPECT_EQ(value("SELECT string_agg(indexname, ',') FROM pg_indexes WHERE tablename='Tabela Teste'"),
+            "Tabela Teste_pkey");
+  // VACUUM FULL writes the table anew.
+  EXPECT_NE(value("SELECT pg_relation_filenode('\"Tabela Teste\"')"), fileBefore);
+  EXPECT_EQ(value("SELECT count(*) FROM \"Tabela Teste\""), "1");
+}
+
+TEST_F(ConsoleJobTest, ReindexQueuesOneTaskPerTableOnce) {
+  const std::string reindexTasks =
+      "SELECT count(*) FROM tbltasks WHERE tipo=1 AND statuscode<=0 AND descricao LIKE "
+      "'reindex table %'";
+  auto r = run({"-reindex", "tblusuarios"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\r\n\r\nREINDEX\r\nREINDEX: tblusuarios\r\n\r\nREINDEX\r\nREINDEX: "
+            "tblusuarios\r\nCOMANDOS AGENDADOS...");
+  // Still pending: not queued again.
+  r = run({"-reindex", "tblusuarios"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(value(reindexTasks), "1");
+  EXPECT_EQ(value("SELECT trim(descricao) FROM tbltasks WHERE descricao LIKE 'reindex%'"),
+            "reindex table \"tblusuarios\";");
+
+  // Every public base table, each task for that table alone.
+  sql("CREATE TABLE \"Mais Uma\" (id int)");
+  r = run({"-reindex", "-all"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("\r\n\r\nREINDEX Banco de dados"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\r\n\r\nCOMANDOS AGENDADOS...")) << r.out;
+  EXPECT_EQ(value(reindexTasks),
+            value("SELECT count(*) FROM information_schema.tables WHERE table_schema='public' "
+                  "AND table_type='BASE TABLE'"));
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks WHERE descricao LIKE "
+                  "'reindex table \"Mais Uma\";%'"),
+            "1");
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks WHERE descricao LIKE 'reindex table%' AND "
+                  "trim(descricao) NOT LIKE 'reindex table \"%\";'"),
+            "0");
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// The deletion jobs of the console: the repairs' leftovers, the incremental
+// backup tables, the user-action log, the access-event tables and, as a last
+// resort, all data of the installation. None checks its option again, and
+// the results of their deletions are not examined: a failed statement (a
+// table this installation does not have) leaves the next one to run.
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "utils/cBD.h"
+#include "utils/pg_result.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/tasks/console_jobs.h"
+#include "vantor-server/tasks/job_frame.h"
+#include "zavt/log.h"
+#include "zavt/settings.h"
+#include "zavt/tcp_print.h"
+
+namespace {
+
+constexpr int kIncrementalListFailureMarker = 1;
+// The photo folder of the suite's web application, emptied with the data.
+constexpr const char* kDefaultWebappPhotoDir = "/zavt/app/webapp/zav/vantorfotos";
+
+void printJobLine(const char* text) { u_tcp_fprintf(kConsoleChannel, "%s", text); }
+
+// Every regular file directly in `folder`; no shell, links not followed.
+void deleteFilesIn(const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    std::error_code kind;
+    if (entry.is_regular_file(kind) || entry.is_symlink(kind))
+      std::filesystem::remove(entry.path(), kind);
+  }
+}
+
+}  // namespace
+
+int DeleteTempTables(int, char**) {
+  cVantorServer server(0);
+  printJobLine("\r\nDELETING TEMP TABLES...");
+  server.VANTOR_DeleteTempTables();
+  printJobLine("\r\nTEMP TABLES DELETED");
+  JOB_Exit(0, "DeleteTempTables", __LINE__);
+}
+
+int VANTOR_Delete_Tables_BKP_Incremental(int, char**) {
+  constexpr const char* kJob = "VANTOR_Delete_Tables_BKP_Incremental";
+  const auto config = JOB_Config();
+  cBD list(config->ConnInfo().c_str(), kJob);
+  cBD drop(config->ConnInfo().c_str(), kJob);
+  printJobLine("\r\nApagando tabelas temporarias");
+  vantor::db::PgResult tables;
+  const int rows = list.exec2(
+      "SELECT table_name FROM information_schema.tables WHERE table_schema='public' AND "
+      "table_type='BASE TABLE' AND table_name LIKE '%\\_bkpinc' ORDER BY table_name",
+      tables.slot());
+  if (rows < 0) {
+    LOGE("clienteid: %d %s: the tables cannot be listed: %s", config->ClientId(), kJob,
+         list.GetError());
+    u_tcp_fprintf(kConsoleChannel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS [%s %d]", kJob,
+                  kIncrementalListFailureMarker);
+    JOB_Exit(0, kJob, __LINE__);
+  }
+  for (int row = 0; row < rows; ++row) {
+    std::string name, table;
+    list.GetValue(tables.get(), row, 0, &name);
+    u_tcp_fprintf(kConsoleChannel, "\r\nApagando: %s", name.c_str());
+    if (JOB_QuotedTable(drop, name.c_str(), table))
+      drop.exec2(("DROP TABLE IF EXISTS " + table + ";").c_str());
+  }
+  JOB_Exit(0, kJob, __LINE__);
+}
+
+int VANTOR_Delete_SystemLogs(int, char**) {
+  constexpr const char* kJob = "VANTOR_Delete_SystemLogs";
+  const auto config = JOB_Config();
+  cBD db(config->ConnInfo().c_str(), kJob);
+  printJobLine("\r\nDELETANDO LOGS DO SISTEMA");
+  db.exec2("delete from zavt_logs;");
+  printJobLine("\r\nLOGS DELETADOS");
+  JOB_Exit(0, kJob, __LINE__);
+}
+
+int DeleteVantorsTables(int, char**) {
+  constexpr const char* kJob = "DeleteVantorsTables";
+  const auto config = JOB_Config();
+  cBD db(config->ConnInfo().c_str(), kJob);
+  printJobLine("\r\nDELETING VANTORS TABLES...");
+  db.exec2("delete from tblvantors;");
+  db.exec2("delete from tblvantors60dias;");
+  db.exec2("delete from tblvantors_nomecontrolador;");
+  printJobLine("\r\nTEMP TABLES DELETED");
+  JOB_Exit(0, kJob, __LINE__);
+}
+
+int DeleteAllData(int, char**) {
+  constexpr const char* kJob = "DeleteAllData";
+  struct Step {
+    const char* message;  // null: the statement follows the previous message
+    const char* statement;
+  };
+  static constexpr Step kSteps[] = {
+      {"\r\nApagando logins", "delete from zavt_login;"},
+      {"\r\nApagando usuários", "delete from tblusuarios;"},
+      {"\r\nApagando vantors", "delete from tblvantors;\r\n"},
+      {"\r\nApagando midias", "delete from tblmidias;\r\n"},
+      {"\r\nApagando fotos", "delete from tblfotos;\r\n"},
+      {"\r\nApagando diversos", "delete from tblcampos;\r\n"},
+      {nullptr, "delete from tblvantors60dias;\r\n"},
+      {nullptr, "delete from zavt_logs;\r\n"},
+      {nullptr, "delete from vantors_users;\r\n"},
+      {nullptr, "delete from tblvisitas;\r\n"},
+      {nullptr, "delete from tblvis_empresas;\r\n"},
+      {nullptr, "delete from cpr_item;\r\n"},
+      {nullptr, "delete from tblcrachas;\r\n"},
+      {nullptr, "delete from cloud_backupind;\r\n"},
+      {nullptr, "delete from cloud_backups;\r\n"},
+      {nullptr, "delete from cloud_log;\r\n"},
+  };
+  const auto config = JOB_Config();
+  cBD db(config->ConnInfo().c_str(), kJob);
+  printJobLine("\r\nAPAGANDO TUDO");
+  for (const Step& step : kSteps) {
+    if (step.message != nullptr) printJobLine(step.message);
+    db.exec2(step.statement);
+  }
+  printJobLine("\r\nPRONTO TUDO APAGADO DO BANCO DE DADOS");
+  deleteFilesIn(vantor::Settings::instance().get("webapp_photo_dir", kDefaultWebappPhotoDir));
+  JOB_Exit(0, kJob, __LINE__);
+}
+
+int VANTOR_check_data(int argc, char**) {
+  printJobLine("\r\nCHECK DATA");
+  printJobLine("\r\nNORMALIZANDO CAMPOS DA TABELA UNIDADE");
+  if (argc > 0) JOB_Exit(0, "VANTOR_check_data", __LINE__);
+  return 0;
+}

@@ -1,0 +1,41 @@
+#include "vantor-server/tasks/job_frame.h"
+
+#include "platform/debug_printer.h"
+#include "utils/cBD.h"
+#include "utils/pg_result.h"
+#include "vantor-server/server/vantor_server_multi.h"
+#include "zavt/console_args.h"
+#include "zavt/system.h"
+
+std::unique_ptr<ZAVT::zavt_vantor> JOB_Config() {
+  return std::make_unique<ZAVT::zavt_vantor>(cVantorServerMulti::defaultClientId(), true);
+}
+
+const char* JOB_OptionValue(int argc, char** argv, const char* option) {
+  const int at = u_CMD_Arg_Check(argc, argv, option);
+  if (at <= 0 || at + 1 >= argc) return nullptr;
+  return argv[at + 1];
+}
+
+bool JOB_IsPublicTable(cBD& db, const char* name) {
+  std::string literal;
+  if (name == nullptr || db.SqlLiteral(name, literal) != cBD::kOk) return false;
+  const std::string sql =
+      "SELECT 1 FROM information_schema.tables WHERE table_schema='public' AND "
+      "table_type='BASE TABLE' AND table_name=" + literal;
+  vantor::db::PgResult found;
+  return db.exec2(sql.c_str(), found.slot()) > 0;
+}
+
+bool JOB_QuotedTable(cBD& db, const char* name, std::string& out) {
+  std::string identifier;
+  if (name == nullptr || db.SqlIdentifier(name, identifier) != cBD::kOk) return false;
+  out = "public." + identifier;
+  return true;
+}
+
+void JOB_Exit(int code, const char* job, int line) {
+  DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), job, line);
+  DEBUG_Printf("EXIT(%d)", code);
+  ZAVT::sSystem::Exit(code, job, false);
+}

@@ -1,0 +1,35 @@
+#pragma once
+// The frame every console maintenance job runs in: the installation's
+// configuration, the value of an option, the check of a table name from the
+// command line, and the job's end.
+//
+// Console lines go through u_tcp_fprintf on the console channel
+// (zavt/tcp_print.h), which flushes standard output after each; detail
+// lines through DEBUG_Printf. A job prints no connection text and no
+// password.
+#include <memory>
+#include <string>
+
+#include "zavt/zavt_vantor.h"
+
+class cBD;
+
+// The configuration of the installation's default client.
+std::unique_ptr<ZAVT::zavt_vantor> JOB_Config();
+
+// The argument right after `option`; null when the option is absent or
+// comes last.
+const char* JOB_OptionValue(int argc, char** argv, const char* option);
+
+// Whether `name` is a base table of the public schema, asked with the name
+// as an escaped literal. A name from the command line goes into no
+// statement before this says yes.
+bool JOB_IsPublicTable(cBD& db, const char* name);
+
+// The table as a schema-qualified quoted identifier (public."name") in
+// `out`; false (with the connection's error) when it cannot be made.
+bool JOB_QuotedTable(cBD& db, const char* name, std::string& out);
+
+// The debug lines "EXIT(n)" under the job's header, then the end of the
+// process with `code`.
+[[noreturn]] void JOB_Exit(int code, const char* job, int line);

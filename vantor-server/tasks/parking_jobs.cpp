@@ -1,0 +1,58 @@
+// The parking jobs of the console: the cash register and the tickets are
+// emptied only after the operator types the confirmation word.
+#include <cstdio>
+#include <cstring>
+
+#include "utils/cBD.h"
+#include "vantor-server/tasks/console_jobs.h"
+#include "vantor-server/tasks/job_frame.h"
+#include "zavt/tcp_print.h"
+
+namespace {
+
+struct ParkingClear {
+  const char* job;
+  const char* question;
+  const char* statement;
+  const char* done;
+};
+
+// What the operator must type; only its first nine characters are
+// compared, so anything may follow it.
+constexpr const char kConfirmWord[] = "CONFIRMAR";
+constexpr int kAnswerMax = 99;
+
+[[noreturn]] void clearAfterConfirmation(const ParkingClear& clear) {
+  u_tcp_fprintf(kConsoleChannel, "%s", clear.question);
+  u_tcp_fprintf(kConsoleChannel, "\r\nDIGITE CONFIRMAR PARA LIMPAR\r\nOU QUALQUER OUTRA COISA PARA CANCELAR");
+  char answer[kAnswerMax + 1] = {};
+  // Standard input ending before a line is read cancels.
+  const bool read = std::fgets(answer, sizeof answer, stdin) != nullptr;
+  if (!read || std::strncmp(answer, kConfirmWord, sizeof kConfirmWord - 1) != 0) {
+    u_tcp_fprintf(kConsoleChannel, "\r\nOPERACAO CANCELADA");
+    JOB_Exit(0, clear.job, __LINE__);
+  }
+  const auto config = JOB_Config();
+  {
+    cBD db(config->ConnInfo().c_str(), clear.job);
+    db.exec2(clear.statement);
+  }
+  u_tcp_fprintf(kConsoleChannel, "%s", clear.done);
+  JOB_Exit(0, clear.job, __LINE__);
+}
+
+}  // namespace
+
+int ESTAC_limparCaixa(int, char**) {
+  clearAfterConfirmation({"ESTAC_limparCaixa",
+                          "\r\nTEM CERTEZA QUE DESEJA APAGAR O REGISTRO DO CAIXA DO ESTACIONAMENTO?",
+                          "delete from cpr_item where conta=100",
+                          "\r\nTODOS OS REGISTROS DO CAIXA DO ESTACIONAMENTO FORAM APAGADOS"});
+}
+
+int ESTAC_limparTickets(int, char**) {
+  clearAfterConfirmation({"ESTAC_limparTickets",
+                          "\r\nTEM CERTEZA QUE DESEJA APAGAR O REGISTRO DE TODOS TICKETS?",
+                          "delete from tblrotticket",
+                          "\r\nTODOS OS REGISTROS DE TICKETS FORAM APAGADOS"});
+}
