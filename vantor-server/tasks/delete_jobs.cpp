@@ -4,6 +4,7 @@
 // the results of their deletions are not examined: a failed statement (a
 // table this installation does not have) leaves the next one to run.
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <system_error>
 
@@ -12,13 +13,11 @@
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/console_jobs.h"
 #include "vantor-server/tasks/job_frame.h"
-#include "zavt/log.h"
 #include "zavt/settings.h"
 #include "zavt/tcp_print.h"
 
 namespace {
 
-constexpr int kIncrementalListFailureMarker = 1;
 // The photo folder of the suite's web application, emptied with the data.
 constexpr const char* kDefaultWebappPhotoDir = "/zavt/app/webapp/zav/vantorfotos";
 
@@ -32,6 +31,18 @@ void deleteFilesIn(const std::string& folder) {
     if (entry.is_regular_file(kind) || entry.is_symlink(kind))
       std::filesystem::remove(entry.path(), kind);
   }
+}
+
+// The shape of the simple deletions: a heading, the statements in order
+// (their results not examined), a closing line, exit code 0.
+[[noreturn]] void emptyTables(const char* job, const char* heading,
+                              std::initializer_list<const char*> statements, const char* closing) {
+  const auto config = JOB_Config();
+  cBD db(config->ConnInfo().c_str(), job);
+  printJobLine(heading);
+  for (const char* statement : statements) db.exec2(statement);
+  printJobLine(closing);
+  JOB_Exit(0, job, __LINE__);
 }
 
 }  // namespace
@@ -55,13 +66,8 @@ int VANTOR_Delete_Tables_BKP_Incremental(int, char**) {
       "SELECT table_name FROM information_schema.tables WHERE table_schema='public' AND "
       "table_type='BASE TABLE' AND table_name LIKE '%\\_bkpinc' ORDER BY table_name",
       tables.slot());
-  if (rows < 0) {
-    LOGE("clienteid: %d %s: the tables cannot be listed: %s", config->ClientId(), kJob,
-         list.GetError());
-    u_tcp_fprintf(kConsoleChannel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS [%s %d]", kJob,
-                  kIncrementalListFailureMarker);
-    JOB_Exit(0, kJob, __LINE__);
-  }
+  // Nothing was dropped, and nothing is left half done: still a success.
+  if (rows < 0) JOB_TablesNotListed(list, kJob, kConsoleChannel, 0);
   for (int row = 0; row < rows; ++row) {
     std::string name, table;
     list.GetValue(tables.get(), row, 0, &name);
@@ -73,25 +79,15 @@ int VANTOR_Delete_Tables_BKP_Incremental(int, char**) {
 }
 
 int VANTOR_Delete_SystemLogs(int, char**) {
-  constexpr const char* kJob = "VANTOR_Delete_SystemLogs";
-  const auto config = JOB_Config();
-  cBD db(config->ConnInfo().c_str(), kJob);
-  printJobLine("\r\nDELETANDO LOGS DO SISTEMA");
-  db.exec2("delete from zavt_logs;");
-  printJobLine("\r\nLOGS DELETADOS");
-  JOB_Exit(0, kJob, __LINE__);
+  emptyTables("VANTOR_Delete_SystemLogs", "\r\nDELETANDO LOGS DO SISTEMA", {"delete from zavt_logs;"},
+              "\r\nLOGS DELETADOS");
 }
 
 int DeleteVantorsTables(int, char**) {
-  constexpr const char* kJob = "DeleteVantorsTables";
-  const auto config = JOB_Config();
-  cBD db(config->ConnInfo().c_str(), kJob);
-  printJobLine("\r\nDELETING VANTORS TABLES...");
-  db.exec2("delete from tblvantors;");
-  db.exec2("delete from tblvantors60dias;");
-  db.exec2("delete from tblvantors_nomecontrolador;");
-  printJobLine("\r\nTEMP TABLES DELETED");
-  JOB_Exit(0, kJob, __LINE__);
+  emptyTables("DeleteVantorsTables", "\r\nDELETING VANTORS TABLES...",
+              {"delete from tblvantors;", "delete from tblvantors60dias;",
+               "delete from tblvantors_nomecontrolador;"},
+              "\r\nTEMP TABLES DELETED");
 }
 
 int DeleteAllData(int, char**) {

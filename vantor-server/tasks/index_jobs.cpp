@@ -5,6 +5,7 @@
 // then goes in as a quoted identifier; catalogue names are compared as
 // escaped literals.
 #include <string>
+#include <vector>
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
@@ -20,19 +21,32 @@ namespace {
 using vantor::db::PgResult;
 
 constexpr const char* kAllTables = "-all";
-constexpr int kIndexJobListFailureMarker = 1;
 constexpr const char* kPublicTables =
     "SELECT table_name FROM information_schema.tables WHERE table_schema = 'public' AND "
     "table_type = 'BASE TABLE';";
 
-// The public base tables in catalogue order; false (the error line printed
-// with `job`'s name) when they cannot be listed.
-bool listTables(cBD& db, const char* job, int channel, PgResult& tables, int* rows) {
-  *rows = db.exec2(kPublicTables, tables.slot());
-  if (*rows >= 0) return true;
-  LOGE("%s: the tables cannot be listed: %s", job, db.GetError());
-  u_tcp_fprintf(channel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS [%s %d]", job, kIndexJobListFailureMarker);
-  return false;
+// The names of the public base tables in catalogue order; a list that
+// cannot be read ends the job with exit code 0 (nothing was done).
+std::vector<std::string> publicTables(cBD& db, const char* job, int channel) {
+  PgResult tables;
+  const int rows = db.exec2(kPublicTables, tables.slot());
+  if (rows < 0) JOB_TablesNotListed(db, job, channel, 0);
+  std::vector<std::string> names(static_cast<size_t>(rows));
+  for (int row = 0; row < rows; ++row) db.GetValue(tables.get(), row, 0, &names[row]);
+  return names;
+}
+
+// The opening both index jobs share: without `option` the job ends with 0;
+// otherwise it prints its heading and the argument after the option (a
+// table name or "-all"; "" when the option comes last) and returns it.
+const char* indexJobArgument(int argc, char** argv, const char* option, const char* heading,
+                             const char* job) {
+  const int at = u_CMD_Arg_Check(argc, argv, option);
+  if (at <= 0) JOB_Exit(0, job, __LINE__);
+  const char* argument = at + 1 < argc ? argv[at + 1] : "";
+  u_tcp_fprintf(kConsoleChannel, "\r\n\r\n%s", heading);
+  u_tcp_fprintf(kConsoleChannel, "\r\n%s: %s", heading, argument);
+  return argument;
 }
 
 void refuseTable(const char* job, int channel, const char* name) {
@@ -94,25 +108,16 @@ int VANTOR_DeleteTableIndices(int argc, char** argv) {
   constexpr const char* kJob = "VANTOR_DeleteTableIndices";
   const auto config = JOB_Config();
   cVantorServer server(0);
-  const int at = u_CMD_Arg_Check(argc, argv, "-delete-table-indexes");
-  if (at <= 0) JOB_Exit(0, kJob, __LINE__);
-  u_tcp_fprintf(kConsoleChannel, "\r\n\r\nDELETE TABLE INDEXES");
-  const char* argument = at + 1 < argc ? argv[at + 1] : "";
-  u_tcp_fprintf(kConsoleChannel, "\r\nDELETE TABLE INDEXES: %s", argument);
+  const char* argument =
+      indexJobArgument(argc, argv, "-delete-table-indexes", "DELETE TABLE INDEXES", kJob);
 
   if (std::string(argument) != kAllTables) {
     if (deleteIndex(argument) != 0) JOB_Exit(1, kJob, __LINE__);
   } else {
     server.VANTOR_DeleteTempTables();
     cBD db(config->ConnInfo().c_str(), kJob);
-    PgResult tables;
-    int rows = 0;
-    if (!listTables(db, kJob, kConsoleChannel, tables, &rows)) JOB_Exit(0, kJob, __LINE__);
-    for (int row = 0; row < rows; ++row) {
-      std::string name;
-      db.GetValue(tables.get(), row, 0, &name);
-      deleteIndex(name.c_str());
-    }
+    for (const std::string& table : publicTables(db, kJob, kConsoleChannel))
+      deleteIndex(table.c_str());
     u_tcp_fprintf(kConsoleChannel, "\r\n");
   }
   u_tcp_fprintf(kConsoleChannel, "\r\nPronto!\r\n");
@@ -128,14 +133,8 @@ int VANTOR_reindexTable(cVantorServer* server, int channel, const char* name) {
   if (std::string(name) != kAllTables) return queueReindex(server, db, channel, name);
 
   u_tcp_fprintf(channel, "\r\n\r\nREINDEX Banco de dados");
-  PgResult tables;
-  int rows = 0;
-  if (!listTables(db, kJob, channel, tables, &rows)) JOB_Exit(0, kJob, __LINE__);
-  for (int row = 0; row < rows; ++row) {
-    std::string table;
-    db.GetValue(tables.get(), row, 0, &table);
+  for (const std::string& table : publicTables(db, kJob, channel))
     if (queueReindex(server, db, channel, table.c_str()) != 0) return 1;
-  }
   u_tcp_fprintf(channel, "\r\n");
   return 0;
 }
@@ -144,11 +143,7 @@ int VANTOR_ReindexTable(int argc, char** argv) {
   constexpr const char* kJob = "VANTOR_ReindexTable";
   const auto config = JOB_Config();
   cVantorServer server(0);
-  const int at = u_CMD_Arg_Check(argc, argv, "-reindex");
-  if (at <= 0) JOB_Exit(0, kJob, __LINE__);
-  u_tcp_fprintf(kConsoleChannel, "\r\n\r\nREINDEX");
-  const char* argument = at + 1 < argc ? argv[at + 1] : "";
-  u_tcp_fprintf(kConsoleChannel, "\r\nREINDEX: %s", argument);
+  const char* argument = indexJobArgument(argc, argv, "-reindex", "REINDEX", kJob);
 
   if (std::string(argument) != kAllTables) {
     if (VANTOR_reindexTable(&server, kConsoleChannel, argument) != 0) JOB_Exit(1, kJob, __LINE__);
@@ -165,14 +160,8 @@ int VANTOR_ReindexTable(int argc, char** argv) {
       if (db.SqlIdentifier(database, quoted) == cBD::kOk)
         db.exec2(("REINDEX DATABASE " + quoted).c_str());
     }
-    PgResult tables;
-    int rows = 0;
-    if (!listTables(db, kJob, kConsoleChannel, tables, &rows)) JOB_Exit(0, kJob, __LINE__);
-    for (int row = 0; row < rows; ++row) {
-      std::string name;
-      db.GetValue(tables.get(), row, 0, &name);
-      VANTOR_reindexTable(&server, kConsoleChannel, name.c_str());
-    }
+    for (const std::string& table : publicTables(db, kJob, kConsoleChannel))
+      VANTOR_reindexTable(&server, kConsoleChannel, table.c_str());
     u_tcp_fprintf(kConsoleChannel, "\r\n");
   }
   u_tcp_fprintf(kConsoleChannel, "\r\nCOMANDOS AGENDADOS...");

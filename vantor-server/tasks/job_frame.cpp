@@ -5,7 +5,9 @@
 #include "utils/pg_result.h"
 #include "vantor-server/server/vantor_server_multi.h"
 #include "zavt/console_args.h"
+#include "zavt/log.h"
 #include "zavt/system.h"
+#include "zavt/tcp_print.h"
 
 std::unique_ptr<ZAVT::zavt_vantor> JOB_Config() {
   return std::make_unique<ZAVT::zavt_vantor>(cVantorServerMulti::defaultClientId(), true);
@@ -32,6 +34,15 @@ bool JOB_QuotedTable(cBD& db, const char* name, std::string& out) {
   if (name == nullptr || db.SqlIdentifier(name, identifier) != cBD::kOk) return false;
   out = "public." + identifier;
   return true;
+}
+
+void JOB_TablesNotListed(cBD& db, const char* job, int channel, int exitCode) {
+  // The number tells the operator's report of this line apart from other
+  // failures of the same job.
+  constexpr int kTableListMarker = 1;
+  LOGE("%s: the tables cannot be listed: %s", job, db.GetError());
+  u_tcp_fprintf(channel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS [%s %d]", job, kTableListMarker);
+  JOB_Exit(exitCode, job, __LINE__);
 }
 
 void JOB_Exit(int code, const char* job, int line) {

@@ -30,6 +30,11 @@ bool JOB_IsPublicTable(cBD& db, const char* name);
 // `out`; false (with the connection's error) when it cannot be made.
 bool JOB_QuotedTable(cBD& db, const char* name, std::string& out);
 
+// A table list that could not be read: logged with the connection's
+// reason, the console line "ERRO AO IDENTIFICAR TABELAS [job n]" on
+// `channel`, and the end of the process with `exitCode`.
+[[noreturn]] void JOB_TablesNotListed(cBD& db, const char* job, int channel, int exitCode);
+
 // The debug lines "EXIT(n)" under the job's header, then the end of the
 // process with `code`.
 [[noreturn]] void JOB_Exit(int code, const char* job, int line);

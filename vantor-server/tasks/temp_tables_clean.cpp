@@ -12,7 +12,6 @@
 namespace {
 
 constexpr const char* kCleanUp = "VANTOR_DeleteTempTables";
-constexpr int kLeftoverListFailureMarker = 1;
 
 // The base tables of schema public named "<original>_cpy", "_old" or
 // "_tmp" (the underscore taken literally), each with whether its original
@@ -38,13 +37,7 @@ int cVantorServer::VANTOR_DeleteTempTables() {
   cBD drop(installation->ConnInfo().c_str(), kCleanUp);
   vantor::db::PgResult tables;
   const int rows = list.exec2(kLeftoverList, tables.slot());
-  if (rows < 0) {
-    LOGE("clienteid: %d %s: the tables cannot be listed: %s", installation->ClientId(), kCleanUp,
-         list.GetError());
-    u_tcp_fprintf(kConsoleChannel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS [%s %d]", kCleanUp,
-                  kLeftoverListFailureMarker);
-    JOB_Exit(1, kCleanUp, __LINE__);
-  }
+  if (rows < 0) JOB_TablesNotListed(list, kCleanUp, kConsoleChannel, 1);
   for (int row = 0; row < rows; ++row) {
     std::string name, originalThere, table;
     list.GetValue(tables.get(), row, 0, &name);
