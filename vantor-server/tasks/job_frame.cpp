@@ -4,19 +4,12 @@
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
 #include "vantor-server/server/vantor_server_multi.h"
-#include "zavt/console_args.h"
 #include "zavt/log.h"
 #include "zavt/system.h"
 #include "zavt/tcp_print.h"
 
 std::unique_ptr<ZAVT::zavt_vantor> JOB_Config() {
   return std::make_unique<ZAVT::zavt_vantor>(cVantorServerMulti::defaultClientId(), true);
-}
-
-const char* JOB_OptionValue(int argc, char** argv, const char* option) {
-  const int at = u_CMD_Arg_Check(argc, argv, option);
-  if (at <= 0 || at + 1 >= argc) return nullptr;
-  return argv[at + 1];
 }
 
 bool JOB_IsPublicTable(cBD& db, const char* name) {

@@ -1,7 +1,7 @@
 #pragma once
 // The frame every console maintenance job runs in: the installation's
-// configuration, the value of an option, the check of a table name from the
-// command line, and the job's end.
+// configuration, the check of a table name from the command line, and the
+// job's end.
 //
 // Console lines go through u_tcp_fprintf on the console channel
 // (zavt/tcp_print.h), which flushes standard output after each; detail
@@ -16,10 +16,6 @@ class cBD;
 
 // The configuration of the installation's default client.
 std::unique_ptr<ZAVT::zavt_vantor> JOB_Config();
-
-// The argument right after `option`; null when the option is absent or
-// comes last.
-const char* JOB_OptionValue(int argc, char** argv, const char* option);
 
 // Whether `name` is a base table of the public schema, asked with the name
 // as an escaped literal. A name from the command line goes into no
