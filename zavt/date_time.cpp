@@ -164,6 +164,18 @@ u_string sDateTime::GetDateString() const {
 
 int sDateTime::GetDateAsInt() const { return valid_ ? year_ * 10000 + month_ * 100 + day_ : 0; }
 
+u_string sDateTime::TimeStampString() {
+  const int64_t us = vantor::timeseam::wallClockUs();
+  const std::time_t seconds = static_cast<std::time_t>(us / 1000000);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  u_string s;
+  s.printf("%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+           static_cast<int>((us / 1000) % 1000));
+  return s;
+}
+
 sDateTime DateTime_Now() {
   sDateTime now;
   now.SetFromTimeT(vantor::timeseam::wallClockSeconds());

@@ -45,6 +45,9 @@ class sDateTime {
   time_t ToTimeT() const;
 
   u_string GetDateTimeDBFormat() const;  // "YYYY-MM-DD hh:mm:ss"
+  // The local time now to the millisecond, "YYYY-MM-DD hh:mm:ss.mmm": a
+  // stamp that tells apart what was made a moment apart (generated names).
+  static u_string TimeStampString();
   u_string GetDateTimeString() const;    // the same form, for texts and columns
   u_string GetDateString() const;        // "YYYY-MM-DD"
   int GetDateAsInt() const;              // YYYYMMDD, 0 when invalid

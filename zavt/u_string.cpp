@@ -298,6 +298,16 @@ u_string& u_string::leaveOnlyPrintedChars() {
   return *this;
 }
 
+u_string& u_string::leaveOnlyPrintedCharsAndBlanks() {
+  std::string out;
+  for (char c : *this) {
+    auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b != 0x7F) out += c;
+  }
+  assign(std::move(out));
+  return *this;
+}
+
 bool u_string::ContainsIgnoreCase(std::string_view what) const {
   u_string a(*this), b{std::string(what)};
   return a.tolower().find(b.tolower()) != npos;

@@ -53,6 +53,9 @@ class u_string : public std::string {
   u_string& truncateChars(size_t n);
   // Keeps only visible characters (no control characters, no blanks).
   u_string& leaveOnlyPrintedChars();
+  // Drops the control characters and keeps the rest, blanks included: for
+  // a name, whose blanks print.
+  u_string& leaveOnlyPrintedCharsAndBlanks();
 
   bool ContainsIgnoreCase(std::string_view what) const;
   bool CompareIgnoreCase(std::string_view other) const;

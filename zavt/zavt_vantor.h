@@ -16,6 +16,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -96,6 +97,21 @@ class zavt_vantor {
   // login modules carry it: blanks trimmed at both ends, upper-cased
   // (utils_strupr).
   static std::string DirectiveGroupKey(const char* name);
+
+  // Access-group lists ------------------------------------------------------
+  // The text form of a list of access groups, as a media row keeps it in
+  // `grupos` and the synchronisation reads it: group numbers (0 to 255)
+  // separated by ';', "0;5;7". A hub user record holds at most
+  // kGroupListMax groups, so the form holds no more: the reader takes the
+  // first kGroupListMax fields of a longer text, and the writer writes the
+  // first kGroupListMax numbers of a longer list.
+  static constexpr int kGroupListMax = 20;
+  // The groups of `text` into `groups` (emptied first), in their order. A
+  // field that is not a group number (empty, "x", "300") is skipped. Returns
+  // how many were read.
+  static int GROUP_String2Vector(const char* text, std::vector<int>& groups);
+  // The text of `groups`; numbers that are no group are left out.
+  static std::string GROUP_Vector2String(const std::vector<int>& groups);
 
   // The client's system configuration, without connection texts or any
   // other secret.

@@ -100,6 +100,13 @@ TEST(DateTime, DifferenceFromTheMachineClockIsSigned) {
   ZAVT::sDateTime parsed;
   ASSERT_EQ(parsed.Set_FromString(now.GetDateTimeDBFormat().c_str()), 0);
   EXPECT_EQ(parsed.ToTimeT(), now.ToTimeT());
+
+  // The time stamp: the same local time, to the millisecond.
+  EXPECT_EQ(ZAVT::sDateTime::TimeStampString(),
+            ZAVT::DateTime_Now().GetDateTimeDBFormat() + ".500");
+  clock.advanceMs(1);
+  EXPECT_EQ(ZAVT::sDateTime::TimeStampString(),
+            ZAVT::DateTime_Now().GetDateTimeDBFormat() + ".501");
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ TEST(UString, TextHelpers) {
   EXPECT_EQ(u_string("ab").truncateChars(5), "ab");
   EXPECT_EQ(u_string("€uro").truncateChars(1), "€");
   EXPECT_EQ(u_string(" a\tb\x01").leaveOnlyPrintedChars(), "ab");
+  EXPECT_EQ(u_string(" ana\tde\x01 lim\x7F\u00E3 ").leaveOnlyPrintedCharsAndBlanks(),
+            " anade lim\u00E3 ");
 
   u_string kv("clienteid=3; filename = x.csv ;n=1");
   EXPECT_EQ(kv.getValue("filename"), "x.csv");

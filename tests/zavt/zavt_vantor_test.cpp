@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -207,6 +209,53 @@ TEST_F(ZavtVantor, InitStartsTheTimerTickOnce) {
   timer.Initialize(4, "TimerSincData");
   timer = 20;
   EXPECT_TRUE(vantor::test::waitFor([&] { return timer.Stopped(); }));
+}
+
+// The text form of access-group lists, read and written over one table; a
+// written text reads back as the list it came from.
+TEST(GroupListText, ReadsAndWritesTheGroupsForm) {
+  std::vector<int> twenty, twentyOne;
+  std::string twentyText, twentyOneText;
+  for (int g = 0; g < 21; ++g) {
+    if (g < 20) {
+      twenty.push_back(g * 10);
+      twentyText += (g > 0 ? ";" : "") + std::to_string(g * 10);
+    }
+    twentyOne.push_back(g * 10);
+    twentyOneText += (g > 0 ? ";" : "") + std::to_string(g * 10);
+  }
+  struct Case {
+    std::string text;
+    std::vector<int> groups;  // what the text reads as
+    std::string written;      // what those groups write
+  };
+  const Case cases[] = {
+      {"0;5;7", {0, 5, 7}, "0;5;7"},
+      {"0;5;7;", {0, 5, 7}, "0;5;7"},  // the trailing empty field is no group
+      {"", {}, ""},
+      {"x;3", {3}, "3"},
+      {" 4 ;;255;256;-1;5x;12", {4, 255, 12}, "4;255;12"},
+      {twentyText, twenty, twentyText},
+      {twentyOneText, twenty, twentyText},  // a longer text: its first 20 fields
+  };
+  for (const Case& c : cases) {
+    std::vector<int> read = {99};  // emptied first
+    EXPECT_EQ(ZAVT::zavt_vantor::GROUP_String2Vector(c.text.c_str(), read),
+              static_cast<int>(c.groups.size()))
+        << c.text;
+    EXPECT_EQ(read, c.groups) << c.text;
+    EXPECT_EQ(ZAVT::zavt_vantor::GROUP_Vector2String(read), c.written) << c.text;
+    std::vector<int> again;
+    ZAVT::zavt_vantor::GROUP_String2Vector(c.written.c_str(), again);
+    EXPECT_EQ(again, c.groups) << c.text;
+  }
+  // A longer list is written with its first 20 groups; numbers that are no
+  // group are left out.
+  EXPECT_EQ(ZAVT::zavt_vantor::GROUP_Vector2String(twentyOne), twentyText);
+  EXPECT_EQ(ZAVT::zavt_vantor::GROUP_Vector2String({-1, 3, 256, 4}), "3;4");
+  std::vector<int> none = {1};
+  EXPECT_EQ(ZAVT::zavt_vantor::GROUP_String2Vector(nullptr, none), 0);
+  EXPECT_TRUE(none.empty());
 }
 
 }  // namespace

@@ -114,6 +114,12 @@ inline constexpr int kDuplicateIdPauseMs = 50;
 // clients while a large backlog moves.
 inline constexpr int kUnitContactsBatchPauseMs = 5;
 inline constexpr int kContactsBatchPauseMs = 30;
+// The media-table upgrade rests after each batch of person groups, of
+// vehicles to name and of persons to consolidate (its vehicle batches
+// follow each other at once).
+inline constexpr int kPersonGroupsBatchPauseMs = 30;
+inline constexpr int kVehicleNamesBatchPauseMs = 50;
+inline constexpr int kConsolidationBatchPauseMs = 30;
 // The visitor checks complete badges and delete removed visitor media in
 // passes, with this pause between passes.
 inline constexpr int kVisitorPassPauseMs = 10;

@@ -353,7 +353,14 @@ class cVantorServer {
   // or dropped; 40 when a task could not be queued. True ends the process
   // (exit code 0) after a successful check.
   int CheckIndex(bool endProcessWhenDone);
-  int tblMidiasUpgrade();
+  // The media-table upgrade (migration/media_upgrade.h) while
+  // `pendingMediaUpgrade` is set: media rows linked to persons and vehicles,
+  // and each person's data consolidated. 0 when done (the flag then clears;
+  // later calls return at once); otherwise the failed step's result (40, or
+  // 7 when a row names no person), the flag left set. With `lender` every
+  // statement runs on its connection, never closed or reopened; null: on
+  // connections of its own.
+  int tblMidiasUpgrade(cBD* lender = nullptr);
   int DB_TASKS_Init();
   int DoTasks_OneTime_WhenStartup();
   // Users left in the states 4 and 7 go back to the send queue.
@@ -525,6 +532,9 @@ class cVantorServer {
   // Failures of the contacts migration since its last run without one: the
   // first is logged at error, the rest at debug until a run passes.
   std::atomic<int32_t> contactsFailures{0};
+  // Failures of the media-table upgrade since it last ran through: the
+  // first is logged at error, the rest at debug.
+  std::atomic<int32_t> mediaUpgradeFailures{0};
   // Request records of the synchronisation pass (its thread only).
   tpKORDEX_SDK_VANTOR_MEDIA sdkMedia{};  // buffers given by StartSincData
   tpKORDEX_SDK_VANTOR_USER sdkUser{};
