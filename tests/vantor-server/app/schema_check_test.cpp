@@ -54,7 +54,8 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
   start(PgContent::kBaseOnly);
   sql("INSERT INTO zavt_login (login, senha, ativo) VALUES ('ana', 'segredo', '1');"
       "INSERT INTO tblvantors (datahora, localvantor) VALUES ('2024-03-05 10:00', 'Portaria');"
-      "INSERT INTO tblmidias (tipo, tipocadastro, tipo_desc) VALUES (4, 0, 'CHAV.C/LEITOR');");
+      "INSERT INTO tblmidias (user_id, tipo, tipocadastro, tipo_desc) "
+      "VALUES (1, 4, 0, 'CHAV.C/LEITOR');");
   LogCapture log;
   StatusJournal journal(*server_);
 

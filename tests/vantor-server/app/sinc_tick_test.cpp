@@ -94,7 +94,7 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
   const std::vector<std::string> expected = {
       "sinc:1051", "sinc:1062", "sinc:1069", "sinc:1076", "task:862",  "task:884",
       "task:905",  "task:955",  "task:546",  "task:1131", "task:1248", "sinc:1085",
-      "sinc:1094", "hist:1383", "sinc:1389"};
+      "task:3101", "task:3121", "task:3221", "sinc:1094", "hist:1383", "sinc:1389"};
   EXPECT_EQ(records, expected);
   EXPECT_EQ(server.pendingTaskTables.load(), kPendingDone);
   const std::vector<std::string> descs = {
@@ -133,8 +133,8 @@ TEST_F(SincTickTest, StartupSequenceRunsTheValidityCheck) {
   PgDatabase db("startup_validity");
   ASSERT_TRUE(db.ok());
   vantor::test::runSql(db.conn(),
-                       "INSERT INTO tblmidias (id, sinc, habilitado, enb_validade, data_validade) "
-                       "VALUES (1, '1', 1, 1, NOW() - interval '1 day')");
+                       "INSERT INTO tblmidias (id, user_id, sinc, habilitado, enb_validade, "
+                       "data_validade) VALUES (1, 1, '1', 1, 1, NOW() - interval '1 day')");
   settings(db.conn());
   cVantorServer server(23);
   pastTheTaskTablesWait(server);

@@ -119,7 +119,8 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
     ASSERT_FALSE(journal.writes().empty());
     const std::set<std::string> startUpSteps = {
         "Sinc_CheckAndExecute", "StartSincData", "DB_TASKS_Init", "DB_TASKS_CheckTable",
-        "VANTOR_checkMidia_Duplicated_IdController_01", "VANTOR_checkMidia_Duplicated_MediaType"};
+        "VANTOR_checkMidia_Duplicated_IdController_01", "VANTOR_checkMidia_Duplicated_MediaType",
+        "tblMidiasUpgrade", "tblMidiasUpgrade_Criar_MPID", "tblMidiasUpgrade_Criar_MVeicID"};
     // After the start-up maintenance (tested on its own), only the steps of
     // the sequence.
     bool sequence = false;
