@@ -15,7 +15,8 @@
 // DIR/cluster.env). The legacy rows: four media per unit, two names per
 // unit in several spellings, one medium in eight with a plate, one in twenty
 // linked to a vehicle before the upgrade, groups, notes and documents spread
-// over each person's media. The databases are dropped at the end.
+// over each person's media; with the indexes of tblmidias an installation's
+// index check makes. The databases are dropped at the end.
 #include <libpq-fe.h>
 #include <unistd.h>
 
@@ -54,20 +55,35 @@ constexpr int kConsolidationPauseMs = 30;
 constexpr int kPersonsBatchLine = 3149;
 constexpr int kConsolidationBatchLine = 3429;
 
+// The indexes of tblmidias the upgrade's statements use, as the index check
+// leaves an installation (the test template has not run it).
+constexpr const char* kInstallationIndexes =
+    "CREATE INDEX tblmidias_idx_user_id ON tblmidias USING btree(user_id);"
+    "CREATE INDEX tblmidias_idx_nome ON tblmidias USING btree(nome);"
+    "CREATE INDEX tblmidias_idx_veic_placa ON tblmidias USING btree(veic_placa);"
+    "CREATE INDEX tblmidias_idx_mpid ON tblmidias USING btree(mpid);"
+    "CREATE INDEX tblmidias_idx_mveicid ON tblmidias USING btree(mveicid);";
+
 std::string legacyRows(int rows) {
   const std::string n = std::to_string(rows);
   const std::string units = std::to_string((rows + 3) / 4);
+  // Unit u holds media 4u-3 to 4u: "Ana  Lima u" and " ana lima u" (one
+  // person), "Bia u", and one without a name (the unit's own person).
   return "INSERT INTO tblusuarios (id, tipo, nome, sobrenome, sinc) SELECT u, 1, 'Nome' || u, "
-         "'Sobrenome', '1' FROM generate_series(1, " + units + ") u;"
+         "'Sobrenome', '1' FROM generate_series(1, " +
+         units + ") u;" +
          "INSERT INTO tblmidias (id, user_id, tipo, sinc, nome, veic_placa, veic_marca, mveicid, "
          "veicplatefmtok, grupos, obs, doc, descricao, tipocadastro) "
          "SELECT g, 1 + (g - 1) / 4, 1, '1', "
-         "CASE g % 4 WHEN 0 THEN 'Ana  Lima ' || ((g - 1) / 4) WHEN 1 THEN ' ana lima ' || ((g - 1) / 4) "
+         "CASE g % 4 WHEN 0 THEN 'Ana  Lima ' || ((g - 1) / 4) "
+         "WHEN 1 THEN ' ana lima ' || ((g - 1) / 4) "
          "WHEN 2 THEN 'Bia ' || ((g - 1) / 4) ELSE NULL END, "
-         "CASE WHEN g % 20 = 7 THEN 'PRE' || g WHEN g % 8 = 3 THEN 'abc-' || lpad(((g - 1) / 4)::text, 5, '0') "
-         "ELSE '' END, 'fiat', CASE WHEN g % 20 = 7 THEN g ELSE 0 END, 0, "
+         "CASE WHEN g % 20 = 7 THEN 'PRE' || g "
+         "WHEN g % 8 = 3 THEN 'abc-' || lpad(((g - 1) / 4)::text, 5, '0') ELSE '' END, "
+         "'fiat', CASE WHEN g % 20 = 7 THEN g ELSE 0 END, 0, "
          "(g % 7) || ';' || (g % 11), 'nota ' || (g % 3), 'rg ' || (g % 2), 'CARTAO', 1 "
-         "FROM generate_series(1, " + n + ") g;";
+         "FROM generate_series(1, " +
+         n + ") g;" + kInstallationIndexes + "ANALYZE;";
 }
 
 struct Run {
@@ -125,13 +141,14 @@ int main(int argc, char** argv) {
   vantor::bench::UseServerSettings(dir, legacy.conninfo());
   vantor::timeseam::setScale(1.0);
 
-  PGconn* admin = PQconnectdb((std::string(std::getenv("VANTOR_BENCH_PG")) + " dbname=postgres").c_str());
+  const std::string base = std::getenv("VANTOR_BENCH_PG");
+  PGconn* admin = PQconnectdb((base + " dbname=postgres").c_str());
   std::vector<double> rates;
   Run last;
   for (int i = 0; i < runs && PQstatus(admin) == CONNECTION_OK; ++i) {
     const std::string copy = legacyName + "_r" + std::to_string(i);
     if (!exec(admin, "CREATE DATABASE " + copy + " TEMPLATE " + legacyName)) break;
-    last = runUpgrade(std::string(std::getenv("VANTOR_BENCH_PG")) + " dbname=" + copy);
+    last = runUpgrade(base + " dbname=" + copy);
     exec(admin, "DROP DATABASE IF EXISTS " + copy + " WITH (FORCE)");
     if (last.seconds < 0) break;
     rates.push_back(rows / last.seconds);

@@ -82,8 +82,7 @@ bool MediaUpgradeTextEquals(ZAVT::DataReader& reader, const char* column, const 
                             std::string* condition);
 
 // A progress record {ret 3, date, func, line, desc} in the "task" channel.
-void MediaUpgradeRecord(cVantorServer& server, const char* func, int line,
-                        const std::string& desc);
+void MediaUpgradeRecord(cVantorServer& server, const char* func, int line, const std::string& desc);
 // A failure: the record {ret, date, func, line, desc, "err": "ERRO: <func>
 // <reason>"}, a log line with the client id, the step and the reason (at
 // error for the first failure since the upgrade last ran through, at debug

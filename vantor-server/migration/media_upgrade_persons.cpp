@@ -37,8 +37,8 @@ constexpr int kPersonsStuckLine = 3195;
 const std::string kPersonsUnitZero =
     "DELETE FROM tblmidias WHERE user_id=0 AND (COALESCE(id_controladora,0)=0 OR tipo=255);"
     "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE) " WHERE user_id=0 AND "
-    "COALESCE(id_controladora,0)<>0 AND COALESCE(tipo,0)<>255 AND COALESCE(sinc,'') NOT IN " SINC_TO_LEAVE_THE_HUB_CODES
-    ";";
+    "COALESCE(id_controladora,0)<>0 AND COALESCE(tipo,0)<>255 AND "
+    "COALESCE(sinc,'') NOT IN " SINC_TO_LEAVE_THE_HUB_CODES ";";
 
 // The rows the step links: of a unit, not linked to a person, and no
 // vehicle rows (a plate of 7 or more characters, or a vehicle link). A row
@@ -74,7 +74,8 @@ struct PersonGroup {
 
 class PersonsStep {
  public:
-  PersonsStep(cVantorServer& server, cBD* lender) : server_(server), connection_(server, lender, kPersonsFunc) {
+  PersonsStep(cVantorServer& server, cBD* lender)
+      : server_(server), connection_(server, lender, kPersonsFunc) {
     connection_.Connect(r_.batch);
     connection_.Connect(r_.writer);
     connection_.Connect(r_.unit);
@@ -152,7 +153,8 @@ int PersonsStep::link(const PersonGroup& group, int person, const u_string& name
   if (!group.keyIsNull) byName = "TRIM(UPPER(nome))=" + group.keyLiteral;
   std::string condition = "user_id=" + std::to_string(group.unit) + " AND " + kPersonsUnlinkedRows;
   if (group.key.empty())
-    condition += " AND (nome IS NULL OR TRIM(nome)=''" + (byName.empty() ? "" : " OR " + byName) + ")";
+    condition +=
+        " AND (nome IS NULL OR TRIM(nome)=''" + (byName.empty() ? "" : " OR " + byName) + ")";
   else
     condition += " AND " + byName;
   r_.writer.InsertOrUpdateInit();
@@ -164,8 +166,7 @@ int PersonsStep::link(const PersonGroup& group, int person, const u_string& name
 
 int PersonsStep::Run() {
   MediaUpgradeRecord(server_, kPersonsFunc, kPersonsStartLine, kPersonsDesc);
-  if (r_.writer.exec(kPersonsUnitZero) < 0)
-    return fail(kPersonsUnitZeroLine, r_.writer.error);
+  if (r_.writer.exec(kPersonsUnitZero) < 0) return fail(kPersonsUnitZeroLine, r_.writer.error);
   // New persons and linked groups, on the debug printer.
   const bool trace = ZAVTS4I.word[ZAVTS4I_DEBUG].load() != 0;
 
@@ -203,21 +204,21 @@ int PersonsStep::Run() {
         r_.writer.setNow("dtedicao");
         person = r_.writer.Insert("tblpessoas");
         if (person <= 0)
-          return fail(kPersonsInsertLine, r_.writer.error.empty() ? "id negativo" : r_.writer.error);
-        DEBUG_PRINT_WHEN(trace, DEBUG_HEADER_FMT, kPersonsFunc, "PESSOA NOVA: mpid: %d  %s",
-                         person, name.c_str());
+          return fail(kPersonsInsertLine,
+                      r_.writer.error.empty() ? "id negativo" : r_.writer.error);
+        DEBUG_PRINT_WHEN(trace, DEBUG_HEADER_FMT, kPersonsFunc, "PESSOA NOVA: mpid: %d  %s", person,
+                         name.c_str());
       }
       const int rows = link(group, person, name);
       if (rows < 0) return fail(kPersonsLinkLine, r_.writer.error);
       linked += rows;
-      DEBUG_PRINT_WHEN(trace, DEBUG_HEADER_FMT, kPersonsFunc, "mpid: %d uid: %d idx: %d %s",
-                       person, group.unit, index, name.c_str());
+      DEBUG_PRINT_WHEN(trace, DEBUG_HEADER_FMT, kPersonsFunc, "mpid: %d uid: %d idx: %d %s", person,
+                       group.unit, index, name.c_str());
     }
     // Every group of a batch holds rows the batch links, unless something
     // keeps them from changing (a trigger of the site's, a client's write in
     // between): the same groups would come back forever.
-    if (linked == 0)
-      return fail(kPersonsStuckLine, "nenhuma m\u00EDdia ligada a pessoa, " + first);
+    if (linked == 0) return fail(kPersonsStuckLine, "nenhuma m\u00EDdia ligada a pessoa, " + first);
     ZAVT::sThread::Sleep(vantor::cadence::kPersonGroupsBatchPauseMs);
   }
 }

@@ -67,7 +67,8 @@ int tblMidiasUpgrade_Veic_Formatar_Nome(cVantorServer* server, cBD* lender) {
       plate.replace(".", "");
       u_string name;
       name.printf("Ve\uFFFDculo: %s %s %s %s", upperTrimmed(plate).c_str(),
-                  upperTrimmed(batch.GetString(4)).c_str(), upperTrimmed(batch.GetString(2)).c_str(),
+                  upperTrimmed(batch.GetString(4)).c_str(),
+                  upperTrimmed(batch.GetString(2)).c_str(),
                   upperTrimmed(batch.GetString(3)).c_str());
       writer.InsertOrUpdateInit();
       writer.set("nome", name);
@@ -81,7 +82,8 @@ int tblMidiasUpgrade_Veic_Formatar_Nome(cVantorServer* server, cBD* lender) {
     // Every selected vehicle has rows to name, unless something keeps them
     // from changing: the same vehicles would come back forever.
     if (named == 0)
-      return fail(kNamesStuckLine, "nenhuma m\u00EDdia nomeada, ve\u00EDculo " + std::to_string(first));
+      return fail(kNamesStuckLine,
+                  "nenhuma m\u00EDdia nomeada, ve\u00EDculo " + std::to_string(first));
     ZAVT::sThread::Sleep(vantor::cadence::kVehicleNamesBatchPauseMs);
   }
 }

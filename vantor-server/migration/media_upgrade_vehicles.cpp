@@ -155,9 +155,9 @@ int VehiclesStep::linkRow(const u_string& plate, int unit, int* linked) {
   std::string samePlate;
   if (!MediaUpgradeTextEquals(writer_, "placa", plate, &samePlate))
     return fail(kVehiclesVehicleLine, kVehiclesSplitDesc, writer_.error);
-  int vehicle = writer_.execFmtGetId(
-      "SELECT id FROM tblveiculos WHERE uid=%d AND %s ORDER BY id LIMIT 1", unit,
-      samePlate.c_str());
+  int vehicle =
+      writer_.execFmtGetId("SELECT id FROM tblveiculos WHERE uid=%d AND %s ORDER BY id LIMIT 1",
+                           unit, samePlate.c_str());
   if (vehicle == 0) {
     writer_.InsertOrUpdateInit();
     writer_.set("uid", static_cast<long>(unit));
@@ -224,7 +224,8 @@ int VehiclesStep::Run() {
     // Every pair of a batch has a row to link, unless something keeps it
     // from changing: the same pairs would come back forever.
     if (linked == 0)
-      return fail(kVehiclesStuckLine, kVehiclesDesc, "nenhuma m\u00EDdia ligada a ve\u00EDculo, " + first);
+      return fail(kVehiclesStuckLine, kVehiclesDesc,
+                  "nenhuma m\u00EDdia ligada a ve\u00EDculo, " + first);
   }
 }
 

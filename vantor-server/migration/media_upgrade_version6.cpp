@@ -121,9 +121,10 @@ int tblMidiasUpgrade_CheckVersion_6(cVantorServer* server, cBD* lender) {
 
       // Every row of the person: what is merged is written to all of them,
       // so a row left unread would lose its groups, documents and notes.
-      if (rows.execFmt("SELECT mpid,obs,doc,descricao,vinculo,grupos FROM tblmidias WHERE mpid=%lld "
-                       "ORDER BY id;",
-                       person) < 0)
+      if (rows.execFmt(
+              "SELECT mpid,obs,doc,descricao,vinculo,grupos FROM tblmidias WHERE mpid=%lld "
+              "ORDER BY id;",
+              person) < 0)
         return fail(kStatusDatabaseFailure, kVersion6RowsLine,
                     "Verificando cadastros, consolidando obsp. Erro buscando pessoas", rows.error);
       const PersonData merged = mergeRows(rows);

@@ -29,7 +29,8 @@ using vantor::test::StatusJournal;
 std::string upgradeLiteral(const char* text) {
   if (text == nullptr) return "NULL";
   std::string out = "'";
-  for (const char* p = text; *p != '\0'; ++p) out += *p == '\'' ? std::string("''") : std::string(1, *p);
+  for (const char* p = text; *p != '\0'; ++p)
+    out += *p == '\'' ? std::string("''") : std::string(1, *p);
   return out + "'";
 }
 
@@ -63,18 +64,21 @@ struct LegacyMedium {
 
 std::string legacyMedia(const std::vector<LegacyMedium>& media) {
   std::string sql;
-  for (const LegacyMedium& m : media)
+  for (const LegacyMedium& m : media) {
+    const std::vector<std::string> values = {
+        std::to_string(m.id),       std::to_string(m.unit),   upgradeLiteral(m.nome),
+        upgradeLiteral(m.placa),    std::to_string(m.kind),   upgradeLiteral(m.sinc),
+        upgradeLiteral(m.grupos),   upgradeLiteral(m.obs),    upgradeLiteral(m.doc),
+        upgradeLiteral(m.descricao), upgradeLiteral(m.vinculo), upgradeLiteral(m.marca),
+        upgradeLiteral(m.modelo),   upgradeLiteral(m.cor),    std::to_string(m.hubId),
+        std::to_string(m.tipo),     std::to_string(m.mveicid), std::to_string(m.veicplatefmtok)};
+    std::string row;
+    for (const std::string& v : values) row += (row.empty() ? "" : ",") + v;
     sql += "INSERT INTO tblmidias (id, user_id, nome, veic_placa, tipocadastro, sinc, grupos, obs, "
            "doc, descricao, vinculo, veic_marca, veic_modelo, veic_cor, id_controladora, tipo, "
            "mveicid, veicplatefmtok) VALUES (" +
-           std::to_string(m.id) + "," + std::to_string(m.unit) + "," + upgradeLiteral(m.nome) + "," +
-           upgradeLiteral(m.placa) + "," + std::to_string(m.kind) + "," + upgradeLiteral(m.sinc) +
-           "," + upgradeLiteral(m.grupos) + "," + upgradeLiteral(m.obs) + "," +
-           upgradeLiteral(m.doc) + "," + upgradeLiteral(m.descricao) + "," +
-           upgradeLiteral(m.vinculo) + "," + upgradeLiteral(m.marca) + "," +
-           upgradeLiteral(m.modelo) + "," + upgradeLiteral(m.cor) + "," + std::to_string(m.hubId) +
-           "," + std::to_string(m.tipo) + "," + std::to_string(m.mveicid) + "," +
-           std::to_string(m.veicplatefmtok) + ");";
+           row + ");";
+  }
   return sql;
 }
 
@@ -162,7 +166,8 @@ TEST_F(MediaUpgradeTest, MediaAreLinkedToPersonsAndVehiclesAndEachPersonIsConsol
   EXPECT_EQ(value(kLinksQuery),
             "11:1/ANA LIMA|- ANA LIMA 0, 12:1/ANA LIMA|- ANA LIMA D, 13:1/ANA LIMA|- ANA LIMA 0, "
             "14:1/D AVILA|- D AVILA 0, 15:1/ANA LIMA|- ANA LIMA 0, "
-            "16:-|1/ABC1234 Ve?culo: ABC1234 FIAT UNO AZUL 1, 17:-|1/ABC1234 Ve?culo: ABC1234    1, "
+            "16:-|1/ABC1234 Ve?culo: ABC1234 FIAT UNO AZUL 1, "
+            "17:-|1/ABC1234 Ve?culo: ABC1234    1, "
             "18:-|1/XYZ9876 Ve?culo: XYZ9876    1, 19:1/ANA LIMA|- ANA LIMA 0, "
             "21:2/ANA LIMA|- ANA LIMA 0, "
             "22:-|2/ABC1234 Ve?culo: ABC1234    1, 23:-|- Caio 1, "
