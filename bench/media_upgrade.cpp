@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench_pg.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/time_seam.h"
 
@@ -44,14 +45,10 @@ constexpr int kMaxRows = 100000;
 constexpr int kDefaultRuns = 3;
 constexpr int kMaxRuns = 10;
 
-// The pauses and batch sizes of the upgrade's loops.
-constexpr int kPersonsPauseMs = 30;
-constexpr int kNamesPauseMs = 50;
+// The most vehicles one batch of the names step takes.
 constexpr int kNamesBatch = 50;
-constexpr int kConsolidationPauseMs = 30;
-
 // The record lines of one batch of the persons step and of the
-// consolidation.
+// consolidation: the batches are counted by their records.
 constexpr int kPersonsBatchLine = 3149;
 constexpr int kConsolidationBatchLine = 3429;
 
@@ -160,8 +157,10 @@ int main(int argc, char** argv) {
 
   std::sort(rates.begin(), rates.end());
   const int nameBatches = (vehiclesToName + kNamesBatch - 1) / kNamesBatch;
-  const double floorSeconds = (last.personBatches * kPersonsPauseMs + nameBatches * kNamesPauseMs +
-                               last.consolidationBatches * kConsolidationPauseMs) /
+  namespace cadence = vantor::cadence;
+  const double floorSeconds = (last.personBatches * cadence::kPersonGroupsBatchPauseMs +
+                               nameBatches * cadence::kVehicleNamesBatchPauseMs +
+                               last.consolidationBatches * cadence::kConsolidationBatchPauseMs) /
                               1000.0;
   std::printf("rows: %d; batches: %d of person groups, %d of vehicle names, %d of consolidation\n",
               rows, last.personBatches, nameBatches, last.consolidationBatches);
