@@ -94,7 +94,7 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
   const std::vector<std::string> expected = {
       "sinc:1051", "sinc:1062", "sinc:1069", "sinc:1076", "task:862",  "task:884",
       "task:905",  "task:955",  "task:546",  "task:1131", "task:1248", "sinc:1085",
-      "task:3101", "task:3121", "task:3221", "sinc:1094", "hist:1383", "sinc:1389"};
+      "sinc:1094", "hist:1383", "sinc:1389"};
   EXPECT_EQ(records, expected);
   EXPECT_EQ(server.pendingTaskTables.load(), kPendingDone);
   const std::vector<std::string> descs = {

@@ -82,8 +82,8 @@ TEST_F(ServerMultiRun, StartsTheDefaultClientAndItsWorkers) {
   vantor::test::PgDatabase db("multi_run");
   ASSERT_TRUE(db.ok());
   vantor::test::runSql(db.conn(),
-                       "INSERT INTO tblmidias (id, sinc, habilitado, enb_validade, data_validade) "
-                       "VALUES (1, '1', 1, 1, NOW() - interval '1 day')");
+                       "INSERT INTO tblmidias (id, user_id, sinc, habilitado, enb_validade, "
+                       "data_validade) VALUES (1, 1, '1', 1, 1, NOW() - interval '1 day')");
   ASSERT_TRUE(startChild("local", db.conn()));
 
   // The start-up sequence's validity step ran.
