@@ -126,7 +126,9 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
     bool sequence = false;
     for (const auto& w : journal.writes()) {
       sequence = sequence || w.func() == "Sinc_CheckAndExecute";
-      if (sequence) EXPECT_EQ(startUpSteps.count(w.func()), 1u) << w.func();
+      if (sequence) {
+        EXPECT_EQ(startUpSteps.count(w.func()), 1u) << w.func();
+      }
     }
     EXPECT_TRUE(sequence);
     EXPECT_EQ(mine->pendingMaintenance.load(), kPendingDone);
