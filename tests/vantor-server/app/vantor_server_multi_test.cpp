@@ -220,9 +220,17 @@ TEST_F(ServerMultiTest, AnIdleServersPassesWriteNoInfoLine) {
   multi.AddServer(71);
   cVantorServer* server = multi.FindServer(71);
   ASSERT_NE(server, nullptr);
-  // Start-up and the first passes may report what they found and did.
-  multi.SincCheckPass(0);
-  ASSERT_EQ(server->pendingStartup.load(), 0);
+  // Start-up and the first passes may report what they found and did. A
+  // start-up that does not end says where it stopped.
+  {
+    LogCapture startup;
+    multi.SincCheckPass(0);
+    std::string said;
+    for (const std::string& line : startup.lines()) said += line + "\n";
+    ASSERT_EQ(server->pendingStartup.load(), 0)
+        << "sinc: " << server->sinc.ToJson().dump() << "\ntask: " << server->task.ToJson().dump()
+        << "\nlog:\n" << said;
+  }
   for (int pass = 0; pass < 2; ++pass) {
     multi.SincBdCommandPass(0);
     multi.SincEventsHistoryPass(0);
