@@ -13,6 +13,8 @@ constexpr uint64_t kCheckMask = 0xFFFFull << 48;
 
 constexpr int kLongNumberBits = 40;
 constexpr uint64_t kLongNumberMask = (1ull << kLongNumberBits) - 1;
+constexpr uint64_t kLongestTypedNumber = 999'999'999'999ull;  // KEYPAD_MAX_DIGITS nines
+static_assert(KEYPAD_MAX_DIGITS == 12);
 
 // The short form, before the scramble:
 //   bits 0-23   up to six digits, one per nibble, the first in bits 0-3
@@ -54,6 +56,9 @@ int MIDIA_KeypadCheck(uint32_t high, uint32_t low, tpKEYPAD_ENTRY* out) {
     entry.result = KEYPAD_DIGITS;
     entry.reader = static_cast<uint8_t>(readerChar - '0');
     entry.number = value & kLongNumberMask;
+    // Forty bits hold thirteen digits; a keypad types twelve at most, so a
+    // longer number is not an entry (its digits would be cut).
+    if (entry.number > kLongestTypedNumber) return 1;
     std::snprintf(entry.digits, sizeof entry.digits, "%llu",
                   static_cast<unsigned long long>(entry.number));
     entry.length = static_cast<uint8_t>(std::strlen(entry.digits));

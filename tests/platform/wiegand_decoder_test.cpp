@@ -162,6 +162,23 @@ TEST_F(Wiegand, APendingEntryIsDroppedWhenNoKeyComesInTime) {
 
 TEST_F(Wiegand, ARemotesFrameIsNoKeypadEntry) {
   EXPECT_EQ(MIDIA_KeypadCheck(0xE44F4CDF, 0x1234ABCD, nullptr), 1);
+  // A long entry holds twelve digits at most, though its field could hold
+  // thirteen.
+  auto longEntry = [](uint64_t number) {
+    return static_cast<uint64_t>(KEYPAD_LONG_MARKER) << 56 | uint64_t{'2'} << 48 | number;
+  };
+  for (const uint64_t number : {999'999'999'999ull, 1'000'000'000'000ull}) {
+    SCOPED_TRACE(number);
+    tpKEYPAD_ENTRY typed{};
+    const uint64_t v = longEntry(number);
+    const int ret = MIDIA_KeypadCheck(static_cast<uint32_t>(v >> 32), static_cast<uint32_t>(v), &typed);
+    if (number == 999'999'999'999ull) {
+      EXPECT_EQ(ret, 0);
+      EXPECT_STREQ(typed.digits, "999999999999");
+    } else {
+      EXPECT_EQ(ret, 1);
+    }
+  }
   // A short entry's digits do not stand in clear in the value.
   const uint64_t packed = KEYPAD_Pack(KEYPAD_DIGITS, 1, "123456", 6);
   EXPECT_NE(packed & 0xFFFFFF, 0x654321u);
