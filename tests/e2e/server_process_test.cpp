@@ -11,14 +11,16 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
-#include <iostream>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <libpq-fe.h>
@@ -29,7 +31,9 @@
 #include "support/history_envelope.h"
 #include "support/pg_test.h"
 #include "support/raw_http_client.h"
+#include "support/sync_invariant.h"
 #include "support/test_support.h"
+#include "tools/hubsim/hub_admin.h"
 #include "zavt/hub_wire_format.h"
 
 namespace {
@@ -184,6 +188,11 @@ TEST(ServerProcess, BadSettingsOfTheRoutesAndTheLogStopStartUp) {
 
 class ServerProcessTest : public ::testing::Test {
  protected:
+  ServerProcessTest() = default;
+  // A database of other content, possibly on a cluster of the test's own.
+  ServerProcessTest(vantor::test::PgContent content, const std::string& clusterDir)
+      : db_("e2e_server_process", content, clusterDir) {}
+
   void SetUp() override {
     ASSERT_TRUE(db_.ok());
     dir_ = vantor::test::freshDir("e2e-server-process");
@@ -635,6 +644,257 @@ TEST_F(LiveEventsProcessTest, TheBusHearsTheServerAndAHubEventIsCounted) {
             "12|1000|11|Portaria");
   EXPECT_TRUE(waitFor([&] { return !busJournal("message").empty(); }, kLong));
   EXPECT_EQ(busJournal("message")[0]["json"], json({{"msg", "SAVECAPACITY"}, {"topic", "system"}}));
+}
+
+
+// The start-up road of an installation's first start: a database that holds
+// only the base tables (on a cluster of the test's own, so that its log is
+// the run's alone), the repository's reference files and the simulator.
+struct PrivateClusterHolder {
+  PrivateClusterHolder()
+      : clusterDir_(vantor::test::freshDir("e2e-startup-road-pg") + "/cluster"),
+        cluster_(clusterDir_) {}
+  std::string clusterDir_;
+  vantor::test::PrivateCluster cluster_;
+};
+
+class StartupRoadProcessTest : protected PrivateClusterHolder, public ServerProcessTest {
+ protected:
+  StartupRoadProcessTest()
+      : ServerProcessTest(vantor::test::PgContent::kBaseOnly, clusterDir_) {}
+
+  // One record of a status channel as a sample of the routes saw it.
+  struct Seen {
+    std::string channel, func, desc;
+    int step = -1;  // its place on the road, -1 for records off the road
+  };
+
+  // The records that mark the road's steps, in the order they must come.
+  static int stepOf(const std::string& channel, const std::string& func, const std::string& desc) {
+    struct Step {
+      const char* channel;
+      const char* funcPrefix;
+      const char* descPart;
+    };
+    static const Step kRoad[] = {
+        {"task", "Maintenance_Init", "[2814]"},           // minimum versions
+        {"task", "Maintenance_Init", "[2828]"},           // build-version check
+        {"task", "CheckTable", ""},                       // the schema chain
+        {"sinc", "CheckIndex", ""},                       // indexes queued
+        {"task", "Maintenance_Init", "[2842]"},           // reference data
+        {"task", "Maintenance_Init", "[2904]"},           // duplicate ids
+        {"task", "Maintenance_Init", "Tudo ok"},          //
+        {"sinc", "Sinc_CheckAndExecute", "[1049]"},       // task tables
+        {"sinc", "Sinc_CheckAndExecute", "[1050]"},       // rows left waiting
+        {"sinc", "Sinc_CheckAndExecute", "[1057]"},       // media validity
+        {"sinc", "Sinc_CheckAndExecute", "[1060]"},       // duplicate hub ids
+        {"sinc", "Sinc_CheckAndExecute", "[1068]"},       // media upgrade
+        {"sinc", "Sinc_CheckAndExecute", "[1082]"},       // synchronisation starts
+        {"sinc", "SincData", ""},                         // the first pass
+        {"sinc", "tkSincBdCommand", ""},                  //
+    };
+    for (size_t i = 0; i < std::size(kRoad); ++i) {
+      const Step& s = kRoad[i];
+      if (channel == s.channel && func.rfind(s.funcPrefix, 0) == 0 &&
+          desc.find(s.descPart) != std::string::npos)
+        return std::min<int>(static_cast<int>(i), kFirstPass);
+    }
+    return -1;
+  }
+  static constexpr int kChain = 2, kFirstPass = 13;
+
+  // Adds what changed in the "task" and "sinc" channels since the last
+  // sample. Two records that changed between the same two samples are put
+  // in road order: a sample cannot tell which came first.
+  void sampleRecords() {
+    const json s = status();
+    std::vector<Seen> fresh;
+    for (const char* channel : {"task", "sinc"}) {
+      const json record = s.value(channel, json::object());
+      if (!record.is_object() || record.empty() || record == last_[channel]) continue;
+      last_[channel] = record;
+      Seen seen{channel, record.value("func", ""), record.value("desc", "")};
+      seen.step = stepOf(seen.channel, seen.func, seen.desc);
+      fresh.push_back(seen);
+    }
+    std::stable_sort(fresh.begin(), fresh.end(),
+                     [](const Seen& a, const Seen& b) { return a.step < b.step; });
+    seen_.insert(seen_.end(), fresh.begin(), fresh.end());
+  }
+  std::string seenText() const {
+    std::string text;
+    for (const Seen& s : seen_)
+      text += std::to_string(s.step) + " " + s.channel + " " + s.func + ": " + s.desc + "\n";
+    return text;
+  }
+  bool seenStep(int step) const {
+    return std::any_of(seen_.begin(), seen_.end(), [&](const Seen& s) { return s.step == step; });
+  }
+
+  std::vector<std::string> invariantViolations() {
+    hubsim::HubRecords records;
+    std::string error;
+    if (!hubsim::RecordsFromJson(hubState(), records, &error)) return {"hub state: " + error};
+    return vantor::test::SyncInvariantViolations(db_.conn(), records);
+  }
+
+  std::string serverLog() {
+    return readFile(dir_ + "/log/" + std::to_string(kClientId) + "-vantor-server.log");
+  }
+  // The run's PostgreSQL log.
+  std::string clusterLog() {
+    const std::string env = readFile(clusterDir_ + "/cluster.env");
+    std::smatch work;
+    if (!std::regex_search(env, work, std::regex("VANTOR_PG_WORK=(\\S+)"))) return "";
+    return readFile(work[1].str() + "/data/server.log");
+  }
+
+  std::vector<Seen> seen_;
+  json last_ = {{"task", json()}, {"sinc", json()}};
+};
+
+// The log's lines without their time and thread: what an operator reads.
+std::vector<std::string> logMessages(const std::string& log) {
+  static const std::regex stamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ (\S+) +\[\d+\] (.*)$)");
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_match(line, m, stamp)) lines.push_back(m[1].str() + " " + m[2].str());
+  }
+  return lines;
+}
+
+// The lines of `log` that name the road's steps, in the order they must come.
+std::vector<std::string> roadSteps(const std::string& log) {
+  static const char* const kSteps[] = {
+      "VERIFICANDO SE O BANCO ESTA PREPARANDO PARA ESTA VERSAO\n",  // build-version check
+      "Sinc. Check table",                                          // the schema chain
+      "Verificando Grupos",                                         // default access groups
+      "CRIANDO INDICE:",                                            // indexes queued
+      "INDICES: FIM.",                                              //
+      "linhas incluidas",                                           // reference data
+      "clienteid: 7 OK",                                            // maintenance done
+      "[StartSincData@",                                            // synchronisation starts
+      "Dados sincronizados",                                        // the first pass
+  };
+  std::vector<std::string> found;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    line += "\n";
+    for (const char* step : kSteps)
+      if (line.find(step) != std::string::npos && (found.empty() || found.back() != step))
+        found.push_back(step);
+  }
+  return found;
+}
+
+TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASecondStartSkipsTheChain) {
+  addDemoCards();
+  ASSERT_EQ(value("SELECT to_regclass('tblconfig') IS NULL"), "t");
+
+  // First start: the road's records, sampled from the status routes while it
+  // runs (a record lives until the next of its channel, so the sampling is
+  // tight), until the cards are on the hub.
+  startServer();
+  const auto deadline = std::chrono::steady_clock::now() + kLong;
+  bool synchronised = false;
+  while (!synchronised && std::chrono::steady_clock::now() < deadline) {
+    sampleRecords();
+    synchronised = seenStep(kFirstPass) && cardsSynchronised();
+    if (!synchronised) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(synchronised) << "the start-up did not reach synchronisation\nrecords seen:\n"
+                            << seenText() << "hub: " << hubState().dump();
+  std::vector<int> steps;
+  for (const Seen& s : seen_)
+    if (s.step >= 0) steps.push_back(s.step);
+  EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << seenText();
+  EXPECT_TRUE(seenStep(kChain)) << seenText();
+
+  const auto violations = invariantViolations();
+  EXPECT_TRUE(violations.empty()) << vantor::test::JoinedFindings(violations);
+  // The configuration table is made on the first start, and an idle pass
+  // stores its synchronisation state there.
+  EXPECT_EQ(value("SELECT to_regclass('tblconfig') IS NOT NULL"), "t");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return vantor::test::runSql(
+                   db_.conn(),
+                   "SELECT 1 FROM tblconfig WHERE trim(section)='system' AND trim(key)='sinc'")
+                   .rows.size() == 1;
+      },
+      kLong));
+  server_.stop(SIGTERM, std::chrono::seconds(10));
+
+  // The log at the default level: the road in order, each state change once,
+  // no line of a pass repeated while the road waits, and of the parts not
+  // built yet only those the task runner and the database layer's local
+  // files bring.
+  const std::string firstLog = serverLog();
+  EXPECT_EQ(roadSteps(firstLog),
+            (std::vector<std::string>{
+                "VERIFICANDO SE O BANCO ESTA PREPARANDO PARA ESTA VERSAO\n", "Sinc. Check table",
+                "Verificando Grupos", "CRIANDO INDICE:", "INDICES: FIM.", "linhas incluidas", "clienteid: 7 OK",
+                "[StartSincData@", "Dados sincronizados"}))
+      << firstLog;
+  std::map<std::string, int> counts;
+  for (const std::string& line : logMessages(firstLog)) ++counts[line];
+  for (const auto& [line, count] : counts) {
+    // The maintenance and the start-up name the client before each step.
+    if (line.ends_with("] clienteid: 7")) continue;
+    EXPECT_EQ(count, 1) << line;
+    if (line.find("not built yet") != std::string::npos)
+      EXPECT_TRUE(line.ends_with("not built yet: the one-time start-up tasks") ||
+                  line.ends_with("not built yet: the task and report workers") ||
+                  line.ends_with("not built yet: local ini and log files"))
+          << line;
+  }
+
+  // No statement failed in the database on every pass: one that did shows
+  // as the same error of the same statement more than once.
+  std::map<std::string, int> failures;
+  {
+    std::istringstream in(clusterLog());
+    static const std::regex entry(R"(^.*\] (ERROR|STATEMENT): +(.*)$)");
+    std::string error;
+    for (std::string line; std::getline(in, line);) {
+      std::smatch m;
+      if (!std::regex_match(line, m, entry)) continue;
+      if (m[1] == "ERROR") {
+        error = m[2].str();
+      } else {
+        ++failures[error + " <- " + m[2].str()];
+      }
+    }
+  }
+  for (const auto& [failure, count] : failures) EXPECT_EQ(count, 1) << failure;
+
+  // Second start on the same database: the stamps say it is up to date, so
+  // no step of the chain runs, and a card added meanwhile reaches the hub.
+  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (4, 1, 'Dora', '0')");
+  sql("INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, ns32_1, grupos) VALUES "
+      "(14, 4, 1, '0', 1004, 0, '0;1')");
+  seen_.clear();
+  last_ = {{"task", json()}, {"sinc", json()}};
+  startServer();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        sampleRecords();
+        return value("SELECT count(*) FROM tblmidias WHERE sinc='1' AND id_controladora>0") == "4";
+      },
+      kLong))
+      << "the second start did not synchronise\nrecords seen:\n"
+      << seenText() << "hub: " << hubState().dump();
+  EXPECT_FALSE(seenStep(kChain)) << seenText();
+  const std::string secondLog = serverLog().substr(firstLog.size());
+  EXPECT_EQ(secondLog.find("Sinc. Check table"), std::string::npos) << secondLog;
+  EXPECT_EQ(secondLog.find("CRIANDO INDICE"), std::string::npos) << secondLog;
+  EXPECT_NE(secondLog.find("VERSAO NA TABELA: 202305242011 VERSAO DESTE SISTEMA: 202305242011"),
+            std::string::npos)
+      << secondLog;
+  const auto after = invariantViolations();
+  EXPECT_TRUE(after.empty()) << vantor::test::JoinedFindings(after);
 }
 
 }  // namespace
