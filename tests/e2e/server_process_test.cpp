@@ -811,6 +811,13 @@ TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASeco
     if (s.step >= 0) steps.push_back(s.step);
   EXPECT_TRUE(std::is_sorted(steps.begin(), steps.end())) << seenText();
   EXPECT_TRUE(seenStep(kChain)) << seenText();
+  // The pass's progress never runs past its total.
+  static const std::regex progress(R"(([0-9.]+)/100\.00)");
+  for (const Seen& s : seen_) {
+    std::smatch m;
+    if (s.func.rfind("SincData", 0) == 0 && std::regex_search(s.desc, m, progress))
+      EXPECT_LE(std::stod(m[1].str()), 100.0) << s.desc;
+  }
 
   const auto violations = invariantViolations();
   EXPECT_TRUE(violations.empty()) << vantor::test::JoinedFindings(violations);

@@ -32,9 +32,14 @@ const std::string kCountUsers =
     std::string("select (select count(*) from tblusuarios where ") + kSincUsersToRemove +
     ") + (select count(distinct tblmidias.user_id) from tblmidias  inner join tblusuarios on "
     "tblusuarios.id=tblmidias.user_id  where " + kSincUsersToWrite + ")";
+// The media this pass writes: those of users on the hub, and those of the
+// users it writes first (whose hub ids it has yet to learn), so that the
+// progress ends at 100 %.
 const std::string kCountMediaWrites =
     std::string("select COUNT(*)  from tblmidias inner join tblusuarios on "
-                "tblmidias.user_id=tblusuarios.id where ") + kSincMediaToWrite;
+                "tblmidias.user_id=tblusuarios.id where (") + kSincMediaToWrite +
+    ") or ( ( (tblmidias.sinc is null) or tblmidias.sinc IN " SINC_TO_WRITE_CODES " ) and ( " +
+    kSincUsersToWrite + " ) )";
 // Media to remove and media to write, in two columns.
 const std::string kCountMedia =
     "select (" + kSincCountMediaDeletes + "), (" + kCountMediaWrites + ")";

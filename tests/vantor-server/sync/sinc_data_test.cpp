@@ -153,6 +153,10 @@ TEST_F(SincDataTest, TheFirstCardFollowsTheFirstPersonAndNoCardItsOwner) {
   }
   EXPECT_EQ(order, "UMUUMM");
   EXPECT_EQ(hub_->records().allMedia().size(), 3u);
+  // The cards of people sent in the same pass count in its total: the
+  // progress ends at 100 % with all three cards counted.
+  EXPECT_EQ(server_->syncDone.load(), server_->syncTotal.load());
+  EXPECT_STREQ(server_->syncText, "Sincronizando mídias: 100.00/100.00 [2 / 3]");
   expectInvariant();
 }
 
