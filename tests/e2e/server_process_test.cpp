@@ -853,8 +853,7 @@ TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASeco
     EXPECT_EQ(count, 1) << line;
     if (line.find("not built yet") != std::string::npos)
       EXPECT_TRUE(line.ends_with("not built yet: the one-time start-up tasks") ||
-                  line.ends_with("not built yet: the task and report workers") ||
-                  line.ends_with("not built yet: local ini and log files"))
+                  line.ends_with("not built yet: the task and report workers"))
           << line;
   }
 
