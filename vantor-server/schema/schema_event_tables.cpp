@@ -5,6 +5,7 @@
 #include "vantor-server/schema/schema_step.h"
 #include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/server/cadences.h"
+#include "vantor-server/server/location_counts.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 
@@ -181,12 +182,7 @@ int check_tbllocalvantor(cVantorServer* server) {
   SchemaStep step(*server, "check_tbllocalvantor");
   // Built once, when missing; an existing table is left as it is, however
   // old its counts.
-  step.Run({.probe = "select * from tbllocalvantor limit 1 offset 0",
-            .fix = "DROP TABLE IF EXISTS tbllocalvantor;"
-                   "SELECT count(*) AS count, date_part('year', datahora) AS yy,"
-                   " date_part('month', datahora) AS mm, localvantor"
-                   " INTO tbllocalvantor FROM tblvantors GROUP BY yy, mm, localvantor;",
-            .mayFail = true});
+  step.Run({.probe = kLocationCountsProbeSql, .fix = kLocationCountsRebuildSql, .mayFail = true});
   return 0;
 }
 

@@ -90,6 +90,18 @@ inline constexpr int kHistoryLongPauseMs = 50;
 // longer than the longest wait.
 inline constexpr int64_t kHistoryRetryFirstWaitMs = 5000;
 inline constexpr int64_t kHistoryRetryLongestWaitMs = 600000;
+// The pull of a hub's stored event log (the long-task pass) loads the history
+// timer: briefly once an event is stored or handed back, then with the wait
+// before the next pull after an event handled, after a failure and after an
+// empty log. An installation whose server may set the system clock gets the
+// longer waits.
+inline constexpr int kStoredEventHandledMs = 50;
+inline constexpr int kStoredEventPullAfterHandledMs = 1000;
+inline constexpr int kStoredEventPullAfterHandledClockSetMs = 5000;
+inline constexpr int kStoredEventPullAfterFailureMs = 10000;
+inline constexpr int kStoredEventPullAfterFailureClockSetMs = 30000;
+inline constexpr int kStoredEventPullAfterEmptyMs = 15000;
+inline constexpr int kStoredEventPullAfterEmptyClockSetMs = 30000;
 
 // Integrity checks ---------------------------------------------------------------
 // The duplicate check gives the hub ids of deleted rows back a batch at a

@@ -202,6 +202,28 @@ class cVantorServer {
                                                              const u_string& envelopeName,
                                                              EventFileReport* report = nullptr);
 
+  // Access-event work no worker runs yet (events/) ---------------------------
+  // Rebuilds tbllocalvantor, the number of stored events per year, month and
+  // location, at most once a day (a non-zero `force` rebuilds anyway). 0 when
+  // it is up to date or was rebuilt; 1 when the rebuild failed (the next call
+  // tries again).
+  int VANTOR_tbllocalvantors(int force);
+  // The long-task pass: the pull of the hub's stored event log, then the
+  // repair of recent events' user ids. Does nothing while the one-time tasks
+  // are pending or a resynchronisation runs. With `lender` both run on its
+  // connection (borrowed, left open); null: on connections of their own.
+  void DoTasksLong(cBD* lender = nullptr);
+  // Pulls at most one event of the hub's stored event log: stores it through
+  // the CSV save and deletes it on the hub, or hands it back to be offered
+  // again later; loads TimerSincHistorico with the wait its outcome calls
+  // for. Opens its connection (or the lender's) only at the save.
+  void SincHistorico(cBD* lender = nullptr);
+  // Gives recent events whose credential now belongs to another user that
+  // user, where the credential still holds the codes the event recorded (at
+  // most 100 events a run, newest first); each change leaves an audit row in
+  // tblvantorsm.
+  void SincHistorico_Process_Check_InvalidData(cBD* lender = nullptr);
+
   // Synchronisation tick and start-up steps ---------------------------------
   // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
   // 0 when the check is done; 1 after a database failure (already paused).
