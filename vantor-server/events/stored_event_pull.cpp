@@ -34,8 +34,11 @@
 namespace {
 
 constexpr const char* kPullFunc = "SincHistorico";
-// The room of the event line as the hub hands it over (terminator included).
-constexpr int kStoredEventTextSize = 1024;
+// The room of the event line: the hub's line holds at most 1023 Latin-1
+// characters, which the SDK hands over in UTF-8, up to two bytes each (and a
+// terminator).
+constexpr int kStoredEventLineChars = 1023;
+constexpr int kStoredEventTextSize = 2 * kStoredEventLineChars + 1;
 // The hub's next stored event (the start index) and the selector of the ask.
 constexpr int kNextStoredEvent = -1;
 constexpr int kStoredEventSelector = 0;

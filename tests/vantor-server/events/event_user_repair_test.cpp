@@ -24,7 +24,7 @@ using vantor::test::LogCapture;
 using vantor::test::ManualClock;
 using vantor::test::StatusJournal;
 
-constexpr std::time_t kJune10Noon = 1718020800;  // 2024-06-10 12:00:00 UTC
+constexpr std::time_t kRepairRunAt = 1718020800;  // 2024-06-10 12:00:00 UTC
 constexpr int kOldUser = 5;
 constexpr int kNewUser = 7;
 constexpr int kCardType = 1;
@@ -68,7 +68,7 @@ class EventUserRepair : public EventTest {
   }
   void run(cBD* lender = nullptr) { server_->SincHistorico_Process_Check_InvalidData(lender); }
 
-  ManualClock clock_{kJune10Noon};
+  ManualClock clock_{kRepairRunAt};
   // The card's numbers as the event recorded them, and as the medium keeps them.
   const Recorded card_{coded(1234), coded(0), 0, 0, ""};
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/manual_clock.h"
+#include "utils/cBD.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/event_test_support.h"
 #include "vantor-server/support/server_test_support.h"
@@ -22,8 +23,16 @@ constexpr std::time_t kOneDay = 24 * 60 * 60;
 
 class LocationCounts : public EventTest {
  protected:
+  // The configuration table, as the start-up maintenance makes it.
+  void SetUp() override {
+    EventTest::SetUp();
+    if (HasFatalFailure()) return;
+    cBD db(db_->c_str(), "LocationCounts");
+    ASSERT_EQ(db.CheckTableConfig(), 0) << db.GetError();
+  }
   std::string stamp() {
-    return value("SELECT value FROM tblconfig WHERE section='tblvantors' AND key='localvantor'");
+    return value(
+        "SELECT TRIM(value) FROM tblconfig WHERE section='tblvantors' AND key='localvantor'");
   }
   bool tableExists() { return value("SELECT to_regclass('tbllocalvantor') IS NOT NULL") == "t"; }
   void addEvents(const std::string& at, const std::string& location, int count) {

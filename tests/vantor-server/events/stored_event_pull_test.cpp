@@ -94,6 +94,20 @@ TEST_F(StoredEventPull, AnEventIsReadStoredAndDeleted) {
   expectInvariant();
 }
 
+// A line of accented text fills more bytes in UTF-8 than on the hub: it is
+// still read whole, up to its last field.
+TEST_F(StoredEventPull, ALongLineOfAccentedTextIsReadWhole) {
+  std::string line = accessEventLine(0);
+  std::string padding;
+  for (int i = 0; i < 600; ++i) padding += "ã";
+  line.replace(line.find("aux"), 3, padding);
+  ASSERT_LT(line.size() - 600, 1023u);  // its Latin-1 form fits the hub's line
+  store(line);
+  server_->SincHistorico();
+  EXPECT_EQ(events(), 1);
+  EXPECT_EQ(value("SELECT md5mod FROM tblvantors"), "md5");
+}
+
 // An event the storage has no layout for goes back to the hub, after the
 // others; each pull handles one event.
 TEST_F(StoredEventPull, AnEventWithoutLayoutIsHandedBack) {
