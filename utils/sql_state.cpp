@@ -18,6 +18,8 @@ bool IsAlreadyExists(std::string_view sqlState) {
 
 bool IsRelationAlreadyExists(std::string_view sqlState) { return oneOf(sqlState, {"42P07"}); }
 
+bool IsUndefinedTable(std::string_view sqlState) { return oneOf(sqlState, {"42P01"}); }
+
 bool IsDoesNotExist(std::string_view sqlState) {
   return oneOf(sqlState, {"42P01", "42703", "42704", "42883"});
 }

@@ -19,6 +19,10 @@ bool IsAlreadyExists(std::string_view sqlState);
 // table, index, view or sequence, whatever its kind.
 bool IsRelationAlreadyExists(std::string_view sqlState);
 
+// The table (or other relation) a statement names is not there (42P01),
+// whatever the server's language says of it.
+bool IsUndefinedTable(std::string_view sqlState);
+
 // The object a statement names is not there: a relation (42P01), a column
 // (42703), another named object (42704) or a function of those argument
 // types (42883). A database or role that is not there is no member: the

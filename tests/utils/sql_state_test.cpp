@@ -21,6 +21,7 @@ struct Failure {
   bool doesNotExist;
   bool encoding = false;
   bool dataException = false;
+  bool undefinedTable = false;
 };
 
 const Failure kFailures[] = {
@@ -31,7 +32,8 @@ const Failure kFailures[] = {
     {"duplicate column", "ALTER TABLE tblusuarios ADD COLUMN nome text", "42701", true, false,
      false},
     {"duplicate object", "CREATE EXTENSION unaccent", "42710", true, false, false},
-    {"missing table", "SELECT id FROM nao_existe LIMIT 1", "42P01", false, false, true},
+    {"missing table", "SELECT id FROM nao_existe LIMIT 1", "42P01", false, false, true, false,
+     false, true},
     {"missing column", "SELECT nao_existe FROM tblusuarios LIMIT 1", "42703", false, false, true},
     {"missing object", "DROP TYPE nao_existe", "42704", false, false, true},
     {"missing function", "SELECT nao_existe(1)", "42883", false, false, true},
@@ -76,6 +78,7 @@ TEST_F(SqlState, EachFailureIsRecognisedByItsCodeThroughEveryExecutor) {
     EXPECT_EQ(vantor::db::IsDoesNotExist(bd.LastSqlState()), f.doesNotExist);
     EXPECT_EQ(vantor::db::IsEncodingError(bd.LastSqlState()), f.encoding);
     EXPECT_EQ(vantor::db::IsDataException(bd.LastSqlState()), f.dataException);
+    EXPECT_EQ(vantor::db::IsUndefinedTable(bd.LastSqlState()), f.undefinedTable);
 
     EXPECT_EQ(reader.exec(f.sql), -1);
     EXPECT_EQ(reader.LastSqlState(), f.state) << reader.error.c_str();
@@ -114,6 +117,7 @@ TEST(SqlStatePredicates, NearMissesBelongToNoClass) {
     EXPECT_FALSE(vantor::db::IsRelationAlreadyExists(code)) << code;
     EXPECT_FALSE(vantor::db::IsDoesNotExist(code)) << code;
     EXPECT_FALSE(vantor::db::IsEncodingError(code)) << code;
+    EXPECT_FALSE(vantor::db::IsUndefinedTable(code)) << code;
   }
   for (const char* code : {"", "22", "2200", "220011", "23505", "42P01"})
     EXPECT_FALSE(vantor::db::IsDataException(code)) << code;
