@@ -92,6 +92,18 @@ const std::map<std::string, std::string>& defaults() {
       // Keys of the credential decoders, in hex: the rolling-code remotes'
       // manufacturer key (16 digits) and the bar codes' Skip32 key (20
       // digits). Empty: not set, and those credentials are not read.
+      // The maintenance jobs: the folder of the PostgreSQL client programs
+      // (empty: the newest /usr/lib/postgresql/*/bin), the 7-Zip archiver
+      // ("7z" or "7zr", looked up in PATH, or a path), the folder of the
+      // database backups (empty: "backup" under data_dir), the data folder
+      // of the installation's database cluster (empty: unknown, and the jobs
+      // that would archive or reset it refuse), and the password the
+      // administrator login "admin" gets when the system check re-creates it.
+      {"pg_bin_dir", ""},
+      {"archiver", "7z"},
+      {"backup_dir", ""},
+      {"db_data_dir", ""},
+      {"admin_recovery_password", "qovel"},
       {"keeloq_manufacturer_key", ""},
       {"midia_barcode_key", ""},
   };

@@ -113,6 +113,14 @@ class zavt_vantor {
   // The text of `groups`; numbers that are no group are left out.
   static std::string GROUP_Vector2String(const std::vector<int>& groups);
 
+  // Backups -----------------------------------------------------------------
+  // The path, without extension, of a new backup of this client's database
+  // in `folder`: "<folder>/<database>-<client id>-YYYYMMDD-HHMMSS" (local
+  // time; the database name with anything but letters, digits, '-' and '_'
+  // written as '_'), with "-2", "-3", ... added while a file of that name,
+  // or of that name and an extension, is in the folder.
+  std::string VANTOR_BackupGerarNome(const std::string& folder) const;
+
   // The client's system configuration, without connection texts or any
   // other secret.
   nlohmann::json Sysconfig_GetJson() const;

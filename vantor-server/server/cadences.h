@@ -143,4 +143,23 @@ inline constexpr int kArchiveLockCheckPauseMs = 2000;
 inline constexpr int kArchiveLogResetPauseMs = 200;
 inline constexpr int kArchiveServiceStartPauseMs = 500;
 
+// Maintenance commands ------------------------------------------------------------
+// A console job that runs an external program (a dump, an archiver) looks
+// this often whether it has ended.
+inline constexpr int kCommandWaitPollMs = 100;
+// The table check counts a table's rows again after this pause when the
+// count failed.
+inline constexpr int kTableCountRetryMs = 1000;
+// The recovery jobs give the programs they end time to go, the database
+// server time to settle after its lock file or log was touched, and say
+// "please wait" once a second while it starts.
+inline constexpr int kRecoveryStopPauseMs = 1000;
+inline constexpr int kRecoveryDatabasePauseMs = 3000;
+inline constexpr int kRecoveryLogResetPauseMs = 500;
+inline constexpr int kRecoveryWaitLinePauseMs = 1000;
+// The full database check waits after ending the suite's programs and
+// after the data folder's archive.
+inline constexpr int kFullCheckStopPauseMs = 2000;
+inline constexpr int kFullCheckDatabaseStartPauseMs = 4000;
+
 }  // namespace vantor::cadence

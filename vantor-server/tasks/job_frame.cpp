@@ -1,5 +1,12 @@
 #include "vantor-server/tasks/job_frame.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
@@ -42,4 +49,20 @@ void JOB_Exit(int code, const char* job, int line) {
   DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), job, line);
   DEBUG_Printf("EXIT(%d)", code);
   ZAVT::sSystem::Exit(code, job, false);
+}
+
+bool JOB_SingleInstance(const std::string& folder, const char* name, std::string* error) {
+  const std::string path = folder + "/" + name + ".lock";
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    if (error != nullptr) *error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (error != nullptr) error->clear();
+    ::close(fd);
+    return false;
+  }
+  // Kept open, and so locked, until the process ends.
+  return true;
 }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/debug_printer.h"
 #include "zavt/zavt_vantor.h"
 
 class cBD;
@@ -34,3 +35,16 @@ bool JOB_QuotedTable(cBD& db, const char* name, std::string& out);
 // The debug lines "EXIT(n)" under the job's header, then the end of the
 // process with `code`.
 [[noreturn]] void JOB_Exit(int code, const char* job, int line);
+
+// A detail line of `job` under its debug header (printed only while the
+// debug switch is on).
+#define JOB_DEBUG(job, ...)                                                       \
+  do {                                                                            \
+    DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), job, __LINE__);  \
+    DEBUG_Printf(__VA_ARGS__);                                                    \
+  } while (0)
+
+// Takes the machine-wide lock `name` (a file "<name>.lock" in `folder`)
+// for the rest of the process: false while another process holds it, or
+// when the lock file cannot be made (then `error` says why).
+bool JOB_SingleInstance(const std::string& folder, const char* name, std::string* error);

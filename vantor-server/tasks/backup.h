@@ -1,0 +1,29 @@
+#pragma once
+// Backups of the installation's database: a dump by the PostgreSQL dump
+// program, kept either as one gzip file of a custom-format dump
+// ("<name>.ZAVz") or as 7-Zip volumes of a plain SQL dump
+// ("<name>.ZAVz2.001", ...), and their restore.
+//
+// Folders (pg_tools.h): the backups' folder (setting backup_dir) holds the
+// backups and, in "tmp/" (mode 0700), the dump while it is made; cloud
+// copies are named in "cloud/" and their volumes go to "upload/".
+#include "zavt/u_string.h"
+#include "zavt/zavt_vantor.h"
+
+class cVantorServer;
+
+// Makes one backup of the database of `config`'s client, as the options of
+// the command line ask (see VANTOR_CMD_CriarBackup in console_jobs.h).
+// `name` receives the generated path, without extension, followed by the
+// suffixes of the "-remove-" options; the files keep the path without them.
+// 0 when the backup was written; 1 when it was not (nothing of it is left
+// behind). Ends the process when the tables cannot be listed (exit code 1)
+// and when another backup runs (exit code 0).
+int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_string& name);
+
+// Restores the backup `file` into the database of the server's client: a
+// ".ZAVz" file or a custom-format dump with its objects replaced (pg_restore
+// --clean), a volume of ".ZAVz2" volumes or a plain SQL dump only into an
+// empty database; either in one transaction, so a failed restore changes
+// nothing. The third argument is not used. 0 restored, 1 not.
+int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int unused);

@@ -1,0 +1,313 @@
+// The backup job "-backup" and VANTOR_BackupCriar: a dump of the
+// installation's database by pg_dump, packed into one gzip file or into
+// 7-Zip volumes.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/fs_files.h"
+#include "utils/cBD.h"
+#include "utils/pg_result.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/server/vantor_server_multi.h"
+#include "vantor-server/tasks/backup.h"
+#include "vantor-server/tasks/command_wait.h"
+#include "vantor-server/tasks/console_jobs.h"
+#include "vantor-server/tasks/job_frame.h"
+#include "vantor-server/tasks/pg_tools.h"
+#include "zavt/console_args.h"
+#include "zavt/critical_error.h"
+#include "zavt/log.h"
+#include "zavt/options.h"
+#include "zavt/tcp_print.h"
+
+namespace {
+
+constexpr const char* kBackup = "VANTOR_BackupCriar";
+constexpr const char* kBackupJob = "VANTOR_CMD_CriarBackup";
+constexpr const char* kBackupInstance = "ZAVT-Vantor-Server-BackupCriar";
+// 7-Zip numbers its volumes from 001; a backup has at most this many.
+constexpr int kBackupLastVolume = 998;
+// The table left out of every backup: the copy of recent events the
+// clients rebuild.
+constexpr const char* kRecentEventsCopy = "tblvantors60dias";
+
+// The tables left out by their names (the underscore taken literally, case
+// ignored): the cloud's own tables and "view" tables always, the repairs'
+// and incremental backups' leftovers unless one table is dumped.
+constexpr const char* kExcludedAlways =
+    "SELECT table_name FROM information_schema.tables WHERE table_schema='public' AND "
+    "table_type='BASE TABLE' AND (lower(table_name) LIKE 'cloud\\_%' OR lower(table_name) LIKE "
+    "'view%')";
+constexpr const char* kExcludedLeftovers =
+    " OR (table_schema='public' AND table_type='BASE TABLE' AND (lower(table_name) LIKE "
+    "'%\\_tmp' OR lower(table_name) LIKE '%\\_bkpinc'))";
+
+// A table of schema public as a pg_dump pattern that matches that name
+// alone: in double quotes (doubled inside), where no character of the name
+// is a wildcard and letter case counts.
+std::string tablePattern(const std::string& table) {
+  std::string pattern = "public.\"";
+  for (const char c : table) {
+    if (c == '"') pattern += '"';
+    pattern += c;
+  }
+  return pattern + "\"";
+}
+
+void excludeTable(std::vector<std::string>& args, const std::string& table) {
+  args.push_back("-T");
+  args.push_back(tablePattern(table));
+}
+
+// The argument after the option at `position`; null when the option is last.
+const char* valueAfter(int argc, char** argv, int position) {
+  return position > 0 && position + 1 < argc ? argv[position + 1] : nullptr;
+}
+
+std::string lastComponent(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool ensureBackupFolder(const std::string& folder) {
+  if (FS_DirectoryExists(folder.c_str()) == FS_DIR_EXISTS) return true;
+  return FS_CreateDir(folder.c_str()) == 0;
+}
+
+bool backupFileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
+std::string backupVolumeName(const std::string& prefix, int number) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%03d", number);
+  return prefix + suffix;
+}
+
+void removeBackupVolumes(const std::string& prefix) {
+  for (int n = 1; n <= kBackupLastVolume && backupFileExists(backupVolumeName(prefix, n)); ++n)
+    std::remove(backupVolumeName(prefix, n).c_str());
+}
+
+// Format 2: the dump packed into 2 GiB 7-Zip volumes in the work folder,
+// then moved to `target`. False (no volume left anywhere) when the archiver
+// fails or a volume cannot be moved.
+bool packVolumes(const std::string& work, const std::string& base, const std::string& dump,
+                 const std::string& target) {
+  JOB_DEBUG(kBackup, "COMPRIMINDO FORMATO 2");
+  const std::string prefix = work + "/" + base + ".ZAVz2";
+  removeBackupVolumes(prefix);
+  vantor::platform::Command pack;
+  pack.argv = {BKP_Archiver(), "a", "-t7z", "-m0=lzma2", "-mx9", "-m0d=16m", "-v2g", "-mmt",
+               prefix, dump};
+  pack.out = vantor::platform::Stream::inherit;
+  pack.err = vantor::platform::Stream::inherit;
+  const int status = ExecCmdWait(pack);
+  if (status != 0) {
+    LOGE("%s: the archiver %s ended with %d: no backup volumes", kBackup, pack.argv[0].c_str(),
+         status);
+    removeBackupVolumes(prefix);
+    return false;
+  }
+  std::vector<std::string> moved;
+  for (int n = 1; n <= kBackupLastVolume && backupFileExists(backupVolumeName(prefix, n)); ++n) {
+    const std::string to = backupVolumeName(target + "/" + base + ".ZAVz2", n);
+    std::remove(to.c_str());
+    FS_MoveFile(backupVolumeName(prefix, n).c_str(), to.c_str());
+    if (!backupFileExists(to)) {
+      LOGE("%s: volume %d of the backup could not be moved to %s", kBackup, n, target.c_str());
+      removeBackupVolumes(prefix);
+      for (const auto& done : moved) std::remove(done.c_str());
+      return false;
+    }
+    moved.push_back(to);
+  }
+  if (moved.empty()) {
+    LOGE("%s: the archiver wrote no volume", kBackup);
+    return false;
+  }
+  u_tcp_fprintf(kConsoleChannel, "\r\nBACKUP: %s (%d volume(s))", moved.front().c_str(),
+                static_cast<int>(moved.size()));
+  return true;
+}
+
+// Format 1: the custom-format dump compressed into "<path>.ZAVz".
+bool compressDump(const std::string& dump, const std::string& path, ZAVT::zavt_vantor* config) {
+  JOB_DEBUG(kBackup, "COMPRIMINDO FORMATO 1");
+  cBD db(config->ConnInfo().c_str(), kBackup);
+  const std::string file = path + ".ZAVz";
+  const int result = db.Compress(dump.c_str(), file.c_str());
+  if (result != 0) {
+    LOGE("%s: the dump could not be compressed into %s (result %d)", kBackup, file.c_str(),
+         result);
+    return false;
+  }
+  u_tcp_fprintf(kConsoleChannel, "\r\nBACKUP: %s", file.c_str());
+  return true;
+}
+
+}  // namespace
+
+int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_string& name) {
+  const std::string common = BKP_Folder();
+  const std::string cloud = common + "/cloud";
+  const std::string upload = common + "/upload";
+  const std::string work = common + "/tmp";
+  for (const std::string& folder : {common, cloud, upload, work}) {
+    if (!ensureBackupFolder(folder)) {
+      LOGE("%s: the folder %s cannot be made", kBackup, folder.c_str());
+      return 1;
+    }
+  }
+  // The dump holds the whole database: only this user may enter its folder.
+  ::chmod(work.c_str(), 0700);
+
+  const int cloudOption = u_CMD_Arg_Check(argc, argv, "-cloud");
+  const int essentialOption = u_CMD_Arg_Check(argc, argv, "-only-essential");
+  const int oneTableOption = u_CMD_Arg_Check(argc, argv, "-one-table");
+  const bool plainFormat = u_CMD_Arg_Check(argc, argv, "-formato2") > 0 || cloudOption > 0;
+
+  name = config->VANTOR_BackupGerarNome(cloudOption > 0 ? cloud : common);
+  std::string path = name.c_str();
+
+  std::string lockError;
+  if (!JOB_SingleInstance(work, kBackupInstance, &lockError)) {
+    if (!lockError.empty()) {
+      LOGE("%s: the backup's lock cannot be taken: %s", kBackup, lockError.c_str());
+      return 1;
+    }
+    LOGW("%s: another backup is running; this one ends", kBackup);
+    JOB_Exit(0, kBackup, __LINE__);
+  }
+
+  PgToolTarget target;
+  if (!PG_ToolTarget(*config, &target)) {
+    LOGE("%s: the database connection text (db_conninfo) cannot be read", kBackup);
+    return 1;
+  }
+  std::vector<std::string> args = {"--encoding", "UTF8"};
+  if (options.debug.load() != 0) args.push_back("--verbose");
+  args.push_back("--format");
+  args.push_back(plainFormat ? "plain" : "custom");
+
+  {
+    cBD list(config->ConnInfo().c_str(), kBackup);
+    const std::string query = std::string(kExcludedAlways) +
+                              (oneTableOption > 0 ? "" : kExcludedLeftovers) +
+                              " ORDER BY table_name";
+    vantor::db::PgResult tables;
+    const int rows = list.exec2(query.c_str(), tables.slot());
+    if (rows < 0) {
+      u_tcp_fprintf(kConsoleChannel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS");
+      VANTOR_ErroCritico_LogarSair("vantor-server-bd", kBackup, __LINE__,
+                                   (std::string("the tables cannot be listed: ") + list.GetError())
+                                       .c_str());
+      JOB_Exit(1, kBackup, __LINE__);
+    }
+    for (int row = 0; row < rows; ++row) {
+      std::string table;
+      list.GetValue(tables.get(), row, 0, &table);
+      excludeTable(args, table);
+    }
+  }
+  excludeTable(args, kRecentEventsCopy);
+
+  std::string oneTable;
+  if (cloudOption > 0 && essentialOption > 0) {
+    const char* file = valueAfter(argc, argv, essentialOption);
+    if (file == nullptr) {
+      u_tcp_fprintf(kConsoleChannel, "\r\nERRO: -only-essential sem o nome do arquivo");
+      return 1;
+    }
+    path = cloud + "/" + file;
+    for (const char* table : {"zavt_logs", "zavt_logs_tipos", "tblfotos", "tblvisitas",
+                              "tblvis_empresas", "tblvantors", "tblvantors_users"})
+      excludeTable(args, table);
+  } else if (cloudOption > 0 && oneTableOption > 0) {
+    const char* file = valueAfter(argc, argv, oneTableOption);
+    const char* table = valueAfter(argc, argv, oneTableOption + 1);
+    if (file == nullptr || table == nullptr) {
+      u_tcp_fprintf(kConsoleChannel, "\r\nERRO: -one-table sem o arquivo e a tabela");
+      return 1;
+    }
+    path = cloud + "/" + file;
+    oneTable = table;
+    args.push_back("--data-only");
+  } else {
+    struct Removal {
+      const char* option;
+      std::vector<const char*> tables;
+      const char* suffix;
+    };
+    const Removal removals[] = {
+        {"-remove-tbllogs", {"zavt_logs", "zavt_logs_tipos"}, "-sem_logs"},
+        {"-remove-tblfotos", {"tblfotos"}, "-sem_fotos"},
+        {"-remove-tblvisitas", {"tblvisitas", "tblvis_empresas"}, "-sem_visitas"},
+        {"-remove-tblvantors", {"tblvantors", "tblvantors_users"}, "-sem_vantors"},
+    };
+    for (const Removal& removal : removals) {
+      if (u_CMD_Arg_Check(argc, argv, removal.option) <= 0) continue;
+      for (const char* table : removal.tables) excludeTable(args, table);
+      name += removal.suffix;
+    }
+  }
+
+  const std::string base = lastComponent(path);
+  const std::string dump = work + "/" + base;
+  args.push_back("--file");
+  args.push_back(dump);
+  if (oneTableOption > 0) {
+    if (oneTable.empty()) {
+      const char* table = valueAfter(argc, argv, oneTableOption);
+      if (table == nullptr) {
+        u_tcp_fprintf(kConsoleChannel, "\r\nERRO: -one-table sem o nome da tabela");
+        return 1;
+      }
+      oneTable = table;
+    }
+    args.push_back("--table");
+    args.push_back(tablePattern(oneTable));
+  }
+  args.push_back("-w");
+  args.push_back(target.database);
+
+  std::remove(dump.c_str());
+  const int dumped = ExecCmdWait(PG_ToolCommand("pg_dump", target, args));
+  if (dumped != 0) {
+    JOB_DEBUG(kBackup, "ERRO AO FAZER O BACKUP");
+    LOGE("%s: pg_dump ended with %d: no backup was made", kBackup, dumped);
+    u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO FAZER O BACKUP");
+    std::remove(dump.c_str());
+    return 1;
+  }
+
+  const bool packed = plainFormat
+                          ? packVolumes(work, base, dump, cloudOption > 0 ? upload : common)
+                          : compressDump(dump, path, config);
+  if (options.debug.load() == 0 || !packed) {
+    JOB_DEBUG(kBackup, "APAGANDO ARQUIVO TEMPORÁRIO");
+    std::remove(dump.c_str());
+  }
+  if (!packed) {
+    u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO FAZER O BACKUP");
+    return 1;
+  }
+  LOGI("%s: backup of the database written (%s)", kBackup, path.c_str());
+  return 0;
+}
+
+int VANTOR_CMD_CriarBackup(int argc, char** argv) {
+  if (u_CMD_Arg_Check(argc, argv, "-backup") <= 0) return 0;
+  JOB_DEBUG(kBackupJob, "\fZAVT-VANTOR\r\n\tBackup do banco de dados\r\n");
+  cVantorServer server(cVantorServerMulti::defaultClientId());
+  server.VANTOR_DeleteTempTables();
+  u_string name;
+  const int result = VANTOR_BackupCriar(server.config, argc, argv, name);
+  JOB_Exit(result == 0 ? 0 : 1, kBackupJob, __LINE__);
+}
