@@ -30,12 +30,9 @@ std::string archiveOf(const RTCTime& day) {
   return std::string("c:/zavt/app/bd/data-") + date + ".7z";
 }
 
-// Whether the installation's database server is stopped: it does not
-// answer at the address of the default client's connection. A server that
-// answers (also one that refuses the login, or is starting or stopping) is
-// running; a connection text that cannot be used tells nothing, and counts
-// as running.
-bool databaseStopped(std::string* why) {
+}  // namespace
+
+bool Database_IsStopped(std::string* why) {
   const ZAVT::zavt_vantor config(cVantorServerMulti::defaultClientId(), true);
   const char* const keywords[] = {"dbname", nullptr};
   const char* const values[] = {config.ConnInfo().c_str(), nullptr};
@@ -51,11 +48,9 @@ bool databaseStopped(std::string* why) {
   }
 }
 
-}  // namespace
-
 void Database_ArchiveDataFolder() {
   std::string why;
-  if (!databaseStopped(&why)) {
+  if (!Database_IsStopped(&why)) {
     LOGW("Database_ArchiveDataFolder: recusado: %s; a pasta de dados só é arquivada com o banco "
          "parado",
          why.c_str());

@@ -67,13 +67,49 @@ int VANTOR_reindexTable(cVantorServer* server, int channel, const char* table);
 // table of the public schema or its task could not be queued.
 int VANTOR_ReindexTable(int argc, char** argv);
 
-// Jobs of the table that later work brings (backup and restore, table check
-// and repair, full database check, exports).
+// Backup and restore (backup.h) -----------------------------------------------
+// "-backup": clears the repairs' leftovers, then makes one backup
+// (VANTOR_BackupCriar) as its options ask: "-formato2" or "-cloud" 7-Zip
+// volumes of a plain dump, else one gzip file of a custom-format dump;
+// "-cloud" with "-only-essential <file>" (no logs, photos, visits or
+// events) or "-one-table <file> <table>" (that table's data) into the
+// cloud folder; "-one-table <table>" only that table; "-remove-tbllogs",
+// "-remove-tblfotos", "-remove-tblvisitas", "-remove-tblvantors" leave
+// those tables out. Exit 0 when written, 1 when not; returns 0 without the
+// option.
+int VANTOR_CMD_CriarBackup(int argc, char** argv);
+// "-restaurar-backup <file>" (also "-recuperar-backup", "-recuperar-copia",
+// "-restaurar-copia"): restores the backup (VANTOR_BackupRestaurar), exit 0;
+// exit 1 when the file is missing or the restore failed; returns 1 without
+// any of the options.
+int VANTOR_CMD_RestaurarBackup(int argc, char** argv);
+
+// Table check and repair (table_repair.h) -------------------------------------
+// "-check-table-problem" <table | -all> [-full-mode] [-ignore-logs]
+// [-force-copy]: checks and repairs the table, or every table (without
+// tblvantors and zavt_logs under "-ignore-logs"), then compacts the
+// database; exit 0, or 1 when a repair cannot go on or the table named is
+// not a table of the public schema. Exit 0 without the option.
+int VANTOR_CheckTableProblem(int argc, char** argv);
+
+// Recovery (system_recovery.h) ------------------------------------------------
+// "-check-database-full" [-ignore-backup]: ends the suite's programs,
+// archives the stopped cluster's data folder (unless "-ignore-backup"),
+// runs the system check when the database has no users, then up to seven
+// attempts of table repairs, reindexing, vacuuming and a backup, each a run
+// of this program of its own; exit 0 when a backup was made, else 1.
+int VANTOR_CheckDBFull(int argc, char** argv);
+// "-check-system" [-debug]: with the rights over the cluster, ends the
+// suite's programs and, only while the cluster is stopped, removes its
+// stale lock file and resets its write-ahead log; makes the login table and
+// the login "admin" again when they are gone (exit 1 even then: the
+// operator checks the database); then the default access groups, exit 0.
+// Exit 0 without the option.
+int VANTOR_CheckSystem(int argc, char** argv);
+// "-reinstall-bd-service": nothing to reinstall here; exit 0.
+int VANTOR_ReinstallBdService(int argc, char** argv);
+
+// Jobs of the table that later work brings (the exports).
 int VANTOR_FingerPrints(int argc, char** argv);
 int VANTOR_Export_Photos(int argc, char** argv);
-int VANTOR_CheckDBFull(int argc, char** argv);
-int VANTOR_CMD_RestaurarBackup(int argc, char** argv);
-int VANTOR_CMD_CriarBackup(int argc, char** argv);
-int VANTOR_CheckTableProblem(int argc, char** argv);
-int VANTOR_ReinstallBdService(int argc, char** argv);
 int ExportCsv(int argc, char** argv);

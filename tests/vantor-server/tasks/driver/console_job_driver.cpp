@@ -20,6 +20,7 @@
 #include "vantor-server/tasks/console_options.h"
 #include "zavt/system.h"
 #include "zavt/tcp_print.h"
+#include "zavt/time_seam.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ int showLoginStats(int, char**) {
 const tpConsoleOption kJobsWithoutRow[] = {
     {"-reindex", "", nullptr, VANTOR_ReindexTable},
     {"-login-stats", "", nullptr, showLoginStats},
+    {"-check-system", "", nullptr, VANTOR_CheckSystem},
 };
 
 ConsoleJob findJob(const char* option) {
@@ -49,6 +51,8 @@ ConsoleJob findJob(const char* option) {
 
 int main(int argc, char** argv) {
   ZAVT::System::Initialize(argc, argv, "console-job-driver");
+  // VANTOR_TEST_TIME_SCALE shortens the jobs' pauses.
+  vantor::timeseam::applyEnvironment();
   int next = 1;
   bool without = false;
   for (;;) {

@@ -1,0 +1,131 @@
+// The recovery jobs, run through the test driver: the system check on a
+// cluster of the test's own that keeps running (nothing of its files is
+// touched), the login table made again, and the full database check's
+// attempts up to the first backup.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "console_job_runner.h"
+#include "support/pg_test.h"
+#include "support/test_support.h"
+
+namespace {
+
+using vantor::test::ConsoleJobRunner;
+using vantor::test::PgDatabase;
+using vantor::test::ProgramResult;
+
+constexpr const char* kRecoveryPassword = "Recupera-Admin-77";
+
+// Environment variables the driver inherits for one test.
+class RecoveryEnv {
+ public:
+  explicit RecoveryEnv(std::vector<std::pair<std::string, std::string>> values)
+      : values_(std::move(values)) {
+    for (const auto& [name, value] : values_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~RecoveryEnv() {
+    for (const auto& entry : values_) ::unsetenv(entry.first.c_str());
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+std::string clusterDataFolder(const std::string& stateDir) {
+  std::ifstream in(stateDir + "/cluster.env");
+  const std::string key = "export VANTOR_PG_DATA=";
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key, 0) == 0) return line.substr(key.size());
+  return "";
+}
+
+// Everything the job left for an operator: its output and its log.
+std::string allOutput(const ProgramResult& r, const ConsoleJobRunner& runner) {
+  std::string text = r.out + r.err;
+  const auto logs = std::filesystem::path(runner.photoDir()).parent_path() / "log";
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(logs, error), end; !error && it != end;
+       it.increment(error))
+    if (it->is_regular_file()) text += vantor::test::fileBytes(it->path().string());
+  return text;
+}
+
+TEST(SystemCheck, RunningClusterIsLeftAloneAndTheLostLoginTableComesBack) {
+  vantor::test::PrivateCluster pg(vantor::test::freshDir("system-check-pg"));
+  ASSERT_TRUE(pg.started());
+  const std::string data = clusterDataFolder(pg.stateDir());
+  ASSERT_FALSE(data.empty());
+  const std::string conn = vantor::test::createDatabase("system_check", pg.stateDir());
+  ASSERT_FALSE(conn.empty());
+  ASSERT_TRUE(vantor::test::runSql(conn, "DROP TABLE zavt_login CASCADE").ok);
+
+  RecoveryEnv env({{"VANTOR_DB_DATA_DIR", data},
+                 {"VANTOR_ADMIN_RECOVERY_PASSWORD", kRecoveryPassword},
+                 {"VANTOR_TEST_TIME_SCALE", "0.02"}});
+  ConsoleJobRunner runner("system-check", conn);
+  const ProgramResult r = runner.run({"-check-system", "-debug"});
+  // Made again, yet the database had failed: the operator looks first.
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("REINICIO DO LOG DO BANCO RECUSADO"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ARQUIVO DE BLOQUEIO MANTIDO"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("RECUPERADO LOGIN: admin"), std::string::npos) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(data + "/postmaster.pid"));
+
+  EXPECT_EQ(vantor::test::sqlValue(conn, "SELECT count(*) FROM zavt_login"), "1");
+  EXPECT_EQ(vantor::test::sqlValue(
+                conn, "SELECT login || '|' || trim(senha) || '|' || ativo || '|' || "
+                      "trim(criado_por) || '|' || criado_por_id || '|' || trim(criado_em) || '|' "
+                      "|| (data_criacao IS NOT NULL) FROM zavt_login"),
+            std::string("admin|") +
+                vantor::test::sqlValue(conn, std::string("SELECT md5('") + kRecoveryPassword +
+                                                 "')") +
+                "|1|SYSTEM RECOVERY|0|SERVIDOR/SYSTEM RECOVERY|true");
+  EXPECT_EQ(allOutput(r, runner).find(kRecoveryPassword), std::string::npos);
+
+  // With the table back (and no row missing an admin), the check goes on to
+  // the access groups and ends well; the login is not made twice.
+  const ProgramResult again = runner.run({"-check-system", "-debug"});
+  EXPECT_EQ(again.exitCode, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("CHECK GROUPS"), std::string::npos) << again.out;
+  EXPECT_EQ(vantor::test::sqlValue(conn, "SELECT count(*) FROM zavt_login"), "1");
+}
+
+TEST(FullDatabaseCheck, FirstAttemptEndsWithABackupAndArchivingRefusesWithoutAStoppedCluster) {
+  PgDatabase db("full_check");
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(vantor::test::runSql(db.conn(),
+                                   "INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A');"
+                                   "INSERT INTO tblvantors (datahora) VALUES (NULL), (now())")
+                  .ok);
+  RecoveryEnv env({{"VANTOR_TEST_TIME_SCALE", "0.02"}});
+  ConsoleJobRunner runner("full-check", db.conn());
+
+  // No data folder known: the archive cannot be made, nothing else runs.
+  ProgramResult r = runner.run({"-check-database-full"});
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("A PASTA DE DADOS NAO FOI ARQUIVADA"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("TENTATIVA"), std::string::npos) << r.out;
+
+  r = runner.run({"-check-database-full", "-ignore-backup"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("TENTATIVA: 1"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("TENTATIVA: 2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("VERIFICANDO TABELA: tblusuarios"), std::string::npos) << r.out;
+  EXPECT_EQ(vantor::test::sqlValue(db.conn(), "SELECT count(*) FROM tblvantors"), "1");
+  const auto backups = std::filesystem::path(runner.photoDir()).parent_path() / "data/backup";
+  int found = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(backups, error), end; !error && it != end;
+       it.increment(error))
+    if (it->path().extension() == ".ZAVz") ++found;
+  EXPECT_EQ(found, 1);
+}
+
+}  // namespace
