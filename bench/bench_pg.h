@@ -29,6 +29,22 @@ inline std::string firstCell(PGconn* conn, const char* sql) {
   return out;
 }
 
+// The connection text VANTOR_BENCH_PG gives, with `admin` connected to its
+// database "postgres"; null (the reason printed) when either fails.
+inline const char* connectAdmin(PGconn*& admin) {
+  const char* base = std::getenv("VANTOR_BENCH_PG");
+  if (base == nullptr) {
+    std::fprintf(stderr, "VANTOR_BENCH_PG is not set (see bench/bench_pg.h)\n");
+    return nullptr;
+  }
+  admin = PQconnectdb((std::string(base) + " dbname=postgres").c_str());
+  if (PQstatus(admin) != CONNECTION_OK) {
+    std::fprintf(stderr, "%s", PQerrorMessage(admin));
+    return nullptr;
+  }
+  return base;
+}
+
 // A database of the benchmark's own, named `prefix` and the process id,
 // copied from vantor_template on the server VANTOR_BENCH_PG reaches (the
 // test cluster: scripts/pg-test-cluster start DIR SCHEMA_INIT, then the
@@ -36,17 +52,9 @@ inline std::string firstCell(PGconn* conn, const char* sql) {
 class TemplateDatabase {
  public:
   explicit TemplateDatabase(const char* prefix) {
-    const char* base = std::getenv("VANTOR_BENCH_PG");
-    if (base == nullptr) {
-      std::fprintf(stderr, "VANTOR_BENCH_PG is not set (see bench/bench_pg.h)\n");
-      return;
-    }
     name_ = std::string(prefix) + std::to_string(getpid());
-    admin_ = PQconnectdb((std::string(base) + " dbname=postgres").c_str());
-    if (PQstatus(admin_) != CONNECTION_OK) {
-      std::fprintf(stderr, "%s", PQerrorMessage(admin_));
-      return;
-    }
+    const char* base = connectAdmin(admin_);
+    if (base == nullptr) return;
     if (!exec(admin_, "CREATE DATABASE " + name_ + " TEMPLATE vantor_template")) return;
     conninfo_ = std::string(base) + " dbname=" + name_;
   }
@@ -65,6 +73,43 @@ class TemplateDatabase {
   std::string name_;
   std::string conninfo_;
   PGconn* admin_ = nullptr;
+};
+
+// A database of the benchmark's own that outlives the run: `name` on the
+// server VANTOR_BENCH_PG reaches, copied from vantor_template when it is not
+// there yet (made() says so: the caller fills it), kept at the end unless
+// forget() was called (a fill that failed).
+class KeptDatabase {
+ public:
+  explicit KeptDatabase(const std::string& name) : name_(name) {
+    const char* base = connectAdmin(admin_);
+    if (base == nullptr) return;
+    if (firstCell(admin_, ("SELECT count(*) FROM pg_database WHERE datname='" + name_ + "'").c_str()) ==
+        "0") {
+      if (!exec(admin_, "CREATE DATABASE " + name_ + " TEMPLATE vantor_template")) return;
+      made_ = true;
+    }
+    conninfo_ = std::string(base) + " dbname=" + name_;
+  }
+  ~KeptDatabase() {
+    if (forget_ && !conninfo_.empty())
+      exec(admin_, "DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    PQfinish(admin_);
+  }
+  KeptDatabase(const KeptDatabase&) = delete;
+  KeptDatabase& operator=(const KeptDatabase&) = delete;
+
+  bool ok() const { return !conninfo_.empty(); }
+  bool made() const { return made_; }
+  void forget() { forget_ = true; }
+  const std::string& conninfo() const { return conninfo_; }
+
+ private:
+  std::string name_;
+  std::string conninfo_;
+  PGconn* admin_ = nullptr;
+  bool made_ = false;
+  bool forget_ = false;
 };
 
 // The settings of a benchmark's server object: its folders under `dir`,
