@@ -13,7 +13,9 @@ inline constexpr char kTableIndexVersionKey[] = "table_index_version";
 
 // The schema (tables, columns, triggers) of this build.
 inline constexpr char TableVersionStamp[] = "202305242011";
-// The index set of this build (tasks/index_definitions.h).
-inline constexpr char TableIndexVersionStamp[] = "202211281343";
+// The index set of this build (tasks/index_definitions.h). A new stamp
+// with every change of the set, so that a database the last build checked
+// gets the indexes it lacks.
+inline constexpr char TableIndexVersionStamp[] = "202612160430";
 
 }  // namespace vantor::build

@@ -1,6 +1,7 @@
-// The index definition table: 148 indexes of the large tables, grouped
-// by table; the comment after each row is its number, which the index check
-// names in its progress and in the description of the task it queues.
+// The index definition table: 151 indexes of the large tables, grouped by
+// table but for the last three (the event road's, added later); the comment
+// after each row is its number, which the index check names in its progress
+// and in the description of the task it queues.
 #include "vantor-server/tasks/index_definitions.h"
 
 namespace vantor::indexes {
@@ -409,6 +410,21 @@ const IndexDefinition IndexDefinitionTable[kIndexDefinitionCount + 1] = {
     {"video_obj_detected", "video_obj_detected_idx_has_helmet", "btree", "hash",
      "CREATE INDEX CONCURRENTLY video_obj_detected_idx_has_helmet ON video_obj_detected "
      "USING btree(has_helmet);", 1},  // 147
+    // The event road's own look-ups, which no earlier build indexed: the
+    // duplicate check of every imported event (its numeric columns; the
+    // module and controller name it also compares are left to the row
+    // filter, as they would make the index several times larger), a
+    // card by its clear number, and the occupancy row of a credential and
+    // zone.
+    {"tblvantors", "tblvantors_idx_evento", "btree", "btree",
+     "CREATE INDEX CONCURRENTLY tblvantors_idx_evento ON tblvantors "
+     "USING btree(datahora,midia_ns32_0,midia_ns32_1,tipo,id_controlador,midia_tipo);", 1},  // 148
+    {"tblmidias", "tblmidias_idx_ns32_0", "btree", "btree",
+     "CREATE INDEX CONCURRENTLY tblmidias_idx_ns32_0 ON tblmidias USING btree(ns32_0,ns32_1);",
+     1},  // 149
+    {"tbllotacao", "tbllotacao_idx_mid_ambiente", "btree", "btree",
+     "CREATE INDEX CONCURRENTLY tbllotacao_idx_mid_ambiente ON tbllotacao "
+     "USING btree(mid,ambiente);", 1},  // 150
     {nullptr, nullptr, nullptr, nullptr, nullptr, 1},
 };
 
