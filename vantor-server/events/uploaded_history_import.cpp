@@ -38,15 +38,16 @@
 #include "utils/cBD.h"
 #include "vantor-server/events/event_record.h"
 #include "vantor-server/events/history_limits.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/event_road_report.h"
 #include "vantor-server/server/retry_backoff.h"
+#include "vantor-server/server/start_pacer.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/json_member.h"
 #include "zavt/log.h"
 #include "zavt/private_temp_folder.h"
 #include "zavt/s_file.h"
 #include "zavt/system.h"
-#include "zavt/u_thread.h"
 #include "zavt/zavt_vantor.h"
 #include "zavt/zlib_file.h"
 
@@ -410,6 +411,10 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
   const u_string name = shortName(envelopeName);
   u_string line, reason;
   int result = 0;
+  if (!historyLinePacer)
+    historyLinePacer =
+        std::make_unique<StartPacer>(vantor::cadence::kHistoryLineSpacingMs * int64_t{1000});
+  StartPacer& pacer = *historyLinePacer;
   for (uint64_t number = 1;; ++number) {
     hist.WriteRecord(kStatusWaiting, kCsvFunc, kLineCsvLine,
                      "Sincronismo de logs: Processando upload MASTER. Arquivo: " + name +
@@ -432,6 +437,7 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
     LOGD("SALVANDO: %s linha: %llu", path.c_str(), static_cast<unsigned long long>(number));
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
+    pacer.Pace();
     const int r = VANTOR_EVENTO_Save(db, buffer.data(), 0, &reason);
     if (r == kEventDatabaseFailure) {
       tally.failure = where + ": " + reason;
@@ -439,11 +445,10 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
       break;
     }
     if (r != 0) {
-      // Refused without a statement: no pause.
+      // Refused, most often without a statement: it takes no turn.
+      pacer.Undo();
       tally.Refused(where, reason);
-      continue;
     }
-    ZAVT::sThread::Sleep(1);
   }
   if (tally.refused > 0)
     LOGW("clienteid: %d %s: %s; a primeira, %s", clientId, envelopeName.c_str(),

@@ -14,6 +14,7 @@
 #include "vantor-server/server/hub_link_status.h"
 #include "vantor-server/server/log_setup.h"
 #include "vantor-server/server/retry_backoff.h"
+#include "vantor-server/server/start_pacer.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"

@@ -35,6 +35,7 @@ struct tpKORDEX_SDK_VANTOR_EVENT;
 class HistoryDownloadState;
 class EventRoadReport;
 class RetryBackoff;
+class StartPacer;
 struct EventFileReport;
 struct tpEVTSalvarBd;
 struct tpVantorEvento;
@@ -522,6 +523,10 @@ class cVantorServer {
   // What the import tells of its failures, with its memory of a database
   // outage (made by the first pass). The history worker's thread only.
   std::unique_ptr<EventRoadReport> eventRoadReport;
+  // The spacing of the imported CSV lines that reach the database, from one
+  // line to the next across files and passes (made by the first line). The
+  // history worker's thread only.
+  std::unique_ptr<StartPacer> historyLinePacer;
   // Runs of the duplicate hub-id check (duplicate_id_check.h) in progress
   // or waiting for their turn: the synchronisation tick does no
   // synchronisation while it is not 0.

@@ -1,9 +1,7 @@
 // The data step of the synchronisation tick: it runs a pass
 // (cVantorServer::SincData, sinc_pass.h) when the pass's timer has run out,
 // and the pacing every hub write of the pass keeps.
-#include <algorithm>
 #include <exception>
-#include <limits>
 #include <string>
 
 #include "hub-sdk/kordex_sdk.h"
@@ -12,6 +10,7 @@
 #include "utils/data_reader.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/server/cadences.h"
+#include "vantor-server/server/start_pacer.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_data.h"
@@ -20,19 +19,14 @@
 #include "zavt/connection_retest.h"
 #include "zavt/log.h"
 #include "zavt/options.h"
-#include "zavt/time_seam.h"
-#include "zavt/u_thread.h"
 #include "zavt/zavt_vantor.h"
 
 // The hub takes at most one row every kHubRowSpacingMs: the pause before a
 // row lasts what is left of that time since the previous row of this thread
 // started, so the row's own work counts toward it.
 void cVantorServer::Yield(int) {
-  thread_local int64_t previousStart = std::numeric_limits<int64_t>::min() / 2;
-  const int64_t now = vantor::timeseam::monotonicMs();
-  const int64_t due = previousStart + vantor::cadence::kHubRowSpacingMs;
-  if (now < due) ZAVT::sThread::Sleep(due - now);
-  previousStart = std::max(now, due);
+  thread_local StartPacer pacer(vantor::cadence::kHubRowSpacingMs * int64_t{1000});
+  pacer.Pace();
 }
 
 int cVantorServer::SincData_Reserved1() { return 0; }

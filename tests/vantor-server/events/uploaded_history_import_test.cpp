@@ -108,6 +108,21 @@ TEST_F(UploadedImport, AnEnvelopeImportedAgainAddsNoRow) {
   EXPECT_TRUE(std::filesystem::is_empty(tempFolder()));
 }
 
+// Stored lines start 1 ms apart, from one file to the next: on the manual
+// clock, where a line's work takes no time, five lines in two envelopes take
+// 4 ms; a refused line between them takes no turn.
+TEST_F(UploadedImport, StoredLinesStartOneMillisecondApartAcrossFiles) {
+  vantor::test::ManualClock clock;
+  put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile({accessEventLine(0),
+                                                                         accessEventLine(1), "1",
+                                                                         accessEventLine(2)}))}));
+  put("b.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(3, 2)))}));
+  const int64_t before = clock.nowMs();
+  import();
+  EXPECT_EQ(clock.nowMs() - before, 4);
+  EXPECT_EQ(events(), 5);
+}
+
 TEST_F(UploadedImport, ALineAfterAnEmptyLineIsStored) {
   std::string bytes = csvFile({accessEventLine(0), accessEventLine(1)}) + "\n" + csvFile({accessEventLine(2)});
   put("gap.json", historyEnvelope(kClientId, {envelopeFile("CSV", bytes)}));
