@@ -51,6 +51,9 @@ void replaceReplacementCharacter(std::string& statement) {
     statement.replace(at, kReplacement.size(), "?");
 }
 
+// The SQLSTATE of a prepared statement the session does not know.
+constexpr const char* kUnknownStatement = "26000";
+
 bool statusOk(const pg_result* r) {
   ExecStatusType st = PQresultStatus(r);
   return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
@@ -381,6 +384,64 @@ void cBD::resClear(pg_result** result) {
   if (result == nullptr) return;
   if (*result != nullptr) PQclear(*result);
   *result = nullptr;
+}
+
+int cBD::execPrepared(const char* name, const char* text, const std::vector<std::string>& values,
+                      pg_result** slot) {
+  CBD_TRACE(name);
+  sqlState_.clear();
+  if (slot != nullptr) *slot = nullptr;
+  pg_conn* c = Connect(0, 2);
+  if (c == nullptr) return -1;
+  std::vector<std::string> texts = values;
+  std::vector<const char*> params;
+  for (std::string& v : texts) {
+    replaceReplacementCharacter(v);
+    params.push_back(v.c_str());
+  }
+  cBD* owner = this;
+  while (owner->lender_ != nullptr) owner = owner->lender_;
+  if (owner->preparedOn_ != c) {
+    owner->prepared_.clear();
+    owner->preparedOn_ = c;
+  }
+  const auto failed = [&](pg_result* r) {
+    setErrorFrom(c);
+    const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    sqlState_ = state != nullptr ? state : "";
+    PQclear(r);
+    return -1;
+  };
+  const auto prepare = [&]() {
+    if (owner->prepared_.count(name) != 0) return true;
+    if (trace_ != 0) DEBUG_Printf("\n%s %s\n%s\n", "prepare", name, text);
+    pg_result* r = PQprepare(c, name, text, static_cast<int>(params.size()), nullptr);
+    if (!statusOk(r)) {
+      failed(r);
+      return false;
+    }
+    PQclear(r);
+    owner->prepared_.insert(name);
+    return true;
+  };
+  const auto run = [&]() {
+    return PQexecPrepared(c, name, static_cast<int>(params.size()), params.data(), nullptr,
+                          nullptr, 0);
+  };
+  if (!prepare()) return -1;
+  pg_result* r = run();
+  const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  if (!statusOk(r) && state != nullptr && std::strcmp(state, kUnknownStatement) == 0) {
+    // The session does not know it (it was reset, or this is another
+    // connection at the address of the one it was prepared on): prepared
+    // once more.
+    PQclear(r);
+    owner->prepared_.erase(name);
+    if (!prepare()) return -1;
+    r = run();
+  }
+  if (!statusOk(r)) return failed(r);
+  return execCounted(r, slot);
 }
 
 void cBD::QueueStatement(std::string statement) { queued_.push_back(std::move(statement)); }

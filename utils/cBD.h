@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,15 @@ class cBD {
   // exec without the set-up text and without the queued statements.
   int exec4(const char* text, pg_result** slot = nullptr);
   static void resClear(pg_result** result);
+  // Runs `text`, whose values are its parameters $1, $2, ... (`values`:
+  // UTF-8 texts the server reads as the types the statement gives them; no
+  // value is ever part of the text), as the prepared statement `name` of the
+  // connection: parsed and planned once per connection, not at every call.
+  // One name stands for one text in the whole program. Returns the row
+  // count (0 for a command) or -1, and hands the result over as exec2 does;
+  // the queued statements are not sent with it.
+  int execPrepared(const char* name, const char* text, const std::vector<std::string>& values,
+                   pg_result** slot = nullptr);
 
   // Statements sent behind the text of the next exec2, each after a line
   // feed, and then forgotten.
@@ -483,6 +493,11 @@ class cBD {
   // of one object never both finish it.
   std::mutex closeLock_;
   std::vector<std::string> queued_;
+  // The statements prepared on `preparedOn_`, the connection this object
+  // owns (a borrower uses its lender's list): forgotten when the connection
+  // is another.
+  pg_conn* preparedOn_ = nullptr;
+  std::set<std::string> prepared_;
 
   // Logins: the object's login record and the permission lists Carregar
   // loads.

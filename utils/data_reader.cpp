@@ -81,22 +81,35 @@ int DataReader::Connect(cBD& lender) {
 // Execution ----------------------------------------------------------------------
 
 int DataReader::exec(const u_string& sql) {
-  cBD::resClear(&ctl_->result);
-  error.clear();
-  ctl_->fieldCount = 0;
   if (ctl_->capture != 0) {
+    cBD::resClear(&ctl_->result);
+    error.clear();
+    ctl_->fieldCount = 0;
     ctl_->captured = sql;
     return 0;
   }
+  // The text goes as UTF-8, the session's encoding; the server converts it
+  // for the database.
+  return runStatement([&](cBD& db) { return db.exec2(sql.c_str(), &ctl_->result); });
+}
+
+int DataReader::execPrepared(const char* name, const char* text,
+                             const std::vector<std::string>& values) {
+  return runStatement(
+      [&](cBD& db) { return db.execPrepared(name, text, values, &ctl_->result); });
+}
+
+int DataReader::runStatement(const std::function<int(cBD&)>& statement) {
+  cBD::resClear(&ctl_->result);
+  error.clear();
+  ctl_->fieldCount = 0;
   if (ctl_->db == nullptr) {
     error = kConnectFirst;
     ctl_->rowCount = -1;
     ctl_->cursor = -1;
     return -1;
   }
-  // The text goes as UTF-8, the session's encoding; the server converts it
-  // for the database.
-  ctl_->rowCount = ctl_->db->exec2(sql.c_str(), &ctl_->result);
+  ctl_->rowCount = statement(*ctl_->db);
   if (ctl_->rowCount < 0) {
     error = ctl_->db->GetError();
     if (error.empty()) error = kUnknownError;

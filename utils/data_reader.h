@@ -16,6 +16,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -86,6 +87,9 @@ class DataReader {
 
   // Execution: row count (0 for a command) or -1 with `error` set ------------
   int exec(const u_string& sql);
+  // The same as a prepared statement of the connection, its values apart
+  // from its text (cBD::execPrepared). Not captured in capture mode.
+  int execPrepared(const char* name, const char* text, const std::vector<std::string>& values);
   int Select(u_string table, int id);
   int Delete(u_string table, int id);
   bool execDelete(const u_string& sql);
@@ -233,6 +237,9 @@ class DataReader {
 
  private:
   cBD* db() const;
+  // Runs `statement` on the database object with the result going to the
+  // cursor: the row count or -1 with `error` set.
+  int runStatement(const std::function<int(cBD&)>& statement);
   void putColumn(const u_string& name, const u_string& value, uint32_t kind);
   int updateStatement(const u_string& table, const u_string& condition, long* affected);
   void putValidatorRule(const char* field, int type, bool required, const char* displayName);

@@ -1,6 +1,7 @@
 #include "utils/vantor_lookups.h"
 
-#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "utils/cBD.h"
 #include "utils/sinc_codes.h"
@@ -11,8 +12,37 @@ namespace {
 
 // A row that has left the hubs (being removed, or gone) is taken only when
 // no live row matches; then the newest row.
-constexpr const char* kPreferLiveRow =
-    " ORDER BY COALESCE(sinc,'') IN " SINC_LEFT_THE_HUB_CODES ", id DESC LIMIT 1";
+#define VANTOR_PREFER_LIVE_ROW \
+  " ORDER BY COALESCE(sinc,'') IN " SINC_LEFT_THE_HUB_CODES ", id DESC LIMIT 1"
+
+// The lookups' statements, each prepared once per connection: every
+// imported or live event runs some of them.
+constexpr const char* kUserByHubNumber =
+    "SELECT id FROM tblusuarios WHERE id_controladora=$1" VANTOR_PREFER_LIVE_ROW;
+constexpr const char* kMediumByHubNumber =
+    "SELECT id FROM tblmidias WHERE id_controladora=$1" VANTOR_PREFER_LIVE_ROW;
+// A card by its encoded words, or by its clear ones (not both 0: every
+// encoded row has clear words 0). The encoded columns are integer columns
+// holding the 32-bit pattern; the clear ones are bigint columns holding the
+// unsigned value.
+constexpr const char* kCardByNumbers =
+    "SELECT id FROM tblmidias WHERE tipo=$1 AND ((ns32_1c=$2 AND ns32_0c=$3) OR "
+    "(ns32_1=$4 AND ns32_0=$5))" VANTOR_PREFER_LIVE_ROW;
+constexpr const char* kCardByEncodedNumbers =
+    "SELECT id FROM tblmidias WHERE tipo=$1 AND ns32_1c=$2 AND ns32_0c=$3" VANTOR_PREFER_LIVE_ROW;
+constexpr const char* kLoadCredential =
+    "SELECT nome, animal, veic_marca, veic_modelo, veic_placa, veic_cor, descricao, tipo_desc, "
+    "grupos, digitado, descricao_pc, tipocadastro, email, telefone, obs, foto_id, foto2_id "
+    "FROM tblmidias WHERE id=$1";
+
+#undef VANTOR_PREFER_LIVE_ROW
+
+// One statement of the lookups: its prepared name, its text, its values.
+struct LookupQuery {
+  const char* name;
+  const char* text;
+  std::vector<std::string> values;
+};
 
 // A database object on the lender's connection, or on one of its own.
 class LookupConnection {
@@ -27,13 +57,13 @@ class LookupConnection {
   cBD db_;
 };
 
-// The first column of the first row of `sql` as an id: 0, kLookupNotFound or
-// kLookupDatabaseFailure (the reason in `why` when given, else logged).
-int firstId(ZAVT::zavt_vantor& config, cBD* lender, const char* name, const std::string& sql,
+// The first column of the first row of `query` as an id: 0, kLookupNotFound
+// or kLookupDatabaseFailure (the reason in `why` when given, else logged).
+int firstId(ZAVT::zavt_vantor& config, cBD* lender, const char* name, const LookupQuery& query,
             unsigned int* id, std::string* why) {
   LookupConnection c(config, lender, name);
   pg_result* r = nullptr;
-  const int rows = c.db().exec2(sql.c_str(), &r);
+  const int rows = c.db().execPrepared(query.name, query.text, query.values, &r);
   if (rows < 0) {
     if (why != nullptr) {
       *why = std::string(name) + ": " + c.db().GetError();
@@ -51,38 +81,33 @@ int firstId(ZAVT::zavt_vantor& config, cBD* lender, const char* name, const std:
   return 0;
 }
 
-std::string byHubNumber(const char* table, unsigned int hubNumber) {
-  char sql[160];
-  std::snprintf(sql, sizeof sql, "SELECT id FROM %s WHERE id_controladora=%d%s", table,
-                static_cast<int>(hubNumber), kPreferLiveRow);
-  return sql;
+LookupQuery byHubNumber(const char* name, const char* text, unsigned int hubNumber) {
+  return {name, text, {std::to_string(static_cast<int>(hubNumber))}};
 }
 
-std::string byNumbers(unsigned int high, unsigned int low, unsigned int type) {
-  // The encoded columns are integer columns holding the 32-bit pattern; the
-  // clear ones are bigint columns holding the unsigned value.
-  char clear[80] = "";
-  if (high != 0 || low != 0)
-    std::snprintf(clear, sizeof clear, " OR (ns32_1=%u AND ns32_0=%u)", high, low);
-  char sql[320];
-  std::snprintf(sql, sizeof sql,
-                "SELECT id FROM tblmidias WHERE tipo=%d AND ((ns32_1c=%d AND ns32_0c=%d)%s)%s",
-                static_cast<int>(type), static_cast<int32_t>(MIDIA_Cripto(high)),
-                static_cast<int32_t>(MIDIA_Cripto(low)), clear, kPreferLiveRow);
-  return sql;
+LookupQuery byNumbers(unsigned int high, unsigned int low, unsigned int type) {
+  std::vector<std::string> values{std::to_string(static_cast<int>(type)),
+                                  std::to_string(static_cast<int32_t>(MIDIA_Cripto(high))),
+                                  std::to_string(static_cast<int32_t>(MIDIA_Cripto(low)))};
+  if (high == 0 && low == 0)
+    return {"vantor_card_by_encoded_numbers", kCardByEncodedNumbers, values};
+  values.push_back(std::to_string(high));
+  values.push_back(std::to_string(low));
+  return {"vantor_card_by_numbers", kCardByNumbers, values};
 }
 
 }  // namespace
 
 int VANTOR_USER_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
                       cBD* lender, std::string* why) {
-  return firstId(config, lender, "VANTOR_USER_GetId", byHubNumber("tblusuarios", hubNumber), id,
-                 why);
+  return firstId(config, lender, "VANTOR_USER_GetId",
+                 byHubNumber("vantor_user_by_hub_number", kUserByHubNumber, hubNumber), id, why);
 }
 
 int VANTOR_MEDIA_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
                        cBD* lender, std::string* why) {
-  return firstId(config, lender, "VANTOR_MEDIA_GetId", byHubNumber("tblmidias", hubNumber), id,
+  return firstId(config, lender, "VANTOR_MEDIA_GetId",
+                 byHubNumber("vantor_medium_by_hub_number", kMediumByHubNumber, hubNumber), id,
                  why);
 }
 
@@ -108,14 +133,9 @@ int VANTOR_MIDIA_Load(ZAVT::zavt_vantor& config, tpMIDIA_FULL* midia, u_string* 
   *midia = tpMIDIA_FULL{};
   midia->id = id;
   LookupConnection c(config, lender, "VANTOR_MIDIA_Load");
-  char sql[320];
-  std::snprintf(sql, sizeof sql,
-                "SELECT nome, animal, veic_marca, veic_modelo, veic_placa, veic_cor, descricao, "
-                "tipo_desc, grupos, digitado, descricao_pc, tipocadastro, email, telefone, obs, "
-                "foto_id, foto2_id FROM tblmidias WHERE id=%d",
-                static_cast<int>(id));
   pg_result* r = nullptr;
-  const int rows = c.db().exec2(sql, &r);
+  const int rows = c.db().execPrepared("vantor_load_credential", kLoadCredential,
+                                       {std::to_string(static_cast<int>(id))}, &r);
   if (rows < 0) {
     if (error != nullptr) *error = c.db().GetError();
     return kLookupDatabaseFailure;

@@ -11,7 +11,9 @@
 // `lender`: the caller's open database object, whose connection the lookup
 // borrows (it never closes or reconnects it; a broken one is a failure).
 // Without one the lookup opens a connection of its own on the client's main
-// connection text and closes it before it returns.
+// connection text and closes it before it returns. Each lookup's statement
+// is prepared once per connection: a kept connection serves every event of
+// an import or of the live road.
 //
 // How rows are matched:
 // - a hub number (the hub's own number plus one, as the hub writes it) is

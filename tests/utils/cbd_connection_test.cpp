@@ -196,6 +196,51 @@ TEST_F(CbdConnection, QueuedStatementsTravelBehindTheNextExec2) {
   EXPECT_EQ(bd.QueuedStatementCount(), 1u);
 }
 
+// A prepared statement is prepared once per connection, whoever uses the
+// connection (a borrower uses its lender's), and again when the session
+// forgot it or the connection is another; its values are never SQL.
+TEST_F(CbdConnection, PreparedStatementsArePreparedOncePerConnection) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "Prepared");
+  ASSERT_EQ(bd.exec2("CREATE TABLE t (n int, name text); INSERT INTO t VALUES (1, 'Ana')"), 0);
+  constexpr const char* kByName = "SELECT n FROM t WHERE name=$1";
+  const std::string quoted = "O'Neil'); DROP TABLE t; --";
+  const auto prepared = [&](cBD& on) {
+    return on.GetString(vantor::db::PgResult(on.exec("SELECT count(*) FROM pg_prepared_statements"))
+                            .get(),
+                        0, 0);
+  };
+  EXPECT_EQ(bd.execPrepared("t_by_name", kByName, {quoted}), 0) << bd.GetError();
+  ASSERT_EQ(bd.exec2("INSERT INTO t VALUES (2, 'O''Neil''); DROP TABLE t; --')"), 0);
+  pg_result* r = nullptr;
+  EXPECT_EQ(bd.execPrepared("t_by_name", kByName, {quoted}, &r), 1);
+  EXPECT_EQ(bd.GetInt(r, 0, 0), 2);
+  cBD::resClear(&r);
+  EXPECT_EQ(prepared(bd), "1");
+
+  // A borrower on the same connection: no second preparation (it would fail
+  // as a duplicate).
+  cBD borrower(db_.c_str(), "Borrower");
+  borrower.BorrowConnection(bd);
+  EXPECT_EQ(borrower.execPrepared("t_by_name", kByName, {"Ana"}), 1) << borrower.GetError();
+  EXPECT_EQ(prepared(bd), "1");
+
+  // The session forgets it; then a new connection.
+  ASSERT_EQ(bd.exec2("DISCARD ALL"), 0);
+  EXPECT_EQ(bd.execPrepared("t_by_name", kByName, {"Ana"}), 1) << bd.GetError();
+  ASSERT_NE(bd.Connect(1, 2), nullptr);
+  EXPECT_EQ(bd.execPrepared("t_by_name", kByName, {"Ana"}), 1) << bd.GetError();
+  EXPECT_EQ(prepared(bd), "1");
+
+  // A value the parameter's type cannot take fails that statement alone.
+  EXPECT_EQ(bd.execPrepared("t_by_number", "SELECT name FROM t WHERE n=$1", {"dois"}, &r), -1);
+  EXPECT_EQ(r, nullptr);
+  EXPECT_EQ(bd.LastSqlState(), "22P02");
+  EXPECT_NE(std::string(bd.GetError()).find("dois"), std::string::npos);
+  EXPECT_EQ(bd.execPrepared("t_by_number", "SELECT name FROM t WHERE n=$1", {"1"}), 1)
+      << bd.GetError();
+}
+
 TEST_F(CbdConnection, Exec3RetriesThroughTheTimeSeam) {
   ASSERT_TRUE(db_.ok());
   cBD bd(db_.c_str(), "Retries");

@@ -44,6 +44,17 @@
 namespace {
 
 constexpr const char* kFunc = "VANTOR_EVENTO_Save2";
+// The stored row of an event, by what the hub's line itself carries.
+constexpr const char* kStoredEvent =
+    "SELECT id FROM tblvantors WHERE id_controlador=$1 AND tipo=$2 AND datahora=$3 AND "
+    "modulo=$4 AND nomecontrolador=$5 AND midia_tipo=$6 AND midia_ns32_0=$7 AND midia_ns32_1=$8 "
+    "ORDER BY id LIMIT 1";
+// The metadata row of a stored event, with the flag of the road that asks
+// (has_csv, has_json).
+constexpr const char* kCsvMetadata =
+    "SELECT amid, has_csv, mpid, mveicid FROM tblvantorsm WHERE aid=$1 ORDER BY amid LIMIT 1";
+constexpr const char* kJsonMetadata =
+    "SELECT amid, has_json, mpid, mveicid FROM tblvantorsm WHERE aid=$1 ORDER BY amid LIMIT 1";
 // What the controller-name and module columns hold of a longer text.
 constexpr size_t kStoredControllerNameChars = 255;
 constexpr size_t kStoredModuleChars = 50;
@@ -210,19 +221,14 @@ int EventStore::sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why)
 
 int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
   *id = 0;
-  std::string when, module, controller;
-  if (db_.SqlLiteral(e.datahora, when) != 0 ||
-      db_.SqlLiteral(storedText(e.modulo, kStoredModuleChars), module) != 0 ||
-      db_.SqlLiteral(storedText(e.nomecontrolador, kStoredControllerNameChars), controller) != 0)
-    return refuseOrFail(db_.GetError(), "");
-  u_string sql;
-  sql.printf("SELECT id FROM tblvantors WHERE id_controlador=%d AND tipo=%d AND datahora=%s "
-             "AND modulo=%s AND nomecontrolador=%s AND midia_tipo=%d AND midia_ns32_0=%d AND "
-             "midia_ns32_1=%d ORDER BY id LIMIT 1",
-             controllerId, e.tipo, when.c_str(), module.c_str(), controller.c_str(), e.midia_tipo,
-             e.midia_ns32_0, e.midia_ns32_1);
   pg_result* r = nullptr;
-  const int rows = db_.exec2(sql.c_str(), &r);
+  const int rows = db_.execPrepared(
+      "vantor_stored_event", kStoredEvent,
+      {std::to_string(controllerId), std::to_string(e.tipo), e.datahora,
+       storedText(e.modulo, kStoredModuleChars),
+       storedText(e.nomecontrolador, kStoredControllerNameChars), std::to_string(e.midia_tipo),
+       std::to_string(e.midia_ns32_0), std::to_string(e.midia_ns32_1)},
+      &r);
   if (rows < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
   if (rows > 0) *id = db_.GetInt(r, 0, 0);
   cBD::resClear(&r);
@@ -230,11 +236,10 @@ int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
 }
 
 int EventStore::completeMetadata(int eventId) {
-  u_string query;
-  query.printf("SELECT amid, %s, mpid, mveicid FROM tblvantorsm WHERE aid=%d ORDER BY amid "
-               "LIMIT 1",
-               metadata_.hasColumn, eventId);
-  if (reader_.exec(query) < 0) return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+  const bool csvRoad = std::string_view(metadata_.hasColumn) == "has_csv";
+  if (reader_.execPrepared(csvRoad ? "vantor_csv_metadata" : "vantor_json_metadata",
+                           csvRoad ? kCsvMetadata : kJsonMetadata, {std::to_string(eventId)}) < 0)
+    return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
   if (!reader_.Read()) {
     if (const int r = putMetadata(metadata_.ids); r != 0) return r;
     reader_.set("aid", eventId);

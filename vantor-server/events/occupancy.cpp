@@ -46,6 +46,9 @@ Movement MovementOf(int type) {
   }
 }
 
+// The row of a credential and zone, looked up for every occupancy change.
+constexpr const char* kOccupancyRow = "SELECT id FROM tbllotacao WHERE mid=$1 AND ambiente=$2";
+
 // tbllotacao.localvantor holds 100 characters; a longer location is cut
 // rather than losing the row's update.
 constexpr int kLocationColumnChars = 100;
@@ -95,10 +98,10 @@ int cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender, std::string*
     // events of one credential and zone could both find no row and insert
     // two.
     std::lock_guard occupancy(occupancyLock);
-    const int rowId = reader.execFmtGetId("SELECT id FROM tbllotacao WHERE mid=%u AND ambiente=%d",
-                                          event->midia_id, move.zone);
-    if (rowId < 0)
+    if (reader.execPrepared("vantor_occupancy_row", kOccupancyRow,
+                            {std::to_string(event->midia_id), std::to_string(move.zone)}) < 0)
       return SideEffectFailed(reason, "tbllotacao: " + std::string(reader.error.c_str()));
+    const int rowId = reader.Read() ? reader.GetInt(0) : 0;
 
     reader.InsertOrUpdateInit();
     reader.set("ambiente", move.zone);
