@@ -31,7 +31,6 @@
 
 #include "hub-sdk/kordex_event_types.h"
 #include "platform/debug_printer.h"
-#include "utils/vantor_lookups.h"
 #include "vantor-server/events/event_record.h"
 #include "vantor-server/events/event_storage.h"
 #include "vantor-server/server/vantor_server.h"
@@ -41,7 +40,6 @@
 #include "zavt/rtc_text.h"
 #include "zavt/stop_watch.h"
 #include "zavt/text_utils.h"
-#include "zavt/time_measure.h"
 #include "zavt/u_string.h"
 
 namespace {
@@ -243,31 +241,8 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
   if (!event.nomecontrolador.empty() && event.nomecontrolador[0] == kBlockSeparator) {
     LOGD("NOME CONTROLADORA FORMATADO");
     if (!takePersonBlock(event)) return 0;
-    if (event.id_user_bd == 0 && event.id_user_controladora != 0) {
-      const int64_t start = u_TimeMeasureStart();
-      unsigned int id = 0;
-      std::string why;
-      const int r = VANTOR_USER_GetId(*config, static_cast<uint32_t>(event.id_user_controladora),
-                                      &id, db, &why);
-      LOGD("VANTOR_USER_GetId: %d ms", u_TimeMeasureStop(start));
-      if (r == kLookupDatabaseFailure) {
-        note(vantor::log::Level::error, __LINE__,
-             "ERRO CONSULTANDO BANCO DE DADOS: " + vantor::log::Excerpt(why));
-        return kEventDatabaseFailure;
-      }
-      event.id_user_bd = r == 0 ? static_cast<int32_t>(id) : 0;
-    }
-    if (event.id_midia_bd == 0 && event.id_midia_controladora != 0) {
-      const int64_t start = u_TimeMeasureStart();
-      unsigned int id = 0;
-      // A failure leaves the credential to the storage's own lookup, which
-      // reports it.
-      std::string why;
-      const int r = VANTOR_MEDIA_GetId(*config, static_cast<uint32_t>(event.id_midia_controladora),
-                                       &id, db, &why);
-      LOGD("VANTOR_MEDIA_GetId: %d ms", u_TimeMeasureStop(start));
-      event.id_midia_bd = r == 0 ? static_cast<int32_t>(id) : 0;
-    }
+    // The owner and the credential the hub numbers name are looked up by
+    // the storage, once it knows the event is new (VANTOR_EVENTO_Save2).
   } else {
     // No person fields: the storage refuses the event for its empty name.
     LOGD("NOME CONTROLADORA SEM FORMATO");

@@ -15,7 +15,10 @@
 // lookups give are left out, as a hub number reused or a card re-issued
 // between two reads of one file would make the same event look new. A stored
 // event only has its metadata completed, and its side effects do not run
-// again.
+// again; the look-ups of its owner and credential (by the hub's numbers or
+// the card's) run only for a new event, after the duplicate check. The
+// look-ups are prepared statements of the connection, each an index look-up
+// once the index check's set is built.
 //
 // A statement refused for the event's own values (SQLSTATE class 22) refuses
 // that event with 7: it would fail on every later pass, so it must not keep
@@ -38,6 +41,7 @@
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/stop_watch.h"
+#include "zavt/time_measure.h"
 #include "zavt/u_string.h"
 #include "zavt/zavt_vantor.h"
 
@@ -298,6 +302,35 @@ int EventStore::putMetadata(const PersonAndVehicle& ids) {
   return 0;
 }
 
+int cVantorServer::ResolveHubNumbers(cBD& db, tpEVTSalvarBd& e, u_string* reason) {
+  if (e.id_user_bd == 0 && e.id_user_controladora != 0) {
+    const int64_t start = u_TimeMeasureStart();
+    unsigned int id = 0;
+    std::string why;
+    const int r =
+        VANTOR_USER_GetId(*config, static_cast<uint32_t>(e.id_user_controladora), &id, &db, &why);
+    LOGD("VANTOR_USER_GetId: %d ms", u_TimeMeasureStop(start));
+    if (r == kLookupDatabaseFailure) {
+      EventFailureNote(reason, vantor::log::Level::error, clientId, "VANTOR_EVENTO_Save_01",
+                       __LINE__, "ERRO CONSULTANDO BANCO DE DADOS: " + vantor::log::Excerpt(why));
+      return kEventDatabaseFailure;
+    }
+    e.id_user_bd = r == 0 ? static_cast<int32_t>(id) : 0;
+  }
+  if (e.id_midia_bd == 0 && e.id_midia_controladora != 0) {
+    const int64_t start = u_TimeMeasureStart();
+    unsigned int id = 0;
+    // A failure leaves the credential to the card look-up below, which
+    // reports it.
+    std::string why;
+    const int r = VANTOR_MEDIA_GetId(*config, static_cast<uint32_t>(e.id_midia_controladora),
+                                     &id, &db, &why);
+    LOGD("VANTOR_MEDIA_GetId: %d ms", u_TimeMeasureStop(start));
+    e.id_midia_bd = r == 0 ? static_cast<int32_t>(id) : 0;
+  }
+  return 0;
+}
+
 int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int controllerId,
                                        const char* csvLine, u_string* reason) {
   tpEVTSalvarBd& e = *event;
@@ -328,6 +361,11 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
     LOGD("JÁ EXISTE NO BD, IGNORANDO. regid: %d", storedId);
     return save.completeMetadata(storedId);
   }
+
+  // The owner's and the credential's ids from the hub's numbers, where the
+  // person block of the line left them to be found: needed by a new event
+  // only, so looked up after the duplicate check.
+  if (const int r = ResolveHubNumbers(save.db(), e, reason); r != 0) return r;
 
   int visitId = 0;
   if (EVENT_StoreLooksUpCredential(e.tipo)) {

@@ -132,6 +132,11 @@ class cVantorServer {
   // above.
   int VANTOR_EVENTO_Save2(cBD* db, tpEVTSalvarBd* event, int controllerId, const char* csvLine,
                           u_string* reason = nullptr);
+  // The owner's and the credential's database ids of a new event from the
+  // hub's numbers its line carries (where the line did not give them): 0,
+  // or 40 when the owner's look-up failed. A credential not found is left
+  // to the card look-up.
+  int ResolveHubNumbers(cBD& db, tpEVTSalvarBd& event, u_string* reason);
   // Side effects of a new event whose credential is known: the credential's
   // presence status (with occupancy) and the visitor's visit and badge; the
   // second writes the event's visit id (0 when none) into `visitId`.

@@ -123,6 +123,23 @@ TEST_F(UploadedImport, StoredLinesStartOneMillisecondApartAcrossFiles) {
   EXPECT_EQ(events(), 5);
 }
 
+// An envelope read again (delivered twice, or kept by a failure) needs the
+// events tables alone: an event found stored looks up no owner, card or
+// occupancy row.
+TEST_F(UploadedImport, AnEventFoundStoredLooksNothingElseUp) {
+  put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 3)))}));
+  import();
+  ASSERT_EQ(events(), 3);
+  std::filesystem::copy_file(processed() + "a.json", uploaded() + "a.json");
+  sql("ALTER TABLE tblusuarios RENAME TO fora_usuarios;"
+      "ALTER TABLE tblmidias RENAME TO fora_midias;"
+      "ALTER TABLE tbllotacao RENAME TO fora_lotacao");
+  import();
+  EXPECT_TRUE(done("a.json"));
+  EXPECT_EQ(events(), 3);
+  EXPECT_EQ(metadataRows(), 3);
+}
+
 TEST_F(UploadedImport, ALineAfterAnEmptyLineIsStored) {
   std::string bytes = csvFile({accessEventLine(0), accessEventLine(1)}) + "\n" + csvFile({accessEventLine(2)});
   put("gap.json", historyEnvelope(kClientId, {envelopeFile("CSV", bytes)}));
