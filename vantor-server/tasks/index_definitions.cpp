@@ -1,5 +1,5 @@
-// The index definition table: 151 indexes of the large tables, grouped by
-// table but for the last three (the event road's, added later); the comment
+// The index definition table: 152 indexes of the large tables, grouped by
+// table but for the last four (the event road's, added later); the comment
 // after each row is its number, which the index check names in its progress
 // and in the description of the task it queues.
 #include "vantor-server/tasks/index_definitions.h"
@@ -415,7 +415,7 @@ const IndexDefinition IndexDefinitionTable[kIndexDefinitionCount + 1] = {
     // module and controller name it also compares are left to the row
     // filter, as they would make the index several times larger), a
     // card by its clear number, and the occupancy row of a credential and
-    // zone.
+    // zone, found and then updated.
     {"tblvantors", "tblvantors_idx_evento", "btree", "btree",
      "CREATE INDEX CONCURRENTLY tblvantors_idx_evento ON tblvantors "
      "USING btree(datahora,midia_ns32_0,midia_ns32_1,tipo,id_controlador,midia_tipo);", 1},  // 148
@@ -425,6 +425,9 @@ const IndexDefinition IndexDefinitionTable[kIndexDefinitionCount + 1] = {
     {"tbllotacao", "tbllotacao_idx_mid_ambiente", "btree", "btree",
      "CREATE INDEX CONCURRENTLY tbllotacao_idx_mid_ambiente ON tbllotacao "
      "USING btree(mid,ambiente);", 1},  // 150
+    // The table has no key: its row is updated by id.
+    {"tbllotacao", "tbllotacao_idx_id", "btree", "btree",
+     "CREATE INDEX CONCURRENTLY tbllotacao_idx_id ON tbllotacao USING btree(id);", 1},  // 151
     {nullptr, nullptr, nullptr, nullptr, nullptr, 1},
 };
 
