@@ -387,9 +387,9 @@ TEST_F(HistoryTick, NothingHappensWhileStartUpTasksArePendingOrAResyncRuns) {
 }
 
 // 120 files in one pass, on the manual clock: a 5 ms pause after every
-// saved file and 50 ms more after the 51st and the 102nd; nothing else of
-// the tick pauses (the import's CSV lines, one per file, are further apart
-// than their 1 ms spacing).
+// saved file and 50 ms more after the 51st and the 102nd, and the import's
+// CSV lines (one per file) 1 ms apart, start to start; nothing else of the
+// tick pauses.
 TEST_F(HistoryTick, ThePacingOf120FilesIsExact) {
   vantor::test::ManualClock clock;
   constexpr int kFiles = 120;
@@ -400,7 +400,7 @@ TEST_F(HistoryTick, ThePacingOf120FilesIsExact) {
   }
   const int64_t before = clock.nowMs();
   tick();
-  EXPECT_EQ(clock.nowMs() - before, kFiles * 5 + 2 * 50);
+  EXPECT_EQ(clock.nowMs() - before, kFiles * 5 + 2 * 50 + (kFiles - 1) * 1);
   EXPECT_EQ(events(), kFiles);
   EXPECT_TRUE(hub_->files().names().empty());
 
