@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_pg.h"
@@ -55,6 +56,19 @@ std::string baseOnlyDatabase(PGconn* admin, const std::string& base, const std::
                   !schema.empty() && exec(conn, schema);
   PQfinish(conn);
   return ok ? conninfo : "";
+}
+
+// The sessions the server has counted on database `name` (pg_stat_database),
+// once the statistics of the sessions that ended have reached it; -1 when
+// they cannot be read.
+long sessionsOpened(PGconn* admin, const std::string& name) {
+  // A session's statistics reach the shared counters at its end, within
+  // the server's flush interval of a second.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  exec(admin, "SELECT pg_stat_clear_snapshot()");
+  const std::string sql = "SELECT sessions FROM pg_stat_database WHERE datname = '" + name + "'";
+  const std::string cell = vantor::bench::firstCell(admin, sql.c_str());
+  return cell == "?" ? -1 : std::atol(cell.c_str());
 }
 
 // One run of the whole chain on a fresh server object of that database:
@@ -112,11 +126,13 @@ int main(int argc, char** argv) {
     const double work = runChain(quickConn);
     vantor::timeseam::setScale(1.0);
     std::vector<double> upToDate;
+    const long sessionsBefore = sessionsOpened(admin, real);
     for (int i = 0; i < runs && full >= 0; ++i) {
       const double t = runChain(realConn);
       if (t < 0) break;
       upToDate.push_back(t * 1000.0);
     }
+    const long sessionsAfter = sessionsOpened(admin, real);
     if (full >= 0 && work >= 0 && static_cast<int>(upToDate.size()) == runs) {
       std::sort(upToDate.begin(), upToDate.end());
       const double pauses = (full - work) / (1.0 - kNoPauseScale);
@@ -126,6 +142,11 @@ int main(int argc, char** argv) {
                   pauses, kNoPauseScale, work);
       std::printf("up-to-date database, %d runs: min %.1f ms, median %.1f ms, max %.1f ms\n", runs,
                   upToDate.front(), upToDate[upToDate.size() / 2], upToDate.back());
+      if (sessionsBefore >= 0 && sessionsAfter >= 0)
+        std::printf("  sessions opened on the database (pg_stat_database): %ld in %d runs, "
+                    "%.1f per run\n",
+                    sessionsAfter - sessionsBefore, runs,
+                    static_cast<double>(sessionsAfter - sessionsBefore) / runs);
       status = 0;
     }
   }

@@ -8,6 +8,10 @@
 //   VANTOR_BENCH_PG='host=... port=... user=... sslmode=... sslrootcert=...'
 //   bench_sync_pass [N [RUNS]]   N users (default 200, at most 20000),
 //                                RUNS runs (default 1, at most 20)
+//   bench_sync_pass --pacing-only [N [RUNS]]
+//                                the pacing alone: as many pauses as the pass
+//                                of N users has rows, without any work, as
+//                                the baseline to interleave a pass with
 //
 // Each run makes its own database (bench/bench_pg.h) and drops it at the
 // end. The set-up indexes tblmidias.user_id, as an upgraded installation's
@@ -30,6 +34,7 @@
 #include "hub_access_commands.h"
 #include "hub_simulator.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_pace.h"
 #include "zavt/settings.h"
 #include "zavt/timer_service.h"
 
@@ -128,6 +133,19 @@ bool runOnce(int users, RunFigures* figures) {
   return ok;
 }
 
+// The pacing alone: the pauses of a pass of `users` users, nothing else.
+void runPacingOnly(int users, RunFigures* figures) {
+  const int rows = users * 3;
+  const auto start = Clock::now();
+  SincPaceRestart();
+  for (int row = 0; row < rows; ++row) cVantorServer::Yield(1);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  figures->ratio = rows / seconds / kPacedRowsPerSecond;
+  std::printf("pacing alone: %d rows, time %.2f s, %.2f of %.0f rows/s\n", rows, seconds,
+              figures->ratio, kPacedRowsPerSecond);
+  std::fflush(stdout);
+}
+
 void printSpread(const char* name, std::vector<double> values, const char* unit) {
   std::sort(values.begin(), values.end());
   std::printf("%s: min %.2f%s, median %.2f%s, max %.2f%s\n", name, values.front(), unit,
@@ -137,6 +155,11 @@ void printSpread(const char* name, std::vector<double> values, const char* unit)
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool pacingOnly = argc > 1 && std::string(argv[1]) == "--pacing-only";
+  if (pacingOnly) {
+    --argc;
+    ++argv;
+  }
   const int users = argc > 1 ? std::atoi(argv[1]) : kDefaultUsers;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 1;
   if (users < 1 || users > kMaxUsers || runs < 1 || runs > kMaxRuns) {
@@ -148,12 +171,15 @@ int main(int argc, char** argv) {
   std::vector<double> firsts;
   for (int run = 0; run < runs; ++run) {
     RunFigures figures;
-    if (!runOnce(users, &figures)) return 1;
+    if (pacingOnly)
+      runPacingOnly(users, &figures);
+    else if (!runOnce(users, &figures))
+      return 1;
     ratios.push_back(figures.ratio);
     firsts.push_back(figures.firstMs);
   }
   std::printf("%d users, %d runs\n", users, runs);
   printSpread("rows/s / 200", ratios, "");
-  printSpread("first credential", firsts, " ms");
+  if (!pacingOnly) printSpread("first credential", firsts, " ms");
   return 0;
 }

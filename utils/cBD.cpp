@@ -2,6 +2,7 @@
 // queries.
 #include "utils/cBD.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
@@ -25,6 +26,9 @@ const char* const kSessionSetup =
     "SET client_encoding TO 'UTF8';"
     "SET standard_conforming_strings TO on;"
     "SET DateStyle TO 'ISO'";
+
+// Sessions opened by every cBD of the process (cBD::ConnectionsOpened).
+std::atomic<uint64_t> connectionsOpened{0};
 
 // The executors' pause between tries: long enough for a restarting server to
 // come back.
@@ -166,6 +170,7 @@ pg_conn* cBD::openConnection() {
     return nullptr;
   }
   PQsetNoticeProcessor(c, logNotice, nullptr);
+  connectionsOpened.fetch_add(1, std::memory_order_relaxed);
   if (!pinSession(c)) {
     PQfinish(c);
     return nullptr;
@@ -173,6 +178,8 @@ pg_conn* cBD::openConnection() {
   SetarDadosConexao(c);
   return c;
 }
+
+uint64_t cBD::ConnectionsOpened() { return connectionsOpened.load(std::memory_order_relaxed); }
 
 pg_conn* cBD::Connect(int fresh, int /*unused*/) {
   CBD_TRACE("...");

@@ -75,6 +75,9 @@ class cBD {
   pg_conn* Connect(pg_conn* conn);
   void DBClose();
   void DBClose(pg_conn* conn);
+  // The database sessions the objects of this process have opened so far
+  // (each costs the database a TLS handshake, a login and a new backend).
+  static uint64_t ConnectionsOpened();
   // The per-statement set-up text; empty in this system.
   void MontarDadosConexao(char* buffer);
   void SetarDadosConexao(pg_conn* conn);

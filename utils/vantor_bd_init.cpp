@@ -16,8 +16,9 @@ std::map<int, std::string> g_lastError;  // guarded by g_lastErrorLock; client i
 
 }  // namespace
 
-int VANTOR_BD_Init(ZAVT::zavt_vantor& config) {
+int VANTOR_BD_Init(ZAVT::zavt_vantor& config, cBD* lender) {
   cBD db(config.ConnInfo().c_str(), "VANTOR_BD_Init");
+  if (lender != nullptr) db.BorrowConnection(*lender);
   bool up = db.Connect(0, 2) != nullptr;
   std::string error = up ? "" : db.GetError();
   {

@@ -9,4 +9,8 @@
 // would have config.VANTOR_BD_Init().
 #include "zavt/zavt_vantor.h"
 
-int VANTOR_BD_Init(ZAVT::zavt_vantor& config);
+class cBD;
+
+// With `lender`, the database is asked on that object's connection (opened
+// by it if it has none yet) instead of on one of its own.
+int VANTOR_BD_Init(ZAVT::zavt_vantor& config, cBD* lender = nullptr);

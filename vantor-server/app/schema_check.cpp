@@ -7,6 +7,7 @@
 
 #include "utils/vantor_bd_init.h"
 #include "vantor-server/integrity/duplicate_id_check.h"
+#include "vantor-server/schema/schema_session.h"
 #include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
@@ -46,11 +47,16 @@ const ChainStep kChain[] = {
     {"Erro: check_devices", check_devices},
     {"Erro: check_devices_updates", check_devices_updates},
     {"Erro: checkTable_tblmessages", checkTable_tblmessages},
-    {"Erro: VANTOR_BD_Init", [](cVantorServer* s) { return VANTOR_BD_Init(*s->config); }},
+    {"Erro: VANTOR_BD_Init",
+     [](cVantorServer* s) { return VANTOR_BD_Init(*s->config, SchemaSession::Of(*s)); }},
     {"Erro: setup_login_modulos", setup_login_modulos},
     {"Erro: CheckTable_Visitas", CheckTable_Visitas},
-    {"Erro: VANTOR_checkMidia_Duplicated_IdController", VANTOR_checkMidia_Duplicated_IdController},
-    {"Erro: tblMidiasUpgrade", [](cVantorServer* s) { return s->tblMidiasUpgrade(); }},
+    {"Erro: VANTOR_checkMidia_Duplicated_IdController",
+     [](cVantorServer* s) {
+       return VANTOR_checkMidia_Duplicated_IdController(s, SchemaSession::Of(*s));
+     }},
+    {"Erro: tblMidiasUpgrade",
+     [](cVantorServer* s) { return s->tblMidiasUpgrade(SchemaSession::Of(*s)); }},
     {"Erro: checkTable_Frota", checkTable_Frota},
     {"Erro: checkTable_reportTask", checkTable_reportTask},
     {"Erro: checkTable_tblgrupos", checkTable_tblgrupos},
@@ -70,6 +76,8 @@ int cVantorServer::CheckTable(int endProcessWhenDone) {
   task.WriteRecord(kStatusWaiting, "CheckTable", line, text);
   LOGI("%s", text);
 
+  // The steps share one database session, closed when the run ends.
+  const SchemaSession session(*this);
   for (const ChainStep& step : kChain) {
     const int result = step.run(this);
     if (result != 0) {

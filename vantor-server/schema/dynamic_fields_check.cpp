@@ -5,6 +5,7 @@
 
 #include "utils/cBD.h"
 #include "utils/sinc_codes.h"
+#include "vantor-server/schema/schema_session.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/zavt_vantor.h"
@@ -52,6 +53,7 @@ const DynamicList kLists[] = {
 
 void cVantorServer::VANTOR_checkCamposDinamicos() {
   cBD db(config->ConnInfo().c_str(), "VANTOR_checkCamposDinamicos");
+  if (cBD* session = SchemaSession::Of(*this)) db.BorrowConnection(*session);
   for (const DynamicList& list : kLists) {
     LOGI("%s", list.logLine);
     pg_result* rows = nullptr;

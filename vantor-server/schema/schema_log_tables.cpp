@@ -81,7 +81,7 @@ int CheckTable_zavtlogs(cVantorServer* server) {
             {.runner = SchemaRunner::kReader, .probe = "SELECT id FROM zavt_logs_tipos LIMIT 1;"}) &&
         step.Run({.fix = kCreateLogTypeTable, .failLine = __LINE__}) != 0)
       return 1;
-    step.db().DBClose();
+    step.CloseConnection();
   }
 
   return step.Run({

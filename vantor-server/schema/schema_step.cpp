@@ -1,4 +1,5 @@
 #include "vantor-server/schema/schema_step.h"
+#include "vantor-server/schema/schema_session.h"
 #include "vantor-server/server/cadences.h"
 
 #include <libpq-fe.h>
@@ -26,20 +27,34 @@ SchemaStep::SchemaStep(cVantorServer& server, const char* name)
     : server_(server),
       name_(name),
       db_(server.config->ConnInfo().c_str(), name),
-      reader_(name) {}
+      reader_(name),
+      session_(SchemaSession::Of(server)) {
+  if (session_ != nullptr) db_.BorrowConnection(*session_);
+}
+
+int SchemaStep::attachReader() {
+  if (session_ != nullptr) return reader_.Connect(*session_);
+  return reader_.Connect(u_string(server_.config->ConnInfo()));
+}
 
 ZAVT::DataReader& SchemaStep::reader() {
   if (!readerAttached_) {
-    reader_.Connect(u_string(server_.config->ConnInfo()));
+    attachReader();
     readerAttached_ = true;
   }
   return reader_;
 }
 
+void SchemaStep::CloseConnection() {
+  // The fresh session the pair wants: the shared one is closed too.
+  if (session_ != nullptr) session_->DBClose();
+  db_.DBClose();
+}
+
 int SchemaStep::AttachReader(int failLine) {
   if (readerAttached_) return 0;
   readerAttached_ = true;
-  if (reader_.Connect(u_string(server_.config->ConnInfo())) != 0) {
+  if (attachReader() != 0) {
     return Fail(failLine, reader_.error.empty() ? "ERRO DESCONHECIDO" : reader_.error.c_str());
   }
   return 0;
@@ -121,7 +136,7 @@ bool SchemaStep::metExistingSequence(const SchemaPair& pair) {
 int SchemaStep::Run(const SchemaPair& pair) {
   if (pair.progressLine != 0) Progress(pair.progressLine, pair.progressText);
   if (!fixNeeded(pair)) return 0;
-  if (pair.closeBeforeFix) db_.DBClose();
+  if (pair.closeBeforeFix) CloseConnection();
   if (pair.fixProgressLine != 0) Progress(pair.fixProgressLine);
   std::string error;
   if (!runFix(pair, &error) && !metExistingSequence(pair)) {
@@ -129,7 +144,7 @@ int SchemaStep::Run(const SchemaPair& pair) {
     return Fail(pair.failLine, error, pair.failLog, pair.failure);
   }
   if (pair.doneProgressLine != 0) Progress(pair.doneProgressLine);
-  if (pair.closeAfterFix) db_.DBClose();
+  if (pair.closeAfterFix) CloseConnection();
   if (pair.pauseAfterFixMs > 0) HAL_TaskDelayMs(pair.pauseAfterFixMs);
   return 0;
 }

@@ -98,7 +98,8 @@ class SchemaStep {
  public:
   // The connection objects are named after the step and built on the
   // client's main connection text; each opens its connection at its first
-  // statement and closes it when the step returns.
+  // statement and closes it when the step returns. Within a run of the
+  // chain both borrow the run's session instead (schema_session.h).
   SchemaStep(cVantorServer& server, const char* name);
   SchemaStep(const SchemaStep&) = delete;
   SchemaStep& operator=(const SchemaStep&) = delete;
@@ -110,6 +111,10 @@ class SchemaStep {
   // Attaches the reader and tests the attachment: 0, or the failure result
   // (record with the reader's error text, pause, 1).
   int AttachReader(int failLine);
+
+  // Closes the step's connection, and the run's session with it, so that
+  // the next statement opens a fresh one.
+  void CloseConnection();
 
   // Progress record (ret 3, func the step's name).
   void Progress(int line, const char* text = kSchemaProgress);
@@ -134,6 +139,7 @@ class SchemaStep {
            SchemaFailure how = SchemaFailure::kRecordAndRetryPause);
 
  private:
+  int attachReader();
   bool fixNeeded(const SchemaPair& pair);
   // Runs the fix; false with `error` set to the running object's error text.
   bool runFix(const SchemaPair& pair, std::string* error);
@@ -146,5 +152,6 @@ class SchemaStep {
   const char* name_;
   cBD db_;
   ZAVT::DataReader reader_;
+  cBD* session_;  // the run's session, or null: connections of the step's own
   bool readerAttached_ = false;
 };

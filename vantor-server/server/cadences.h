@@ -57,8 +57,11 @@ inline constexpr int kResyncCheckPeriodMs = 15000;
 // short (hub lost, database failure) after the longer wait.
 inline constexpr int kSyncPassAfterCompletedMs = 5000;
 inline constexpr int kSyncPassAfterCutMs = 10000;
-// The hub takes at most one row this often.
+// The hub takes one row this often on average: a row that overran its slot
+// is made up by the next ones, of which at most this many start at once
+// (sync/sinc_pace.h).
 inline constexpr int kHubRowSpacingMs = 5;
+inline constexpr int kHubRowCatchUpRows = 2;
 // After the hub refused to remove a medium (a revocation not done).
 inline constexpr int kRefusedMediumRemovalPauseMs = 20000;
 // After the hub did not erase a counter of a user just written.

@@ -6,14 +6,18 @@
 
 void StartPacer::Pace() {
   const int64_t now = vantor::timeseam::monotonicUs();
-  const int64_t due = previous_.us + spacingUs_;
   beforePrevious_ = previous_;
   if (!previous_.known) {
     previous_ = {true, now};
     return;
   }
+  // Due a spacing after the previous step was due; a grid further behind
+  // than the catch-up allows moves up, so that at most catchUpSteps_ steps
+  // start now.
+  const int64_t due =
+      std::max(previous_.us + spacingUs_, now - (catchUpSteps_ - 1) * spacingUs_);
   if (now < due) vantor::timeseam::sleepUs(due - now);
-  previous_ = {true, std::max(now, due)};
+  previous_ = {true, due};
 }
 
 void StartPacer::Undo() { previous_ = beforePrevious_; }

@@ -123,6 +123,8 @@ std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo) {
 
 const std::string kSincMediaWriteQuery = SincMediaWriteQuery(0, 0);
 
+const SincNumberColumns kSincMediaWriteNumberColumns = {kId, kNs0, kNs1, kNs0c, kNs1c};
+
 int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD* db,
                                 pg_result* result, int row) {
   // The record starts empty for every row.

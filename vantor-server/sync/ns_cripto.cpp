@@ -30,6 +30,26 @@ void debugLine(int line, const char* text, int value = -1) {
 
 int32_t encoded(uint32_t value) { return static_cast<int32_t>(MIDIA_Cripto(value)); }
 
+// One row of a clear-number encoding: its id, the clear numbers read, and
+// their encoded forms.
+void appendClearRow(std::string* values, uint32_t id, uint32_t ns0, uint32_t ns1) {
+  char row[160];
+  std::snprintf(row, sizeof row, "%s(%u,%u::bigint,%u::bigint,%d,%d,%d)",
+                values->empty() ? "" : ",", id, ns0, ns1, encoded(ns0), encoded(ns1),
+                encoded(ns0 & 0xFFFFFF));
+  *values += row;
+}
+
+// Encodes the rows of `values` and sets their clear numbers to 0. A client
+// may write the clear numbers again meanwhile: the encoding is written only
+// where they are still the ones read. The row count, or -1.
+int encodeClearRows(cBD& db, const std::string& values) {
+  return db.exec2(("update tblmidias set ns32_0=0,ns32_1=0,ns32_0c=v.e0,ns32_1c=v.e1,ns26c=v.e26 "
+                   "from (values " + values + ") v(id,ns0,ns1,e0,e1,e26) where tblmidias.id=v.id "
+                   "AND tblmidias.ns32_0=v.ns0 AND tblmidias.ns32_1=v.ns1")
+                      .c_str());
+}
+
 }  // namespace
 
 void NsCripto(cVantorServer* server, cBD* lender) {
@@ -51,9 +71,7 @@ void NsCripto(cVantorServer* server, cBD* lender) {
   ++server->activityCount;
 
   // Each is encoded and its clear numbers set to 0, one statement for each
-  // batch of rows. A client may write the clear numbers again while this
-  // runs: the encoding is written only where they are still the ones read
-  // here.
+  // batch of rows.
   if (rows > 0) {
     debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
     std::string values;
@@ -65,16 +83,9 @@ void NsCripto(cVantorServer* server, cBD* lender) {
       db.GetValue(result, i, 0, &id);
       db.GetValue(result, i, 1, &ns0);
       db.GetValue(result, i, 2, &ns1);
-      char row[160];
-      std::snprintf(row, sizeof row, "%s(%u,%u::bigint,%u::bigint,%d,%d,%d)",
-                    values.empty() ? "" : ",", id, ns0, ns1, encoded(ns0), encoded(ns1),
-                    encoded(ns0 & 0xFFFFFF));
-      values += row;
+      appendClearRow(&values, id, ns0, ns1);
       if ((i + 1) % kEncodeBatch == 0 || i + 1 == rows) {
-        db.exec2(("update tblmidias set ns32_0=0,ns32_1=0,ns32_0c=v.e0,ns32_1c=v.e1,ns26c=v.e26 "
-                  "from (values " + values + ") v(id,ns0,ns1,e0,e1,e26) where tblmidias.id=v.id "
-                  "AND tblmidias.ns32_0=v.ns0 AND tblmidias.ns32_1=v.ns1")
-                     .c_str());
+        encodeClearRows(db, values);
         values.clear();
       }
     }
@@ -114,4 +125,31 @@ void NsCripto(cVantorServer* server, cBD* lender) {
   cBD::resClear(&result);
   ++server->activityCount;
   db.DBClose();
+}
+
+int SincEncodeBatchNumbers(cVantorServer* server, cBD* db, pg_result* batch, int rows,
+                           const SincNumberColumns& columns) {
+  std::string values;
+  int toEncode = 0;
+  for (int i = 0; i < rows; ++i) {
+    int32_t e0 = 0;
+    int32_t e1 = 0;
+    const bool hasE0 = db->GetValue(batch, i, columns.encoded0, &e0) == 0;
+    const bool hasE1 = db->GetValue(batch, i, columns.encoded1, &e1) == 0;
+    // The rows NsCripto would take up: no encoded first number, or both
+    // encoded numbers 0.
+    if (hasE0 && (e0 != 0 || !hasE1 || e1 != 0)) continue;
+    uint32_t id = 0;
+    uint32_t ns0 = 0;
+    uint32_t ns1 = 0;
+    db->GetValue(batch, i, columns.id, &id);
+    db->GetValue(batch, i, columns.clear0, &ns0);
+    db->GetValue(batch, i, columns.clear1, &ns1);
+    appendClearRow(&values, id, ns0, ns1);
+    ++server->activityCount;
+    ++toEncode;
+  }
+  if (toEncode == 0) return 0;
+  debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", toEncode);
+  return encodeClearRows(*db, values) < 0 ? -1 : toEncode;
 }

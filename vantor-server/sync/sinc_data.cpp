@@ -1,6 +1,5 @@
 // The data step of the synchronisation tick: it runs a pass
-// (cVantorServer::SincData, sinc_pass.h) when the pass's timer has run out,
-// and the pacing every hub write of the pass keeps.
+// (cVantorServer::SincData, sinc_pass.h) when the pass's timer has run out.
 #include <exception>
 #include <string>
 
@@ -10,7 +9,6 @@
 #include "utils/data_reader.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/server/cadences.h"
-#include "vantor-server/server/start_pacer.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_data.h"
@@ -20,14 +18,6 @@
 #include "zavt/log.h"
 #include "zavt/options.h"
 #include "zavt/zavt_vantor.h"
-
-// The hub takes at most one row every kHubRowSpacingMs: the pause before a
-// row lasts what is left of that time since the previous row of this thread
-// started, so the row's own work counts toward it.
-void cVantorServer::Yield(int) {
-  thread_local StartPacer pacer(vantor::cadence::kHubRowSpacingMs * int64_t{1000});
-  pacer.Pace();
-}
 
 int cVantorServer::SincData_Reserved1() { return 0; }
 int cVantorServer::SincData_Reserved2() { return 0; }
@@ -54,30 +44,32 @@ int SincBdData(cVantorServer* server, cBD* db) {
     cVantorServer::RetryPause();
     return 1;
   }
-  NsCripto(server, db);
   // A pass runs only when its timer has run out; the pass loads it again.
-  if (server->TimerSincData.Stopped()) {
-    server->sinc.WriteRecord(kStatusWaiting, kStep, 1338, "Sinc. Checking data (1154)");
-    // Whatever leaves the pass is told to the operator; the next tick runs
-    // a pass again.
-    const SincReport report(*server, kStep);
-    try {
-      server->SincData();
-    } catch (const std::exception& e) {
-      DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1350);
-      DEBUG_Printf("Erro executando ctrl->SincData();");
-      report.failure(kStatusCommandFailed, 1350,
-                     std::string("Erro executando ctrl->SincData(): ") + e.what());
-    } catch (...) {
-      DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1350);
-      DEBUG_Printf("Erro executando ctrl->SincData();");
-      report.failure(kStatusCommandFailed, 1350, "Erro executando ctrl->SincData();");
-    }
-    DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1353);
-    DEBUG_Printf("EXIT: ctrl->SincData();");
+  // Between passes the tick encodes clear card numbers; a pass encodes them
+  // itself, those of the media it writes first.
+  if (!server->TimerSincData.Stopped()) {
+    NsCripto(server, db);
+    ++server->activityCount;
     return 0;
   }
-  ++server->activityCount;
+  server->sinc.WriteRecord(kStatusWaiting, kStep, 1338, "Sinc. Checking data (1154)");
+  // Whatever leaves the pass is told to the operator; the next tick runs
+  // a pass again.
+  const SincReport report(*server, kStep);
+  try {
+    server->SincData();
+  } catch (const std::exception& e) {
+    DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1350);
+    DEBUG_Printf("Erro executando ctrl->SincData();");
+    report.failure(kStatusCommandFailed, 1350,
+                   std::string("Erro executando ctrl->SincData(): ") + e.what());
+  } catch (...) {
+    DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1350);
+    DEBUG_Printf("Erro executando ctrl->SincData();");
+    report.failure(kStatusCommandFailed, 1350, "Erro executando ctrl->SincData();");
+  }
+  DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kStep, 1353);
+  DEBUG_Printf("EXIT: ctrl->SincData();");
   return 0;
 }
 

@@ -140,7 +140,17 @@ SincStage SincPass::mediaWrites(uint32_t ownersAfter, uint32_t ownersUpTo) {
   for (;;) {
     LOGD("clienteid: %d VERIFICANDO MIDIAS A GRAVAR. TOTAL: %d", s.clientId, mediaToWrite);
     vantor::db::PgResult result;
-    const int rows = db.exec2(query.c_str(), result.slot());
+    int rows = db.exec2(query.c_str(), result.slot());
+    // Card numbers still in clear are encoded with their batch, which is then
+    // read again: the hub gets the numbers the stored rows hold.
+    const int encoded =
+        rows > 0 ? SincEncodeBatchNumbers(&s, &db, result.get(), rows, kSincMediaWriteNumberColumns)
+                 : 0;
+    if (encoded < 0)
+      return fail(SincStage::cut, 1013,
+                  databaseError("Erro codificando os números das mídias a gravar"),
+                  kRetryPauseMs);
+    if (encoded > 0) rows = db.exec2(query.c_str(), result.slot());
     if (rows < 0)
       return fail(SincStage::cut, 1013, databaseError("Erro lendo as mídias a gravar"),
                   kRetryPauseMs);

@@ -14,6 +14,7 @@
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_hub_ids.h"
+#include "vantor-server/sync/sinc_pace.h"
 #include "vantor-server/sync/sinc_queues.h"
 #include "vantor-server/sync/sinc_steps.h"
 #include "zavt/log.h"
@@ -240,19 +241,18 @@ bool SincPass::reserveBatchHubIds(const char* table, pg_result* result, int rows
   return SincReserveHubIds(&db, table, requests, reserved);
 }
 
-void cVantorServer::SincData() {
-  SincPass pass(*this);
+namespace {
+
+void runPass(cVantorServer& s, SincPass& pass) {
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 112);
   pass.record(kStatusWaiting, 118, pass.current);
-  // Card numbers still in clear are encoded before any row is read.
-  config->PrintInfo(vantor::log::Level::debug);
-  NsCripto(this, &pass.db);
+  s.config->PrintInfo(vantor::log::Level::debug);
   if (!pass.connected()) {
     if (SincPassAnyDebug()) SincPassDebugLine(__LINE__, "KORDEX desconectado");
     return;
   }
-  syncTotal = 0;
-  syncDone = 0;
+  s.syncTotal = 0;
+  s.syncDone = 0;
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 186);
   pass.record(kStatusWaiting, 192, pass.current);
   pass.run(kRequeueIdsOutOfRange);
@@ -261,9 +261,9 @@ void cVantorServer::SincData() {
     return;
   }
   // Nothing waiting: the pass is complete.
-  if (syncTotal == 0) {
-    syncTotal = 0;
-    syncDone = 0;
+  if (s.syncTotal == 0) {
+    s.syncTotal = 0;
+    s.syncDone = 0;
     std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 277);
     pass.record(kStatusWaiting, 282, pass.current);
     pass.db.ConfigSave("system", "sinc", 0);
@@ -271,4 +271,16 @@ void cVantorServer::SincData() {
     return;
   }
   if (runStages(pass)) complete(pass, vantor::log::Level::info);
+}
+
+}  // namespace
+
+void cVantorServer::SincData() {
+  SincPass pass(*this);
+  SincPaceRestart();
+  // The media written encode their clear card numbers a batch at a time
+  // (the first card need not wait for the whole table); the rest of the
+  // table is encoded once the pass has ended, however it ended.
+  runPass(*this, pass);
+  NsCripto(this, &pass.db);
 }

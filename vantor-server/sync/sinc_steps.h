@@ -75,6 +75,22 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
 // With `lender`, on its connection; otherwise on a connection of its own.
 void NsCripto(cVantorServer* server, cBD* lender = nullptr);
 
+// Where a batch of media rows holds what the encoding needs.
+struct SincNumberColumns {
+  int id;
+  int clear0, clear1;      // ns32_0, ns32_1
+  int encoded0, encoded1;  // ns32_0c, ns32_1c
+};
+// Encodes, as NsCripto does, the clear card numbers of the rows of `batch`
+// that NsCripto would take up, in one statement on `db`, so that a pass
+// need not encode the whole table before its first row. The number of rows
+// sent for encoding (0: the batch is read as it is), or -1 when the
+// statement failed.
+int SincEncodeBatchNumbers(cVantorServer* server, cBD* db, pg_result* batch, int rows,
+                           const SincNumberColumns& columns);
+// The columns of the media-write query.
+extern const SincNumberColumns kSincMediaWriteNumberColumns;
+
 // Writes one medium and marks its row. 0 when the medium is on the hub and
 // its row is SINC_ON_HUB; 1 after a failure that cuts the pass short (already
 // paused); kSincRowRefused or kSincRowChanged when the pass goes on.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/pg_test.h"
+#include "utils/cBD.h"
 #include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/schema_test_support.h"
@@ -152,6 +153,16 @@ TEST_F(SchemaCheckTest, TemplateDatabaseRunsWithoutErrorAndStaysAsItIs) {
   const std::string before = vantor::test::dumpDatabase(conn());
   ASSERT_EQ(runChain(), 0);
   EXPECT_EQ(vantor::test::dumpDatabase(conn()), before);
+}
+
+// The steps of a run share one database session: over an up-to-date
+// database a run opens that one alone, where one per step would cost more
+// than all their probes.
+TEST_F(SchemaCheckTest, ARunOverAnUpToDateDatabaseOpensOneSession) {
+  start(PgContent::kTemplate);
+  const uint64_t before = cBD::ConnectionsOpened();
+  ASSERT_EQ(runChain(), 0) << server_->task.ToJson().dump();
+  EXPECT_EQ(cBD::ConnectionsOpened() - before, 1u);
 }
 
 TEST_F(SchemaCheckTest, NothingPendingWritesNothing) {

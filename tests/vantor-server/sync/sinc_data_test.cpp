@@ -4,12 +4,15 @@
 // states 4 and 7.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <future>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "hub-sdk/kordex_command.h"
 #include "hub-sdk/kordex_erase_commands.h"
 #include "hub-sdk/kordex_sdk.h"
 #include "hub_access_commands.h"
@@ -19,10 +22,13 @@
 #include "support/sync_invariant.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/server_test_support.h"
 #include "vantor-server/support/sinc_fixture.h"
 #include "vantor-server/sync/sinc_data.h"
+#include "vantor-server/sync/sinc_pace.h"
+#include "zavt/midia_cripto.h"
 #include "zavt/options.h"
 #include "zavt/settings.h"
 #include "zavt/timer_service.h"
@@ -34,22 +40,41 @@ using vantor::test::SincTest;
 using vantor::test::SyncInvariantViolations;
 using vantor::test::waitFor;
 
-// Rows reach the hub at least 5 ms apart, start to start: the pause before a
-// row is what is left of the 5 ms after the previous row's start, so a row's
-// own work counts toward it and a row that took longer is not held at all.
-TEST(SincPacing, RowsStartFiveMillisecondsApartAndTheirWorkCounts) {
+// The rows of a pass start on a 5 ms grid from the pass's start. A row whose
+// work overran its slot is made up by the rows after it, but at most two
+// start at once; what a longer stall lags beyond that is lost, never sent in
+// a burst. A new pass starts a new grid.
+TEST(SincPacing, RowsKeepTheGridAndMakeUpAnOverrunWithoutABurst) {
+  struct Row {
+    int workMs;         // the previous row's work, before the pause
+    bool newPass;       // a new grid starts before the pause
+    int64_t expectedMs; // when the row starts, from the first pass's start
+  };
+  const struct {
+    const char* name;
+    std::vector<Row> rows;
+  } cases[] = {
+      {"on the grid", {{0, true, 0}, {3, false, 5}, {0, false, 10}, {5, false, 15}}},
+      {"an overrun within a slot is made up",
+       {{0, true, 0}, {3, false, 5}, {8, false, 13}, {0, false, 15}, {1, false, 20},
+        {0, false, 25}}},
+      {"a stall: two rows at once, then the grid",
+       {{0, true, 0}, {40, false, 40}, {0, false, 40}, {0, false, 45}, {0, false, 50}}},
+      {"a new pass starts at once",
+       {{0, true, 0}, {0, false, 5}, {1, true, 6}, {0, false, 11}}},
+  };
   vantor::test::ManualClock clock;
-  clock.advanceMs(1000);  // far from whatever row this thread started before
-  cVantorServer::Yield(1);
-  const int64_t first = clock.nowMs();
-  clock.advanceMs(3);  // the row's work
-  cVantorServer::Yield(1);
-  EXPECT_EQ(clock.nowMs(), first + 5);
-  cVantorServer::Yield(1);  // no work at all: a whole 5 ms
-  EXPECT_EQ(clock.nowMs(), first + 10);
-  clock.advanceMs(7);  // longer than the spacing
-  cVantorServer::Yield(1);
-  EXPECT_EQ(clock.nowMs(), first + 17);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    clock.advanceMs(1000);  // far from the rows of the case before
+    const int64_t start = clock.nowMs();
+    for (const Row& row : c.rows) {
+      clock.advanceMs(row.workMs);
+      if (row.newPass) SincPaceRestart();
+      cVantorServer::Yield(1);
+      EXPECT_EQ(clock.nowMs() - start, row.expectedMs);
+    }
+  }
 }
 
 class SincDataTest : public SincTest {
@@ -157,6 +182,78 @@ TEST_F(SincDataTest, TheFirstCardFollowsTheFirstPersonAndNoCardItsOwner) {
   // progress ends at 100 % with all three cards counted.
   EXPECT_EQ(server_->syncDone.load(), server_->syncTotal.load());
   EXPECT_STREQ(server_->syncText, "Sincronizando mídias: 100.00/100.00 [2 / 3]");
+  expectInvariant();
+}
+
+// On the manual clock every row's own work takes no time, so the rows
+// reach the hub on the pass's 5 ms grid. The hub answers the first card
+// busy: the SDK asks again after its pause, and that card reaches the hub
+// at the pause's end. Two rows then make up for it at once (three within 5
+// ms, counting the card) and the rest keep the grid from there.
+TEST_F(SincDataTest, RowsReachTheHubOnTheGridAndAStallIsNotMadeUpInABurst) {
+  for (int id = 1; id <= 4; ++id) {
+    addUser(id, 1, "0", 0, "Pessoa " + std::to_string(id));
+    addCard(10 + id, id, "0", 1000 + id);
+  }
+  hubsim::FaultRule busy;
+  busy.kind = hubsim::FaultKind::busy;
+  busy.times = 1;
+  busy.match.group = 'M';
+  busy.match.command = '1';
+  hub_->addRule(busy);
+  vantor::test::ManualClock clock;
+
+  EXPECT_FALSE(pass());
+  std::vector<int64_t> rows;  // when each user or card reached the hub
+  for (const hubsim::JournalEntry& e : hub_->journal().entries()) {
+    if (e.packet.valid && e.packet.command == '1' &&
+        (e.packet.group == 'U' || e.packet.group == 'M') && e.httpStatus == 200)
+      rows.push_back(e.nominalMs);
+  }
+  ASSERT_EQ(rows.size(), 8u);
+  const int64_t stall = KORDEX_BUSY_RETRY_PAUSE_MS;
+  std::vector<int64_t> fromFirst;
+  for (int64_t t : rows) fromFirst.push_back(t - rows.front());
+  // The first person; its card after the pause; three people, two of them
+  // making up for it; their cards on the grid.
+  EXPECT_EQ(fromFirst, (std::vector<int64_t>{0, 5 + stall, 5 + stall, 5 + stall, 10 + stall,
+                                             15 + stall, 20 + stall, 25 + stall}));
+  size_t most = 0;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    size_t within = 0;
+    for (int64_t t : rows) within += t >= rows[i] && t < rows[i] + 5 ? 1 : 0;
+    most = std::max(most, within);
+  }
+  EXPECT_EQ(most, 1u + vantor::cadence::kHubRowCatchUpRows);
+  expectInvariant();
+}
+
+// A card written in clear is encoded with its batch before it is read for
+// the hub, also one whose encoded columns hold 0 (read as they are, they
+// would send another number); the rest of the table is encoded once the
+// pass has ended.
+TEST_F(SincDataTest, CardsInClearReachTheHubWithTheirNumbersAndAreStoredEncoded) {
+  addUser(1, 1, "0", 0, "Ana");
+  addCard(11, 1, "0", 1001);
+  addCard(12, 1, "0", 0x12345678);
+  sql("UPDATE tblmidias SET ns32_0c=0, ns32_1c=0 WHERE id=12");
+  addUser(2, 1, "1", 0, "Bia");
+  addCard(13, 2, "1", 1003);  // not to be sent
+
+  EXPECT_FALSE(pass());
+  std::vector<uint32_t> numbers;
+  for (const hubsim::HubMedia& m : hub_->records().allMedia()) numbers.push_back(m.first);
+  std::sort(numbers.begin(), numbers.end());
+  EXPECT_EQ(numbers, (std::vector<uint32_t>{1001, 0x12345678}));
+  for (const auto& [id, number] : {std::pair{11, 1001u}, {12, 0x12345678u}, {13, 1003u}}) {
+    const auto encoded = [](uint32_t v) {
+      return std::to_string(static_cast<int32_t>(MIDIA_Cripto(v)));
+    };
+    EXPECT_EQ(value("SELECT concat_ws(',',ns32_0,ns32_1,ns32_0c,ns32_1c,ns26c) FROM tblmidias "
+                    "WHERE id=" + std::to_string(id)),
+              "0,0," + encoded(number) + "," + encoded(0) + "," + encoded(number & 0xFFFFFF))
+        << id;
+  }
   expectInvariant();
 }
 
