@@ -237,8 +237,8 @@ TEST_F(SincDataTest, CardsInClearReachTheHubWithTheirNumbersAndAreStoredEncoded)
   addCard(11, 1, "0", 1001);
   addCard(12, 1, "0", 0x12345678);
   sql("UPDATE tblmidias SET ns32_0c=0, ns32_1c=0 WHERE id=12");
-  addUser(2, 1, "1", 0, "Bia");
-  addCard(13, 2, "1", 1003);  // not to be sent
+  addUser(2, 1, "D", 0, "Bia");
+  addCard(13, 2, "D", 1003);  // never sent
 
   EXPECT_FALSE(pass());
   std::vector<uint32_t> numbers;
