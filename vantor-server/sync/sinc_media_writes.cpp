@@ -143,9 +143,9 @@ SincStage SincPass::mediaWrites(uint32_t ownersAfter, uint32_t ownersUpTo) {
     int rows = db.exec2(query.c_str(), result.slot());
     // Card numbers still in clear are encoded with their batch, which is then
     // read again: the hub gets the numbers the stored rows hold.
-    const int encoded =
-        rows > 0 ? SincEncodeBatchNumbers(&s, &db, result.get(), rows, kSincMediaWriteNumberColumns)
-                 : 0;
+    const int encoded = rows > 0 ? SincEncodeBatchNumbers(&s, &db, result.get(), rows,
+                                                          kSincMediaWriteNumberColumns)
+                                 : 0;
     if (encoded < 0)
       return fail(SincStage::cut, 1013,
                   databaseError("Erro codificando os números das mídias a gravar"),
