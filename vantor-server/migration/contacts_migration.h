@@ -24,8 +24,10 @@ enum ContactOwner : int {
 
 // Contact kinds (contatos.tipo, codes of contatos_tipo).
 enum ContactKind : int {
-  kContactPhone = 3,  // 'TELEFONE CELULAR'
-  kContactEmail = 5,  // 'EMAIL'
+  kContactResidentialPhone = 1,  // 'TELEFONE RESIDENCIAL'
+  kContactPhone = 3,             // 'TELEFONE CELULAR'
+  kContactSecondCellular = 4,    // the second cellular kind the table seeds
+  kContactEmail = 5,             // 'EMAIL'
 };
 
 // tblmidias.tipocadastro of a medium registered to a person.
