@@ -109,7 +109,24 @@ int VANTOR_CheckSystem(int argc, char** argv);
 // "-reinstall-bd-service": nothing to reinstall here; exit 0.
 int VANTOR_ReinstallBdService(int argc, char** argv);
 
-// Jobs of the table that later work brings (the exports).
+// Exports --------------------------------------------------------------------
+// "-export-fingerprints" [-clienteid id] [-export-path folder]: the images
+// of the biometric templates, "<folder>/<client>-<user>_<medium>_<n>_bio.BMP"
+// (client: five digits; user and medium: six), default folder
+// /zavt/data/biofotos; returns 0.
 int VANTOR_FingerPrints(int argc, char** argv);
+// "-export-photos" [-clienteid id] [-export-path folder]: the photos but the
+// templates' images, "<folder>/<client>-<photo id>.jpg", default folder
+// /zavt/data/export-fotos; exit 0.
 int VANTOR_Export_Photos(int argc, char** argv);
+// The client id names the files only: both read the default client's
+// database. A file already there is not written again. A value option given
+// last ends them with exit code 1.
+//
+// "-export" -users | -visitors [-export-path folder]: the users (one line
+// per credential) or the visitors as semicolon-separated text,
+// ZAVT_VANTOR_EXPORT_USERS.CSV or ZAVT_VANTOR_EXPORT_VISITORS.CSV in the
+// folder (default the backups' folder, setting backup_dir), replacing a
+// file of that name; exit 0, or 1 when it could not be written. Returns 0
+// without -users and -visitors; -users wins when both are given.
 int ExportCsv(int argc, char** argv);
