@@ -17,6 +17,7 @@ enum PgType : uint32_t {
   kInt2 = 21,
   kInt4 = 23,
   kText = 25,
+  kOid = 26,
   kFloat4 = 700,
   kFloat8 = 701,
   kBpchar = 1042,
