@@ -200,8 +200,8 @@ TEST_F(ExportJobTest, UsersAndVisitorsBecomeSemicolonSeparatedFiles) {
                                             "ZAVT_VANTOR_EXPORT_VISITORS.CSV"}));
 }
 
-// A refused query ends the job with exit code 1 and its reason; the file of
-// an earlier export stays as it was and no part of a new one is left.
+// A refused query ends the text export with exit code 1 and its reason; the
+// file of an earlier export stays as it was and no part of a new one is left.
 TEST_F(ExportJobTest, AFailedExportEndsWithOneAndLeavesTheEarlierFile) {
   fs::create_directories(out_);
   write(out_ + "/ZAVT_VANTOR_EXPORT_USERS.CSV", "arquivo velho\n");
@@ -213,6 +213,16 @@ TEST_F(ExportJobTest, AFailedExportEndsWithOneAndLeavesTheEarlierFile) {
   EXPECT_TRUE(r.out.ends_with("\r\nERRO AO EXPORTAR, CONTATE O SUPORTE TÉCNICO")) << r.out;
   EXPECT_EQ(fileBytes(out_ + "/ZAVT_VANTOR_EXPORT_USERS.CSV"), "arquivo velho\n");
   EXPECT_EQ(files().size(), 1u);
+
+  // The image exports end as they always did, and say why nothing came.
+  sql("ALTER TABLE tblfotos RENAME TO tblfotos_fora");
+  const auto photos = run({"-export-photos", "-export-path", out_});
+  EXPECT_EQ(photos.exitCode, 0) << photos.err;
+  EXPECT_TRUE(photos.out.starts_with("\r\nEXPORTANDO FOTOS...\r\nEXPORTANDO FOTOS TOTAL: -1"
+                                     "\r\nERRO AO LER O BANCO DE DADOS: "))
+      << photos.out;
+  EXPECT_NE(photos.out.find("tblfotos"), std::string::npos) << photos.out;
+  EXPECT_TRUE(photos.out.ends_with("\r\nEXPORTANDO FOTOS TOTAL: -1. FIM!")) << photos.out;
 }
 
 TEST_F(ExportJobTest, AValueOptionGivenLastEndsWithOneAndNothingIsWritten) {
