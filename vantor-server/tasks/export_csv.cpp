@@ -19,6 +19,7 @@
 #include "vantor-server/tasks/console_jobs.h"
 #include "vantor-server/tasks/export_options.h"
 #include "vantor-server/tasks/job_frame.h"
+#include "vantor-server/tasks/pg_tools.h"
 #include "zavt/console_args.h"
 #include "zavt/log.h"
 #include "zavt/tcp_print.h"
@@ -28,9 +29,6 @@ namespace {
 using vantor::db::PgResult;
 
 constexpr const char* kExportCsv = "ExportCsv";
-// The installation's backup folder, where the exports go unless
-// "-export-path" names another.
-constexpr const char* kCsvFolder = "/zavt/app/vantor/backup";
 
 // Names of units and visitors, each part trimmed, joined by one blank; a
 // missing part counts as empty rather than emptying the whole name.
@@ -134,7 +132,8 @@ int ExportCsv(int argc, char** argv) {
   else if (u_CMD_Arg_Check(argc, argv, "-visitors") > 0)
     what = &kVisitorsExport;
   if (what == nullptr) return 0;
-  const ExportTarget target = EXPORT_Target(argc, argv, kCsvFolder, false, kExportCsv);
+  // The installation's backup folder unless "-export-path" names another.
+  const ExportTarget target = EXPORT_Target(argc, argv, BKP_Folder().c_str(), false, kExportCsv);
 
   u_tcp_fprintf(kConsoleChannel, "%s", what->start);
   const std::string path = target.folder + "/" + what->file;

@@ -198,6 +198,15 @@ TEST_F(ExportJobTest, UsersAndVisitorsBecomeSemicolonSeparatedFiles) {
             date("2024-02-01 10:00:00") + ";Guarita;Vera Luz;RG\\;9;8888;Empresa X;Fiat;\\N;ABC1234;\\N\n");
   EXPECT_EQ(files(), (std::set<std::string>{"ZAVT_VANTOR_EXPORT_USERS.CSV",
                                             "ZAVT_VANTOR_EXPORT_VISITORS.CSV"}));
+
+  // Without -export-path: the installation's backup folder (the runner's
+  // data folder has it as "backup").
+  const std::string backups = fs::path(runner_->photoDir()).parent_path().string() + "/data/backup";
+  r = run({"-export", "-visitors"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("EM: " + backups + "/ZAVT_VANTOR_EXPORT_VISITORS.CSV")) << r.out;
+  EXPECT_EQ(fileBytes(backups + "/ZAVT_VANTOR_EXPORT_VISITORS.CSV"),
+            fileBytes(out_ + "/ZAVT_VANTOR_EXPORT_VISITORS.CSV"));
 }
 
 // A refused query ends the text export with exit code 1 and its reason; the
