@@ -17,16 +17,7 @@ void ZAVTS4_Restart() {
   ZAVTS4.flags.fetch_or(ZAVTS4_FLAG_RESTART);
   FS_CloseAllFiles();
 
-  std::string names = vantor::Settings::instance().get("restart_companions", "");
-  size_t at = 0;
-  while (at <= names.size()) {
-    size_t end = names.find(',', at);
-    if (end == std::string::npos) end = names.size();
-    std::string name = names.substr(at, end - at);
-    while (!name.empty() && name.front() == ' ') name.erase(0, 1);
-    while (!name.empty() && name.back() == ' ') name.pop_back();
-    if (!name.empty()) KILLALL(name.c_str());
-    at = end + 1;
-  }
+  for (const std::string& name : vantor::Settings::instance().getList("restart_companions"))
+    KILLALL(name.c_str());
   ZAVT::sSystem::Exit(-6, "ZAVTS4_Restart", false);
 }

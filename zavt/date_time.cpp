@@ -1,5 +1,6 @@
 #include "zavt/date_time.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -114,10 +115,17 @@ int sDateTime::NTP_GetDateTime() {
   long timeoutMs = settings.getInt("ntp_timeout_ms", 3000).value_or(3000);
   if (timeoutMs < 1) timeoutMs = 3000;
   auto r = vantor::ntp::query(server, static_cast<int>(timeoutMs));
+  // The periodic checks ask again every few minutes: a network time that
+  // stays out is said once, until it answers again.
+  static std::atomic<bool> failing{false};
   if (!r.ok) {
-    LOGW("%s", r.error.c_str());
+    if (failing.exchange(true))
+      LOGD("%s", r.error.c_str());
+    else
+      LOGW("%s", r.error.c_str());
     return 1;
   }
+  if (failing.exchange(false)) LOGI("network time from %s again", server.c_str());
   SetFromTimeT(static_cast<time_t>(r.unixSeconds));
   return valid_ ? 0 : 1;
 }

@@ -53,6 +53,13 @@ const std::map<std::string, std::string>& defaults() {
       // Executable names (comma-separated) of the suite's companion programs
       // that a platform restart ends along with the server.
       {"restart_companions", ""},
+      // The suite's report program: its folder, its executable file name
+      // (run once per pending report job) and the executable names
+      // (comma-separated) of the report programs ended when the workers
+      // start. Empty: no job is launched and nothing is ended.
+      {"program_dir", ""},
+      {"report_program", ""},
+      {"report_programs_kill", ""},
       {"ntp_server", "pool.ntp.org"},
       {"ntp_timeout_ms", "3000"},
       // The cloud time service the clock check asks when network time fails
@@ -232,6 +239,22 @@ bool Settings::getBool(const std::string& key, bool fallback) const {
   if (!v || v->empty()) return fallback;
   std::string s = lower(*v);
   return s == "1" || s == "true" || s == "yes" || s == "on";
+}
+
+std::vector<std::string> Settings::getList(const std::string& key) const {
+  const std::string text = get(key, "");
+  std::vector<std::string> items;
+  size_t at = 0;
+  while (at <= text.size()) {
+    size_t end = text.find(',', at);
+    if (end == std::string::npos) end = text.size();
+    std::string item = text.substr(at, end - at);
+    while (!item.empty() && item.front() == ' ') item.erase(0, 1);
+    while (!item.empty() && item.back() == ' ') item.pop_back();
+    if (!item.empty()) items.push_back(item);
+    at = end + 1;
+  }
+  return items;
 }
 
 std::string Settings::origin(const std::string& key) const {

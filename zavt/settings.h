@@ -41,6 +41,9 @@ class Settings {
   // a whole number gives nullopt.
   std::optional<long> getInt(const std::string& key, long fallback) const;
   bool getBool(const std::string& key, bool fallback) const;
+  // A comma-separated value as its items, each trimmed of blanks; empty
+  // items are left out (an unset or empty value gives none).
+  std::vector<std::string> getList(const std::string& key) const;
 
   // Where the value of `key` came from, for messages: "the environment
   // (VANTOR_X)", "<file>" or "the built-in default".

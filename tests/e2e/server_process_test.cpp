@@ -35,6 +35,7 @@
 #include "support/test_support.h"
 #include "tools/hubsim/hub_admin.h"
 #include "zavt/hub_wire_format.h"
+#include "zavt/task_cmd_cipher.h"
 
 namespace {
 
@@ -609,6 +610,53 @@ TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
   EXPECT_EQ(hubState()["users"].size(), 3u);
 }
 
+// The task runner of the running server: its 30-second group puts a user
+// left in '7' back in the send queue, so the next pass writes it to the hub
+// again and the hub and the database agree; the duplicate check of that
+// group reports in the "task" channel; and a queued index task is built.
+TEST_F(ServerProcessTest, TheTaskRunnerRunsItsChecksAndTheQueuedTasks) {
+  addDemoCards();
+  std::string command = ZAVT_VANTOR_Encrypt_Task_CMD(
+      "CREATE INDEX CONCURRENTLY IF NOT EXISTS tblusuarios_idx_e2e ON tblusuarios USING btree "
+      "(nome)");
+  for (size_t at = command.find('\''); at != std::string::npos; at = command.find('\'', at + 2))
+    command.insert(at, 1, '\'');
+  sql("INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em) "
+      "VALUES (1, 'CREATE INDEX: [e2e]', '" + command + "', -1, 0, now() - interval '1 minute')");
+  startServer();
+  ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << hubState().dump();
+
+  EXPECT_TRUE(waitFor(
+      [&] { return value("SELECT trim(status) FROM tbltasks WHERE descricao='CREATE INDEX: [e2e]'") == "Pronto!"; },
+      kLong))
+      << value("SELECT status FROM tbltasks WHERE descricao='CREATE INDEX: [e2e]'");
+  EXPECT_EQ(value("SELECT count(*) FROM pg_indexes WHERE indexname='tblusuarios_idx_e2e'"), "1");
+
+  sql("UPDATE tblusuarios SET sinc='7' WHERE id=2");
+  EXPECT_TRUE(waitFor([&] { return value("SELECT sinc FROM tblusuarios WHERE id=2") == "1"; }, kLong))
+      << value("SELECT sinc FROM tblusuarios WHERE id=2");
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return status()["task"].value("func", "") == "VANTOR_checkMidia_Duplicated_IdController_01";
+      },
+      kLong))
+      << status().dump();
+  std::vector<std::string> violations;
+  EXPECT_TRUE(waitFor(
+      [&] {
+        hubsim::HubRecords records;
+        std::string error;
+        if (!hubsim::RecordsFromJson(hubState(), records, &error)) {
+          violations = {"hub state: " + error};
+          return false;
+        }
+        violations = vantor::test::SyncInvariantViolations(db_.conn(), records);
+        return violations.empty();
+      },
+      kLong))
+      << vantor::test::JoinedFindings(violations);
+}
+
 // The live events of the real server: it announces itself to the event bus
 // on the hub's host, and an access event of a card it synchronised, pushed
 // by the hub, is counted in "evtonline" and announced as an occupancy change.
@@ -835,9 +883,8 @@ TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASeco
   server_.stop(SIGTERM, std::chrono::seconds(10));
 
   // The log at the default level: the road in order, each state change once,
-  // no line of a pass repeated while the road waits, and of the parts not
-  // built yet only those the task runner and the database layer's local
-  // files bring.
+  // no line of a pass repeated while the road waits (the task and report
+  // workers running beside it), and no part that is not built yet.
   const std::string firstLog = serverLog();
   EXPECT_EQ(roadSteps(firstLog),
             (std::vector<std::string>{
@@ -851,10 +898,7 @@ TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASeco
     // The maintenance and the start-up name the client before each step.
     if (line.ends_with("] clienteid: 7")) continue;
     EXPECT_EQ(count, 1) << line;
-    if (line.find("not built yet") != std::string::npos)
-      EXPECT_TRUE(line.ends_with("not built yet: the one-time start-up tasks") ||
-                  line.ends_with("not built yet: the task and report workers"))
-          << line;
+    EXPECT_EQ(line.find("not built yet"), std::string::npos) << line;
   }
 
   // No statement failed in the database on every pass: one that did shows

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/ntp_responder.h"
 #include "zavt/date_time.h"
 #include "zavt/settings.h"
@@ -115,6 +116,29 @@ TEST(Ntp, DateTimeTakesTheServerOfTheSetting) {
   settings.set("ntp_timeout_ms", "200");
   EXPECT_EQ(dt.NTP_GetDateTime(), 1);
   EXPECT_FALSE(dt.isValid());
+  settings.clear();
+}
+
+// The checks ask for the network time every few minutes: while it stays out
+// the warning is written once, and its return is said.
+TEST(Ntp, ANetworkTimeThatStaysOutIsSaidOnce) {
+  Responder server([](const Packet& req) { return std::vector<Packet>{goodReply(req)}; });
+  Responder silent([](const Packet&) { return std::vector<Packet>{}; });
+  auto& settings = vantor::Settings::instance();
+  settings.set("ntp_timeout_ms", "200");
+  ZAVT::sDateTime dt;
+  settings.set("ntp_server", server.address());
+  ASSERT_EQ(dt.NTP_GetDateTime(), 0);  // whatever an earlier test left
+
+  vantor::test::LogCapture log;
+  settings.set("ntp_server", silent.address());
+  EXPECT_EQ(dt.NTP_GetDateTime(), 1);
+  EXPECT_EQ(dt.NTP_GetDateTime(), 1);
+  EXPECT_EQ(log.count("no answer from NTP server", spdlog::level::warn), 1u) << log.text();
+  EXPECT_EQ(log.count("no answer from NTP server", spdlog::level::debug), 1u) << log.text();
+  settings.set("ntp_server", server.address());
+  EXPECT_EQ(dt.NTP_GetDateTime(), 0);
+  EXPECT_EQ(log.count("network time from", spdlog::level::info), 1u) << log.text();
   settings.clear();
 }
 

@@ -62,15 +62,6 @@ int32_t cVantorServerMulti::AddServer(int32_t clientId) {
   return 0;
 }
 
-void cVantorServerMulti::WaitForServerInSlot(int32_t slot) {
-  std::unique_lock lock(serversLock);
-  serversChanged.wait(lock, [&] {
-    for (const Entry& e : servers)
-      if (e.started && e.server->slot == slot) return true;
-    return false;
-  });
-}
-
 uint64_t cVantorServerMulti::StartupsEnded() const {
   std::lock_guard lock(serversLock);
   return startupsEnded;

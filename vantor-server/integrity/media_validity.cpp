@@ -3,14 +3,15 @@
 
 #include "utils/data_reader.h"
 #include "utils/sinc_codes.h"
+#include "vantor-server/integrity/lent_connection.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_queues.h"
 #include "zavt/log.h"
 #include "zavt/zavt_vantor.h"
 
-void cVantorServer::VANTOR_checkMidiaValidade() {
+void cVantorServer::VANTOR_checkMidiaValidade(cBD* lender) {
   ZAVT::DataReader reader("VANTOR_checkMidiaValidade");
-  reader.Connect(config->ConnInfo());
+  ConnectCheckReader(reader, config->ConnInfo(), lender);
   // SINC_TO_SEND makes the next synchronisation pass send the disabled
   // state. A medium that has left the hub (on its way off it, or off it), or
   // whose owner has, is left as it is: sending it again would cancel its

@@ -81,6 +81,36 @@ inline constexpr int kTaskTablesStartWaitMs = 5000;
 // A failed SQL task is due again this much later, by the database's clock.
 inline constexpr int kFailedSqlTaskRetryMs = 5 * 60 * 1000;
 
+// The task runner's periodic checks run in four groups (tasks/check_groups.cpp).
+// A group runs on the first pass of the task worker after its stopwatch
+// shows more than its period, read in whole seconds for the two short ones
+// and in whole minutes for the two long ones: the 30-second group runs 31 s
+// after it last ran, the 15-minute one 16 minutes after, each plus up to one
+// pass of the worker.
+inline constexpr int kChecksEvery30sMs = 30 * 1000;
+inline constexpr int kChecksEvery90sMs = 90 * 1000;
+inline constexpr int kChecksEvery15minMs = 15 * 60 * 1000;
+inline constexpr int kChecksEvery10minMs = 10 * 60 * 1000;
+
+// The task and report workers (tasks/task_workers.cpp), one of each per slot.
+// Their pauses grow with the slot number w, so the slots do not reach the
+// database at the same moments. The task worker rests before each server of
+// its slot and for (w + 10) s after each pass; the report workers rest
+// (10·w + 1000) ms before each server and 10 s after each pass. With the
+// console flag every pass first rests the longer pause (the task worker's
+// plus w s), and a report worker rests after each server too. A server
+// whose resynchronisation runs is passed over after the long wait.
+inline constexpr int kTaskWorkerServerPauseMs = 10;
+inline constexpr int kTaskWorkerPassPauseMs = 10000;
+inline constexpr int kTaskWorkerConsolePassPauseMs = 60000;
+inline constexpr int kTaskWorkerSlotStaggerMs = 1000;
+inline constexpr int kReportWorkerServerPauseMs = 1000;
+inline constexpr int kReportWorkerSlotStaggerMs = 10;
+inline constexpr int kReportWorkerConsoleServerPauseMs = 15000;
+inline constexpr int kReportWorkerPassPauseMs = 10000;
+inline constexpr int kReportWorkerConsolePassPauseMs = 60000;
+inline constexpr int kResyncRunningPauseMs = 30000;
+
 // Access events and history (worker C) -------------------------------------------
 // A short pause after every history file saved, and a longer one after each
 // run of them, so a hub with a backlog of files is not asked for them back

@@ -1,5 +1,6 @@
 // The container's server list as its readers take it (the status routes, the
-// workers, the tests), and the client id that 0 stands for. The workers and
+// workers, the tests), the wait of a worker slot without a server, and the
+// client id that 0 stands for. The workers and
 // the start of a server are the application's: app/vantor_server_multi.cpp.
 #include "vantor-server/server/vantor_server_multi.h"
 
@@ -29,6 +30,15 @@ std::vector<cVantorServer*> cVantorServerMulti::StartedServers() const {
   for (const Entry& e : servers)
     if (e.started) started.push_back(e.server);
   return started;
+}
+
+void cVantorServerMulti::WaitForServerInSlot(int32_t slot) {
+  std::unique_lock lock(serversLock);
+  serversChanged.wait(lock, [&] {
+    for (const Entry& e : servers)
+      if (e.started && e.server->slot == slot) return true;
+    return false;
+  });
 }
 
 cVantorServer* cVantorServerMulti::FindServer(int32_t clientId) const {

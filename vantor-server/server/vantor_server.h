@@ -247,7 +247,8 @@ class cVantorServer {
   int RunOneTimeStartupTasks();
   OneTimeGate oneTimeTasksGate;
   // Disables the media whose validity date has passed (queued for the hub).
-  void VANTOR_checkMidiaValidade();
+  // On `lender`'s connection when given (borrowed), else on its own.
+  void VANTOR_checkMidiaValidade(cBD* lender = nullptr);
   // Keeps the login permission tables in step: permissions of modules that
   // are gone, and the media modules of access groups the directive store
   // does not know, are removed. Does nothing while the index check runs.
@@ -390,9 +391,23 @@ class cVantorServer {
   // connections of its own.
   int tblMidiasUpgrade(cBD* lender = nullptr);
   int DB_TASKS_Init();
+  // The one-time work after start-up (tasks/task_runner.cpp), reached
+  // through RunOneTimeStartupTasks: the login modules, the media-table
+  // upgrade, media validity and the contacts migration, then the cadences'
+  // stopwatches started and `pendingOneTimeTasks` cleared. Always 0.
   int DoTasks_OneTime_WhenStartup();
-  // Users left in the states 4 and 7 go back to the send queue.
-  void Task_Check_SincData_4_OR_7();
+  // One pass of the task runner (the task worker of the server's slot):
+  // nothing while the one-time work is pending; otherwise the due rows of
+  // tbltasks are started (SQL tasks run), then the periodic checks whose
+  // cadence has come (tasks/check_groups.h), all on `taskConnection`.
+  void DoTasks();
+  // The older report launcher for this server's own client: the pending
+  // jobs of `format` ("" any), each run as "<program> -report2 <job id>".
+  // Nothing calls it. Always 0.
+  int Tasks_CheckReport(const char* format);
+  // Users left in the states 4 and 7 go back to the send queue, 200 at a
+  // time. On `lender`'s connection when given (borrowed), else on its own.
+  void Task_Check_SincData_4_OR_7(cBD* lender = nullptr);
 
   // The task queue (tasks/task_queue.cpp, tasks/task_execution.cpp) ---------
   // Queues `task` (a new row when its id is 0, filled with the new id; an
@@ -511,6 +526,10 @@ class cVantorServer {
   // and occupancy step borrow it, one event after another. The hub's event
   // thread only.
   std::unique_ptr<cBD> liveEventConnection;
+  // The task worker's connection, kept from one pass of the task runner to
+  // the next and lent to its statements and checks. The task worker's
+  // thread only.
+  std::unique_ptr<cBD> taskConnection;
   // The connection `kept` holds, opened first when there is none and
   // replaced when found broken: by its state, and with `probe` also by one
   // statement (a connection the server closed looks open until it is used).

@@ -20,7 +20,9 @@
 
 #include "zavt/queue_set.h"
 
+class cBD;
 class cVantorServer;
+class ReportConnections;
 
 class cVantorServerMulti {
  public:
@@ -49,8 +51,37 @@ class cVantorServerMulti {
   void SincCheckPass(int32_t slot);
   void SincBdCommandPass(int32_t slot);
   void SincEventsHistoryPass(int32_t slot);
-  // Starts the task and report workers of every slot.
+  // The task and report workers (tasks/task_workers.cpp): ends the report
+  // programs an earlier run of the process left (setting
+  // report_programs_kill), then starts per slot one task worker, one "xls"
+  // and one "pdf" report worker, 48 threads for the life of the process.
   void DB_TASKS_Init_MultiServer();
+  // The task worker of a slot, and one pass of it over the server list: the
+  // task runner of each of the slot's servers (a server whose
+  // resynchronisation runs is passed over after a long wait), with the
+  // pauses of server/cadences.h.
+  [[noreturn]] void DoTasks_MultiServer_Loop(int32_t slot);
+  void DoTasks_MultiServer_Pass(int32_t slot);
+  // One pass of a report worker over the server list for `format`: for each
+  // of the slot's servers whose one-time work is done, its pending jobs are
+  // launched and its delivery messages written, on `kept`'s connections
+  // (null: connections of their own). Always 0.
+  int Tasks_CheckReport_MultiServer_Loop(int32_t slot, const char* format,
+                                         ReportConnections* kept = nullptr);
+  // Launches the report program for the client's pending jobs of `format`
+  // (tasks/report_jobs.h): at most 50, oldest first, none whose last run
+  // has not ended, none while the settings name no program. On `lender`'s
+  // connection (to the client's report database) when given. Always 0.
+  static int Tasks_CheckReport_MultiServer_CheckClient(int32_t clientId, const char* format,
+                                                       cBD* lender = nullptr);
+  // Writes the delivery messages of the client's report jobs that have
+  // none: one to the phone, then one to the e-mail address, for jobs
+  // created from 2024-02-01 on. One client's writes run one at a time. The
+  // jobs are read on `reportLender`'s connection and the messages written on
+  // `mainLender`'s, when given. 0, or 40 when the jobs could not be read.
+  static int Tasks_CheckReport_MultiServer_PutMessageInQueue(int32_t clientId,
+                                                             cBD* reportLender = nullptr,
+                                                             cBD* mainLender = nullptr);
 
   // Returns once a started server is in `slot`: the workers of a slot that
   // holds none wait here, costing nothing, until one is added to it.

@@ -75,12 +75,17 @@ int SincBdData(cVantorServer* server, cBD* db) {
 
 // Users removed from the hub or waiting to go out again after a
 // resynchronisation are sent again, 200 at a time.
-void cVantorServer::Task_Check_SincData_4_OR_7() {
+void cVantorServer::Task_Check_SincData_4_OR_7(cBD* lender) {
   constexpr const char* kName = "Task_Check_SincData_4_OR_7";
   ZAVT::DataReader reader(kName);
-  reader.Connect(config->ConnInfo());
   ZAVT::DataReader writer(kName);
-  writer.Connect(config->ConnInfo());
+  if (lender != nullptr) {
+    reader.Connect(*lender);
+    writer.Connect(*lender);
+  } else {
+    reader.Connect(config->ConnInfo());
+    writer.Connect(config->ConnInfo());
+  }
   for (;;) {
     if (reader.exec("SELECT id FROM tblusuarios WHERE ( sinc=" SINC_SQL(SINC_REMOVED)
                     " OR sinc=" SINC_SQL(SINC_RESEND_AFTER_RESYNC) " ) LIMIT 200;") <= 0)

@@ -1,0 +1,278 @@
+// The task runner of one server against the test PostgreSQL, on the manual
+// clock: the one-time work after start-up, the due rows of a pass, and the
+// cadence of the four groups of periodic checks.
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/manual_clock.h"
+#include "support/ntp_responder.h"
+#include "utils/cBD.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/support/schema_test_support.h"
+#include "vantor-server/support/server_test_support.h"
+#include "vantor-server/tasks/check_groups.h"
+#include "vantor-server/tasks/task_record.h"
+#include "zavt/settings.h"
+
+namespace {
+
+using vantor::test::LogCapture;
+using vantor::test::ManualClock;
+using vantor::test::NtpResponder;
+using vantor::test::PgContent;
+
+constexpr int64_t kSecond = 1000;
+constexpr int64_t kMinute = 60 * kSecond;
+
+class TaskRunnerTest : public vantor::test::SchemaTest {
+ protected:
+  void SetUp() override {
+    vantor::test::setTimeZone("UTC");
+    start(PgContent::kTemplate);
+    auto& settings = vantor::Settings::instance();
+    // The check of event dates asks the network time; the manual clock runs
+    // ahead of the database's as the tests move it.
+    settings.set("ntp_server", ntp_.address());
+    settings.set("ntp_timeout_ms", "5000");
+    settings.set("event_date_check_max_skew_minutes", "600");
+  }
+
+  // The one-time work, as the slot's workers reach it.
+  void oneTimeWork() { ASSERT_EQ(server_->RunOneTimeStartupTasks(), 0); }
+
+  // A pending task of `type` with a command the runner never runs; its id.
+  int addTask(int type, const std::string& start, int dependency = 0,
+              const std::string& command = "x") {
+    return std::stoi(value(
+        "INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dependencyid, "
+        "dt_iniciar_em) VALUES (" +
+        std::to_string(type) + ", 't', '" + command + "', -1, 0, " + std::to_string(dependency) +
+        ", " + start + ") RETURNING id"));
+  }
+  std::string task(int id, const std::string& column) {
+    return value("SELECT " + column + " FROM tbltasks WHERE id=" + std::to_string(id));
+  }
+
+  // The groups one pass ran, in order.
+  std::vector<std::string> pass() {
+    LogCapture log;
+    server_->DoTasks();
+    std::vector<std::string> ran;
+    for (const std::string& line : log.lines()) {
+      const size_t at = line.find("verificacoes de ");
+      if (at != std::string::npos) ran.push_back(line.substr(at + 16));
+    }
+    return ran;
+  }
+
+  ManualClock clock_;
+  NtpResponder ntp_{0};
+};
+
+// Each group, with the clock moved exactly to its period since the
+// stopwatches started, does not run; once its stopwatch shows more (a whole
+// second, or a whole minute for the long ones) it runs, in the table's order
+// with the others due then, and the next pass runs none. (The groups that
+// ran at the period restarted their stopwatches there.)
+TEST_F(TaskRunnerTest, EachGroupRunsOncePastItsPeriodInTheTablesOrder) {
+  oneTimeWork();
+  struct Case {
+    const char* group;
+    int64_t periodMs;
+    int64_t unitMs;
+    std::vector<std::string> ranPast;  // every group due then, in order
+  };
+  const Case cases[] = {
+      {"30s", 30 * kSecond, kSecond, {"30s"}},
+      {"90s", 90 * kSecond, kSecond, {"90s"}},
+      {"15min", 15 * kMinute, kMinute, {"30s", "15min"}},
+      // Also: 11 minutes after the one-time work, one pass runs it and the
+      // next does not.
+      {"10min", 10 * kMinute, kMinute, {"30s", "10min"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    StartCheckGroupWatches(*server_);
+    clock_.advanceMs(c.periodMs);
+    for (const std::string& g : pass()) EXPECT_NE(g, c.group);
+    clock_.advanceMs(c.unitMs);
+    EXPECT_EQ(pass(), c.ranPast);
+    EXPECT_EQ(pass(), std::vector<std::string>{});
+  }
+}
+
+// The 90-second group waits while the index check runs, however long; its
+// stopwatch keeps counting, so the first pass after the check runs it.
+TEST_F(TaskRunnerTest, TheNinetySecondGroupWaitsForTheIndexCheck) {
+  oneTimeWork();
+  server_->indexCheckRunning = 1;
+  clock_.advanceMs(20 * kMinute);
+  EXPECT_EQ(pass(), (std::vector<std::string>{"30s", "15min", "10min"}));
+  server_->indexCheckRunning = 0;
+  EXPECT_EQ(pass(), std::vector<std::string>{"90s"});
+}
+
+// The groups do the work of their checks: the 30-second one puts a user
+// left in state '4' back in the send queue, the 90-second one cleans old
+// finished tasks up, the 10-minute one closes a visit open for 11 days.
+TEST_F(TaskRunnerTest, TheGroupsDoTheirChecksWork) {
+  vantor::Settings::instance().set("client_id", "29");  // the clean-up's database
+  oneTimeWork();
+  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (7, 1, 'Ana', '4')");
+  sql("INSERT INTO tbltasks (tipo, descricao, statuscode, data_criacao) VALUES (1, 'velha', 1, "
+      "NOW() - INTERVAL '61 days')");
+  sql("INSERT INTO tblvisitas (id, saida_status, data_entrada) VALUES (1, 0, NOW() - INTERVAL "
+      "'11 days')");
+
+  clock_.advanceMs(31 * kSecond);
+  pass();
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=7"), "0");
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks WHERE descricao='velha'"), "1");
+
+  clock_.advanceMs(60 * kSecond);
+  pass();
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks WHERE descricao='velha'"), "0");
+  EXPECT_EQ(value("SELECT saida_status FROM tblvisitas WHERE id=1"), "0");
+
+  clock_.advanceMs(10 * kMinute);
+  pass();
+  EXPECT_EQ(value("SELECT saida_status FROM tblvisitas WHERE id=1"), "6");
+}
+
+// A pass with every group due works on the task worker's kept connection
+// alone. The server's own connection text leads nowhere, so any check that
+// opened a connection of its own would fail (and say so); the work is done
+// all the same, and the database sees one session of the server's.
+TEST_F(TaskRunnerTest, APassWithEveryGroupDueOpensNoConnectionBeyondTheKeptOne) {
+  auto& settings = vantor::Settings::instance();
+  settings.set("db_conninfo", "host=127.0.0.1 port=1 dbname=nada connect_timeout=2");
+  settings.set("client_id", "30");
+  cVantorServer server(30);
+  server.taskConnection = std::make_unique<cBD>(conn().c_str(), "test");
+  server.pendingOneTimeTasks = kPendingDone;
+  StartCheckGroupWatches(server);
+  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (7, 1, 'Ana', '7')");
+  sql("INSERT INTO tblmidias (id, user_id, tipo, sinc, habilitado, enb_validade, data_validade) "
+      "VALUES (5, 7, 1, '1', '1', 1, NOW() - INTERVAL '1 day')");
+  sql("INSERT INTO tblvisitas (id, saida_status, data_entrada) VALUES (1, 0, NOW() - INTERVAL "
+      "'11 days')");
+  sql("INSERT INTO tblvantors (id, tipo, localvantor, midia_tipo, midia_ns32_0, id_midia_bd) "
+      "VALUES (1, 1, 'Botoeira', 16, 5, 0)");
+  clock_.advanceMs(16 * kMinute);
+
+  LogCapture log;
+  server.DoTasks();
+  EXPECT_EQ(log.count("verificacoes de"), 4u);
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 0u) << log.text();
+  EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=7"), "0");
+  EXPECT_EQ(value("SELECT habilitado FROM tblmidias WHERE id=5"), "2");
+  EXPECT_EQ(value("SELECT saida_status FROM tblvisitas WHERE id=1"), "6");
+  EXPECT_EQ(value("SELECT tipo FROM tblvantors WHERE id=1"), "29");
+  const int kept = PQbackendPID(server.taskConnection->Connect(0, 2));
+  EXPECT_EQ(value("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE datname="
+                  "current_database() AND application_name='vantor-server'"),
+            std::to_string(kept));
+}
+
+// Due rows: one dated later today starts on the next pass, tomorrow's does
+// not; a task whose dependency is pending waits 5 minutes with the reason,
+// and starts once the dependency has finished. Program tasks and tasks
+// without action are started again on every pass.
+TEST_F(TaskRunnerTest, DueRowsStartByDayAndWaitForTheirDependency) {
+  oneTimeWork();
+  const int today = addTask(kTaskNoAction, "current_date + time '23:59:59'");
+  const int tomorrow = addTask(kTaskNoAction, "current_date + 1 + time '00:00:01'");
+  const int first = addTask(kTaskShell, "now() - interval '1 minute'");
+  const int second = addTask(kTaskNoAction, "now() - interval '1 minute'", first);
+
+  pass();
+  EXPECT_EQ(task(today, "statuscode || '/' || qtdeexecucoes"), "0/1");
+  EXPECT_EQ(task(tomorrow, "statuscode || '/' || qtdeexecucoes"), "-1/0");
+  EXPECT_EQ(task(first, "qtdeexecucoes"), "1");
+  EXPECT_EQ(task(second, "qtdeexecucoes"), "0");
+  EXPECT_EQ(task(second, "trim(status)"),
+            "Aguardando tarefa: " + std::to_string(first) + " terminar.");
+  EXPECT_EQ(task(second, "dt_iniciar_em > now() + interval '4 minutes' AND "
+                         "dt_iniciar_em <= now() + interval '5 minutes'"),
+            "t");
+
+  sql("UPDATE tbltasks SET statuscode=1 WHERE id=" + std::to_string(first));
+  sql("UPDATE tbltasks SET dt_iniciar_em=now() - interval '1 minute' WHERE id=" +
+      std::to_string(second));
+  pass();
+  EXPECT_EQ(task(second, "statuscode || '/' || qtdeexecucoes"), "0/1");
+  EXPECT_EQ(task(today, "qtdeexecucoes"), "2");
+}
+
+// A stored command of 2048 characters is longer than the runner reads: it
+// is never run (cut, it would be another command). Its row stays pending
+// with the reason, said once however many passes find it; 2047 still fit.
+TEST_F(TaskRunnerTest, ACommandLongerThanTheRunnerReadsIsNeverRun) {
+  oneTimeWork();
+  const int tooLong = addTask(kTaskSql, "now() - interval '1 minute'", 0, std::string(2048, 'x'));
+  const int fits = addTask(kTaskNoAction, "now() - interval '1 minute'", 0, std::string(2047, 'x'));
+  LogCapture log;
+  pass();
+  pass();
+  EXPECT_EQ(task(tooLong, "statuscode || '/' || qtdeexecucoes"), "-1/0");
+  EXPECT_EQ(task(tooLong, "trim(status)"), "Comando maior que 2047 caracteres: nao executado");
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks_log WHERE tkid=" + std::to_string(tooLong)), "0");
+  EXPECT_EQ(log.count("comando maior que 2047", spdlog::level::warn), 1u) << log.text();
+  EXPECT_EQ(task(fits, "qtdeexecucoes"), "2");
+}
+
+// Before the one-time work the runner does nothing, not even connect.
+TEST_F(TaskRunnerTest, NothingRunsBeforeTheOneTimeWork) {
+  const int due = addTask(kTaskNoAction, "now() - interval '1 minute'");
+  clock_.advanceMs(20 * kMinute);
+  EXPECT_EQ(pass(), std::vector<std::string>{});
+  EXPECT_EQ(task(due, "qtdeexecucoes"), "0");
+  EXPECT_FALSE(server_->taskConnection);
+}
+
+// Workers B and C reaching the one-time work at once: the first runs it,
+// the other is turned away while it runs (here: from inside its record);
+// the stopwatches are not running before it and are after, and a later
+// call writes nothing.
+TEST_F(TaskRunnerTest, TheOneTimeWorkRunsOnceAndStartsTheStopwatches) {
+  std::atomic<int> other{-1};
+  std::atomic<bool> watchesBefore{true};
+  std::atomic<int> records{0};
+  std::atomic<int> writes{0};
+  server_->SetStatusObserver([&](const std::string& channel, const StatusChannel::Map& record) {
+    ++writes;
+    const auto func = record.find("func");
+    if (channel != "task" || func == record.end() || func->second != "DoTasks_OneTime_WhenStartup")
+      return;
+    ++records;
+    EXPECT_EQ(record.at("desc"), "Verificando tabelas [805]");
+    EXPECT_EQ(record.at("ret"), 3);
+    if (other.load() == -1) {
+      watchesBefore = server_->watch30s.isRunning() || server_->watch10min.isRunning();
+      std::thread c([&] { other = server_->RunOneTimeStartupTasks(); });
+      c.join();
+    }
+  });
+  EXPECT_EQ(server_->RunOneTimeStartupTasks(), 0);
+  EXPECT_EQ(other.load(), kOneTimeBusy);
+  EXPECT_FALSE(watchesBefore.load());
+  EXPECT_TRUE(server_->watch10min.isRunning() && server_->watch30s.isRunning() &&
+              server_->watch90s.isRunning() && server_->watch15min.isRunning());
+  EXPECT_EQ(server_->pendingOneTimeTasks.load(), kPendingDone);
+  EXPECT_EQ(server_->oneTimeTasksGate.runs(), 1);
+  EXPECT_EQ(records.load(), 1);
+
+  const int written = writes.load();
+  EXPECT_EQ(server_->RunOneTimeStartupTasks(), 0);
+  EXPECT_EQ(server_->DoTasks_OneTime_WhenStartup(), 0);
+  EXPECT_EQ(writes.load(), written);
+  EXPECT_EQ(server_->oneTimeTasksGate.runs(), 1);
+  server_->SetStatusObserver({});
+}
+
+}  // namespace

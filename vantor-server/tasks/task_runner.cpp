@@ -1,0 +1,148 @@
+// The task runner of one server: each pass starts the due rows of tbltasks
+// and then runs the periodic checks whose cadence has come (check_groups.cpp).
+// Nothing runs before the server's one-time work after its start-up, which
+// also starts the cadences' stopwatches.
+#include <libpq-fe.h>
+
+#include <string>
+
+#include "utils/cBD.h"
+#include "utils/pg_result.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/tasks/check_groups.h"
+#include "vantor-server/tasks/task_record.h"
+#include "zavt/log.h"
+#include "zavt/system.h"
+#include "zavt/zavt_vantor.h"
+
+namespace {
+
+constexpr const char* kRunner = "DoTasks";
+constexpr const char* kOneTime = "DoTasks_OneTime_WhenStartup";
+
+// The status text of a row whose stored command is longer than the runner
+// reads: it is never run cut, so it stays pending until someone shortens it.
+constexpr const char* kCommandTooLong = "Comando maior que 2047 caracteres: nao executado";
+
+// Rows due now: pending, of a type the runner knows, and dated today or
+// earlier (a start time later today does not hold a row back; a later day
+// does).
+std::string dueRowsQuery() {
+  return std::string("SELECT *,TRIM(cmd) AS trim_cmd FROM tbltasks WHERE ( ") +
+         kTaskPendingCondition + " AND (tipo=" + std::to_string(kTaskSql) +
+         " OR tipo=" + std::to_string(kTaskShell) + " OR tipo=" + std::to_string(kTaskNoAction) +
+         ") ) AND (dt_iniciar_em::date < NOW() OR dt_iniciar_em < NOW() );";
+}
+
+// True while the task `dependencyId` is pending; a failed count counts as
+// none, so the row is started.
+bool dependencyPending(cBD& db, uint32_t dependencyId) {
+  const std::string count = "SELECT count(*) FROM tbltasks WHERE id=" +
+                            std::to_string(dependencyId) + " AND " + kTaskPendingCondition;
+  return db.BD_ExecCountQuery(count.c_str()) > 0;
+}
+
+// The row waits 5 minutes more for its dependency (no audit columns).
+void waitForDependency(cBD& db, tpDBTASK& task, RTCTime now) {
+  const std::string status =
+      "Aguardando tarefa: " + std::to_string(task.dependencyID) + " terminar.";
+  db.Query_Mount_Init();
+  db.Query_PutValue("dt_status", &now);
+  db.Query_PutValue("status", status);
+  db.Query_PutValueRAW("dt_iniciar_em", "(now()+INTERVAL '5 minutes')");
+  db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 0);
+}
+
+// The row is started: one more run, with the edit audit columns.
+void startRow(cBD& db, tpDBTASK& task, RTCTime now) {
+  db.Query_Mount_Init();
+  db.Query_PutValue("statuscode", kTaskStarted);
+  db.Query_PutValue("qtdeExecucoes", task.qtdeExecucoes + 1);
+  db.Query_PutValue("dt_status", &now);
+  db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 1);
+}
+
+// A row whose command does not fit the record stays pending with the
+// reason as its status; said once per row (the status tells whether it was
+// said already).
+void refuseLongCommand(cBD& db, int clientId, uint32_t id) {
+  const std::string sql = std::string("UPDATE tbltasks SET status='") + kCommandTooLong +
+                          "', dt_status=now() WHERE id=" + std::to_string(id) +
+                          " AND status IS DISTINCT FROM '" + kCommandTooLong + "' RETURNING id";
+  if (db.exec2(sql.c_str()) > 0)
+    LOGW("clienteid: %d tarefa %u: comando maior que %zu caracteres, nao executado", clientId,
+         id, kTaskCommandSize - 1);
+}
+
+}  // namespace
+
+void cVantorServer::DoTasks() {
+  if (pendingOneTimeTasks.load() != 0) return;
+  LOGD("clienteid: %d", clientId);
+  ZAVT::sSystem::SetThreadName(kRunner);
+
+  // The rows, their writes and every check below run on the task worker's
+  // kept connection, checked once per pass.
+  cBD& kept = KeptConnection(taskConnection, kRunner, true);
+  cBD rows(config->ConnInfo().c_str(), kRunner);
+  rows.BorrowConnection(kept);
+  cBD writes(config->ConnInfo().c_str(), kRunner);
+  writes.BorrowConnection(kept);
+
+  vantor::db::PgResult due;
+  const int count = rows.exec2(dueRowsQuery().c_str(), due.slot());
+  for (int i = 0; i < count; ++i) {
+    RTCTime now{};
+    RTCGetTime(&now);
+    tpDBTASK row{};
+    rows.GetValue(due.get(), i, "id", &row.id);
+    rows.GetValue(due.get(), i, "tipo", &row.tipo);
+    rows.GetValue(due.get(), i, "dependencyid", &row.dependencyID);
+    rows.GetValue(due.get(), i, "qtdeexecucoes", &row.qtdeExecucoes);
+    // The length is looked at first: the bounded reader would log every
+    // pass what the row's status says once.
+    const int commandBytes = rows.GetLength(due.get(), i, PQfnumber(due.get(), "trim_cmd"));
+    LOGD("\ntask id:     %u\ntask tipo:   %d\ntask dep id: %u\nsizeof(task.cmd): %zu / len: %d",
+         row.id, row.tipo, row.dependencyID, sizeof row.cmd, commandBytes);
+    if (commandBytes >= static_cast<int>(sizeof row.cmd)) {
+      refuseLongCommand(writes, clientId, row.id);
+      continue;
+    }
+    rows.GetValue(due.get(), i, "trim_cmd", row.cmd, sizeof row.cmd - 1, kRunner, false);
+    if (row.dependencyID != 0 && dependencyPending(writes, row.dependencyID)) {
+      waitForDependency(writes, row, now);
+      continue;
+    }
+    startRow(writes, row, now);
+    row.logId = 0;
+    // Program tasks and tasks without action get no run: they stay due and
+    // are started again on the next pass.
+    if (row.tipo == kTaskSql) tktasks_01(&row);
+  }
+  due.reset();
+
+  RunDueCheckGroups(*this, &kept);
+  LOGD("Tasks...");
+}
+
+int cVantorServer::DoTasks_OneTime_WhenStartup() {
+  if (pendingOneTimeTasks.load() == 0) return 0;
+  task.WriteRecord(kStatusWaiting, kOneTime, 805, "Verificando tabelas [805]");
+  LOGI("clienteid: %d", clientId);
+  VANTOR_CheckTableLogins();
+  LOGI("clienteid: %d", clientId);
+  tblMidiasUpgrade();
+  LOGI("clienteid: %d", clientId);
+  VANTOR_checkMidiaValidade();
+  LOGI("clienteid: %d", clientId);
+  VANTOR_CheckTable_contacts();
+
+  // The cadences count from here. The stopwatches are started before the
+  // flag is cleared, and the clearing (a sequentially consistent store) is
+  // what the task worker reads first: it never sees a stopwatch not yet
+  // started.
+  StartCheckGroupWatches(*this);
+  LOGI("clienteid: %d end", clientId);
+  pendingOneTimeTasks = kPendingDone;
+  return 0;
+}
