@@ -527,8 +527,9 @@ class cVantorServer {
   // thread only.
   std::unique_ptr<cBD> liveEventConnection;
   // The task worker's connection, kept from one pass of the task runner to
-  // the next and lent to its statements and checks. The task worker's
-  // thread only.
+  // the next and lent to its statements and checks. Used first by the
+  // one-time work (on worker B or C), which the task worker waits for
+  // (`pendingOneTimeTasks`); then by the task worker's thread only.
   std::unique_ptr<cBD> taskConnection;
   // The connection `kept` holds, opened first when there is none and
   // replaced when found broken: by its state, and with `probe` also by one

@@ -128,14 +128,17 @@ void cVantorServer::DoTasks() {
 int cVantorServer::DoTasks_OneTime_WhenStartup() {
   if (pendingOneTimeTasks.load() == 0) return 0;
   task.WriteRecord(kStatusWaiting, kOneTime, 805, "Verificando tabelas [805]");
+  // The task worker's connection is free until this work is done (the
+  // runner and the report work wait for it), so the work borrows it.
+  cBD& kept = KeptConnection(taskConnection, kOneTime, true);
   LOGI("clienteid: %d", clientId);
   VANTOR_CheckTableLogins();
   LOGI("clienteid: %d", clientId);
-  tblMidiasUpgrade();
+  tblMidiasUpgrade(&kept);
   LOGI("clienteid: %d", clientId);
-  VANTOR_checkMidiaValidade();
+  VANTOR_checkMidiaValidade(&kept);
   LOGI("clienteid: %d", clientId);
-  VANTOR_CheckTable_contacts();
+  VANTOR_CheckTable_contacts(&kept);
 
   // The cadences count from here. The stopwatches are started before the
   // flag is cleared, and the clearing (a sequentially consistent store) is
