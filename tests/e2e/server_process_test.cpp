@@ -34,6 +34,7 @@
 #include "support/sync_invariant.h"
 #include "support/test_support.h"
 #include "tools/hubsim/hub_admin.h"
+#include "vantor-server/server/build_stamps.h"
 #include "zavt/hub_wire_format.h"
 #include "zavt/task_cmd_cipher.h"
 
@@ -614,8 +615,16 @@ TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {
 // left in '7' back in the send queue, so the next pass writes it to the hub
 // again and the hub and the database agree; the duplicate check of that
 // group reports in the "task" channel; and a queued index task is built.
+// The database holds this build's stamps, so no index walk queues the
+// build's indexes ahead of the test's.
 TEST_F(ServerProcessTest, TheTaskRunnerRunsItsChecksAndTheQueuedTasks) {
+  using namespace vantor::build;
   addDemoCards();
+  sql("CREATE TABLE IF NOT EXISTS tblconfig (key character(100), value character(255), section "
+      "character(100), id serial NOT NULL)");
+  sql(std::string("INSERT INTO tblconfig (section, key, value) VALUES ('") + kStampSection +
+      "', '" + kTableVersionKey + "', '" + TableVersionStamp + "'), ('" + kStampSection + "', '" +
+      kTableIndexVersionKey + "', '" + TableIndexVersionStamp + "')");
   std::string command = ZAVT_VANTOR_Encrypt_Task_CMD(
       "CREATE INDEX CONCURRENTLY IF NOT EXISTS tblusuarios_idx_e2e ON tblusuarios USING btree "
       "(nome)");
