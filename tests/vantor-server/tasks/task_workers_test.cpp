@@ -107,6 +107,7 @@ TEST(TaskWorkersChild, DISABLED_OneServerInSlot0) {
     EXPECT_EQ(passes(), pass);
   }
 
+  std::printf("task runner passes: %d\n", passes());
   std::fflush(stdout);
   std::fflush(stderr);
   std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -123,6 +124,8 @@ TEST(TaskWorkers, OneServerInSlot0IsRunEveryTenSecondsByItsSlotsWorkerOnly) {
                                           &error))
       << error;
   EXPECT_EQ(child.wait(std::chrono::seconds(180)), 0) << child.out() << child.err();
+  // The body went to its end.
+  EXPECT_NE(child.out().find("task runner passes: 3\n"), std::string::npos) << child.out();
 }
 
 }  // namespace
