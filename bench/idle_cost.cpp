@@ -2,7 +2,8 @@
 // program of this build, one client, against the hub simulator on loopback
 // and a database of the test cluster holding three users with a card each.
 // Prints the time from the start of the program to the first credential on
-// the hub, then, once all three are on it and the server has settled, over
+// the hub, then, once all three are on it, the tasks the first start queued
+// are done and the server has settled, over
 // the measured window: the CPU seconds of the process (and the share of one
 // core), its wake-ups per second (context switches of all its threads) and
 // the database sessions opened meanwhile.
@@ -170,6 +171,14 @@ int main(int argc, char** argv) {
                  dir.c_str());
   } else {
     std::printf("start to first credential on the hub: %.0f ms\n", firstMs);
+    // The first start over a new database queues the build's indexes as
+    // tasks, which the task runner then builds: idle is after them.
+    const auto tasksStart = Clock::now();
+    while (firstCell(conn, "SELECT count(*) FROM tbltasks WHERE statuscode<=0") != "0" &&
+           std::chrono::duration<double>(Clock::now() - tasksStart).count() < kStartUpSeconds)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::printf("queued tasks done after %.0f s more\n",
+                std::chrono::duration<double>(Clock::now() - tasksStart).count());
     std::this_thread::sleep_for(std::chrono::seconds(kSettleSeconds));
     int threads = 0;
     double onCpu0 = 0;
