@@ -8,6 +8,7 @@
 
 #include "platform/debug_printer.h"
 #include "platform/os_delay.h"
+#include "utils/statement_parameters.h"
 #include "zavt/log.h"
 #include "zavt/options.h"
 
@@ -406,12 +407,7 @@ int cBD::execPrepared(const char* name, const char* text, const std::vector<std:
     replaceReplacementCharacter(v);
     params.push_back(v.c_str());
   }
-  cBD* owner = this;
-  while (owner->lender_ != nullptr) owner = owner->lender_;
-  if (owner->preparedOn_ != c) {
-    owner->prepared_.clear();
-    owner->preparedOn_ = c;
-  }
+  cBD* owner = preparedOwner(c);
   const auto failed = [&](pg_result* r) {
     setErrorFrom(c);
     const char* state = r != nullptr ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
@@ -449,6 +445,160 @@ int cBD::execPrepared(const char* name, const char* text, const std::vector<std:
   }
   if (!statusOk(r)) return failed(r);
   return execCounted(r, slot);
+}
+
+cBD* cBD::preparedOwner(pg_conn* c) {
+  cBD* owner = this;
+  while (owner->lender_ != nullptr) owner = owner->lender_;
+  if (owner->preparedOn_ != c) {
+    owner->prepared_.clear();
+    owner->writeNames_.clear();
+    owner->preparedOn_ = c;
+  }
+  return owner;
+}
+
+std::string cBD::writeNameOf(const std::string& text) {
+  if (auto known = writeNames_.find(text); known != writeNames_.end()) return known->second;
+  if (writeNames_.size() >= kMaxWriteStatements) return "";
+  std::string name = "vantor_write_" + std::to_string(writeNames_.size() + 1);
+  writeNames_.emplace(text, name);
+  return name;
+}
+
+cBD::PipelineCall cBD::WriteCall(std::string_view sql) {
+  PipelineCall call;
+  vantor::db::ParameterisedStatement statement;
+  if (vantor::db::ParameteriseStatement(sql, statement)) {
+    call.text = std::move(statement.text);
+    call.values = std::move(statement.values);
+    call.namedByText = true;
+  } else {
+    call.text = std::string(sql);
+  }
+  return call;
+}
+
+int cBD::execPipeline(const std::vector<PipelineCall>& calls,
+                      std::vector<vantor::db::PgResult>* results) {
+  CBD_TRACE("pipeline");
+  sqlState_.clear();
+  if (results != nullptr) results->clear();
+  if (calls.empty()) return -1;
+  pg_conn* c = Connect(0, 2);
+  if (c == nullptr) return 0;
+  cBD* owner = preparedOwner(c);
+  std::vector<pg_result*> out;
+  int failed = runPipeline(c, *owner, calls, out);
+  if (failed >= 0 && sqlState_ == kUnknownStatement) {
+    // The session lost its prepared statements (it was reset): nothing of
+    // the pipeline ran, so it is sent once more, preparing them again.
+    owner->prepared_.clear();
+    failed = runPipeline(c, *owner, calls, out);
+  }
+  if (results != nullptr) {
+    for (pg_result* r : out) results->emplace_back(r);
+  } else {
+    for (pg_result* r : out) PQclear(r);
+  }
+  return failed;
+}
+
+int cBD::runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& calls,
+                     std::vector<pg_result*>& results) {
+  sqlState_.clear();
+  results.assign(calls.size(), nullptr);
+  if (PQenterPipelineMode(c) != 1) {
+    setErrorFrom(c);
+    results.clear();
+    return 0;
+  }
+  // What was sent, in order: each call, behind its preparation when the
+  // connection does not have it yet.
+  struct Sent {
+    size_t call;
+    std::string prepares;  // the name a preparation makes; empty for the call itself
+  };
+  std::vector<Sent> sent;
+  std::set<std::string> preparing;
+  bool queued = true;
+  for (size_t i = 0; i < calls.size() && queued; ++i) {
+    const PipelineCall& call = calls[i];
+    if (trace_ != 0) DEBUG_Printf("\n%s %s\n%s\n", "pipeline", call.name.c_str(), call.text.c_str());
+    const std::string name = call.namedByText ? owner.writeNameOf(call.text) : call.name;
+    std::vector<std::string> texts = call.values;
+    std::vector<const char*> params;
+    for (std::string& v : texts) {
+      replaceReplacementCharacter(v);
+      params.push_back(v.c_str());
+    }
+    const int count = static_cast<int>(params.size());
+    if (!name.empty() && owner.prepared_.count(name) == 0 && preparing.count(name) == 0) {
+      queued = PQsendPrepare(c, name.c_str(), call.text.c_str(), count, nullptr) == 1;
+      sent.push_back({i, name});
+      preparing.insert(name);
+    }
+    if (!queued) break;
+    queued = name.empty() ? PQsendQueryParams(c, call.text.c_str(), count, nullptr, params.data(),
+                                              nullptr, nullptr, 0) == 1
+                          : PQsendQueryPrepared(c, name.c_str(), count, params.data(), nullptr,
+                                                nullptr, 0) == 1;
+    sent.push_back({i, ""});
+  }
+  if (!queued) setErrorFrom(c);
+  const bool synced = PQpipelineSync(c) == 1;
+
+  int failed = queued ? -1 : 0;
+  for (const Sent& s : sent) {
+    pg_result* r = PQgetResult(c);
+    if (r == nullptr) {
+      // The connection broke: what was not answered did not run.
+      if (failed < 0) {
+        failed = static_cast<int>(s.call);
+        setErrorFrom(c);
+      }
+      break;
+    }
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_PIPELINE_ABORTED) {
+      PQclear(r);
+    } else if (!statusOk(r)) {
+      if (failed < 0) {
+        failed = static_cast<int>(s.call);
+        error_ = AsUtf8(PQresultErrorMessage(r));
+        const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        sqlState_ = state != nullptr ? state : "";
+      }
+      PQclear(r);
+    } else if (!s.prepares.empty()) {
+      owner.prepared_.insert(s.prepares);
+      PQclear(r);
+    } else {
+      results[s.call] = r;
+    }
+    // Each request's results end with an empty one.
+    while ((r = PQgetResult(c)) != nullptr) PQclear(r);
+  }
+  if (synced) {
+    // The synchronisation point ends the pipeline's transaction.
+    for (pg_result* r = PQgetResult(c); r != nullptr; r = PQgetResult(c)) {
+      const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+      PQclear(r);
+      if (end) break;
+    }
+  }
+  if (PQexitPipelineMode(c) != 1 && failed < 0) {
+    failed = 0;
+    setErrorFrom(c);
+  }
+  if (failed >= 0) {
+    for (pg_result*& r : results) {
+      PQclear(r);
+      r = nullptr;
+    }
+    results.clear();
+  }
+  return failed;
 }
 
 void cBD::QueueStatement(std::string statement) { queued_.push_back(std::move(statement)); }

@@ -23,6 +23,7 @@
 #include <libpq-fe.h>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -106,6 +107,33 @@ class cBD {
   // the queued statements are not sent with it.
   int execPrepared(const char* name, const char* text, const std::vector<std::string>& values,
                    pg_result** slot = nullptr);
+
+  // One statement of a pipeline (execPipeline): the connection's prepared
+  // statement `name` (prepared first where the connection does not have it)
+  // run with `values` as its parameters $1, $2, ...; with an empty name,
+  // `text` is sent with them and not kept. A call made by WriteCall is named
+  // by the pipeline after its text.
+  struct PipelineCall {
+    std::string name;
+    std::string text;
+    std::vector<std::string> values;
+    bool namedByText = false;
+  };
+  // `sql`, one INSERT, UPDATE or DELETE with its values written into it, as
+  // a pipeline call: its values as parameters (utils/statement_parameters.h),
+  // prepared under a name the connection keeps for its text, so that every
+  // later row of the same shape skips parsing and planning. A text that
+  // cannot be taken apart is sent as it is.
+  static PipelineCall WriteCall(std::string_view sql);
+  // Sends the calls together and then reads their results: one round trip
+  // instead of one per statement. They run in order, in one transaction (the
+  // one the session has open, else the server's implicit one), so when one
+  // fails none of them changes anything. Returns -1 when every call ran, with
+  // their results in `results` (when given), else the
+  // index of the first call that failed (GetError and LastSqlState give its
+  // error), with no results; the calls after it did not run.
+  int execPipeline(const std::vector<PipelineCall>& calls,
+                   std::vector<vantor::db::PgResult>* results);
 
   // Statements sent behind the text of the next exec2, each after a line
   // feed, and then forgotten.
@@ -501,6 +529,20 @@ class cBD {
   // is another.
   pg_conn* preparedOn_ = nullptr;
   std::set<std::string> prepared_;
+  // The most write statements a connection keeps prepared: the shapes of
+  // the rows a program writes are few; beyond them a write is sent unnamed.
+  static constexpr size_t kMaxWriteStatements = 128;
+  // The names WriteCall's statements are prepared under, by text (kept with
+  // the connection's prepared statements).
+  std::map<std::string, std::string> writeNames_;
+  // The owner of the prepared statements of `c`: this object or its lender,
+  // whose lists are forgotten when `c` is another connection than theirs.
+  cBD* preparedOwner(pg_conn* c);
+  // The name a write call of `text` is prepared under; empty once the
+  // connection holds as many as it keeps (then sent unnamed).
+  std::string writeNameOf(const std::string& text);
+  int runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& calls,
+                  std::vector<pg_result*>& results);
 
   // Logins: the object's login record and the permission lists Carregar
   // loads.

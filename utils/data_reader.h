@@ -175,6 +175,12 @@ class DataReader {
   int InsertOrUpdate(u_string table, int id);
   int Insert_UseId_From_Other_Insert(u_string table, u_string sequence, u_string firstInsert,
                                      u_string fourthText);
+  // The two statements Insert_UseId_From_Other_Insert sends, built from the
+  // column set and not run: the INSERT of `firstInsert` whose id the row of
+  // `table` takes (`insert`), and the read of the new row's id (`newId`).
+  void Mount_Insert_UseId_From_Other_Insert(u_string table, u_string sequence,
+                                            u_string firstInsert, u_string fourthText,
+                                            std::string& insert, std::string& newId);
   // Puts every column of this reader's current row into a new column set of
   // `target`, converted by type; with `withoutId` the column "id" is left out.
   int InsertOrUpdate_ReadedRowToAnotherDataReader(DataReader& target, bool withoutId);

@@ -124,12 +124,15 @@ int DataReader::InsertOrUpdate(u_string table, int id) {
   return id;
 }
 
-int DataReader::Insert_UseId_From_Other_Insert(u_string table, u_string sequence,
-                                               u_string firstInsert, u_string fourthText) {
+void DataReader::Mount_Insert_UseId_From_Other_Insert(u_string table, u_string sequence,
+                                                      u_string firstInsert, u_string fourthText,
+                                                      std::string& insert, std::string& newId) {
+  insert.clear();
+  newId.clear();
   cBD* d = db();
   if (d == nullptr) {
     error = kConnectFirst;
-    return -1;
+    return;
   }
   setModeQueryString(true, true);
   error.clear();
@@ -137,23 +140,30 @@ int DataReader::Insert_UseId_From_Other_Insert(u_string table, u_string sequence
   std::string second;
   unsigned unused = 0;
   d->Exec_INSERT(table.c_str(), &second, &unused, 0, fourthText);
-
-  u_string sql = "WITH primeiroinsert AS (";
-  sql += firstInsert;
-  sql += " RETURNING id )\n";
-  sql += second;
-  sql += " FROM primeiroinsert;\n";
-  sql += "; select currval('";
-  if (!sequence.empty()) {
-    sql += sequence;
-  } else {
-    sql += table;
-    sql += "_id_seq";
-  }
-  sql += "');\n";
-
   setModeQueryString(false, false);
-  exec(sql);
+
+  insert = "WITH primeiroinsert AS (";
+  insert += firstInsert;
+  insert += " RETURNING id )\n";
+  insert += second;
+  insert += " FROM primeiroinsert;\n";
+  newId = "select currval('";
+  if (!sequence.empty()) {
+    newId += sequence;
+  } else {
+    newId += table;
+    newId += "_id_seq";
+  }
+  newId += "');\n";
+}
+
+int DataReader::Insert_UseId_From_Other_Insert(u_string table, u_string sequence,
+                                               u_string firstInsert, u_string fourthText) {
+  std::string insert;
+  std::string newId;
+  Mount_Insert_UseId_From_Other_Insert(table, sequence, firstInsert, fourthText, insert, newId);
+  if (insert.empty()) return -1;
+  exec(u_string(insert + "; " + newId));
   if (!error.empty()) {
     // The caller reports it, with what it knows of the rows (as for every
     // other write of the reader); at its level here it would be said twice.

@@ -73,12 +73,9 @@ int firstId(ZAVT::zavt_vantor& config, cBD* lender, const char* name, const Look
     }
     return kLookupDatabaseFailure;
   }
-  unsigned int found = 0;
-  const bool read = rows > 0 && c.db().GetValue(r, 0, 0, &found) == 0;
+  const int result = IdOfLookup(c.db(), r, id);
   cBD::resClear(&r);
-  if (!read) return kLookupNotFound;
-  if (id != nullptr) *id = found;
-  return 0;
+  return result;
 }
 
 LookupQuery byHubNumber(const char* name, const char* text, unsigned int hubNumber) {
@@ -97,6 +94,24 @@ LookupQuery byNumbers(unsigned int high, unsigned int low, unsigned int type) {
 }
 
 }  // namespace
+
+cBD::PipelineCall UserByHubNumberCall(unsigned int hubNumber) {
+  const LookupQuery q = byHubNumber("vantor_user_by_hub_number", kUserByHubNumber, hubNumber);
+  return {q.name, q.text, q.values};
+}
+
+cBD::PipelineCall MediumByHubNumberCall(unsigned int hubNumber) {
+  const LookupQuery q = byHubNumber("vantor_medium_by_hub_number", kMediumByHubNumber, hubNumber);
+  return {q.name, q.text, q.values};
+}
+
+int IdOfLookup(cBD& db, pg_result* result, unsigned int* id) {
+  unsigned int found = 0;
+  if (result == nullptr || PQntuples(result) < 1 || db.GetValue(result, 0, 0, &found) != 0)
+    return kLookupNotFound;
+  if (id != nullptr) *id = found;
+  return 0;
+}
 
 int VANTOR_USER_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
                       cBD* lender, std::string* why) {
@@ -126,26 +141,15 @@ unsigned int VANTOR_MIDIA_Existe(ZAVT::zavt_vantor& config, unsigned int high, u
   return VANTOR_MIDIA_Existe_DB(config, id, high, low, type, lender) == 0 ? id : 0;
 }
 
-int VANTOR_MIDIA_Load(ZAVT::zavt_vantor& config, tpMIDIA_FULL* midia, u_string* error,
-                      int /*unused1*/, cBD* lender, int /*unused2*/, int /*unused3*/) {
-  if (midia == nullptr) return kLookupNotFound;
+cBD::PipelineCall LoadCredentialCall(uint32_t id) {
+  return {"vantor_load_credential", kLoadCredential, {std::to_string(static_cast<int>(id))}};
+}
+
+int CredentialOfLoad(cBD& db, pg_result* r, tpMIDIA_FULL* midia) {
   const uint32_t id = midia->id;
   *midia = tpMIDIA_FULL{};
   midia->id = id;
-  LookupConnection c(config, lender, "VANTOR_MIDIA_Load");
-  pg_result* r = nullptr;
-  const int rows = c.db().execPrepared("vantor_load_credential", kLoadCredential,
-                                       {std::to_string(static_cast<int>(id))}, &r);
-  if (rows < 0) {
-    if (error != nullptr) *error = c.db().GetError();
-    return kLookupDatabaseFailure;
-  }
-  if (rows == 0) {
-    cBD::resClear(&r);
-    if (error != nullptr) *error = "MIDIA NAO ENCONTRADA";
-    return kLookupNotFound;
-  }
-  cBD& db = c.db();
+  if (r == nullptr || PQntuples(r) < 1) return kLookupNotFound;
   auto text = [&](int col) { return std::string(db.GetString(r, 0, col)); };
   midia->nome = text(0);
   midia->animal = text(1);
@@ -164,6 +168,23 @@ int VANTOR_MIDIA_Load(ZAVT::zavt_vantor& config, tpMIDIA_FULL* midia, u_string* 
   midia->obs = text(14);
   db.GetValue(r, 0, 15, &midia->foto_id);
   db.GetValue(r, 0, 16, &midia->foto2_id);
-  cBD::resClear(&r);
   return 0;
+}
+
+int VANTOR_MIDIA_Load(ZAVT::zavt_vantor& config, tpMIDIA_FULL* midia, u_string* error,
+                      int /*unused1*/, cBD* lender, int /*unused2*/, int /*unused3*/) {
+  if (midia == nullptr) return kLookupNotFound;
+  const uint32_t id = midia->id;
+  *midia = tpMIDIA_FULL{};
+  midia->id = id;
+  LookupConnection c(config, lender, "VANTOR_MIDIA_Load");
+  const cBD::PipelineCall call = LoadCredentialCall(id);
+  vantor::db::PgResult r;
+  if (c.db().execPrepared(call.name.c_str(), call.text.c_str(), call.values, r.slot()) < 0) {
+    if (error != nullptr) *error = c.db().GetError();
+    return kLookupDatabaseFailure;
+  }
+  const int result = CredentialOfLoad(c.db(), r.get(), midia);
+  if (result != 0 && error != nullptr) *error = "MIDIA NAO ENCONTRADA";
+  return result;
 }

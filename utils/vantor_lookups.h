@@ -29,10 +29,9 @@
 #include <cstdint>
 #include <string>
 
+#include "utils/cBD.h"
 #include "zavt/u_string.h"
 #include "zavt/zavt_vantor.h"
-
-class cBD;
 
 // Results besides 0.
 inline constexpr int kLookupNotFound = 6;
@@ -71,6 +70,13 @@ int VANTOR_USER_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigne
 int VANTOR_MEDIA_GetId(ZAVT::zavt_vantor& config, unsigned int hubNumber, unsigned int* id,
                        cBD* lender = nullptr, std::string* why = nullptr);
 
+// The two hub-number look-ups above as pipeline calls (cBD::execPipeline),
+// for a caller that sends them together with its own statements, and the id
+// one of their results gives: 0 with `id` set, or kLookupNotFound.
+cBD::PipelineCall UserByHubNumberCall(unsigned int hubNumber);
+cBD::PipelineCall MediumByHubNumberCall(unsigned int hubNumber);
+int IdOfLookup(cBD& db, pg_result* result, unsigned int* id);
+
 // The credential with these words and type: 0 with `id` set (0 when no row
 // matches); kLookupDatabaseFailure when the query failed (its reason as
 // above). `unused` is not used.
@@ -88,3 +94,8 @@ unsigned int VANTOR_MIDIA_Existe(ZAVT::zavt_vantor& config, unsigned int high, u
 // given) says why. The three int arguments are not used.
 int VANTOR_MIDIA_Load(ZAVT::zavt_vantor& config, tpMIDIA_FULL* midia, u_string* error = nullptr,
                       int unused1 = 0, cBD* lender = nullptr, int unused2 = 0, int unused3 = 1);
+
+// The same load as a pipeline call, and the record one of its results
+// fills (0 loaded, kLookupNotFound no such row; `midia->id` kept).
+cBD::PipelineCall LoadCredentialCall(uint32_t id);
+int CredentialOfLoad(cBD& db, pg_result* result, tpMIDIA_FULL* midia);

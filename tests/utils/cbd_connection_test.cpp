@@ -241,6 +241,61 @@ TEST_F(CbdConnection, PreparedStatementsArePreparedOncePerConnection) {
       << bd.GetError();
 }
 
+TEST_F(CbdConnection, APipelineRunsItsWritesInOneTransactionPreparedOncePerShape) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "Pipeline");
+  ASSERT_EQ(bd.exec2("CREATE TABLE t (id serial PRIMARY KEY, n int, name text);"
+                     "CREATE TABLE log (tid int, at timestamp)"),
+            0);
+  const auto count = [&](const char* sql) {
+    return bd.GetString(vantor::db::PgResult(bd.exec(sql)).get(), 0, 0);
+  };
+  const auto rowWrites = [](int n, const std::string& name, const std::string& at) {
+    return std::vector<cBD::PipelineCall>{
+        cBD::WriteCall("INSERT INTO t (n,name) VALUES (" + std::to_string(n) + ",'" + name +
+                       "') RETURNING id"),
+        cBD::WriteCall("INSERT INTO log (tid,at) SELECT max(id),'" + at + "' FROM t;"),
+        cBD::WriteCall("UPDATE t SET n=n+1 WHERE id=1")};
+  };
+  // Two rows of the same shapes: every statement prepared once, each result
+  // handed back; the name's doubled quote stored as one.
+  std::vector<vantor::db::PgResult> results;
+  EXPECT_EQ(bd.execPipeline(rowWrites(10, "O''Neil", "2030-01-01 10:00:00"), &results), -1)
+      << bd.GetError();
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(bd.GetInt(results[0].get(), 0, 0), 1);
+  EXPECT_EQ(bd.execPipeline(rowWrites(-20, "Ana", "2030-01-01 11:00:00"), nullptr), -1)
+      << bd.GetError();
+  EXPECT_EQ(count("SELECT string_agg(n || ' ' || name, ',' ORDER BY id) FROM t"),
+            "12 O'Neil,-20 Ana");
+  EXPECT_EQ(count("SELECT count(*) FROM log WHERE at > '2030-01-01'"), "2");
+  EXPECT_EQ(count("SELECT count(*) FROM pg_prepared_statements WHERE name LIKE 'vantor_write_%'"),
+            "3");
+
+  // The third fails for its value: nothing of the pipeline stays, the
+  // failure names it, and the connection goes on.
+  auto failing = rowWrites(30, "Bia", "2030-01-01 12:00:00");
+  failing[2] = cBD::WriteCall("UPDATE t SET n='trinta' WHERE id=1");
+  EXPECT_EQ(bd.execPipeline(failing, &results), 2);
+  EXPECT_TRUE(results.empty());
+  EXPECT_EQ(bd.LastSqlState(), "22P02");
+  EXPECT_NE(std::string(bd.GetError()).find("trinta"), std::string::npos);
+  EXPECT_EQ(count("SELECT count(*) FROM t"), "2");
+  EXPECT_EQ(count("SELECT count(*) FROM log"), "2");
+
+  // The session forgets its prepared statements: prepared again. A text
+  // that cannot be taken apart goes as it is, on a borrower of the
+  // connection.
+  ASSERT_EQ(bd.exec2("DISCARD ALL"), 0);
+  cBD borrower(db_.c_str(), "PipelineBorrower");
+  borrower.BorrowConnection(bd);
+  auto again = rowWrites(40, "Caio", "2030-01-01 13:00:00");
+  again.push_back(cBD::WriteCall("UPDATE t SET name=E'C\\\\ai' WHERE n=40"));
+  EXPECT_EQ(borrower.execPipeline(again, nullptr), -1) << borrower.GetError();
+  EXPECT_EQ(count("SELECT name FROM t WHERE n=40"), "C\\ai");
+  EXPECT_EQ(count("SELECT count(*) FROM pg_prepared_statements"), "3");
+}
+
 TEST_F(CbdConnection, Exec3RetriesThroughTheTimeSeam) {
   ASSERT_TRUE(db_.ok());
   cBD bd(db_.c_str(), "Retries");

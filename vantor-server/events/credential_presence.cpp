@@ -8,12 +8,14 @@
 // repeat.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hub-sdk/kordex_event_types.h"
 #include "platform/media_types.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
 #include "utils/sinc_codes.h"
+#include "utils/vantor_lookups.h"
 #include "vantor-server/events/access_event_record.h"
 #include "vantor-server/events/event_record.h"
 #include "vantor-server/server/vantor_server.h"
@@ -46,15 +48,11 @@ constexpr const char* kNotRevoked = "COALESCE(sinc, '') NOT IN " SINC_LEFT_THE_H
 
 }  // namespace
 
-int cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event,
-                                                   std::string* reason) {
-  const tpEVTSalvarBd& e = *event;
-  if (e.id_midia_bd == 0) return 0;
-  ZAVT::sDateTime when;
-  if (when.Set_FromString(e.datahora.c_str()) != 0) return 0;
+namespace {
 
-  ZAVT::DataReader reader("VANTOR_EVENTO_UpdateMidiaStatus");
-  ConnectReader(reader, db, config->ConnInfo());
+// The presence columns of the credential's row, for an event at `when`.
+void putPresenceColumns(ZAVT::DataReader& reader, const tpEVTSalvarBd& e,
+                        const ZAVT::sDateTime& when) {
   reader.InsertOrUpdateInit();
   reader.set("status", e.tipo);
   reader.set("data_status", when);
@@ -65,12 +63,17 @@ int cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event
     reader.set("data_saida", when);
     reader.set("saida_status", e.tipo);
   }
-  // Only an event later than the stored status moves it; an older one still
-  // reaches the occupancy, which keeps its own times.
-  if (reader.Update("tblmidias", "id=%d AND (data_status < '%s' OR data_status IS NULL)",
-                    e.id_midia_bd, when.GetDateTimeDBFormat().c_str()) != 0)
-    return SideEffectFailed(reason, "tblmidias: " + std::string(reader.error.c_str()));
+}
 
+// Only an event later than the stored status moves it; an older one still
+// reaches the occupancy, which keeps its own times.
+int updatePresence(ZAVT::DataReader& reader, const tpEVTSalvarBd& e, const ZAVT::sDateTime& when) {
+  return reader.Update("tblmidias", "id=%d AND (data_status < '%s' OR data_status IS NULL)",
+                       e.id_midia_bd, when.GetDateTimeDBFormat().c_str());
+}
+
+// The event as the occupancy step takes it.
+tpVantorEvento occupancyEventOf(const tpEVTSalvarBd& e, const ZAVT::sDateTime& when) {
   tpVantorEvento occupancy{};
   occupancy.datahora.year = static_cast<uint16_t>(when.year());
   occupancy.datahora.month = static_cast<uint8_t>(when.month());
@@ -84,7 +87,61 @@ int cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event
   occupancy.midia_ns32_0 = static_cast<uint32_t>(e.midia_ns32_0);
   occupancy.midia_ns32_1 = static_cast<uint32_t>(e.midia_ns32_1);
   SetAccessEventLocation(occupancy, e.localvantor.c_str());
+  return occupancy;
+}
+
+}  // namespace
+
+int cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event,
+                                                   std::string* reason) {
+  const tpEVTSalvarBd& e = *event;
+  if (e.id_midia_bd == 0) return 0;
+  ZAVT::sDateTime when;
+  if (when.Set_FromString(e.datahora.c_str()) != 0) return 0;
+
+  ZAVT::DataReader reader("VANTOR_EVENTO_UpdateMidiaStatus");
+  ConnectReader(reader, db, config->ConnInfo());
+  putPresenceColumns(reader, e, when);
+  if (updatePresence(reader, e, when) != 0)
+    return SideEffectFailed(reason, "tblmidias: " + std::string(reader.error.c_str()));
+  tpVantorEvento occupancy = occupancyEventOf(e, when);
   return ProcessEventInformation(&occupancy, db, reason);
+}
+
+int cVantorServer::SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& e, SideEffectWrites& out,
+                                      std::string* reason) {
+  out = SideEffectWrites{};
+  ZAVT::sDateTime when;
+  if (e.id_midia_bd == 0 || when.Set_FromString(e.datahora.c_str()) != 0) return 0;
+  ZAVT::DataReader reader("VANTOR_EVENTO_UpdateMidiaStatus");
+  ConnectReader(reader, db, config->ConnInfo());
+  putPresenceColumns(reader, e, when);
+  reader.setModeQueryString(true, true);
+  updatePresence(reader, e, when);
+  out.presence = reader.getQueryString();
+  reader.setModeQueryString(false, false);
+  const tpVantorEvento occupancy = occupancyEventOf(e, when);
+  // The occupancy row and the credential's copies in one round trip; when
+  // that fails, the occupancy step looks the row up itself (and reports a
+  // failure), and the event's row loads the copies.
+  out.credential.id = static_cast<uint32_t>(e.id_midia_bd);
+  std::vector<vantor::db::PgResult> found;
+  int rowId = 0;
+  const int* knownRowId = nullptr;
+  if (db != nullptr &&
+      db->execPipeline({OccupancyRowCall(occupancy), LoadCredentialCall(out.credential.id)},
+                       &found) < 0) {
+    if (PQntuples(found[0].get()) > 0) rowId = db->GetInt(found[0].get(), 0, 0);
+    knownRowId = &rowId;
+    CredentialOfLoad(*db, found[1].get(), &out.credential);
+    out.credentialLoaded = true;
+  }
+  if (const int r = OccupancyWrite(occupancy, db, knownRowId, &out.occupancy, &out.topic, reason);
+      r != 0) {
+    out = SideEffectWrites{};
+    return r;
+  }
+  return 0;
 }
 
 int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitIdOut,
@@ -94,7 +151,7 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
   int& visit = *visitIdOut;
   visit = 0;
   const tpEVTSalvarBd& e = *event;
-  if (e.tipo_usuario != 2) return 0;
+  if (e.tipo_usuario != kVisitorUserType) return 0;
   switch (e.tipo) {
     case VANTOR_EVT_HISTORICO:
     case VANTOR_EVT_MIDIA_ENTROU:

@@ -11,6 +11,9 @@
 
 #include "zavt/u_string.h"
 
+// The owner type of a visitor's event (tpEVTSalvarBd::tipo_usuario).
+inline constexpr int32_t kVisitorUserType = 2;
+
 struct tpEVTSalvarBd {
   int32_t tipo = 0;            // the hub's event code
   u_string nomecontrolador;    // controller name: field 4 whole (with a person block)
@@ -37,7 +40,7 @@ struct tpEVTSalvarBd {
   int32_t id_foto_doc = 0;
   int32_t id_user_bd = 0;      // owner's database id, 0 when not resolved
   int32_t id_midia_bd = 0;     // credential's database id, 0 when not resolved
-  int32_t tipo_usuario = 0;    // 2: a visitor
+  int32_t tipo_usuario = 0;    // kVisitorUserType: a visitor
   int32_t visita_id = 0;       // 0 when the event carries no visit
   u_string datahora;           // database text "YYYY-MM-DD hh:mm:ss"
   int32_t midia_tipo = 0;      // -1 when a CSV line carries none

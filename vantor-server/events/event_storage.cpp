@@ -15,10 +15,12 @@
 // lookups give are left out, as a hub number reused or a card re-issued
 // between two reads of one file would make the same event look new. A stored
 // event only has its metadata completed, and its side effects do not run
-// again; the look-ups of its owner and credential (by the hub's numbers or
-// the card's) run only for a new event, after the duplicate check. The
+// again. The look-ups of its owner and credential by the hub's numbers go
+// with the duplicate check in one round trip, and are used for a new event
+// only; the card's look-up runs only for a new event that needs it. The
 // look-ups are prepared statements of the connection, each an index look-up
-// once the index check's set is built.
+// once the index check's set is built. A new event's side effects and rows
+// are written together, in one transaction (storeNew).
 //
 // A statement refused for the event's own values (SQLSTATE class 22) refuses
 // that event with 7: it would fail on every later pass, so it must not keep
@@ -26,9 +28,11 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "hub-sdk/kordex_event_types.h"
 #include "platform/media_types.h"
@@ -223,19 +227,48 @@ int EventStore::sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why)
   return kEventDatabaseFailure;
 }
 
+cBD::PipelineCall EventStore::storedCall(const tpEVTSalvarBd& e, int controllerId) {
+  return {"vantor_stored_event",
+          kStoredEvent,
+          {std::to_string(controllerId), std::to_string(e.tipo), e.datahora,
+           storedText(e.modulo, kStoredModuleChars),
+           storedText(e.nomecontrolador, kStoredControllerNameChars), std::to_string(e.midia_tipo),
+           std::to_string(e.midia_ns32_0), std::to_string(e.midia_ns32_1)}};
+}
+
 int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
   *id = 0;
+  const cBD::PipelineCall call = storedCall(e, controllerId);
   pg_result* r = nullptr;
-  const int rows = db_.execPrepared(
-      "vantor_stored_event", kStoredEvent,
-      {std::to_string(controllerId), std::to_string(e.tipo), e.datahora,
-       storedText(e.modulo, kStoredModuleChars),
-       storedText(e.nomecontrolador, kStoredControllerNameChars), std::to_string(e.midia_tipo),
-       std::to_string(e.midia_ns32_0), std::to_string(e.midia_ns32_1)},
-      &r);
+  const int rows = db_.execPrepared(call.name.c_str(), call.text.c_str(), call.values, &r);
   if (rows < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
   if (rows > 0) *id = db_.GetInt(r, 0, 0);
   cBD::resClear(&r);
+  return 0;
+}
+
+int EventStore::findStoredWithHubNumbers(tpEVTSalvarBd& e, int controllerId, int* id,
+                                         bool* resolved) {
+  *id = 0;
+  *resolved = false;
+  const bool user = e.id_user_bd == 0 && e.id_user_controladora != 0;
+  const bool medium = e.id_midia_bd == 0 && e.id_midia_controladora != 0;
+  if (!user && !medium) return findStored(e, controllerId, id);
+  std::vector<cBD::PipelineCall> calls{storedCall(e, controllerId)};
+  if (user) calls.push_back(UserByHubNumberCall(static_cast<uint32_t>(e.id_user_controladora)));
+  if (medium) calls.push_back(MediumByHubNumberCall(static_cast<uint32_t>(e.id_midia_controladora)));
+  std::vector<vantor::db::PgResult> results;
+  // When one of them fails, the checks run again one at a time, each
+  // reporting its own failure as it does.
+  if (db_.execPipeline(calls, &results) >= 0) return findStored(e, controllerId, id);
+  if (PQntuples(results[0].get()) > 0) *id = db_.GetInt(results[0].get(), 0, 0);
+  if (*id > 0) return 0;
+  size_t next = 1;
+  unsigned int found = 0;
+  if (user) e.id_user_bd = IdOfLookup(db_, results[next++].get(), &found) == 0 ? static_cast<int32_t>(found) : 0;
+  found = 0;
+  if (medium) e.id_midia_bd = IdOfLookup(db_, results[next].get(), &found) == 0 ? static_cast<int32_t>(found) : 0;
+  *resolved = true;
   return 0;
 }
 
@@ -262,7 +295,8 @@ int EventStore::completeMetadata(int eventId) {
   return 0;
 }
 
-int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
+int EventStore::prepareInsert(tpEVTSalvarBd& e, int controllerId, int visitId,
+                              const tpMIDIA_FULL* loaded, u_string& eventInsert) {
   putEventColumns(db_, e, controllerId, visitId);
   // A facial event names its credential by its low word when no credential
   // was found; the row keeps that id, with nothing loaded for it.
@@ -271,21 +305,66 @@ int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
     e.id_midia_bd = e.midia_ns32_0;
   tpMIDIA_FULL credential;
   credential.id = static_cast<uint32_t>(loadedId);
-  LOGD("CARREGANDO MIDIA: %d", loadedId);
-  ZAVT::StopWatch watch;
-  watch.Start();
-  if (loadedId != 0) VANTOR_MIDIA_Load(*server_.config, &credential, nullptr, 0, &db_, 0, 1);
-  LOGD("CARREGANDO MIDIA: %d demorou: %d ms", loadedId, static_cast<int>(watch.getMilliseconds()));
+  if (loaded != nullptr) {
+    credential = *loaded;
+  } else {
+    LOGD("CARREGANDO MIDIA: %d", loadedId);
+    ZAVT::StopWatch watch;
+    watch.Start();
+    if (loadedId != 0) VANTOR_MIDIA_Load(*server_.config, &credential, nullptr, 0, &db_, 0, 1);
+    LOGD("CARREGANDO MIDIA: %d demorou: %d ms", loadedId,
+         static_cast<int>(watch.getMilliseconds()));
+  }
   putCredentialColumns(db_, credential, e.id_midia_bd);
-  u_string eventInsert;
   db_.Query_Mount_INSERT("tblvantors", eventInsert);
 
   if (const int r = putMetadata(metadata_.ids); r != 0) return r;
   reader_.setRaw("aid", "primeiroinsert.id");
+  return 0;
+}
+
+int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
+  u_string eventInsert;
+  if (const int r = prepareInsert(e, controllerId, visitId, nullptr, eventInsert); r != 0)
+    return r;
   if (reader_.Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq", eventInsert,
                                              "") < 0)
     return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
   return 0;
+}
+
+int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
+                         const cVantorServer::SideEffectWrites& sideEffects) {
+  u_string eventInsert;
+  const tpMIDIA_FULL* loaded = sideEffects.credentialLoaded ? &sideEffects.credential : nullptr;
+  if (const int r = prepareInsert(e, controllerId, 0, loaded, eventInsert); r != 0) return r;
+  std::string insert;
+  std::string newId;
+  reader_.Mount_Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq",
+                                               eventInsert, "", insert, newId);
+  if (insert.empty()) return refuseOrFail(reader_.error.c_str(), "");
+
+  // The side effects first, in the order the steps run them, then the
+  // event's rows: one round trip and one transaction, so that an event the
+  // database refuses leaves no side effect behind, and each statement's
+  // shape is planned once per connection.
+  std::vector<cBD::PipelineCall> calls;
+  std::vector<const char*> tables;
+  if (!sideEffects.presence.empty()) {
+    calls.push_back(cBD::WriteCall(sideEffects.presence));
+    tables.push_back("tblmidias: ");
+  }
+  if (!sideEffects.occupancy.empty()) {
+    calls.push_back(cBD::WriteCall(sideEffects.occupancy));
+    tables.push_back("tbllotacao: ");
+  }
+  calls.push_back(cBD::WriteCall(insert));
+  calls.push_back(cBD::WriteCall(newId));
+  const int failed = db_.execPipeline(calls, nullptr);
+  if (failed < 0) return 0;
+  if (static_cast<size_t>(failed) < tables.size())
+    return sideEffectFailed(e, tables[static_cast<size_t>(failed)] + std::string(db_.GetError()));
+  return refuseOrFail(db_.GetError(), db_.LastSqlState());
 }
 
 int EventStore::putMetadata(const PersonAndVehicle& ids) {
@@ -355,19 +434,20 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   ZAVT::StopWatch watch;
   watch.Start();
   int storedId = 0;
-  if (const int r = save.findStored(e, controllerId, &storedId); r != 0) return r;
+  bool hubNumbersResolved = false;
+  if (const int r = save.findStoredWithHubNumbers(e, controllerId, &storedId, &hubNumbersResolved);
+      r != 0)
+    return r;
   LOGD("TEMPO PESQ. SE JA EXISTE NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
   if (storedId > 0) {
     LOGD("JÁ EXISTE NO BD, IGNORANDO. regid: %d", storedId);
     return save.completeMetadata(storedId);
   }
+  if (!hubNumbersResolved) {
+    if (const int r = ResolveHubNumbers(save.db(), e, reason); r != 0) return r;
+  }
 
-  // The owner's and the credential's ids from the hub's numbers, where the
-  // person block of the line left them to be found: needed by a new event
-  // only, so looked up after the duplicate check.
-  if (const int r = ResolveHubNumbers(save.db(), e, reason); r != 0) return r;
-
-  int visitId = 0;
+  bool credentialKnown = false;
   if (EVENT_StoreLooksUpCredential(e.tipo)) {
     unsigned int credentialId = static_cast<uint32_t>(e.id_midia_bd);
     if (credentialId == 0) {
@@ -385,17 +465,38 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
     }
     if (credentialId != 0) {
       e.id_midia_bd = static_cast<int32_t>(credentialId);
-      std::string why;
-      if (VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e, &why) != 0 ||
-          ProcessInformationVisitor(&save.db(), &e, &visitId, &why) != 0)
-        return save.sideEffectFailed(e, why);
+      credentialKnown = true;
     }
   }
 
   LOGD("NÃO EXISTE, GRAVANDO");
   LOGD("s: %s", e.midia_tipo_desc.c_str());
   watch.Start();
-  const int result = save.insertNew(e, controllerId, visitId);
+  if (credentialKnown && e.tipo_usuario == kVisitorUserType) {
+    // A visitor's event: each step runs its statements in turn, the visit's
+    // id read before the event's row is written.
+    int visitId = 0;
+    std::string why;
+    if (VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e, &why) != 0 ||
+        ProcessInformationVisitor(&save.db(), &e, &visitId, &why) != 0)
+      return save.sideEffectFailed(e, why);
+    const int result = save.insertNew(e, controllerId, visitId);
+    LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
+    return result;
+  }
+  // The occupancy row is looked up and written under the lock, which the
+  // hub's live events take too.
+  std::unique_lock occupancy(occupancyLock, std::defer_lock);
+  SideEffectWrites sideEffects;
+  if (credentialKnown) {
+    occupancy.lock();
+    std::string why;
+    if (SideEffectWritesOf(&save.db(), e, sideEffects, &why) != 0)
+      return save.sideEffectFailed(e, why);
+  }
+  const int result = save.storeNew(e, controllerId, sideEffects);
+  if (occupancy.owns_lock()) occupancy.unlock();
   LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
+  if (result == 0) AnnounceOccupancyChange(sideEffects.topic);
   return result;
 }

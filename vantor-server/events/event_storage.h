@@ -9,10 +9,9 @@
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
 #include "vantor-server/events/event_record.h"
+#include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/u_string.h"
-
-class cVantorServer;
 
 // Why an event was refused or why its save failed ("clienteid: <id> <text>"):
 // handed to the caller in `reason` when it collects reasons (the import,
@@ -62,6 +61,15 @@ class EventStore {
   // The id of the stored row of this event (0 when none): 0, or the result
   // of a failed query (see refuseOrFail).
   int findStored(const tpEVTSalvarBd& e, int controllerId, int* id);
+  // The same with the owner's and the credential's look-ups by the hub's
+  // numbers (where the line left them to be found) sent behind it in one
+  // round trip: for a new event their ids are in `e` and `resolved` is
+  // true; for a stored one they are not used. When one of the statements
+  // fails, the duplicate check alone, its results as above (`resolved`
+  // false: the caller looks the numbers up itself).
+  int findStoredWithHubNumbers(tpEVTSalvarBd& e, int controllerId, int* id, bool* resolved);
+  // The duplicate check's statement for `e`.
+  static cBD::PipelineCall storedCall(const tpEVTSalvarBd& e, int controllerId);
   // The metadata row of a stored event gets this road's text when it has
   // none (the ids it holds are kept unless 0); a missing row is inserted.
   int completeMetadata(int eventId);
@@ -69,6 +77,14 @@ class EventStore {
   // the credential found (`e.id_midia_bd` before the facial rule; 0 loads
   // nothing), the event row and its metadata row in one statement.
   int insertNew(tpEVTSalvarBd& e, int controllerId, int visitId);
+  // The same for an event of no visit, with the side effects' writes
+  // (`sideEffects`, built by SideEffectWritesOf; empty for none) sent with
+  // the event's rows: one round trip and one transaction, each statement
+  // prepared once per connection. 0; a failed side effect as
+  // sideEffectFailed, a failed row as refuseOrFail, and then nothing of the
+  // event is written.
+  int storeNew(tpEVTSalvarBd& e, int controllerId,
+               const cVantorServer::SideEffectWrites& sideEffects);
 
   // After a failed statement of this save: 7 (kEventRefused) when the
   // database refused the event's own values (noted with the event), else 40
@@ -83,6 +99,11 @@ class EventStore {
   // The metadata columns on the reader's column set: the ids, this road's
   // flag and its text (an escaped literal); 0, or the failure's result.
   int putMetadata(const PersonAndVehicle& ids);
+  // The event's columns and the credential's copies (`loaded`, else loaded
+  // here) mounted as the event's INSERT, and the metadata row's columns on
+  // the reader.
+  int prepareInsert(tpEVTSalvarBd& e, int controllerId, int visitId, const tpMIDIA_FULL* loaded,
+                    u_string& eventInsert);
 
   cVantorServer& server_;
   cBD db_;

@@ -73,10 +73,33 @@ int cVantorServer::ProcessEventInformation(tpVantorEvento* event, cBD* lender,
 }
 
 int cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender, std::string* reason) {
-  const Movement move = MovementOf(event->tipo);
   if (event->midia_id == 0) return 0;
   LOGD("EVENTO: %d MID: %d %s", event->tipo, static_cast<int>(event->midia_id), event->local);
+  const char* topic = nullptr;
+  {
+    // The lookup and the write are two statements, and the history worker
+    // and the hub's event thread both come here: without the lock two
+    // events of one credential and zone could both find no row and insert
+    // two.
+    std::lock_guard occupancy(occupancyLock);
+    if (const int r = OccupancyWrite(*event, lender, nullptr, nullptr, &topic, reason); r != 0)
+      return r;
+  }
+  AnnounceOccupancyChange(topic);
+  return 0;
+}
 
+cBD::PipelineCall cVantorServer::OccupancyRowCall(const tpVantorEvento& event) {
+  return {"vantor_occupancy_row",
+          kOccupancyRow,
+          {std::to_string(event.midia_id), std::to_string(MovementOf(event.tipo).zone)}};
+}
+
+int cVantorServer::OccupancyWrite(const tpVantorEvento& event, cBD* lender, const int* knownRowId,
+                                  std::string* statement, const char** topic,
+                                  std::string* reason) {
+  const Movement move = MovementOf(event.tipo);
+  *topic = nullptr;
   // Failures go back to the caller with their reason, which the caller
   // reports once per outage.
   ZAVT::DataReader reader("CheckLotacao");
@@ -87,55 +110,60 @@ int cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender, std::string*
                                         std::string(reader.error.c_str()));
 
   ZAVT::sDateTime when;
-  when.Set(event->datahora.year, event->datahora.month, event->datahora.day,
-           event->datahora.hour, event->datahora.minute, event->datahora.second);
+  when.Set(event.datahora.year, event.datahora.month, event.datahora.day, event.datahora.hour,
+           event.datahora.minute, event.datahora.second);
   const u_string whenText = when.GetDateTimeDBFormat();
 
-  const char* topic = nullptr;
-  {
-    // The lookup and the write are two statements, and the history worker
-    // and the hub's event thread both come here: without the lock two
-    // events of one credential and zone could both find no row and insert
-    // two.
-    std::lock_guard occupancy(occupancyLock);
-    if (reader.execPrepared("vantor_occupancy_row", kOccupancyRow,
-                            {std::to_string(event->midia_id), std::to_string(move.zone)}) < 0)
+  int rowId = knownRowId != nullptr ? *knownRowId : 0;
+  if (knownRowId == nullptr) {
+    const cBD::PipelineCall row = OccupancyRowCall(event);
+    if (reader.execPrepared(row.name.c_str(), row.text.c_str(), row.values) < 0)
       return SideEffectFailed(reason, "tbllotacao: " + std::string(reader.error.c_str()));
-    const int rowId = reader.Read() ? reader.GetInt(0) : 0;
-
-    reader.InsertOrUpdateInit();
-    reader.set("ambiente", move.zone);
-    reader.set("mid", static_cast<long>(event->midia_id));
-    reader.set("tipo", static_cast<int>(event->tipo));
-    reader.set("inout", move.inout);
-    reader.set_char_maxlength("localvantor", event->local, kLocationColumnChars);
-    reader.set("datahora", event->datahora);
-    if (move.inout == 0) {
-      LOGD("tipo: %d", move.inout);
-    } else {
-      LOGD("tipo %d", move.inout);
-    }
-    reader.set(move.timeColumn, event->datahora);
-    reader.set(move.locationColumn, event->local);
-    reader.set(move.typeColumn, static_cast<int>(event->tipo));
-
-    if (rowId > 0) {
-      // Only an event later than the direction's last one moves the row.
-      if (reader.Update("tbllotacao", "id=%d AND (%s < '%s' OR %s IS NULL)", rowId,
-                        move.timeColumn, whenText.c_str(), move.timeColumn) != 0)
-        return SideEffectFailed(reason, "tbllotacao: ERRO: " + std::string(reader.error.c_str()));
-      topic = "SYSEVENT";
-    } else {
-      if (reader.Insert("tbllotacao") < 0)
-        return SideEffectFailed(reason, "tbllotacao: ERRO: " + std::string(reader.error.c_str()));
-      topic = "system";
-    }
+    rowId = reader.Read() ? reader.GetInt(0) : 0;
   }
+
+  reader.InsertOrUpdateInit();
+  reader.set("ambiente", move.zone);
+  reader.set("mid", static_cast<long>(event.midia_id));
+  reader.set("tipo", static_cast<int>(event.tipo));
+  reader.set("inout", move.inout);
+  reader.set_char_maxlength("localvantor", event.local, kLocationColumnChars);
+  auto at = event.datahora;
+  reader.set("datahora", at);
+  LOGD("tipo %d", move.inout);
+  reader.set(move.timeColumn, at);
+  reader.set(move.locationColumn, event.local);
+  reader.set(move.typeColumn, static_cast<int>(event.tipo));
+
+  // Built and handed back instead of run when the caller sends it itself.
+  if (statement != nullptr) reader.setModeQueryString(true, true);
+  int failed = 0;
+  if (rowId > 0) {
+    // Only an event later than the direction's last one moves the row.
+    failed = reader.Update("tbllotacao", "id=%d AND (%s < '%s' OR %s IS NULL)", rowId,
+                           move.timeColumn, whenText.c_str(), move.timeColumn);
+    *topic = "SYSEVENT";
+  } else {
+    failed = reader.Insert("tbllotacao") < 0 ? 1 : 0;
+    *topic = "system";
+  }
+  if (statement != nullptr) {
+    *statement = reader.getQueryString();
+    reader.setModeQueryString(false, false);
+  }
+  if (failed != 0) {
+    *topic = nullptr;
+    return SideEffectFailed(reason, "tbllotacao: ERRO: " + std::string(reader.error.c_str()));
+  }
+  return 0;
+}
+
+void cVantorServer::AnnounceOccupancyChange(const char* topic) {
+  if (topic == nullptr) return;
   ZAVT::cEvents* bus = events.load();
   if (bus == nullptr) {
     LOGD("cevents=nullptr");
-    return 0;
+    return;
   }
   bus->publish(topic, "SAVECAPACITY", nullptr, nullptr);
-  return 0;
 }

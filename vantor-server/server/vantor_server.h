@@ -22,6 +22,7 @@
 #include "hub-sdk/kordex_media_commands.h"
 #include "hub-sdk/kordex_user_commands.h"
 #include "platform/rtc_time.h"
+#include "utils/vantor_lookups.h"
 #include "vantor-server/server/check_outages.h"
 #include "vantor-server/server/one_time_gate.h"
 #include "vantor-server/server/status_channel.h"
@@ -29,7 +30,6 @@
 #include "zavt/timer_service.h"
 #include "zavt/u_string.h"
 
-class cBD;
 struct LiveEventTarget;
 struct tpKORDEX_SDK_VANTOR_EVENT;
 class HistoryDownloadState;
@@ -167,6 +167,34 @@ class cVantorServer {
   int ProcessEventInformation(tpVantorEvento* event, cBD* lender = nullptr,
                               std::string* reason = nullptr);
   int CheckLotacao(tpVantorEvento* event, cBD* lender = nullptr, std::string* reason = nullptr);
+  // The occupancy step's write for `event` (its credential known), the
+  // caller holding occupancyLock until it ran: the row looked up (unless
+  // `knownRowId` gives it: 0 for none), then the UPDATE or INSERT run, or
+  // with `statement` built and handed back for the caller to send. `topic`
+  // is the bus topic of the change; 0, or 40 with the database's reason.
+  int OccupancyWrite(const tpVantorEvento& event, cBD* lender, const int* knownRowId,
+                     std::string* statement, const char** topic, std::string* reason);
+  // The look-up of the occupancy row of `event`'s credential and zone.
+  static cBD::PipelineCall OccupancyRowCall(const tpVantorEvento& event);
+  // "SAVECAPACITY" on the event bus under `topic` (nothing when null).
+  void AnnounceOccupancyChange(const char* topic);
+  // The presence and occupancy writes of a new event whose credential is
+  // known, built but not run, for the storing road to send with the event's
+  // own row in one transaction: both empty when the event's time cannot be
+  // read (no side effect). The occupancy row is looked up together with the
+  // load of the credential's copies the event's row keeps (`credential`,
+  // when `credentialLoaded`). The caller holds occupancyLock until the
+  // writes ran. 0, or 40 with the database's reason (the occupancy row's
+  // lookup).
+  struct SideEffectWrites {
+    std::string presence;
+    std::string occupancy;
+    const char* topic = nullptr;
+    tpMIDIA_FULL credential;
+    bool credentialLoaded = false;
+  };
+  int SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& event, SideEffectWrites& out,
+                         std::string* reason);
   // The JSON road: every object of the events file's "data" array, in order,
   // under `eventSaveLock` held for the whole array. 40 as soon as one save
   // returns 40 (the rest is not stored); otherwise the last save's result

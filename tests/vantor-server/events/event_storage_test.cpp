@@ -8,6 +8,7 @@
 
 #include "utils/cBD.h"
 #include "utils/vantor_lookups.h"
+#include "vantor-server/events/event_record.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/event_test_support.h"
 #include "vantor-server/support/server_test_support.h"
@@ -147,6 +148,45 @@ TEST_F(EventStorage, AFailedInsertKeepsTheLinesForASecondRunThatStoresEachOnce) 
                   "modulo, count(*) AS n FROM tblvantors GROUP BY modulo) c"),
             "Leitor 1:1,Leitor 2:1,Leitor 3:1");
   EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm"), "3");
+}
+
+// The side effects go with the event's rows: a refused event or a failed
+// side effect leaves neither the credential's presence nor the occupancy
+// changed, and the event done again later does all of it once.
+TEST_F(EventStorage, AnEventNotStoredLeavesNoSideEffectBehind) {
+  addAnaAndHerCard();
+  const std::string line = csvLine(exampleFields());
+  const auto sideEffects = [&] {
+    return value("SELECT concat_ws('|', (SELECT coalesce(status, 0) || ' ' || "
+                 "coalesce(data_status::text, '-') FROM tblmidias WHERE id=30), "
+                 "(SELECT count(*) FROM tbllotacao WHERE mid=30))");
+  };
+  sql("CREATE FUNCTION refuse_event() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "RAISE EXCEPTION 'valor recusado' USING ERRCODE = '22023'; END $$;"
+      "CREATE TRIGGER refuse_event BEFORE INSERT ON tblvantors FOR EACH ROW "
+      "EXECUTE FUNCTION refuse_event();"
+      "CREATE FUNCTION refuse_occupancy() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "RAISE EXCEPTION 'lotacao fora'; END $$;");
+  vantor::test::LogCapture log;
+  EXPECT_EQ(save(line), kEventRefused);
+  EXPECT_TRUE(log.contains("valor recusado"));
+  EXPECT_EQ(sideEffects(), "0 -|0");
+  EXPECT_EQ(events(), 0);
+
+  sql("DROP TRIGGER refuse_event ON tblvantors;"
+      "CREATE TRIGGER refuse_occupancy BEFORE INSERT ON tbllotacao FOR EACH ROW "
+      "EXECUTE FUNCTION refuse_occupancy()");
+  EXPECT_EQ(save(line), 40);
+  EXPECT_TRUE(log.contains("tbllotacao: ") && log.contains("lotacao fora"));
+  EXPECT_EQ(sideEffects(), "0 -|0");
+  EXPECT_EQ(events(), 0);
+
+  sql("DROP TRIGGER refuse_occupancy ON tbllotacao");
+  EXPECT_EQ(save(line), 0);
+  EXPECT_EQ(sideEffects(), "11 2023-05-24 13:45:00|1");
+  EXPECT_EQ(save(line), 0);
+  EXPECT_EQ(events(), 1);
+  EXPECT_EQ(value("SELECT count(*) FROM tbllotacao"), "1");
 }
 
 TEST_F(EventStorage, ALineReadAgainAfterItsCardWasReissuedAddsNoRow) {
