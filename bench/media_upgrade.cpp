@@ -27,11 +27,13 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_pg.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/tasks/index_definitions.h"
 #include "zavt/time_seam.h"
 
 namespace {
@@ -53,13 +55,27 @@ constexpr int kPersonsBatchLine = 3149;
 constexpr int kConsolidationBatchLine = 3429;
 
 // The indexes of tblmidias the upgrade's statements use, as the index check
-// leaves an installation (the test template has not run it).
-constexpr const char* kInstallationIndexes =
-    "CREATE INDEX tblmidias_idx_user_id ON tblmidias USING btree(user_id);"
-    "CREATE INDEX tblmidias_idx_nome ON tblmidias USING btree(nome);"
-    "CREATE INDEX tblmidias_idx_veic_placa ON tblmidias USING btree(veic_placa);"
-    "CREATE INDEX tblmidias_idx_mpid ON tblmidias USING btree(mpid);"
-    "CREATE INDEX tblmidias_idx_mveicid ON tblmidias USING btree(mveicid);";
+// leaves an installation (the test template has not run it): their
+// statements from the index set, built in the set-up's own transaction.
+constexpr const char* kInstallationIndexes[] = {"tblmidias_idx_user_id", "tblmidias_idx_nome",
+                                                "tblmidias_idx_veic_placa", "tblmidias_idx_mpid",
+                                                "tblmidias_idx_mveicid"};
+
+std::string installationIndexes() {
+  std::string out;
+  for (const char* name : kInstallationIndexes) {
+    const auto* d = vantor::indexes::IndexDefinitionTable;
+    while (d->statement != nullptr && std::string_view(d->index) != name) ++d;
+    if (d->statement == nullptr) {
+      std::fprintf(stderr, "the index set has no %s\n", name);
+      std::exit(1);
+    }
+    std::string statement = d->statement;
+    statement.replace(statement.find(" CONCURRENTLY "), 14, " ");
+    out += statement;
+  }
+  return out;
+}
 
 std::string legacyRows(int rows) {
   const std::string n = std::to_string(rows);
@@ -80,7 +96,7 @@ std::string legacyRows(int rows) {
          "'fiat', CASE WHEN g % 20 = 7 THEN g ELSE 0 END, 0, "
          "(g % 7) || ';' || (g % 11), 'nota ' || (g % 3), 'rg ' || (g % 2), 'CARTAO', 1 "
          "FROM generate_series(1, " +
-         n + ") g;" + kInstallationIndexes + "ANALYZE;";
+         n + ") g;" + installationIndexes() + "ANALYZE;";
 }
 
 struct Run {
