@@ -16,6 +16,7 @@
 #include "event_bus.h"
 #include "tools/http/peer_program.h"
 #include "zavt/hub_wire_format.h"
+#include "zavt/stop_signals.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   }
 
   // Stop signals are taken by WaitForStopSignal below, not by a handler.
-  vantor::http::BlockStopSignals();
+  ZAVT::BlockStopSignals();
 
   eventbus::EventBus bus;
   if (!quiet) {
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  vantor::http::WaitForStopSignal();
+  ZAVT::WaitForStopSignal();
   admin.stop();
   bus.stop();
   std::printf("eventbus: stopped\n");

@@ -26,6 +26,7 @@
 #include "hub_simulator.h"
 #include "tools/http/peer_program.h"
 #include "zavt/hub_wire_format.h"
+#include "zavt/stop_signals.h"
 
 namespace {
 
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
   }
 
   // Stop signals are taken by WaitForStopSignal below, not by a handler.
-  vantor::http::BlockStopSignals();
+  ZAVT::BlockStopSignals();
 
   hubsim::HubSimulator hub(options);
   hubsim::InstallAccessCommands(hub);
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
   std::printf("hubsim: CA file %s\n", hub.caFile().c_str());
   std::fflush(stdout);
 
-  vantor::http::WaitForStopSignal();
+  ZAVT::WaitForStopSignal();
   admin.stop();
   hub.stop();
   std::printf("hubsim: stopped\n");
