@@ -666,6 +666,45 @@ TEST_F(ServerProcessTest, TheTaskRunnerRunsItsChecksAndTheQueuedTasks) {
       << vantor::test::JoinedFindings(violations);
 }
 
+// Ctrl-C stops the server as SIGTERM does, within the bound the tests give a
+// stop, even when it was started with SIGINT ignored, as a shell script
+// leaves a program it starts in the background (scripts/demo starts the
+// server so); the log says what stopped.
+TEST_F(ServerProcessTest, SigintAndSigtermStopTheServerStartedWithSigintIgnored) {
+  addDemoCards();
+  const std::string log = dir_ + "/log/" + std::to_string(kClientId) + "-vantor-server.log";
+  auto count = [&](const std::string& text) {
+    const std::string all = readFile(log);
+    size_t n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  };
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const std::string name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    SCOPED_TRACE(name);
+    {
+      struct sigaction ignore {}, before {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      ASSERT_EQ(sigaction(SIGINT, &ignore, &before), 0);
+      startServer();
+      sigaction(SIGINT, &before, nullptr);
+    }
+    // Its workers run: the synchronisation has ended a pass.
+    ASSERT_TRUE(waitFor(
+        [&] { return status()["sinc"].dump().find("Dados sincronizados") != std::string::npos; },
+        kLong))
+        << status().dump();
+    server_.stop(signal, std::chrono::seconds(10));
+    EXPECT_FALSE(server_.killed()) << "the server went on after " << name;
+    EXPECT_EQ(count(name + ": the server stops: the synchronisation, history, task and report "
+                           "workers of client " + std::to_string(kClientId) +
+                    "; the status routes on port " + std::to_string(statusPort_)),
+              1u)
+        << readFile(log);
+  }
+}
+
 // The live events of the real server: it announces itself to the event bus
 // on the hub's host, and an access event of a card it synchronised, pushed
 // by the hub, is counted in "evtonline" and announced as an occupancy change.

@@ -2,9 +2,9 @@
 //
 // The main thread starts the status routes, recycling, the client library
 // and the platform layer, then becomes the container's (cVantorServerMulti::Run), which
-// never returns. There is no orderly shutdown: SIGTERM and SIGINT end the
-// process, which keeps nothing that a restart would not rebuild from the
-// database.
+// never returns. SIGINT (Ctrl-C) and SIGTERM end the process alike, after a
+// log line saying what stops (server/process_stop.h); it keeps nothing that
+// a restart would not rebuild from the database.
 #include <cstdio>
 #include <string>
 
@@ -13,12 +13,16 @@
 #include "platform/platform_init.h"
 #include "vantor-server/events/history_limits.h"
 #include "vantor-server/server/log_setup.h"
+#include "vantor-server/server/process_stop.h"
+#include "vantor-server/server/vantor_server.h"
 #include "vantor-server/server/vantor_server_multi.h"
 #include "vantor-server/status/status_web_service.h"
 #include "vantor-server/sync/resync_marker.h"
+#include "vantor-server/tasks/report_jobs.h"
 #include "zavt/log.h"
 #include "zavt/recycle.h"
 #include "zavt/settings.h"
+#include "zavt/stop_signals.h"
 #include "zavt/system.h"
 #include "zavt/time_seam.h"
 #include "zavt/zavt_vantor.h"
@@ -46,9 +50,31 @@ int checkedClientId() {
   return static_cast<int>(vantor::Settings::instance().getInt("client_id", 1).value_or(1));
 }
 
+// What a stop ends, for its log line. The report programs still running are
+// programs of their own: a Ctrl-C in a terminal reaches them too, a SIGTERM
+// to the server alone does not, and the next start ends those it finds
+// (report_programs_kill).
+std::string whatStops(const cVantorServerMulti& multi, const cStatusWebService& status) {
+  std::string clients;
+  size_t reports = 0;
+  for (const cVantorServer* server : multi.Servers()) {
+    clients += (clients.empty() ? "" : ", ") + std::to_string(server->clientId);
+    reports += RunningReportJobs(server->clientId);
+  }
+  std::string text = clients.empty()
+                          ? std::string("no client started yet")
+                          : "the synchronisation, history, task and report workers of client " +
+                                clients;
+  if (status.ListeningPort() != 0)
+    text += "; the status routes on port " + std::to_string(status.ListeningPort());
+  if (reports != 0) text += "; report programs left running: " + std::to_string(reports);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  ZAVT::BlockStopSignals();
   ZAVT::System::Initialize(argc, argv, "vantor-server");
   const bool scaled = vantor::timeseam::applyEnvironment();
   _log_init_once(checkedClientId());
@@ -59,6 +85,9 @@ int main(int argc, char** argv) {
   cStatusWebService statusService;
   cVantorServerMulti multi;
   statusService.Start(&multi);
+  // After the routes' start, whose web server the stop's line reads; a
+  // signal sent before waits for the thread.
+  vantor::StartProcessStopThread([&] { return whatStops(multi, statusService); });
 
   ZAVT::sRecycle recycle(kRecycleHours);
   recycle.run();
