@@ -207,7 +207,7 @@ function(vantor_precompiled_headers)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$" OR
-       target MATCHES "^(vantor_test_http|vantor_test_pki)$")
+       target MATCHES "^(vantor_test_http|vantor_test_pki|report-program-stand-in)$")
       continue()
     endif()
     get_target_property(dir ${target} SOURCE_DIR)

@@ -4,8 +4,9 @@
 //
 //   launches.txt  one line per run: its arguments, separated by blanks;
 //   hold          while this file exists the run does not end (at most
-//                 two minutes), so a test sees a job whose program still
-//                 runs.
+//                 half an hour, so that a test that failed leaves nothing
+//                 running for ever), so a test sees a job whose program
+//                 still runs, however slowly a loaded machine starts them.
 //
 // It changes no job: every job it ran stays pending.
 #include <fcntl.h>
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
   if (fd < 0 || write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 2;
   close(fd);
 
-  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(30);
   while (access((dir + "/hold").c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   return 0;
