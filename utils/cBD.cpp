@@ -524,7 +524,8 @@ int cBD::runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& ca
   bool queued = true;
   for (size_t i = 0; i < calls.size() && queued; ++i) {
     const PipelineCall& call = calls[i];
-    if (trace_ != 0) DEBUG_Printf("\n%s %s\n%s\n", "pipeline", call.name.c_str(), call.text.c_str());
+    if (trace_ != 0)
+      DEBUG_Printf("\n%s %s\n%s\n", "pipeline", call.name.c_str(), call.text.c_str());
     const std::string name = call.namedByText ? owner.writeNameOf(call.text) : call.name;
     std::vector<std::string> texts = call.values;
     std::vector<const char*> params;

@@ -195,7 +195,7 @@ int cVantorServer::VANTOR_EVENTO_Save(cBD* db, char* line, int controllerId, u_s
 }
 
 int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
-                                         u_string* text) {
+                                         u_string* text, EventWriteAhead* ahead) {
   if (line == nullptr) line = const_cast<char*>("");
   if (text != nullptr) text->clear();
   const auto note = [&](vantor::log::Level level, int sourceLine, const std::string& why) {
@@ -248,7 +248,7 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId,
     LOGD("NOME CONTROLADORA SEM FORMATO");
   }
 
-  const int result = VANTOR_EVENTO_Save2(db, &event, controllerId, csv.c_str(), text);
+  const int result = VANTOR_EVENTO_Save2(db, &event, controllerId, csv.c_str(), text, ahead);
   // A refused event (7) is this line's own fault: the file goes on.
   if (result == 0 || result == kEventNoPersonName || result == kEventRefused) return result;
   // The storage's own reason, when it gave one, says more than its code.

@@ -20,7 +20,9 @@
 // only; the card's look-up runs only for a new event that needs it. The
 // look-ups are prepared statements of the connection, each an index look-up
 // once the index check's set is built. A new event's side effects and rows
-// are written together, in one transaction (storeNew).
+// are written together, in one transaction (storeNew); the import holds
+// them back to send them with its next line's first look-ups
+// (event_write_ahead.h).
 //
 // A statement refused for the event's own values (SQLSTATE class 22) refuses
 // that event with 7: it would fail on every later pass, so it must not keep
@@ -192,39 +194,77 @@ void EventFailureNote(u_string* reason, vantor::log::Level level, int clientId, 
   vantor::log::write(level, func, line, "clienteid: %d %s", clientId, text.c_str());
 }
 
-EventStore::EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata,
-                       u_string* reason)
-    : server_(server),
-      db_(server.config->ConnInfo().c_str(), kFunc),
-      reader_(kFunc),
-      metadata_(std::move(metadata)),
-      reason_(reason) {
-  if (caller != nullptr) db_.BorrowConnection(*caller);
-  reader_.Connect(db_);
-}
-
-int EventStore::refuseOrFail(const char* error, const std::string& sqlState) {
+int RefusedOrFailedEvent(int clientId, u_string* reason, const std::string& eventText,
+                         const char* error, const std::string& sqlState) {
   if (vantor::db::IsDataException(sqlState)) {
-    EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+    EventFailureNote(reason, vantor::log::Level::error, clientId, "refuseOrFail", __LINE__,
                      "EVENTO RECUSADO PELO BANCO DE DADOS (" + sqlState +
                          "): " + vantor::log::Excerpt(error) +
-                         " EVENTO: " + vantor::log::Excerpt(metadata_.text));
+                         " EVENTO: " + vantor::log::Excerpt(eventText));
     return kEventRefused;
   }
-  EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+  EventFailureNote(reason, vantor::log::Level::error, clientId, "refuseOrFail", __LINE__,
                    std::string("ERRO: ") + (sqlState.empty() ? "" : "(" + sqlState + ") ") +
                        vantor::log::Excerpt(error));
   return kEventDatabaseFailure;
 }
 
-int EventStore::sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why) {
-  EventFailureNote(reason_, vantor::log::Level::error, server_.clientId, __func__, __LINE__,
+int SideEffectNotWritten(int clientId, u_string* reason, const tpEVTSalvarBd& e,
+                         const std::string& why) {
+  EventFailureNote(reason, vantor::log::Level::error, clientId, "sideEffectFailed", __LINE__,
                    "evento de " + std::string(e.datahora) + ", cartão " +
                        std::to_string(static_cast<uint32_t>(e.midia_ns32_1)) + "/" +
                        std::to_string(static_cast<uint32_t>(e.midia_ns32_0)) + " (tipo " +
                        std::to_string(e.midia_tipo) + ") não gravado: " +
                        vantor::log::Excerpt(why));
   return kEventDatabaseFailure;
+}
+
+EventStore::EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata,
+                       u_string* reason, EventWriteAhead* ahead)
+    : server_(server),
+      db_(server.config->ConnInfo().c_str(), kFunc),
+      reader_(kFunc),
+      metadata_(std::move(metadata)),
+      reason_(reason),
+      ahead_(ahead) {
+  if (caller != nullptr) db_.BorrowConnection(*caller);
+  reader_.Connect(db_);
+}
+
+int EventStore::refuseOrFail(const char* error, const std::string& sqlState) {
+  return RefusedOrFailedEvent(server_.clientId, reason_, metadata_.text, error, sqlState);
+}
+
+int EventStore::sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why) {
+  return SideEffectNotWritten(server_.clientId, reason_, e, why);
+}
+
+int EventStore::execLookups(const std::vector<cBD::PipelineCall>& calls,
+                            std::vector<vantor::db::PgResult>* results) {
+  if (ahead_ == nullptr || !ahead_->held) return db_.execPipeline(calls, results);
+  HeldEventWrites held = std::move(*ahead_->held);
+  ahead_->held.reset();
+  std::vector<cBD::PipelineCall> all = held.calls;
+  all.insert(all.end(), calls.begin(), calls.end());
+  std::vector<vantor::db::PgResult> out;
+  const int failed = db_.execPipeline(all, &out);
+  const size_t writes = held.calls.size();
+  if (failed < 0) {
+    server_.SettleHeldEventWrites(held, failed, db_, *ahead_);
+    if (results != nullptr) {
+      results->clear();
+      for (size_t i = writes; i < out.size(); ++i) results->push_back(std::move(out[i]));
+    }
+    return -1;
+  }
+  // One transaction: nothing of it was written. A failed write is the held
+  // event's; after a failed look-up the held writes are sent alone.
+  if (static_cast<size_t>(failed) < writes)
+    server_.SettleHeldEventWrites(held, failed, db_, *ahead_);
+  else
+    server_.SettleHeldEventWrites(held, db_.execPipeline(held.calls, nullptr), db_, *ahead_);
+  return db_.execPipeline(calls, results);
 }
 
 cBD::PipelineCall EventStore::storedCall(const tpEVTSalvarBd& e, int controllerId) {
@@ -239,6 +279,13 @@ cBD::PipelineCall EventStore::storedCall(const tpEVTSalvarBd& e, int controllerI
 int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
   *id = 0;
   const cBD::PipelineCall call = storedCall(e, controllerId);
+  if (ahead_ != nullptr && ahead_->held) {
+    std::vector<vantor::db::PgResult> results;
+    if (execLookups({call}, &results) >= 0)
+      return refuseOrFail(db_.GetError(), db_.LastSqlState());
+    if (PQntuples(results[0].get()) > 0) *id = db_.GetInt(results[0].get(), 0, 0);
+    return 0;
+  }
   pg_result* r = nullptr;
   const int rows = db_.execPrepared(call.name.c_str(), call.text.c_str(), call.values, &r);
   if (rows < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
@@ -256,18 +303,22 @@ int EventStore::findStoredWithHubNumbers(tpEVTSalvarBd& e, int controllerId, int
   if (!user && !medium) return findStored(e, controllerId, id);
   std::vector<cBD::PipelineCall> calls{storedCall(e, controllerId)};
   if (user) calls.push_back(UserByHubNumberCall(static_cast<uint32_t>(e.id_user_controladora)));
-  if (medium) calls.push_back(MediumByHubNumberCall(static_cast<uint32_t>(e.id_midia_controladora)));
+  if (medium)
+    calls.push_back(MediumByHubNumberCall(static_cast<uint32_t>(e.id_midia_controladora)));
   std::vector<vantor::db::PgResult> results;
   // When one of them fails, the checks run again one at a time, each
   // reporting its own failure as it does.
-  if (db_.execPipeline(calls, &results) >= 0) return findStored(e, controllerId, id);
+  if (execLookups(calls, &results) >= 0) return findStored(e, controllerId, id);
   if (PQntuples(results[0].get()) > 0) *id = db_.GetInt(results[0].get(), 0, 0);
   if (*id > 0) return 0;
+  // The id a look-up found; 0 when none.
+  const auto idOf = [this](const vantor::db::PgResult& result) {
+    unsigned int found = 0;
+    return IdOfLookup(db_, result.get(), &found) == 0 ? static_cast<int32_t>(found) : 0;
+  };
   size_t next = 1;
-  unsigned int found = 0;
-  if (user) e.id_user_bd = IdOfLookup(db_, results[next++].get(), &found) == 0 ? static_cast<int32_t>(found) : 0;
-  found = 0;
-  if (medium) e.id_midia_bd = IdOfLookup(db_, results[next].get(), &found) == 0 ? static_cast<int32_t>(found) : 0;
+  if (user) e.id_user_bd = idOf(results[next++]);
+  if (medium) e.id_midia_bd = idOf(results[next]);
   *resolved = true;
   return 0;
 }
@@ -334,7 +385,9 @@ int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
 }
 
 int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
-                         const cVantorServer::SideEffectWrites& sideEffects) {
+                         cVantorServer::SideEffectWrites& sideEffects,
+                         std::unique_lock<std::mutex>& occupancy, bool* held) {
+  *held = false;
   u_string eventInsert;
   const tpMIDIA_FULL* loaded = sideEffects.credentialLoaded ? &sideEffects.credential : nullptr;
   if (const int r = prepareInsert(e, controllerId, 0, loaded, eventInsert); r != 0) return r;
@@ -360,6 +413,20 @@ int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
   }
   calls.push_back(cBD::WriteCall(insert));
   calls.push_back(cBD::WriteCall(newId));
+  if (ahead_ != nullptr) {
+    // Held for the next line's round trip; a save always finds the
+    // write-ahead empty (its first look-ups took what was held).
+    ahead_->held.emplace();
+    HeldEventWrites& h = *ahead_->held;
+    h.calls = std::move(calls);
+    h.sideEffectTables = std::move(tables);
+    h.event = e;
+    h.metadataText = metadata_.text;
+    h.topic = sideEffects.topic;
+    h.occupancy = std::move(occupancy);
+    *held = true;
+    return 0;
+  }
   const int failed = db_.execPipeline(calls, nullptr);
   if (failed < 0) return 0;
   if (static_cast<size_t>(failed) < tables.size())
@@ -411,12 +478,13 @@ int cVantorServer::ResolveHubNumbers(cBD& db, tpEVTSalvarBd& e, u_string* reason
 }
 
 int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int controllerId,
-                                       const char* csvLine, u_string* reason) {
+                                       const char* csvLine, u_string* reason,
+                                       EventWriteAhead* ahead) {
   tpEVTSalvarBd& e = *event;
   EventStore save(*this, caller,
                   {"has_csv", "metacsv", csvLine != nullptr ? csvLine : "",
                    PersonAndVehicleFromDescription(e.midia_descricao)},
-                  reason);
+                  reason, ahead);
   if (EVENT_GROUP_Access(e.tipo) != 0) {
     LOGW("clienteid: %d EVENTO NAO PERTENCE AO GRUPO DE VANTORS (tipo %d)", clientId, e.tipo);
     return 0;
@@ -494,9 +562,36 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
     if (SideEffectWritesOf(&save.db(), e, sideEffects, &why) != 0)
       return save.sideEffectFailed(e, why);
   }
-  const int result = save.storeNew(e, controllerId, sideEffects);
+  bool held = false;
+  const int result = save.storeNew(e, controllerId, sideEffects, occupancy, &held);
+  if (held) return result;
   if (occupancy.owns_lock()) occupancy.unlock();
   LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
   if (result == 0) AnnounceOccupancyChange(sideEffects.topic);
   return result;
+}
+
+void cVantorServer::SettleHeldEventWrites(HeldEventWrites& held, int failed, cBD& db,
+                                          EventWriteAhead& ahead) {
+  if (held.occupancy.owns_lock()) held.occupancy.unlock();
+  EventWriteAhead::Outcome outcome;
+  if (failed < 0) {
+    AnnounceOccupancyChange(held.topic);
+  } else if (static_cast<size_t>(failed) < held.sideEffectTables.size()) {
+    outcome.result =
+        SideEffectNotWritten(clientId, &outcome.reason, held.event,
+                             held.sideEffectTables[static_cast<size_t>(failed)] +
+                                 std::string(db.GetError()));
+  } else {
+    outcome.result = RefusedOrFailedEvent(clientId, &outcome.reason, held.metadataText,
+                                          db.GetError(), db.LastSqlState());
+  }
+  ahead.sent = std::move(outcome);
+}
+
+void cVantorServer::SendHeldEventWrites(cBD* db, EventWriteAhead& ahead) {
+  if (!ahead.held) return;
+  HeldEventWrites held = std::move(*ahead.held);
+  ahead.held.reset();
+  SettleHeldEventWrites(held, db->execPipeline(held.calls, nullptr), *db, ahead);
 }

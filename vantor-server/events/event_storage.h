@@ -4,11 +4,14 @@
 // texts, the duplicate check, the metadata row and the write of a new event.
 // Used by event_storage.cpp and event_json.cpp only.
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
 #include "vantor-server/events/event_record.h"
+#include "vantor-server/events/event_write_ahead.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/u_string.h"
@@ -48,13 +51,28 @@ struct EventMetadata {
   PersonAndVehicle ids;
 };
 
+// What an event's failed save returns and notes (EventFailureNote): after a
+// statement the database failed, 7 (kEventRefused) when it refused the
+// event's own values (SQLSTATE class 22; noted with the event's text), else
+// 40 (noted with the database's reason).
+int RefusedOrFailedEvent(int clientId, u_string* reason, const std::string& eventText,
+                         const char* error, const std::string& sqlState);
+// After a side effect the database failed (`why`): the event is not stored,
+// so that the next try does it again, side effects first. Noted with the
+// event's date and card; 40.
+int SideEffectNotWritten(int clientId, u_string* reason, const tpEVTSalvarBd& e,
+                         const std::string& why);
+
 // One save's connection objects: a database object borrowing the caller's
 // connection (its own when the caller passes none) and a reader on it.
 // `reason`, when given, collects why the save failed (EventFailureNote).
+// With `ahead`, a new event's writes are held there instead of sent
+// (event_write_ahead.h), and writes held by the previous save go with this
+// save's first look-ups.
 class EventStore {
  public:
   EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata,
-             u_string* reason = nullptr);
+             u_string* reason = nullptr, EventWriteAhead* ahead = nullptr);
 
   cBD& db() { return db_; }
 
@@ -82,9 +100,12 @@ class EventStore {
   // the event's rows: one round trip and one transaction, each statement
   // prepared once per connection. 0; a failed side effect as
   // sideEffectFailed, a failed row as refuseOrFail, and then nothing of the
-  // event is written.
+  // event is written. With a write-ahead, the writes are held there with
+  // `occupancy` (the lock over the occupancy row they change), `held` is
+  // set and 0 returned: what becomes of them is told when they are sent.
   int storeNew(tpEVTSalvarBd& e, int controllerId,
-               const cVantorServer::SideEffectWrites& sideEffects);
+               cVantorServer::SideEffectWrites& sideEffects,
+               std::unique_lock<std::mutex>& occupancy, bool* held);
 
   // After a failed statement of this save: 7 (kEventRefused) when the
   // database refused the event's own values (noted with the event), else 40
@@ -94,6 +115,15 @@ class EventStore {
   // stored, so that the next try does it again, side effects first. Noted
   // with the event's date and card; 40.
   int sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why);
+
+  // Runs the look-ups `calls` in one round trip (as cBD::execPipeline), with
+  // the writes the previous save held in front of them when there are
+  // any: the held writes are then told in the write-ahead's `sent`. When
+  // the held writes failed, or a look-up failed with them, the held writes
+  // are settled first and the look-ups run again alone, their failure their
+  // own.
+  int execLookups(const std::vector<cBD::PipelineCall>& calls,
+                  std::vector<vantor::db::PgResult>* results);
 
  private:
   // The metadata columns on the reader's column set: the ids, this road's
@@ -110,4 +140,5 @@ class EventStore {
   ZAVT::DataReader reader_;
   EventMetadata metadata_;
   u_string* reason_;
+  EventWriteAhead* ahead_;
 };

@@ -37,6 +37,7 @@
 
 #include "utils/cBD.h"
 #include "vantor-server/events/event_record.h"
+#include "vantor-server/events/event_write_ahead.h"
 #include "vantor-server/events/history_limits.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/event_road_report.h"
@@ -73,6 +74,10 @@ const std::string kDatabaseOutage = "database";
 constexpr const char* kDatabaseBack = "banco de dados respondeu de novo: importação retomada";
 
 constexpr int kMaxEnvelopesPerFolder = 10000;
+// Lines saved one after another while a new event's writes are held (the
+// import keeps the event save lock over them): another saver waits at most
+// this many lines' time.
+constexpr int kLinesSavedUnderOneLock = 32;
 // An events file just written that cannot be opened or read back.
 constexpr int kEventsFileUnreadable = 22;
 
@@ -415,6 +420,35 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
     historyLinePacer =
         std::make_unique<StartPacer>(vantor::cadence::kHistoryLineSpacingMs * int64_t{1000});
   StartPacer& pacer = *historyLinePacer;
+  // A new event's writes are held and go with the next line's first
+  // look-ups (event_write_ahead.h). While they are held this loop keeps
+  // the event save lock, for at most kLinesSavedUnderOneLock lines in a
+  // row; each line's outcome is told for its own line.
+  EventWriteAhead ahead;
+  std::unique_lock saving(eventSaveLock, std::defer_lock);
+  std::string heldWhere;
+  int linesUnderLock = 0;
+  // What became of the held line's writes, once sent: false when they
+  // failed (the file is kept).
+  const auto takeSent = [&] {
+    if (!ahead.sent) return true;
+    const EventWriteAhead::Outcome sent = std::move(*ahead.sent);
+    ahead.sent.reset();
+    if (sent.result == kEventDatabaseFailure) {
+      tally.failure = heldWhere + ": " + sent.reason;
+      result = kEventDatabaseFailure;
+      return false;
+    }
+    if (sent.result != 0) tally.Refused(heldWhere, sent.reason);
+    return true;
+  };
+  const auto sendHeldAndUnlock = [&] {
+    SendHeldEventWrites(db, ahead);
+    const bool written = takeSent();
+    if (saving.owns_lock()) saving.unlock();
+    linesUnderLock = 0;
+    return written;
+  };
   for (uint64_t number = 1;; ++number) {
     hist.WriteRecord(kStatusWaiting, kCsvFunc, kLineCsvLine,
                      "Sincronismo de logs: Processando upload MASTER. Arquivo: " + name +
@@ -438,7 +472,18 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
     pacer.Pace();
-    const int r = VANTOR_EVENTO_Save(db, buffer.data(), 0, &reason);
+    if (!saving.owns_lock()) saving.lock();
+    const bool wasHeld = ahead.held.has_value();
+    const int r = VANTOR_EVENTO_Save_01(db, buffer.data(), 0, &reason, &ahead);
+    // This line's writes are held when the save took the earlier ones or
+    // there were none.
+    const bool thisLineHeld = ahead.held && (!wasHeld || ahead.sent);
+    if (!takeSent()) {
+      // The earlier line failed: the file is kept, this line goes with it.
+      ahead.held.reset();
+      break;
+    }
+    if (thisLineHeld) heldWhere = where;
     if (r == kEventDatabaseFailure) {
       tally.failure = where + ": " + reason;
       result = kEventDatabaseFailure;
@@ -449,7 +494,10 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
       pacer.Undo();
       tally.Refused(where, reason);
     }
+    if ((!ahead.held || ++linesUnderLock >= kLinesSavedUnderOneLock) && !sendHeldAndUnlock())
+      break;
   }
+  sendHeldAndUnlock();
   if (tally.refused > 0)
     LOGW("clienteid: %d %s: %s; a primeira, %s", clientId, envelopeName.c_str(),
          plural(tally.refused, "linha recusada", "linhas recusadas").c_str(),

@@ -37,6 +37,8 @@ class EventRoadReport;
 class RetryBackoff;
 class StartPacer;
 struct EventFileReport;
+struct EventWriteAhead;
+struct HeldEventWrites;
 struct tpEVTSalvarBd;
 struct tpVantorEvento;
 struct tpDBTASK;
@@ -123,15 +125,27 @@ class cVantorServer {
   // the operator (the import logs one line per file); without it the reason
   // is logged at its level.
   int VANTOR_EVENTO_Save(cBD* db, char* line, int controllerId, u_string* text);
-  // The same without taking the lock (the caller holds it).
-  int VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId, u_string* text);
+  // The same without taking the lock (the caller holds it). With `ahead`, a
+  // new event's writes are held there and 0 returned; writes held there by
+  // the previous line go with this line's first look-ups, and what became
+  // of them is set in it (event_write_ahead.h).
+  int VANTOR_EVENTO_Save_01(cBD* db, char* line, int controllerId, u_string* text,
+                            EventWriteAhead* ahead = nullptr);
   // Stores one parsed event once, with its metadata row and the CSV line
   // (UTF-8) it came from; completes the metadata of an event already stored.
   // Runs the side effects for a new event of a type that moves a credential.
   // 0, 2004, 7, 40, or the credential lookup's failure; `reason` as `text`
   // above.
   int VANTOR_EVENTO_Save2(cBD* db, tpEVTSalvarBd* event, int controllerId, const char* csvLine,
-                          u_string* reason = nullptr);
+                          u_string* reason = nullptr, EventWriteAhead* ahead = nullptr);
+  // Sends the writes `ahead` holds, alone, on `db`, and sets what became of
+  // them in it; nothing when it holds none.
+  void SendHeldEventWrites(cBD* db, EventWriteAhead& ahead);
+  // What became of held writes sent with the result `failed` (as
+  // cBD::execPipeline returns it, `db`'s error with it): the occupancy lock
+  // they held released, the change announced, or the failure noted; set in
+  // `ahead.sent`.
+  void SettleHeldEventWrites(HeldEventWrites& held, int failed, cBD& db, EventWriteAhead& ahead);
   // The owner's and the credential's database ids of a new event from the
   // hub's numbers its line carries (where the line did not give them): 0,
   // or 40 when the owner's look-up failed. A credential not found is left

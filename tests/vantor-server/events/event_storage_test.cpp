@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "utils/cBD.h"
+#include "utils/pg_result.h"
 #include "utils/vantor_lookups.h"
 #include "vantor-server/events/event_record.h"
+#include "vantor-server/events/event_storage.h"
+#include "vantor-server/events/event_write_ahead.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/event_test_support.h"
 #include "vantor-server/support/server_test_support.h"
@@ -187,6 +190,59 @@ TEST_F(EventStorage, AnEventNotStoredLeavesNoSideEffectBehind) {
   EXPECT_EQ(save(line), 0);
   EXPECT_EQ(events(), 1);
   EXPECT_EQ(value("SELECT count(*) FROM tbllotacao"), "1");
+}
+
+// Writes one save held go with the next save's first look-ups, in one
+// round trip. Once they were sent, the occupancy lock they held is free and
+// what became of them is told apart from the look-ups: a held write that
+// fails is the held event's (refused or failed), and the look-ups then run
+// alone; a look-up that fails is the look-up's own, the held writes sent
+// alone before it.
+TEST_F(EventStorage, HeldWritesGoWithTheNextLookUpsAndTheirOutcomesStayApart) {
+  sql("CREATE TABLE held_rows (n integer)");
+  struct Case {
+    const char* write;
+    const char* lookup;
+    int heldResult;
+    const char* heldReason;  // a part of the held event's reason
+    bool lookupRan;
+    const char* rows;        // held_rows afterwards
+  };
+  const Case cases[] = {
+      {"INSERT INTO held_rows (n) VALUES (1)", "SELECT 7", 0, "", true, "1"},
+      {"INSERT INTO held_rows (n) VALUES (2)", "SELECT 1/0", 0, "", false, "2"},
+      {"INSERT INTO held_rows (n) VALUES ('dois')", "SELECT 7", kEventRefused,
+       "EVENTO RECUSADO PELO BANCO DE DADOS (22P02)", true, ""},
+      {"INSERT INTO missing_rows (n) VALUES (3)", "SELECT 7", kEventDatabaseFailure,
+       "ERRO: (42P01)", true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.write) + " / " + c.lookup);
+    sql("TRUNCATE held_rows");
+    EventWriteAhead ahead;
+    ahead.held.emplace();
+    ahead.held->calls = {cBD::WriteCall(c.write)};
+    ahead.held->occupancy = std::unique_lock(server_->occupancyLock);
+    EventStore store(*server_, pass_.get(), {"has_csv", "metacsv", "linha", {}}, nullptr, &ahead);
+    std::vector<vantor::db::PgResult> results;
+    const int failed = store.execLookups({{"", c.lookup, {}}}, &results);
+
+    EXPECT_FALSE(ahead.held.has_value());
+    ASSERT_TRUE(ahead.sent.has_value());
+    EXPECT_EQ(ahead.sent->result, c.heldResult);
+    EXPECT_NE(ahead.sent->reason.find(c.heldReason), std::string::npos) << ahead.sent->reason;
+    if (c.lookupRan) {
+      ASSERT_EQ(failed, -1);
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_STREQ(PQgetvalue(results[0].get(), 0, 0), "7");
+    } else {
+      EXPECT_EQ(failed, 0);
+      EXPECT_EQ(store.db().LastSqlState(), "22012");
+    }
+    EXPECT_EQ(value("SELECT coalesce(string_agg(n::text, ','), '') FROM held_rows"), c.rows);
+    ASSERT_TRUE(server_->occupancyLock.try_lock());
+    server_->occupancyLock.unlock();
+  }
 }
 
 TEST_F(EventStorage, ALineReadAgainAfterItsCardWasReissuedAddsNoRow) {

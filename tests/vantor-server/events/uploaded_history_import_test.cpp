@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,6 +139,32 @@ TEST_F(UploadedImport, AnEventFoundStoredLooksNothingElseUp) {
   EXPECT_TRUE(done("a.json"));
   EXPECT_EQ(events(), 3);
   EXPECT_EQ(metadataRows(), 3);
+}
+
+// Each line's look-ups run behind the writes of the new event before it:
+// the same event twice in a row is found stored the second time, and the
+// last line's writes go when the file ends. No lock is left held.
+TEST_F(UploadedImport, TheSameEventTwiceInARowIsStoredOnce) {
+  // Ana and her card, by the hub's numbers the lines give (5 and 21).
+  sql("INSERT INTO tblusuarios (id, nome, id_controladora, sinc) VALUES (5, 'Ana', 5, '1');"
+      "INSERT INTO tblmidias (id, user_id, tipo, ns32_1, ns32_0, id_controladora, sinc) "
+      "VALUES (30, 5, 1, 0, 1234, 21, '1')");
+  const std::string lines = csvFile(
+      {accessEventLine(0), accessEventLine(1), accessEventLine(1), accessEventLine(2)});
+  put("twice.json", historyEnvelope(kClientId, {envelopeFile("CSV", lines)}));
+  import();
+  EXPECT_TRUE(done("twice.json"));
+  EXPECT_EQ(events(), 3);
+  EXPECT_EQ(metadataRows(), 3);
+  EXPECT_EQ(value("SELECT string_agg(concat_ws(' ', id_user_bd, id_midia_bd, datahora), ', ' "
+                  "ORDER BY datahora) FROM tblvantors"),
+            "5 30 2024-03-01 08:00:00, 5 30 2024-03-01 08:00:01, 5 30 2024-03-01 08:00:02");
+  EXPECT_EQ(value("SELECT data_status::text FROM tblmidias WHERE id=30"), "2024-03-01 08:00:02");
+  EXPECT_EQ(value("SELECT count(*) FROM tbllotacao WHERE mid=30"), "1");
+  for (std::mutex* lock : {&server_->eventSaveLock, &server_->occupancyLock}) {
+    ASSERT_TRUE(lock->try_lock());
+    lock->unlock();
+  }
 }
 
 TEST_F(UploadedImport, ALineAfterAnEmptyLineIsStored) {

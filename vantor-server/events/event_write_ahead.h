@@ -1,0 +1,49 @@
+#pragma once
+// The import's write-ahead: a new CSV event's writes (its side effects and
+// rows, one transaction) are held back and sent in the same round trip as
+// the next line's first look-ups, behind them in the pipeline, so that a
+// line costs one round trip fewer. The next line's look-ups run after the
+// held writes, on the same session, so they see them (the same event twice
+// in a file is found stored the second time).
+//
+// While writes are held, the caller holds `eventSaveLock` (no other saver
+// may store the event in between) and the held writes hold `occupancyLock`
+// (no other occupancy step may read the row they change) until they are
+// sent. What became of them (stored, refused, failed) is handed back in
+// `sent` once they were: during the next line's save, or when the caller
+// sends them alone (cVantorServer::SendHeldEventWrites). The history
+// worker's thread only.
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "utils/cBD.h"
+#include "vantor-server/events/event_record.h"
+#include "zavt/u_string.h"
+
+struct HeldEventWrites {
+  // The side effects' writes first, then the event's rows.
+  std::vector<cBD::PipelineCall> calls;
+  // The table each side-effect write changes ("tblmidias: "), in order.
+  std::vector<const char*> sideEffectTables;
+  // What a failure note names: the event and the text its metadata keeps.
+  tpEVTSalvarBd event;
+  std::string metadataText;
+  // Announced once the writes are in ("SAVECAPACITY"); null for none.
+  const char* topic = nullptr;
+  std::unique_lock<std::mutex> occupancy;
+};
+
+struct EventWriteAhead {
+  // What became of writes that were held, as the save would have returned
+  // it: 0 stored, 7 refused, 40 failed, with the reason.
+  struct Outcome {
+    int result = 0;
+    u_string reason;
+  };
+  std::optional<HeldEventWrites> held;
+  // Set when held writes were sent; the caller takes it (and resets it)
+  // after each save.
+  std::optional<Outcome> sent;
+};
