@@ -550,7 +550,9 @@ class cVantorServer {
   ZAVT::StopWatch watchSincTick;
   std::atomic<int32_t> resyncRunning{0};
   PendingFlag pendingStartup{kPendingSet};
-  std::mutex eventSaveLock;  // held around each save (a CSV line, a JSON events file)
+  // Held around each save (a CSV line, a JSON events file), and by the
+  // import over the lines saved while a new event's writes wait to be sent.
+  std::mutex eventSaveLock;
   // Held around the occupancy step's lookup and write of a tbllotacao row,
   // which the history worker (inside eventSaveLock) and the hub's event
   // thread both reach; the table has no key that would keep one row per
