@@ -2,6 +2,7 @@
 // queries.
 #include "utils/cBD.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <ctime>
@@ -496,30 +497,131 @@ int cBD::execPipeline(const std::vector<PipelineCall>& calls,
     owner->prepared_.clear();
     failed = runPipeline(c, *owner, calls, out);
   }
+  handResults(out, results);
+  return failed;
+}
+
+int cBD::sendPipeline(const std::vector<PipelineCall>& calls, SentPipeline* out) {
+  CBD_TRACE("pipeline sent");
+  *out = SentPipeline{};
+  sqlState_.clear();
+  pg_conn* c = Connect(0, 2);
+  if (c == nullptr) {
+    out->failed = 0;
+    out->error = error_;
+    return 0;
+  }
+  out->owner = preparedOwner(c);
+  out->calls = calls;
+  if (PQenterPipelineMode(c) != 1) {
+    setErrorFrom(c);
+    out->failed = 0;
+    out->error = error_;
+    return 0;
+  }
+  if (sendCalls(c, *out->owner, calls, *out)) {
+    out->conn = c;
+    return -1;
+  }
+  std::vector<pg_result*> results;
+  out->failed = leavePipeline(c, readCalls(c, *out, results), results);
+  out->error = error_;
+  out->sqlState = sqlState_;
+  return out->failed;
+}
+
+int cBD::execPipeline(const std::vector<PipelineCall>& calls,
+                      std::vector<vantor::db::PgResult>* results, SentPipeline* before) {
+  if (before == nullptr || !before->pending()) return execPipeline(calls, results);
+  CBD_TRACE("pipeline behind");
+  sqlState_.clear();
+  if (results != nullptr) results->clear();
+  pg_conn* c = before->conn;
+  cBD& owner = *before->owner;
+  SentPipeline mine;
+  const bool queued = sendCalls(c, owner, calls, mine);
+  std::vector<pg_result*> earlier;
+  before->failed = readCalls(c, *before, earlier);
+  before->error = error_;
+  before->sqlState = sqlState_;
+  before->conn = nullptr;
+  for (pg_result* r : earlier) PQclear(r);
+  std::vector<pg_result*> out;
+  error_.clear();
+  sqlState_.clear();
+  int failed = readCalls(c, mine, out);
+  if (!queued && failed < 0) failed = 0;
+  failed = leavePipeline(c, failed, out);
+  if (before->failed >= 0 && before->sqlState == kUnknownStatement) {
+    // The earlier calls did not run: they are sent again, and these after
+    // them, so that these see what those wrote.
+    owner.prepared_.clear();
+    for (pg_result* r : out) PQclear(r);
+    out.clear();
+    const std::vector<PipelineCall> again = std::move(before->calls);
+    before->failed = execPipeline(again, nullptr);
+    before->error = error_;
+    before->sqlState = sqlState_;
+    return execPipeline(calls, results);
+  }
+  if (failed >= 0 && sqlState_ == kUnknownStatement) {
+    owner.prepared_.clear();
+    return execPipeline(calls, results);
+  }
+  handResults(out, results);
+  return failed;
+}
+
+int cBD::finishPipeline(SentPipeline* sent) {
+  if (!sent->pending()) return sent->failed;
+  pg_conn* c = sent->conn;
+  std::vector<pg_result*> results;
+  sqlState_.clear();
+  sent->failed = leavePipeline(c, readCalls(c, *sent, results), results);
+  sent->error = error_;
+  sent->sqlState = sqlState_;
+  sent->conn = nullptr;
+  for (pg_result* r : results) PQclear(r);
+  if (sent->failed >= 0 && sent->sqlState == kUnknownStatement) {
+    sent->owner->prepared_.clear();
+    const std::vector<PipelineCall> again = std::move(sent->calls);
+    sent->failed = execPipeline(again, nullptr);
+    sent->error = error_;
+    sent->sqlState = sqlState_;
+  }
+  return sent->failed;
+}
+
+void cBD::handResults(std::vector<pg_result*>& out, std::vector<vantor::db::PgResult>* results) {
   if (results != nullptr) {
     for (pg_result* r : out) results->emplace_back(r);
   } else {
     for (pg_result* r : out) PQclear(r);
   }
-  return failed;
+  out.clear();
 }
 
 int cBD::runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& calls,
                      std::vector<pg_result*>& results) {
   sqlState_.clear();
-  results.assign(calls.size(), nullptr);
+  results.clear();
   if (PQenterPipelineMode(c) != 1) {
     setErrorFrom(c);
-    results.clear();
     return 0;
   }
-  // What was sent, in order: each call, behind its preparation when the
+  SentPipeline sent;
+  const bool queued = sendCalls(c, owner, calls, sent);
+  int failed = readCalls(c, sent, results);
+  if (!queued && failed < 0) failed = 0;
+  return leavePipeline(c, failed, results);
+}
+
+bool cBD::sendCalls(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& calls,
+                    SentPipeline& sent) {
+  // What is sent, in order: each call, behind its preparation when the
   // connection does not have it yet.
-  struct Sent {
-    size_t call;
-    std::string prepares;  // the name a preparation makes; empty for the call itself
-  };
-  std::vector<Sent> sent;
+  sent.owner = &owner;
+  sent.sent.clear();
   std::set<std::string> preparing;
   bool queued = true;
   for (size_t i = 0; i < calls.size() && queued; ++i) {
@@ -536,7 +638,7 @@ int cBD::runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& ca
     const int count = static_cast<int>(params.size());
     if (!name.empty() && owner.prepared_.count(name) == 0 && preparing.count(name) == 0) {
       queued = PQsendPrepare(c, name.c_str(), call.text.c_str(), count, nullptr) == 1;
-      sent.push_back({i, name});
+      sent.sent.push_back({i, name});
       preparing.insert(name);
     }
     if (!queued) break;
@@ -544,13 +646,21 @@ int cBD::runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& ca
                                               nullptr, nullptr, 0) == 1
                           : PQsendQueryPrepared(c, name.c_str(), count, params.data(), nullptr,
                                                 nullptr, 0) == 1;
-    sent.push_back({i, ""});
+    sent.sent.push_back({i, ""});
   }
   if (!queued) setErrorFrom(c);
-  const bool synced = PQpipelineSync(c) == 1;
+  sent.queued = queued;
+  sent.synced = PQpipelineSync(c) == 1;
+  return queued && sent.synced;
+}
 
-  int failed = queued ? -1 : 0;
-  for (const Sent& s : sent) {
+int cBD::readCalls(pg_conn* c, SentPipeline& sent, std::vector<pg_result*>& results) {
+  size_t calls = 0;
+  for (const SentPipeline::Sent& s : sent.sent) calls = std::max(calls, s.call + 1);
+  results.assign(calls, nullptr);
+  int failed = sent.queued ? -1 : 0;
+  cBD& owner = sent.owner != nullptr ? *sent.owner : *this;
+  for (const SentPipeline::Sent& s : sent.sent) {
     pg_result* r = PQgetResult(c);
     if (r == nullptr) {
       // The connection broke: what was not answered did not run.
@@ -580,7 +690,7 @@ int cBD::runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& ca
     // Each request's results end with an empty one.
     while ((r = PQgetResult(c)) != nullptr) PQclear(r);
   }
-  if (synced) {
+  if (sent.synced) {
     // The synchronisation point ends the pipeline's transaction.
     for (pg_result* r = PQgetResult(c); r != nullptr; r = PQgetResult(c)) {
       const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
@@ -588,15 +698,21 @@ int cBD::runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& ca
       if (end) break;
     }
   }
-  if (PQexitPipelineMode(c) != 1 && failed < 0) {
-    failed = 0;
-    setErrorFrom(c);
-  }
   if (failed >= 0) {
     for (pg_result*& r : results) {
       PQclear(r);
       r = nullptr;
     }
+    results.clear();
+  }
+  return failed;
+}
+
+int cBD::leavePipeline(pg_conn* c, int failed, std::vector<pg_result*>& results) {
+  if (PQexitPipelineMode(c) != 1 && failed < 0) {
+    failed = 0;
+    setErrorFrom(c);
+    for (pg_result* r : results) PQclear(r);
     results.clear();
   }
   return failed;

@@ -135,6 +135,45 @@ class cBD {
   int execPipeline(const std::vector<PipelineCall>& calls,
                    std::vector<vantor::db::PgResult>* results);
 
+  // Calls sent by sendPipeline whose results are not read yet. While they
+  // are pending the connection stays in pipeline mode: the next use of it
+  // must read them, by execPipeline with them as `before` or by
+  // finishPipeline, on this object or another on the same connection.
+  struct SentPipeline {
+    bool pending() const { return conn != nullptr; }
+    // Once read: -1 when every call ran, else the first that failed, with
+    // its error and SQLSTATE.
+    int failed = -1;
+    std::string error;
+    std::string sqlState;
+
+    pg_conn* conn = nullptr;
+    cBD* owner = nullptr;  // whose list of prepared statements they use
+    std::vector<PipelineCall> calls;
+    struct Sent {
+      size_t call;
+      std::string prepares;  // the name a preparation makes; empty for the call itself
+    };
+    std::vector<Sent> sent;
+    bool queued = true;
+    bool synced = false;
+  };
+  // Sends the calls as execPipeline does, in a transaction of their own,
+  // without waiting for them: the database runs them while the caller goes
+  // on. -1 when they were sent (`out` pending); else nothing is pending and
+  // the index of the call that could not be sent (the connection broke),
+  // its error in `out` and here.
+  int sendPipeline(const std::vector<PipelineCall>& calls, SentPipeline* out);
+  // execPipeline behind calls sent before (`before`, pending): `calls` are
+  // sent, then what became of `before` is read into it, then `calls` run as
+  // execPipeline says, in a transaction of their own, after `before`'s.
+  // When `before` has to be sent again (its session lost its prepared
+  // statements), `calls` run again after it.
+  int execPipeline(const std::vector<PipelineCall>& calls,
+                   std::vector<vantor::db::PgResult>* results, SentPipeline* before);
+  // Reads what became of calls sent before (`sent.failed`, and returned).
+  int finishPipeline(SentPipeline* sent);
+
   // Statements sent behind the text of the next exec2, each after a line
   // feed, and then forgotten.
   void QueueStatement(std::string statement);
@@ -543,6 +582,17 @@ class cBD {
   std::string writeNameOf(const std::string& text);
   int runPipeline(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& calls,
                   std::vector<pg_result*>& results);
+  // The two halves of a pipeline: the calls queued with their
+  // synchronisation point (false when one could not be queued), and their
+  // results read up to it (-1, or the call that failed, its error set).
+  bool sendCalls(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& calls,
+                 SentPipeline& sent);
+  int readCalls(pg_conn* c, SentPipeline& sent, std::vector<pg_result*>& results);
+  // Leaves pipeline mode once nothing is pending; `failed` as readCalls.
+  int leavePipeline(pg_conn* c, int failed, std::vector<pg_result*>& results);
+  // The read results of `sent` into `results` (when given), else cleared.
+  static void handResults(std::vector<pg_result*>& out,
+                          std::vector<vantor::db::PgResult>* results);
 
   // Logins: the object's login record and the permission lists Carregar
   // loads.

@@ -296,6 +296,71 @@ TEST_F(CbdConnection, APipelineRunsItsWritesInOneTransactionPreparedOncePerShape
   EXPECT_EQ(count("SELECT count(*) FROM pg_prepared_statements"), "3");
 }
 
+// Writes sent without waiting run while the caller goes on; their outcome
+// is read behind the next pipeline, which runs after them (it sees their
+// rows) in a transaction of its own, on the sender or on another object on
+// the connection. A failure of one is not the other's. Writes whose session
+// lost its prepared statements are sent again, and the calls behind them
+// run again after them.
+TEST_F(CbdConnection, APipelineSentEarlierIsReadBehindTheNextOne) {
+  ASSERT_TRUE(db_.ok());
+  cBD bd(db_.c_str(), "SentPipeline");
+  ASSERT_EQ(bd.exec2("CREATE TABLE t (n int)"), 0);
+  const auto value = [&](const char* sql) {
+    return bd.GetString(vantor::db::PgResult(bd.exec(sql)).get(), 0, 0);
+  };
+  const auto insert = [](const std::string& n) {
+    return std::vector<cBD::PipelineCall>{cBD::WriteCall("INSERT INTO t (n) VALUES (" + n + ")")};
+  };
+  const std::vector<cBD::PipelineCall> countRows{{"", "SELECT count(*) FROM t", {}}};
+  cBD borrower(db_.c_str(), "SentPipelineBorrower");
+  borrower.BorrowConnection(bd);
+
+  struct Case {
+    const char* value;       // the earlier INSERT's
+    const char* lookup;      // the pipeline behind it
+    bool discardFirst;       // the session forgets its prepared statements first
+    int earlierFailed;
+    const char* earlierState;
+    int laterFailed;
+    const char* rowsSeen;    // what the later pipeline counted
+  };
+  const Case cases[] = {
+      {"1", "SELECT count(*) FROM t", false, -1, "", -1, "1"},
+      {"'um'", "SELECT count(*) FROM t", false, 0, "22P02", -1, "0"},
+      {"2", "SELECT 1/0", false, -1, "", 0, ""},
+      {"3", "SELECT count(*) FROM t", true, -1, "", -1, "1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " / " + c.lookup);
+    ASSERT_EQ(bd.exec2("TRUNCATE t"), 0);
+    if (c.discardFirst) ASSERT_EQ(bd.exec2("DISCARD ALL"), 0);
+    cBD::SentPipeline sent;
+    ASSERT_EQ(bd.sendPipeline(insert(c.value), &sent), -1) << bd.GetError();
+    ASSERT_TRUE(sent.pending());
+    std::vector<vantor::db::PgResult> results;
+    const int failed =
+        borrower.execPipeline({{"", c.lookup, {}}}, &results, &sent);
+    EXPECT_FALSE(sent.pending());
+    EXPECT_EQ(sent.failed, c.earlierFailed) << sent.error;
+    EXPECT_EQ(sent.sqlState, c.earlierState);
+    EXPECT_EQ(failed, c.laterFailed) << borrower.GetError();
+    if (failed < 0) {
+      ASSERT_EQ(results.size(), 1u);
+      EXPECT_EQ(bd.GetString(results[0].get(), 0, 0), c.rowsSeen);
+    } else {
+      EXPECT_EQ(borrower.LastSqlState(), "22012");
+    }
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM pg_prepared_statements"), "1");
+
+  // Read on its own; the connection is out of pipeline mode afterwards.
+  cBD::SentPipeline sent;
+  ASSERT_EQ(bd.sendPipeline(insert("4"), &sent), -1);
+  EXPECT_EQ(borrower.finishPipeline(&sent), -1);
+  EXPECT_EQ(value("SELECT string_agg(n::text, ',' ORDER BY n) FROM t"), "3,4");
+}
+
 TEST_F(CbdConnection, Exec3RetriesThroughTheTimeSeam) {
   ASSERT_TRUE(db_.ok());
   cBD bd(db_.c_str(), "Retries");

@@ -20,9 +20,9 @@
 // only; the card's look-up runs only for a new event that needs it. The
 // look-ups are prepared statements of the connection, each an index look-up
 // once the index check's set is built. A new event's side effects and rows
-// are written together, in one transaction (storeNew); the import holds
-// them back to send them with its next line's first look-ups
-// (event_write_ahead.h).
+// are written together, in one transaction (storeNew); the import sends
+// them without waiting and reads their outcome with its next line's first
+// look-ups (event_write_ahead.h).
 //
 // A statement refused for the event's own values (SQLSTATE class 22) refuses
 // that event with 7: it would fail on every later pass, so it must not keep
@@ -245,26 +245,9 @@ int EventStore::execLookups(const std::vector<cBD::PipelineCall>& calls,
   if (ahead_ == nullptr || !ahead_->held) return db_.execPipeline(calls, results);
   HeldEventWrites held = std::move(*ahead_->held);
   ahead_->held.reset();
-  std::vector<cBD::PipelineCall> all = held.calls;
-  all.insert(all.end(), calls.begin(), calls.end());
-  std::vector<vantor::db::PgResult> out;
-  const int failed = db_.execPipeline(all, &out);
-  const size_t writes = held.calls.size();
-  if (failed < 0) {
-    server_.SettleHeldEventWrites(held, failed, db_, *ahead_);
-    if (results != nullptr) {
-      results->clear();
-      for (size_t i = writes; i < out.size(); ++i) results->push_back(std::move(out[i]));
-    }
-    return -1;
-  }
-  // One transaction: nothing of it was written. A failed write is the held
-  // event's; after a failed look-up the held writes are sent alone.
-  if (static_cast<size_t>(failed) < writes)
-    server_.SettleHeldEventWrites(held, failed, db_, *ahead_);
-  else
-    server_.SettleHeldEventWrites(held, db_.execPipeline(held.calls, nullptr), db_, *ahead_);
-  return db_.execPipeline(calls, results);
+  const int failed = db_.execPipeline(calls, results, &held.sent);
+  server_.SettleHeldEventWrites(held, *ahead_);
+  return failed;
 }
 
 cBD::PipelineCall EventStore::storedCall(const tpEVTSalvarBd& e, int controllerId) {
@@ -413,21 +396,25 @@ int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
   }
   calls.push_back(cBD::WriteCall(insert));
   calls.push_back(cBD::WriteCall(newId));
+  int failed = -1;
   if (ahead_ != nullptr) {
-    // Held for the next line's round trip; a save always finds the
+    // Sent now, read with the next line's look-ups; a save always finds the
     // write-ahead empty (its first look-ups took what was held).
-    ahead_->held.emplace();
-    HeldEventWrites& h = *ahead_->held;
-    h.calls = std::move(calls);
-    h.sideEffectTables = std::move(tables);
-    h.event = e;
-    h.metadataText = metadata_.text;
-    h.topic = sideEffects.topic;
-    h.occupancy = std::move(occupancy);
-    *held = true;
-    return 0;
+    HeldEventWrites h;
+    failed = db_.sendPipeline(calls, &h.sent);
+    if (failed < 0) {
+      h.sideEffectTables = std::move(tables);
+      h.event = e;
+      h.metadataText = metadata_.text;
+      h.topic = sideEffects.topic;
+      h.occupancy = std::move(occupancy);
+      ahead_->held = std::move(h);
+      *held = true;
+      return 0;
+    }
+  } else {
+    failed = db_.execPipeline(calls, nullptr);
   }
-  const int failed = db_.execPipeline(calls, nullptr);
   if (failed < 0) return 0;
   if (static_cast<size_t>(failed) < tables.size())
     return sideEffectFailed(e, tables[static_cast<size_t>(failed)] + std::string(db_.GetError()));
@@ -503,9 +490,12 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   watch.Start();
   int storedId = 0;
   bool hubNumbersResolved = false;
-  if (const int r = save.findStoredWithHubNumbers(e, controllerId, &storedId, &hubNumbersResolved);
-      r != 0)
-    return r;
+  const int found = save.findStoredWithHubNumbers(e, controllerId, &storedId, &hubNumbersResolved);
+  // The previous line's writes, read with these look-ups, failed: the
+  // import stops at that line, so this one writes nothing.
+  if (ahead != nullptr && ahead->sent && ahead->sent->result == kEventDatabaseFailure)
+    return kEventDatabaseFailure;
+  if (found != 0) return found;
   LOGD("TEMPO PESQ. SE JA EXISTE NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
   if (storedId > 0) {
     LOGD("JÁ EXISTE NO BD, IGNORANDO. regid: %d", storedId);
@@ -571,27 +561,27 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   return result;
 }
 
-void cVantorServer::SettleHeldEventWrites(HeldEventWrites& held, int failed, cBD& db,
-                                          EventWriteAhead& ahead) {
+void cVantorServer::SettleHeldEventWrites(HeldEventWrites& held, EventWriteAhead& ahead) {
   if (held.occupancy.owns_lock()) held.occupancy.unlock();
+  const cBD::SentPipeline& sent = held.sent;
   EventWriteAhead::Outcome outcome;
-  if (failed < 0) {
+  if (sent.failed < 0) {
     AnnounceOccupancyChange(held.topic);
-  } else if (static_cast<size_t>(failed) < held.sideEffectTables.size()) {
-    outcome.result =
-        SideEffectNotWritten(clientId, &outcome.reason, held.event,
-                             held.sideEffectTables[static_cast<size_t>(failed)] +
-                                 std::string(db.GetError()));
+  } else if (static_cast<size_t>(sent.failed) < held.sideEffectTables.size()) {
+    outcome.result = SideEffectNotWritten(
+        clientId, &outcome.reason, held.event,
+        held.sideEffectTables[static_cast<size_t>(sent.failed)] + sent.error);
   } else {
     outcome.result = RefusedOrFailedEvent(clientId, &outcome.reason, held.metadataText,
-                                          db.GetError(), db.LastSqlState());
+                                          sent.error.c_str(), sent.sqlState);
   }
   ahead.sent = std::move(outcome);
 }
 
-void cVantorServer::SendHeldEventWrites(cBD* db, EventWriteAhead& ahead) {
+void cVantorServer::FinishHeldEventWrites(cBD* db, EventWriteAhead& ahead) {
   if (!ahead.held) return;
   HeldEventWrites held = std::move(*ahead.held);
   ahead.held.reset();
-  SettleHeldEventWrites(held, db->execPipeline(held.calls, nullptr), *db, ahead);
+  db->finishPipeline(&held.sent);
+  SettleHeldEventWrites(held, ahead);
 }

@@ -66,9 +66,9 @@ int SideEffectNotWritten(int clientId, u_string* reason, const tpEVTSalvarBd& e,
 // One save's connection objects: a database object borrowing the caller's
 // connection (its own when the caller passes none) and a reader on it.
 // `reason`, when given, collects why the save failed (EventFailureNote).
-// With `ahead`, a new event's writes are held there instead of sent
-// (event_write_ahead.h), and writes held by the previous save go with this
-// save's first look-ups.
+// With `ahead`, a new event's writes are sent without waiting and held
+// there (event_write_ahead.h), and the outcome of writes held by the
+// previous save is read with this save's first look-ups.
 class EventStore {
  public:
   EventStore(cVantorServer& server, cBD* caller, EventMetadata metadata,
@@ -100,9 +100,10 @@ class EventStore {
   // the event's rows: one round trip and one transaction, each statement
   // prepared once per connection. 0; a failed side effect as
   // sideEffectFailed, a failed row as refuseOrFail, and then nothing of the
-  // event is written. With a write-ahead, the writes are held there with
-  // `occupancy` (the lock over the occupancy row they change), `held` is
-  // set and 0 returned: what becomes of them is told when they are sent.
+  // event is written. With a write-ahead, the writes are sent without
+  // waiting and held there with `occupancy` (the lock over the occupancy row
+  // they change), `held` is set and 0 returned: what becomes of them is
+  // told when their outcome is read.
   int storeNew(tpEVTSalvarBd& e, int controllerId,
                cVantorServer::SideEffectWrites& sideEffects,
                std::unique_lock<std::mutex>& occupancy, bool* held);
@@ -116,12 +117,10 @@ class EventStore {
   // with the event's date and card; 40.
   int sideEffectFailed(const tpEVTSalvarBd& e, const std::string& why);
 
-  // Runs the look-ups `calls` in one round trip (as cBD::execPipeline), with
-  // the writes the previous save held in front of them when there are
-  // any: the held writes are then told in the write-ahead's `sent`. When
-  // the held writes failed, or a look-up failed with them, the held writes
-  // are settled first and the look-ups run again alone, their failure their
-  // own.
+  // Runs the look-ups `calls` in one round trip (as cBD::execPipeline),
+  // behind the writes the previous save held when there are any: those run
+  // first, in their own transaction, and what became of them is told in the
+  // write-ahead's `sent`; the look-ups' failure is their own.
   int execLookups(const std::vector<cBD::PipelineCall>& calls,
                   std::vector<vantor::db::PgResult>* results);
 

@@ -1,18 +1,21 @@
 #pragma once
 // The import's write-ahead: a new CSV event's writes (its side effects and
-// rows, one transaction) are held back and sent in the same round trip as
-// the next line's first look-ups, behind them in the pipeline, so that a
-// line costs one round trip fewer. The next line's look-ups run after the
-// held writes, on the same session, so they see them (the same event twice
-// in a file is found stored the second time).
+// rows, one transaction) are sent at once, and what became of them is read
+// in the same round trip as the next line's first look-ups, which are sent
+// behind them: the database writes while the import reads and parses the
+// next line, and a line costs one round trip fewer. The next line's
+// look-ups run after the held writes, on the same session, so they see them
+// (the same event twice in a file is found stored the second time). Until
+// their outcome is read the connection is in pipeline mode, and nothing
+// else may use it.
 //
 // While writes are held, the caller holds `eventSaveLock` (no other saver
 // may store the event in between) and the held writes hold `occupancyLock`
-// (no other occupancy step may read the row they change) until they are
-// sent. What became of them (stored, refused, failed) is handed back in
-// `sent` once they were: during the next line's save, or when the caller
-// sends them alone (cVantorServer::SendHeldEventWrites). The history
-// worker's thread only.
+// (no other occupancy step may read the row they change) until their
+// outcome is read. What became of them (stored, refused, failed) is handed
+// back in `sent` once it was: during the next line's save, or when the
+// caller reads it alone (cVantorServer::FinishHeldEventWrites). The
+// history worker's thread only.
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,8 +26,9 @@
 #include "zavt/u_string.h"
 
 struct HeldEventWrites {
-  // The side effects' writes first, then the event's rows.
-  std::vector<cBD::PipelineCall> calls;
+  // The side effects' writes first, then the event's rows: sent, their
+  // outcome not read yet.
+  cBD::SentPipeline sent;
   // The table each side-effect write changes ("tblmidias: "), in order.
   std::vector<const char*> sideEffectTables;
   // What a failure note names: the event and the text its metadata keeps.

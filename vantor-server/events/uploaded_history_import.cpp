@@ -442,8 +442,8 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
     if (sent.result != 0) tally.Refused(heldWhere, sent.reason);
     return true;
   };
-  const auto sendHeldAndUnlock = [&] {
-    SendHeldEventWrites(db, ahead);
+  const auto finishHeldAndUnlock = [&] {
+    FinishHeldEventWrites(db, ahead);
     const bool written = takeSent();
     if (saving.owns_lock()) saving.unlock();
     linesUnderLock = 0;
@@ -479,8 +479,10 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
     // there were none.
     const bool thisLineHeld = ahead.held && (!wasHeld || ahead.sent);
     if (!takeSent()) {
-      // The earlier line failed: the file is kept, this line goes with it.
-      ahead.held.reset();
+      // The earlier line failed: the file is kept. This line's writes, sent
+      // already, are read; whatever became of them, the next pass finds it.
+      FinishHeldEventWrites(db, ahead);
+      ahead.sent.reset();
       break;
     }
     if (thisLineHeld) heldWhere = where;
@@ -494,10 +496,10 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
       pacer.Undo();
       tally.Refused(where, reason);
     }
-    if ((!ahead.held || ++linesUnderLock >= kLinesSavedUnderOneLock) && !sendHeldAndUnlock())
+    if ((!ahead.held || ++linesUnderLock >= kLinesSavedUnderOneLock) && !finishHeldAndUnlock())
       break;
   }
-  sendHeldAndUnlock();
+  finishHeldAndUnlock();
   if (tally.refused > 0)
     LOGW("clienteid: %d %s: %s; a primeira, %s", clientId, envelopeName.c_str(),
          plural(tally.refused, "linha recusada", "linhas recusadas").c_str(),

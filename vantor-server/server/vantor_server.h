@@ -138,14 +138,13 @@ class cVantorServer {
   // above.
   int VANTOR_EVENTO_Save2(cBD* db, tpEVTSalvarBd* event, int controllerId, const char* csvLine,
                           u_string* reason = nullptr, EventWriteAhead* ahead = nullptr);
-  // Sends the writes `ahead` holds, alone, on `db`, and sets what became of
-  // them in it; nothing when it holds none.
-  void SendHeldEventWrites(cBD* db, EventWriteAhead& ahead);
-  // What became of held writes sent with the result `failed` (as
-  // cBD::execPipeline returns it, `db`'s error with it): the occupancy lock
+  // Reads what became of the writes `ahead` holds (sent on `db`'s
+  // connection) and sets it in `ahead`; nothing when it holds none.
+  void FinishHeldEventWrites(cBD* db, EventWriteAhead& ahead);
+  // What became of held writes, once read (`held.sent`): the occupancy lock
   // they held released, the change announced, or the failure noted; set in
   // `ahead.sent`.
-  void SettleHeldEventWrites(HeldEventWrites& held, int failed, cBD& db, EventWriteAhead& ahead);
+  void SettleHeldEventWrites(HeldEventWrites& held, EventWriteAhead& ahead);
   // The owner's and the credential's database ids of a new event from the
   // hub's numbers its line carries (where the line did not give them): 0,
   // or 40 when the owner's look-up failed. A credential not found is left

@@ -192,12 +192,11 @@ TEST_F(EventStorage, AnEventNotStoredLeavesNoSideEffectBehind) {
   EXPECT_EQ(value("SELECT count(*) FROM tbllotacao"), "1");
 }
 
-// Writes one save held go with the next save's first look-ups, in one
-// round trip. Once they were sent, the occupancy lock they held is free and
-// what became of them is told apart from the look-ups: a held write that
-// fails is the held event's (refused or failed), and the look-ups then run
-// alone; a look-up that fails is the look-up's own, the held writes sent
-// alone before it.
+// Writes one save sent are read with the next save's first look-ups, in
+// one round trip. Once read, the occupancy lock they held is free and what
+// became of them is told apart from the look-ups: a held write that fails
+// is the held event's (refused or failed); a look-up that fails is the
+// look-up's own, and the held writes stand.
 TEST_F(EventStorage, HeldWritesGoWithTheNextLookUpsAndTheirOutcomesStayApart) {
   sql("CREATE TABLE held_rows (n integer)");
   struct Case {
@@ -220,10 +219,10 @@ TEST_F(EventStorage, HeldWritesGoWithTheNextLookUpsAndTheirOutcomesStayApart) {
     SCOPED_TRACE(std::string(c.write) + " / " + c.lookup);
     sql("TRUNCATE held_rows");
     EventWriteAhead ahead;
-    ahead.held.emplace();
-    ahead.held->calls = {cBD::WriteCall(c.write)};
-    ahead.held->occupancy = std::unique_lock(server_->occupancyLock);
     EventStore store(*server_, pass_.get(), {"has_csv", "metacsv", "linha", {}}, nullptr, &ahead);
+    ahead.held.emplace();
+    ASSERT_EQ(store.db().sendPipeline({cBD::WriteCall(c.write)}, &ahead.held->sent), -1);
+    ahead.held->occupancy = std::unique_lock(server_->occupancyLock);
     std::vector<vantor::db::PgResult> results;
     const int failed = store.execLookups({{"", c.lookup, {}}}, &results);
 
