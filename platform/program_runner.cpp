@@ -210,7 +210,10 @@ CommandResult spawnCommand(const Command& cmd) {
   int status = 0;
   for (;;) {
     if (pipeOpen) pipeOpen = drain(pipeFds[0], r.output, cmd.outputLimit);
-    pid_t done = waitpid(pid, &status, WNOHANG);
+    // With no output left to read and no time-out, the end is waited for
+    // without polling: a child that runs for minutes costs nothing meanwhile.
+    const bool block = !pipeOpen && cmd.timeoutMs <= 0;
+    pid_t done = waitpid(pid, &status, block ? 0 : WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) {
       r.error = std::string("waitpid: ") + std::strerror(errno);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -124,6 +125,24 @@ TEST(ProgramRunner, TimeOutKillsAndReapsTheChild) {
   EXPECT_TRUE(r.timedOut);
   EXPECT_EQ(r.status(), -1);
   EXPECT_FALSE(listed(r.pid));
+}
+
+// A child waited for without a time-out is waited for in one blocking call:
+// the waiting thread does not wake while it runs, however long that is (a
+// report program may run for minutes, fifty of them at once).
+TEST(ProgramRunner, AWaitWithoutTimeOutDoesNotPoll) {
+  const auto wakeUps = [] {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
+  };
+  const long before = wakeUps();
+  CommandResult r = run({"sleep", "0.5"});
+  const long after = wakeUps();
+  EXPECT_EQ(r.status(), 0);
+  // Polling every 20 ms (and far more often at the tests' time scale) wakes
+  // it 25 times or more.
+  EXPECT_LT(after - before, 10);
 }
 
 TEST(ProgramRunner, ChildNotWaitedForIsReaped) {
