@@ -19,9 +19,12 @@ namespace {
 
 using vantor::test::PgCluster;
 
+// The connect time-out only ends a test whose cluster never answers: on two
+// loaded cores a new backend can wait far longer than ten seconds for the
+// processor, and the monitor opens one per look.
 std::string connTo(const PgCluster& c, const std::string& dbname, const std::string& extra = "") {
   return "host=" + c.host + " port=" + c.port + " user=" + c.user + " dbname=" + dbname +
-         " connect_timeout=10 sslmode=verify-full sslrootcert=" + c.caFile + " " + extra;
+         " connect_timeout=180 sslmode=verify-full sslrootcert=" + c.caFile + " " + extra;
 }
 
 // A client connection of another program, idle after one statement.
