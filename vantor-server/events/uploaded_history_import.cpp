@@ -418,7 +418,8 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
   int result = 0;
   if (!historyLinePacer)
     historyLinePacer =
-        std::make_unique<StartPacer>(vantor::cadence::kHistoryLineSpacingMs * int64_t{1000});
+        std::make_unique<StartPacer>(vantor::cadence::kHistoryLineSpacingMs * int64_t{1000},
+                                     vantor::cadence::kHistoryLineCatchUpLines);
   StartPacer& pacer = *historyLinePacer;
   // A new event's writes are held and go with the next line's first
   // look-ups (event_write_ahead.h). While they are held this loop keeps

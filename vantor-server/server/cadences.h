@@ -117,11 +117,14 @@ inline constexpr int kResyncRunningPauseMs = 30000;
 // to back.
 inline constexpr int kHistoryFilePauseMs = 5;
 inline constexpr int kHistoryLongPauseMs = 50;
-// The lines of an imported CSV events file that reach the database start at
-// least this far apart (start to start: a line's own work counts toward
-// it), so an import of a large backlog leaves the database to the rest of
-// the suite; at most 1000 lines a second.
+// The lines of an imported CSV events file that reach the database start
+// this far apart on average (start to start: a line's own work counts
+// toward it), so an import of a large backlog leaves the database to the
+// rest of the suite; at most 1000 lines a second. As the hub's rows, a line
+// that overran its slot is made up by the next ones, of which at most this
+// many start at once.
 inline constexpr int kHistoryLineSpacingMs = 1;
+inline constexpr int kHistoryLineCatchUpLines = 2;
 // What failed and is not tried on every pass (an envelope the import could
 // not finish, a hub file over the bound) waits this long before its first
 // retry, twice as long after each failure for the same reason, and never

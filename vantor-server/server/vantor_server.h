@@ -591,9 +591,9 @@ class cVantorServer {
   // What the import tells of its failures, with its memory of a database
   // outage (made by the first pass). The history worker's thread only.
   std::unique_ptr<EventRoadReport> eventRoadReport;
-  // The spacing of the imported CSV lines that reach the database, from one
-  // line to the next across files and passes (made by the first line). The
-  // history worker's thread only.
+  // The spacing of the imported CSV lines that reach the database, on one
+  // grid across files and passes (made by the first line). The history
+  // worker's thread only.
   std::unique_ptr<StartPacer> historyLinePacer;
   // Runs of the duplicate hub-id check (duplicate_id_check.h) in progress
   // or waiting for their turn: the synchronisation tick does no

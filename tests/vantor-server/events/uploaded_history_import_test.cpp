@@ -124,6 +124,26 @@ TEST_F(UploadedImport, StoredLinesStartOneMillisecondApartAcrossFiles) {
   EXPECT_EQ(events(), 5);
 }
 
+// The lines keep 1 ms apart on average: a line that took longer than its
+// millisecond (here the first takes 2 ms: the clock moves as the second is
+// read) is made up by the next ones, which start on the grid the first line
+// began, so five lines still take 4 ms, not 5.
+TEST_F(UploadedImport, ALineThatOverranItsMillisecondIsMadeUpByTheNextOnes) {
+  vantor::test::ManualClock clock;
+  server_->SetStatusObserver([&](const std::string& channel, const StatusChannel::Map& record) {
+    const auto desc = record.find("desc");
+    if (channel == "hist" && desc != record.end() && desc->second.is_string() &&
+        desc->second.get<std::string>().ends_with(" Linha: 2"))
+      clock.advanceMs(2);
+  });
+  put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 5)))}));
+  const int64_t before = clock.nowMs();
+  import();
+  server_->SetStatusObserver(nullptr);
+  EXPECT_EQ(clock.nowMs() - before, 4);
+  EXPECT_EQ(events(), 5);
+}
+
 // An envelope read again (delivered twice, or kept by a failure) needs the
 // events tables alone: an event found stored looks up no owner, card or
 // occupancy row.
