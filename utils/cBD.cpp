@@ -501,7 +501,7 @@ int cBD::execPipeline(const std::vector<PipelineCall>& calls,
   return failed;
 }
 
-int cBD::sendPipeline(const std::vector<PipelineCall>& calls, SentPipeline* out) {
+int cBD::sendPipeline(std::vector<PipelineCall> calls, SentPipeline* out) {
   CBD_TRACE("pipeline sent");
   *out = SentPipeline{};
   sqlState_.clear();
@@ -512,21 +512,20 @@ int cBD::sendPipeline(const std::vector<PipelineCall>& calls, SentPipeline* out)
     return 0;
   }
   out->owner = preparedOwner(c);
-  out->calls = calls;
+  out->calls = std::move(calls);
   if (PQenterPipelineMode(c) != 1) {
     setErrorFrom(c);
     out->failed = 0;
     out->error = error_;
     return 0;
   }
-  if (sendCalls(c, *out->owner, calls, *out)) {
+  if (sendCalls(c, *out->owner, out->calls, *out)) {
     out->conn = c;
     return -1;
   }
   std::vector<pg_result*> results;
-  out->failed = leavePipeline(c, readCalls(c, *out, results), results);
-  out->error = error_;
-  out->sqlState = sqlState_;
+  recordOutcome(*out, leavePipeline(c, readCalls(c, *out, results), results));
+  for (pg_result* r : results) PQclear(r);
   return out->failed;
 }
 
@@ -541,10 +540,7 @@ int cBD::execPipeline(const std::vector<PipelineCall>& calls,
   SentPipeline mine;
   const bool queued = sendCalls(c, owner, calls, mine);
   std::vector<pg_result*> earlier;
-  before->failed = readCalls(c, *before, earlier);
-  before->error = error_;
-  before->sqlState = sqlState_;
-  before->conn = nullptr;
+  recordOutcome(*before, readCalls(c, *before, earlier));
   for (pg_result* r : earlier) PQclear(r);
   std::vector<pg_result*> out;
   error_.clear();
@@ -552,16 +548,10 @@ int cBD::execPipeline(const std::vector<PipelineCall>& calls,
   int failed = readCalls(c, mine, out);
   if (!queued && failed < 0) failed = 0;
   failed = leavePipeline(c, failed, out);
-  if (before->failed >= 0 && before->sqlState == kUnknownStatement) {
-    // The earlier calls did not run: they are sent again, and these after
-    // them, so that these see what those wrote.
-    owner.prepared_.clear();
+  if (resendUnprepared(*before)) {
+    // The earlier calls did not run the first time: these run again after
+    // them, so that they see what those wrote.
     for (pg_result* r : out) PQclear(r);
-    out.clear();
-    const std::vector<PipelineCall> again = std::move(before->calls);
-    before->failed = execPipeline(again, nullptr);
-    before->error = error_;
-    before->sqlState = sqlState_;
     return execPipeline(calls, results);
   }
   if (failed >= 0 && sqlState_ == kUnknownStatement) {
@@ -577,19 +567,27 @@ int cBD::finishPipeline(SentPipeline* sent) {
   pg_conn* c = sent->conn;
   std::vector<pg_result*> results;
   sqlState_.clear();
-  sent->failed = leavePipeline(c, readCalls(c, *sent, results), results);
-  sent->error = error_;
-  sent->sqlState = sqlState_;
-  sent->conn = nullptr;
+  recordOutcome(*sent, leavePipeline(c, readCalls(c, *sent, results), results));
   for (pg_result* r : results) PQclear(r);
-  if (sent->failed >= 0 && sent->sqlState == kUnknownStatement) {
-    sent->owner->prepared_.clear();
-    const std::vector<PipelineCall> again = std::move(sent->calls);
-    sent->failed = execPipeline(again, nullptr);
-    sent->error = error_;
-    sent->sqlState = sqlState_;
-  }
+  resendUnprepared(*sent);
   return sent->failed;
+}
+
+void cBD::recordOutcome(SentPipeline& sent, int failed) {
+  sent.failed = failed;
+  sent.error = error_;
+  sent.sqlState = sqlState_;
+  sent.conn = nullptr;
+}
+
+bool cBD::resendUnprepared(SentPipeline& sent) {
+  if (sent.failed < 0 || sent.sqlState != kUnknownStatement) return false;
+  // The session lost its prepared statements: nothing of them ran, so they
+  // are sent once more, preparing them again.
+  sent.owner->prepared_.clear();
+  const std::vector<PipelineCall> again = std::move(sent.calls);
+  recordOutcome(sent, execPipeline(again, nullptr));
+  return true;
 }
 
 void cBD::handResults(std::vector<pg_result*>& out, std::vector<vantor::db::PgResult>* results) {
@@ -659,7 +657,7 @@ int cBD::readCalls(pg_conn* c, SentPipeline& sent, std::vector<pg_result*>& resu
   for (const SentPipeline::Sent& s : sent.sent) calls = std::max(calls, s.call + 1);
   results.assign(calls, nullptr);
   int failed = sent.queued ? -1 : 0;
-  cBD& owner = sent.owner != nullptr ? *sent.owner : *this;
+  cBD& owner = *sent.owner;
   for (const SentPipeline::Sent& s : sent.sent) {
     pg_result* r = PQgetResult(c);
     if (r == nullptr) {

@@ -163,7 +163,7 @@ class cBD {
   // on. -1 when they were sent (`out` pending); else nothing is pending and
   // the index of the call that could not be sent (the connection broke),
   // its error in `out` and here.
-  int sendPipeline(const std::vector<PipelineCall>& calls, SentPipeline* out);
+  int sendPipeline(std::vector<PipelineCall> calls, SentPipeline* out);
   // execPipeline behind calls sent before (`before`, pending): `calls` are
   // sent, then what became of `before` is read into it, then `calls` run as
   // execPipeline says, in a transaction of their own, after `before`'s.
@@ -588,6 +588,13 @@ class cBD {
   bool sendCalls(pg_conn* c, cBD& owner, const std::vector<PipelineCall>& calls,
                  SentPipeline& sent);
   int readCalls(pg_conn* c, SentPipeline& sent, std::vector<pg_result*>& results);
+  // What became of sent calls, from `failed` (as readCalls) and this
+  // object's error; they are no longer pending.
+  void recordOutcome(SentPipeline& sent, int failed);
+  // Sends calls again, alone, when they failed because the session lost its
+  // prepared statements (nothing of them ran), and records the outcome;
+  // false when they did not fail so.
+  bool resendUnprepared(SentPipeline& sent);
   // Leaves pipeline mode once nothing is pending; `failed` as readCalls.
   int leavePipeline(pg_conn* c, int failed, std::vector<pg_result*>& results);
   // The read results of `sent` into `results` (when given), else cleared.

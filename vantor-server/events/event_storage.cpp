@@ -401,7 +401,7 @@ int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
     // Sent now, read with the next line's look-ups; a save always finds the
     // write-ahead empty (its first look-ups took what was held).
     HeldEventWrites h;
-    failed = db_.sendPipeline(calls, &h.sent);
+    failed = db_.sendPipeline(std::move(calls), &h.sent);
     if (failed < 0) {
       h.sideEffectTables = std::move(tables);
       h.event = e;
