@@ -1,5 +1,6 @@
 #include "platform/system_identity.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/debug_printer.h"
@@ -10,6 +11,9 @@
 #include "zavt/s_file.h"
 
 namespace {
+
+constexpr const char* kOwnModelName = "K7402";
+std::atomic<const char*> g_modelName{kOwnModelName};
 
 // Files other than the device-tree model are read up to this size.
 constexpr size_t kBoardFileMaxBytes = 32767;
@@ -95,7 +99,11 @@ int HAL_OS_GetUserName(char* buffer) {
 int HAL_OS_Is64Bits() { return -1; }
 const char* HAL_GetBuildDate() { return __DATE__ " " __TIME__; }
 const char* HAL_GetPlatformName() { return "x86_64-Intel"; }
-const char* HAL_GetModelName() { return "K7402"; }
+const char* HAL_GetModelName() { return g_modelName.load(); }
+
+const char* vantor::platform::setModelName(const char* model) {
+  return g_modelName.exchange(model != nullptr ? model : kOwnModelName);
+}
 
 int HAL_GetHardwareModel(u_string& code, u_string& description) {
   static const Board nanoPiM3{"DETECTADO K41617 - NANOPI M3", "Cortex-A53-S5P6818 FriendlyElec NanoPi M3",

@@ -14,7 +14,7 @@ int HAL_OS_Is64Bits();
 const char* HAL_GetBuildDate();
 // "x86_64-Intel".
 const char* HAL_GetPlatformName();
-// "K7402".
+// The model text of the board: "K7402" on this platform.
 const char* HAL_GetModelName();
 
 // Board numbers HAL_GetHardwareModel answers; the serial driver and other
@@ -38,3 +38,24 @@ enum HAL_HardwareModel : int {
 // The board the program runs on: its number, with its code ("UNDEF" when
 // unknown) and description ("NOT DEFINED") in the two texts.
 int HAL_GetHardwareModel(u_string& code, u_string& description);
+
+namespace vantor::platform {
+
+// Replaces the model text HAL_GetModelName answers (a text that lives as long
+// as the program, such as a literal) and returns the one it replaces; null
+// puts back this platform's own. Tests play the maker's other boards with it.
+const char* setModelName(const char* model);
+
+// Replaces the model text for the life of the object.
+class ScopedModelName {
+ public:
+  explicit ScopedModelName(const char* model) : previous_(setModelName(model)) {}
+  ~ScopedModelName() { setModelName(previous_); }
+  ScopedModelName(const ScopedModelName&) = delete;
+  ScopedModelName& operator=(const ScopedModelName&) = delete;
+
+ private:
+  const char* previous_;
+};
+
+}  // namespace vantor::platform

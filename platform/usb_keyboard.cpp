@@ -8,14 +8,17 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/debug_printer.h"
 #include "platform/fs_find.h"
 #include "platform/keyboard_map.h"
 #include "platform/machine_root.h"
 #include "platform/os_delay.h"
+#include "platform/program_runner.h"
 #include "platform/system_identity.h"
 #include "zavt/keyboard_object.h"
+#include "zavt/log.h"
 #include "zavt/switches.h"
 #include "zavt/system.h"
 
@@ -37,6 +40,10 @@ constexpr int kNameBytes = 256;
 const char* const kBoardWithoutById = "K7301";
 const char* const kInputFolder = "/dev/input/";
 const char* const kByIdFolder = "/dev/input/by-id/";
+// The board whose system does not load the USB keyboard driver by itself;
+// the task loads it before it looks for keyboards.
+const char* const kBoardWithoutKeyboardDriver = "K7301";
+const char* const kKeyboardDriverLoad[] = {"/bin/busybox", "modprobe", "usbhid"};
 
 bool debugOn() {
   return ZAVTS4I.word[ZAVTS4I_DEBUG_KEYBOARD].load(std::memory_order_relaxed) != 0;
@@ -159,6 +166,18 @@ int ZAVT_Keyboard_Init() {
   return 0;
 }
 
+bool KEYBOARD_LoadDriver() {
+  const char* model = HAL_GetModelName();
+  if (std::strcmp(model, kBoardWithoutKeyboardDriver) != 0) return true;
+  const std::vector<std::string> load(std::begin(kKeyboardDriverLoad), std::end(kKeyboardDriverLoad));
+  const int status = HAL_OS_System(load);
+  if (status == 0) return true;
+  KBD_DEBUG("Erro...");
+  LOGW("the USB keyboard driver did not load on the %s board (%s %s %s ended with %d): no keyboard is read",
+       model, load[0].c_str(), load[1].c_str(), load[2].c_str(), status);
+  return false;
+}
+
 void KEYBOARD_DiscoveryPass() {
   const char* model = HAL_GetModelName();
   const bool byId = std::strcmp(model, kBoardWithoutById) != 0;
@@ -171,6 +190,7 @@ void* tkInitKeyboardUniversal(void*) {
   ZAVTS4I.word[ZAVTS4I_DEBUG_KEYBOARD] =
       ZAVT::sConsole::CommandLineContainArgument("-dbg-keyboard-usb") ? 1 : 0;
   KBD_DEBUG("Carregando modulos...");
+  if (!KEYBOARD_LoadDriver()) return nullptr;
   for (tpKbdSlot& slot : KBD_Slots) {
     slot.inUse = false;
     std::snprintf(slot.path, sizeof slot.path, "%s", KBD_FREE_PATH);

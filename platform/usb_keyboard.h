@@ -2,7 +2,9 @@
 // USB keyboards (and bar-code readers that act as keyboards) through the
 // Linux input-event interface.
 //
-// A discovery task looks every 2 s for keyboard event devices in
+// A discovery task (on the K7301 board after it loaded the USB keyboard
+// driver, which that board's system does not load) looks every 2 s for
+// keyboard event devices in
 // "/dev/input/by-id/" ("/dev/input/" on the K7301 board, and when by-id
 // cannot be listed), under the setting platform_root, and starts a reader
 // thread per device, up to four at a time. A device read is a keyboard:
@@ -68,8 +70,14 @@ extern std::atomic<KBD_KeyCallback> KBD_KeyCallbackFn;
 // The first call marks the module initialised and clears the key callback
 // (0); later calls return at once with 1.
 int ZAVT_Keyboard_Init();
-// The discovery task (HAL_TaskRoutine): frees the slots, then runs a pass
-// every 2 s for ever.
+// On the K7301 board, whose system does not load the USB keyboard driver by
+// itself, runs "/bin/busybox modprobe usbhid" (one program with its
+// arguments) and answers whether it succeeded; on any other board true at
+// once. A failure prints "Erro..." and is logged at warning.
+bool KEYBOARD_LoadDriver();
+// The discovery task (HAL_TaskRoutine): loads the keyboard driver where the
+// board needs it (the task ends when that fails), frees the slots, then runs
+// a pass every 2 s for ever.
 void* tkInitKeyboardUniversal(void* unused);
 // One pass of the discovery: claims a free slot for each keyboard found
 // that no slot reads, and starts its reader.

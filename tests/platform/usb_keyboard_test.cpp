@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -11,6 +13,8 @@
 
 #include "platform/keyboard_event_dump.h"
 #include "platform/keyboard_map.h"
+#include "platform/program_runner.h"
+#include "platform/system_identity.h"
 #include "platform/usb_keyboard.h"
 #include "platform_fixture.h"
 #include "support/log_capture.h"
@@ -21,6 +25,9 @@
 
 namespace {
 
+using vantor::platform::Command;
+using vantor::platform::ScopedCommandRunner;
+using vantor::platform::ScopedModelName;
 using vantor::test::waitFor;
 
 TEST(KeyboardMap, KeysWithTheirModifiers) {
@@ -202,6 +209,85 @@ TEST_F(UsbKeyboardTest, AKeyboardPulledIsFoundAgainAndAFifthWaitsForAFreeSlot) {
     if (k != waiting) type(k, keyEvents({{4, 1}}));
   EXPECT_TRUE(waitFor([] { return keys().size() >= 6; }));
   EXPECT_EQ(keys(), (std::vector<int>{'1', '2', '3', '3', '3', '3'}));
+}
+
+// The driver load runs through the program runner, with a stand-in program
+// in the place of busybox: what ran, and whether the task may go on.
+class KeyboardDriverLoad {
+ public:
+  explicit KeyboardDriverLoad(std::string standIn) : standIn_(std::move(standIn)) {}
+  std::vector<std::vector<std::string>> runs() {
+    std::lock_guard lock(mutex_);
+    return runs_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::vector<std::string>> runs_;  // guarded by mutex_
+  const std::string standIn_;
+  ScopedCommandRunner runner_{[this](const Command& cmd) {
+    {
+      std::lock_guard lock(mutex_);
+      runs_.push_back(cmd.argv);
+    }
+    Command played = cmd;
+    played.program = standIn_;
+    return vantor::platform::spawnCommand(played);
+  }};
+};
+
+TEST_F(UsbKeyboardTest, TheKeyboardDriverIsLoadedOnTheBoardThatNeedsIt) {
+  vantor::test::ScopedValue<int32_t> debug(ZAVTS4I.word[ZAVTS4I_DEBUG], 1);
+  vantor::test::ScopedValue<int32_t> keyboardDebug(ZAVTS4I.word[ZAVTS4I_DEBUG_KEYBOARD], 1);
+  const std::vector<std::string> load = {"/bin/busybox", "modprobe", "usbhid"};
+  const struct {
+    const char* model;
+    std::string standIn;
+    bool loads;
+    bool goesOn;
+  } cases[] = {
+      {"K7402", "/bin/false", false, true},  // this platform's own: nothing runs
+      {"K41617", "/bin/false", false, true},
+      {"K7301", "/bin/true", true, true},
+      {"K7301", "/bin/false", true, false},
+      {"K7301", scratch_ + "/no-such-program", true, false},  // cannot be started
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.model) + " " + c.standIn);
+    ScopedModelName model(c.model);
+    KeyboardDriverLoad driver(c.standIn);
+    vantor::test::LogCapture log;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(KEYBOARD_LoadDriver(), c.goesOn);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(driver.runs(), c.loads ? std::vector<std::vector<std::string>>{load}
+                                     : std::vector<std::vector<std::string>>{});
+    EXPECT_EQ(out.find("Erro...") != std::string::npos, !c.goesOn) << out;
+    EXPECT_EQ(log.count("USB keyboard driver did not load on the K7301 board", spdlog::level::warn),
+              c.goesOn ? 0u : 1u)
+        << log.text();
+  }
+}
+
+TEST_F(UsbKeyboardTest, TheTaskEndsWhenTheKeyboardDriverDoesNotLoad) {
+  ScopedModelName model("K7301");
+  KeyboardDriverLoad driver("/bin/false");
+  // Were the task to go on it would never return: it runs on a thread of its
+  // own, left behind (and the test failed) when it does not end.
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  std::thread task([ended] {
+    tkInitKeyboardUniversal(nullptr);
+    *ended = true;
+  });
+  const bool endedInTime = waitFor([&] { return ended->load(); }, std::chrono::seconds(30));
+  if (endedInTime) {
+    task.join();
+  } else {
+    task.detach();
+  }
+  EXPECT_TRUE(endedInTime);
+  EXPECT_EQ(driver.runs().size(), 1u);
+  EXPECT_EQ(slotsInUse(), 0);
 }
 
 TEST_F(UsbKeyboardTest, TheEventDumpShowsEventsButNotTheirCharacters) {
