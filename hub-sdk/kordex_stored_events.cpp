@@ -148,6 +148,9 @@ KORDEX_SDK_RESULT fillAccess(tpKORDEX_SDK_EVT_ACCESS& r, int type, const StoredE
   r.number32 = 0;
   r.bytes[0] = r.bytes[1] = 0;
   fillCommon(r.common, type, event, fields);
+  // The access record leaves its type 0: a caller of the access mode knows
+  // the event by the mode it asked for.
+  r.common.type = 0;
   fillUser(r.user, fields[kAccessUserField]);
   copyEventText(r.text_b, KORDEX_SDK_EVT_TEXT_B_SIZE, fields[layout->textB], 20);
   copyEventText(r.text_a, KORDEX_SDK_EVT_TEXT_A_SIZE, fields[layout->textA], 48);

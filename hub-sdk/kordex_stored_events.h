@@ -57,7 +57,7 @@ struct tpKORDEX_SDK_EVT_EQUIPMENT {
   tpKORDEX_SDK_VANTOR_USER supervisor_user;
 };
 
-// An access event.
+// An access event. Its common type is always 0.
 struct tpKORDEX_SDK_EVT_ACCESS {
   tpKORDEX_SDK_EVT_COMMON common;
   uint8_t bytes[2] = {};

@@ -117,8 +117,9 @@ TEST_F(StoredEventsTest, AccessEventsFillTheRecordByTheirFieldCount) {
     AccessRecord rec;
     // Every text is emptied before the record is filled.
     std::strcpy(rec.r.text_c, "stale");
+    rec.r.common.type = 0xEE;
     ASSERT_EQ(readAccess(id, rec), 0);
-    EXPECT_EQ(rec.r.common.type, 11);
+    EXPECT_EQ(rec.r.common.type, 0);  // an access record carries no type
     EXPECT_EQ(rec.r.common.value, 0x34);
     EXPECT_STREQ(rec.r.common.first_text, "primeiro");
     EXPECT_EQ(rec.r.common.year, 2026);
@@ -139,7 +140,7 @@ TEST_F(StoredEventsTest, StructuredUserTextsQuotesAndBadDates) {
   const uint32_t id = store("\"6\";not a date;x;y;" + user + ";\"b\";a \"quoted\";d;2;z");
   AccessRecord rec;
   ASSERT_EQ(readAccess(id, rec), 0);
-  EXPECT_EQ(rec.r.common.type, 6);
+  EXPECT_EQ(rec.r.common.type, 0);
   EXPECT_STREQ(rec.r.user.name, "Maria");
   EXPECT_STREQ(rec.r.user.surname, "Silva");
   EXPECT_STREQ(rec.r.user.document, "123");
