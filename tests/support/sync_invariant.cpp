@@ -1,5 +1,7 @@
 #include "support/sync_invariant.h"
 
+#include <array>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
@@ -85,6 +87,22 @@ class HubIdHolders {
 
 }  // namespace
 
+std::array<uint8_t, 20> HubGroupsOf(const std::string& grupos) {
+  std::array<uint8_t, 20> bytes{};
+  bytes[0] = 90;
+  std::vector<int> numbers;
+  size_t at = 0;
+  while (numbers.size() < bytes.size()) {
+    const size_t end = grupos.find(';', at);
+    numbers.push_back(std::atoi(grupos.substr(at, end - at).c_str()) & 0xFF);
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  for (size_t k = 1; k < bytes.size(); ++k)
+    bytes[k] = static_cast<uint8_t>(k < numbers.size() && numbers[k] != 0 ? numbers[k] : 1);
+  return bytes;
+}
+
 std::vector<std::string> SyncInvariantViolations(const std::string& connText,
                                                  const hubsim::HubRecords& hub) {
   std::vector<std::string> out;
@@ -99,7 +117,8 @@ std::vector<std::string> SyncInvariantViolations(const std::string& connText,
       connText,
       "SELECT m.id, COALESCE(m.sinc,''), m.id_controladora, m.tipo, m.ns32_0, m.ns32_0c, m.ns32_1, "
       "m.ns32_1c, COALESCE(m.habilitado,1), COALESCE(u.id_controladora,0), COALESCE(u.sinc,''), "
-      "COALESCE(m.mpid,0), COALESCE(m.mveicid,0), COALESCE(u.id::text,'') FROM tblmidias m LEFT "
+      "COALESCE(m.mpid,0), COALESCE(m.mveicid,0), COALESCE(u.id::text,''), COALESCE(m.grupos,'') "
+      "FROM tblmidias m LEFT "
       "JOIN tblusuarios u ON u.id=m.user_id ORDER BY m.id");
   if (!users.ok || !media.ok) return {"query failed: " + users.error + media.error};
 
@@ -154,6 +173,7 @@ std::vector<std::string> SyncInvariantViolations(const std::string& connText,
     }
     const int tipo = std::stoi(media.at(i, 3));
     if (h->enabled != (media.at(i, 8) == "2" ? 0 : 1)) out.push_back(who + ": enabled differs");
+    if (h->groups != HubGroupsOf(media.at(i, 14))) out.push_back(who + ": hub groups differ");
     if (tipo != 5 && tipo != 12) {
       if (h->hubType != tipo) out.push_back(who + ": hub type differs");
       if (h->first != number(media.at(i, 4), media.at(i, 5)) ||

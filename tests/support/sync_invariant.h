@@ -2,7 +2,9 @@
 // The end-to-end invariant between a client's database and its hub, for any
 // test that lets synchronisation passes run and settle:
 //   - every row in '1' matches a hub record with the same content (a name
-//     as the hub holds it: Latin-1, '?' for what Latin-1 cannot hold);
+//     as the hub holds it: Latin-1, '?' for what Latin-1 cannot hold; a
+//     medium enabled as its row says, with its row's numbers, groups and
+//     description);
 //   - every hub medium of a live row is filed on the hub under the hub id
 //     its owner's row holds, and that owner is live;
 //   - the hub holds no record that no live row points to;
@@ -17,6 +19,8 @@
 //     hub takes and whose last edit was not refused, are on the hub by now.
 // A live row is one whose code is not '2', '6', '7', 'D' or 'E'. After a
 // settled pass no row is left in '2' or '6'.
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +31,12 @@ namespace vantor::test {
 // What breaks the invariant, one text per finding; empty when it holds.
 std::vector<std::string> SyncInvariantViolations(const std::string& connText,
                                                  const hubsim::HubRecords& hub);
+
+// The group bytes a hub holds for a medium whose `grupos` is `grupos`, as
+// the pass sends them: the mark, then one byte per number after the first
+// (the first is not sent), a number's low byte, 1 for a slot without a
+// group (0 or none).
+std::array<uint8_t, 20> HubGroupsOf(const std::string& grupos);
 
 // The findings one per line, for a test's failure message.
 std::string JoinedFindings(const std::vector<std::string>& findings);

@@ -110,6 +110,7 @@ void SincTest::putHubMedia(uint32_t id, uint32_t owner) {
   m.id = id;
   m.ownerId = owner;
   m.hubType = 1;
+  m.groups = HubGroupsOf("0;1");  // as addCard's rows hold them
   hub_->records().putMedia(m);
 }
 

@@ -50,6 +50,7 @@ class SincIdentityTest : public SincTest {
     m.enabled = 1;
     m.first = static_cast<uint32_t>(1000 + cardId);
     m.description = "mid=" + std::to_string(cardId);
+    m.groups = vantor::test::HubGroupsOf("0;1");
     hub_->records().putMedia(m);
   }
   // A person's edit the hub refuses (a name of 60 characters), sent by one
