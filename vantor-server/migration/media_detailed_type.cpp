@@ -21,8 +21,8 @@ constexpr int kKindAnimal = 4;
 // The statement forms; each fills the detailed type and the type, the first
 // also the registration kind. Every one touches only rows without a detailed
 // type, so a row that has one is never changed. The Wiegand forms compare the
-// type text exactly: a null text matches none of them, not even the last,
-// and keeps its row without a detailed type.
+// type text exactly; a null text (older clients never wrote it) counts as
+// the empty one, which names none of the six.
 constexpr const char* kByKind =
     "update tblmidias set tipodet=%d where tipo=%d and tipocadastro=%d and tipodet isnull";
 constexpr const char* kByType = "update tblmidias set tipodet=%d where tipo=%d and tipodet isnull";
@@ -38,11 +38,11 @@ constexpr const char* kCard =
 constexpr const char* kKey =
     "update tblmidias set tipodet=%d where (tipo=%d and (tipo_desc='CHAVE C/NUMERO' or "
     "tipo_desc='CHAV.C/LEITOR')) and tipodet isnull";
-// Any other text, the empty one included.
+// Any other text, the empty one and null included.
 constexpr const char* kOtherText =
-    "update tblmidias set tipodet=%d where (tipo=%d and (tipo_desc<>'CHAVE C/NUMERO' and "
-    "tipo_desc<>'CHAV.C/LEITOR' and tipo_desc<>'TAG C/NUMERO' and tipo_desc<>'TAG C/LEITOR' and "
-    "tipo_desc<>'CARTAO C/NUMERO' and tipo_desc<>'CARTAO C/LEITOR')) and tipodet isnull";
+    "update tblmidias set tipodet=%d where (tipo=%d and (COALESCE(tipo_desc,'') NOT IN "
+    "('CHAVE C/NUMERO','CHAV.C/LEITOR','TAG C/NUMERO','TAG C/LEITOR','CARTAO C/NUMERO',"
+    "'CARTAO C/LEITOR'))) and tipodet isnull";
 
 struct DetailedType {
   const char* form;

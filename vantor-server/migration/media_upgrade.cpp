@@ -18,8 +18,8 @@ constexpr int kUpgradeStartLine = 3101;
 }  // namespace
 
 const std::string kMediaUpgradeResendCode =
-    std::string("CASE WHEN COALESCE(tblmidias.sinc,'') IN (" SINC_SQL(SINC_DELETED) "," SINC_SQL(
-        SINC_TO_DELETE) "," SINC_SQL(SINC_TO_REMOVE) ") OR ") +
+    std::string("CASE WHEN COALESCE(tblmidias.sinc,'') IN " SINC_LEFT_THE_HUB_CODES
+                " OR tblmidias.sinc=" SINC_SQL(SINC_REFUSED) " OR ") +
     kSincOwnerLeftTheHub + " THEN tblmidias.sinc ELSE " SINC_SQL(SINC_TO_SEND) " END";
 
 MediaUpgradeConnection::MediaUpgradeConnection(cVantorServer& server, cBD* lender,

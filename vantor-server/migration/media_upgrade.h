@@ -61,9 +61,12 @@ class MediaUpgradeConnection {
 };
 
 // The SQL expression of the code a medium takes when the upgrade changes
-// what the hub holds of it: to send again, unless the row is on its way off
-// the hub or off it ('D', '2', '6') or its owner is (such a medium is never
-// written to the hub, and a '0' it can never leave would hide that).
+// what the hub holds of it (its person or vehicle, its groups): to send
+// again, unless the row is on its way off the hub or off it
+// (SINC_LEFT_THE_HUB_CODES: a revoked card must stay off), was refused by
+// the hub for its content (it waits for someone to edit it), or its owner
+// has left the hub (such a medium is never written to the hub, and a '0'
+// it can never leave would hide that).
 extern const std::string kMediaUpgradeResendCode;
 
 // Writes `writer`'s column set (filled after InsertOrUpdateInit) into the

@@ -1,7 +1,9 @@
 // The persons step of the media-table upgrade: media rows without a plate
 // are grouped by holder name within their unit, and each name becomes (or
 // finds) one person of the unit, to which its rows are linked.
+#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/debug_printer.h"
 #include "utils/data_reader.h"
@@ -41,21 +43,29 @@ const std::string kPersonsUnitZero =
     "COALESCE(sinc,'') NOT IN " SINC_TO_LEAVE_THE_HUB_CODES ";";
 
 // The rows the step links: of a unit, not linked to a person, and no
-// vehicle rows (a plate of 7 or more characters, or a vehicle link). A row
-// whose plate is null has no length and is not taken.
+// vehicle rows (a plate of 7 or more characters, or a vehicle link). A null
+// plate is no plate: older clients never wrote the column.
 const std::string kPersonsUnlinkedRows =
-    "(mpid=0 OR mpid ISNULL) AND (length(veic_placa)<7 AND (mveicid<1 OR mveicid ISNULL)) AND "
-    "COALESCE(user_id,0)<>0";
+    "(mpid=0 OR mpid ISNULL) AND (length(COALESCE(veic_placa,''))<7 AND (mveicid<1 OR mveicid "
+    "ISNULL)) AND COALESCE(user_id,0)<>0";
 
-// Up to 100 groups of such rows; the first column, the stored name trimmed
-// and upper-cased, is the group's key, and the last the key as an SQL
-// literal made by the database: the reader trims the texts it reads, and a
-// key whose name ends in a tab must find its rows. Linked rows leave the
-// selection, so each batch starts at what is still to link.
+// Up to 100 groups of such rows, one per stored name; the last column is
+// that name as an SQL literal made by the database: the reader trims the
+// texts it reads, and a name that ends in a tab must find its rows. The
+// name is upper-cased here, not by the database: a database collated "C"
+// leaves accented letters as they are ("João" would be "JOãO"). Linked rows
+// leave the selection, so each batch starts at what is still to link.
 const std::string kPersonsBatch =
-    "SELECT TRIM(UPPER(nome)),user_id,mpid,tipocadastro,quote_literal(TRIM(UPPER(nome))) FROM "
-    "tblmidias\nWHERE " +
+    "SELECT nome,user_id,mpid,tipocadastro,quote_literal(nome) FROM tblmidias\nWHERE " +
     kPersonsUnlinkedRows + "\nGROUP BY (nome,user_id,mpid,tipocadastro)\nLIMIT 100";
+
+// A name as the step compares and stores it: upper-cased as the suite's
+// clients do it (accented letters too), white space trimmed.
+u_string upperName(u_string name) {
+  name.toupper();
+  name.trim();
+  return name;
+}
 
 // The readers of one run of the step.
 struct PersonsReaders {
@@ -67,9 +77,15 @@ struct PersonsReaders {
 // One group of the batch.
 struct PersonGroup {
   int unit = 0;
-  bool keyIsNull = false;  // the rows' name is null
-  std::string keyLiteral;  // the key exactly as the selection made it, as a literal
-  u_string key;            // trimmed, inner white space one blank
+  bool nameIsNull = false;  // the rows' name is null
+  std::string nameLiteral;  // the rows' name exactly as stored, as a literal
+  u_string key;             // the name upper-cased, trimmed, inner white space one blank
+};
+
+// A person of a unit: its id and its name as the step compares it.
+struct KnownPerson {
+  int id;
+  u_string name;
 };
 
 class PersonsStep {
@@ -95,23 +111,40 @@ class PersonsStep {
   // upper-cased, as given or in the form the step stores it); 0 when none,
   // -1 on failure.
   int lookUp(int unit, const std::string& name);
+  // A person the step made, for the look-ups of the rest of the batch.
+  void remember(int unit, int person, const u_string& name);
   // Links the group's rows to `person`: how many, or -1.
   int link(const PersonGroup& group, int person, const u_string& name);
 
   cVantorServer& server_;
   MediaUpgradeConnection connection_;
   PersonsReaders r_;
+  // The persons of the units the batch has looked at, in id order: read
+  // once per unit and batch, since the names are compared upper-cased by
+  // the program and the database cannot pick them out itself.
+  std::map<int, std::vector<KnownPerson>> persons_;
 };
 
 int PersonsStep::lookUp(int unit, const std::string& name) {
-  std::string given, stored;
-  if (r_.writer.SqlLiteral(name, given) != 0 ||
-      r_.writer.SqlLiteral(MediaUpgradeStoredText(name), stored) != 0)
-    return -1;
-  return r_.writer.execFmtGetId(
-      "SELECT id FROM tblpessoas WHERE uid=%d AND TRIM(UPPER(nome)) IN (TRIM(UPPER(%s)),"
-      "TRIM(UPPER(%s))) ORDER BY id LIMIT 1",
-      unit, given.c_str(), stored.c_str());
+  auto known = persons_.find(unit);
+  if (known == persons_.end()) {
+    if (r_.writer.execFmt("SELECT id,nome FROM tblpessoas WHERE uid=%d ORDER BY id", unit) < 0)
+      return -1;
+    std::vector<KnownPerson> persons;
+    while (r_.writer.Read())
+      persons.push_back({r_.writer.GetInt(0), upperName(r_.writer.GetString(1))});
+    known = persons_.emplace(unit, std::move(persons)).first;
+  }
+  const u_string given = upperName(name);
+  const u_string stored = MediaUpgradeStoredText(given);
+  for (const KnownPerson& person : known->second)
+    if (person.name == given || person.name == stored) return person.id;
+  return 0;
+}
+
+void PersonsStep::remember(int unit, int person, const u_string& name) {
+  const auto known = persons_.find(unit);
+  if (known != persons_.end()) known->second.push_back({person, upperName(name)});
 }
 
 int PersonsStep::personOf(const PersonGroup& group, u_string* name, int* result) {
@@ -125,14 +158,12 @@ int PersonsStep::personOf(const PersonGroup& group, u_string* name, int* result)
     // a name, so such rows do not hold the upgrade (and the start-up) back;
     // the orphan-media check deals with them.
     const int rows = r_.unit.execFmt(
-        "SELECT UPPER( (TRIM(nome)||' '||TRIM(sobrenome)) ) FROM tblusuarios WHERE id=%d;",
-        group.unit);
+        "SELECT (TRIM(nome)||' '||TRIM(sobrenome)) FROM tblusuarios WHERE id=%d;", group.unit);
     if (rows < 0) {
       *result = fail(kPersonsUnitNameLine, r_.unit.error);
       return 0;
     }
-    *name = rows > 0 && r_.unit.Read() ? r_.unit.GetString(0) : u_string();
-    name->trim();
+    *name = upperName(rows > 0 && r_.unit.Read() ? r_.unit.GetString(0) : u_string());
     if (name->empty()) {
       *name = "NOME GERADO PELO SISTEMA: " + ZAVT::sDateTime::TimeStampString();
       return 0;  // never looked up: a new person
@@ -140,17 +171,18 @@ int PersonsStep::personOf(const PersonGroup& group, u_string* name, int* result)
   }
   const int person = lookUp(group.unit, *name);
   if (person < 0) {
-    *result = fail(kPersonsLookUpLine, r_.writer.error.empty() ? "id negativo" : r_.writer.error);
+    *result = fail(kPersonsLookUpLine, r_.writer.error);
     return 0;
   }
   return person;
 }
 
 int PersonsStep::link(const PersonGroup& group, int person, const u_string& name) {
-  // The group's rows by the key exactly as the selection made it, so every
-  // row that gave this key is linked whatever white space its name holds.
+  // The group's rows by their name exactly as stored, whatever white space
+  // or letter case it holds; the rows of another spelling of the name are
+  // another group, which finds the same person.
   std::string byName;
-  if (!group.keyIsNull) byName = "TRIM(UPPER(nome))=" + group.keyLiteral;
+  if (!group.nameIsNull) byName = "nome=" + group.nameLiteral;
   std::string condition = "user_id=" + std::to_string(group.unit) + " AND " + kPersonsUnlinkedRows;
   if (group.key.empty())
     condition +=
@@ -178,12 +210,14 @@ int PersonsStep::Run() {
 
     int linked = 0;
     std::string first;
+    // Clients may add persons between batches.
+    persons_.clear();
     for (int index = 0; r_.batch.Read(); ++index) {
       PersonGroup group;
       // A null name has no literal (the reader reads a null as empty).
-      group.keyLiteral = r_.batch.GetString(4);
-      group.keyIsNull = group.keyLiteral.empty();
-      group.key = r_.batch.GetString(0);
+      group.nameLiteral = r_.batch.GetString(4);
+      group.nameIsNull = group.nameLiteral.empty();
+      group.key = upperName(r_.batch.GetString(0));
       group.key.trim_entire();
       group.unit = r_.batch.GetInt(1);
       if (index == 0) {
@@ -206,6 +240,7 @@ int PersonsStep::Run() {
         if (person <= 0)
           return fail(kPersonsInsertLine,
                       r_.writer.error.empty() ? "id negativo" : r_.writer.error);
+        remember(group.unit, person, name);
         DEBUG_PRINT_WHEN(trace, DEBUG_HEADER_FMT, kPersonsFunc, "PESSOA NOVA: mpid: %d  %s", person,
                          name.c_str());
       }

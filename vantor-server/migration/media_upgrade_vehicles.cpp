@@ -190,6 +190,13 @@ int VehiclesStep::linkRow(const u_string& plate, int unit, int* linked) {
   writer_.set("veic_cor", colour);
   writer_.set("mpid", 0L);
   writer_.set("tipocadastro", kind);
+  // The hub files a medium under its person or its vehicle: a row that
+  // changes hands goes to the hub again (one this step linked before, read
+  // again for a new medium of its plate, stays as it is).
+  writer_.setRaw("sinc", "CASE WHEN COALESCE(tblmidias.mpid,0)<>0 OR "
+                         "COALESCE(tblmidias.mveicid,0)<>" +
+                             std::to_string(vehicle) + " THEN " + kMediaUpgradeResendCode +
+                             " ELSE tblmidias.sinc END");
   const int changed = MediaUpgradeUpdate(writer_, "tblmidias", "id=" + std::to_string(id));
   if (changed < 0) return fail(kVehiclesLinkLine, kVehiclesSplitDesc, writer_.error);
   *linked += changed;

@@ -132,11 +132,20 @@ int tblMidiasUpgrade_CheckVersion_6(cVantorServer* server, cBD* lender) {
         LOGW("clienteid: %d pessoa %lld: %zu grupos nas midias, ficam os %d primeiros",
              server->clientId, person, merged.groups.size(), ZAVT::zavt_vantor::kGroupListMax);
 
+      const std::string groups = ZAVT::zavt_vantor::GROUP_Vector2String(merged.groups);
+      std::string groupsLiteral;
+      if (rows.SqlLiteral(groups, groupsLiteral) != 0)
+        return fail(kStatusDatabaseFailure, kVersion6SaveLine,
+                    "Verificando cadastros, consolidando. Erro ao salvar", rows.error);
       rows.InsertOrUpdateInit();
       if (!merged.documents.empty()) rows.set("doc", u_string(merged.documents));
       if (!merged.note.empty()) rows.set("obsp", u_string(merged.note));
       if (!merged.relationship.empty()) rows.set("vinculo", u_string(merged.relationship));
-      rows.set("grupos", u_string(ZAVT::zavt_vantor::GROUP_Vector2String(merged.groups)));
+      rows.set("grupos", u_string(groups));
+      // The hub lets a card in by its groups: a card whose groups change
+      // here goes to the hub again.
+      rows.setRaw("sinc", "CASE WHEN COALESCE(tblmidias.grupos,'')<>" + groupsLiteral + " THEN " +
+                              kMediaUpgradeResendCode + " ELSE tblmidias.sinc END");
       rows.set("versao", kConsolidatedVersion);
       const int changed = MediaUpgradeUpdate(rows, "tblmidias", "mpid=" + std::to_string(person));
       if (changed < 0)

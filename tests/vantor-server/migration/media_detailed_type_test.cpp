@@ -48,7 +48,7 @@ TEST_F(MediaDetailedTypeTest, EachRowWithoutADetailedTypeGetsTheOneItsTypeAndTex
       {2, 0, "'TAG C/NUMERO'", "NULL", "null"},
       {5, 1, "NULL", "NULL", "null"},
       {11, 0, "''", "NULL", "null"},
-      // Wiegand 26: by the exact text; no text, no detailed type.
+      // Wiegand 26: by the exact text; no text (null) is the empty one.
       {4, 0, "'TAG C/NUMERO'", "NULL", "34"},
       {4, 0, "'TAG C/LEITOR'", "NULL", "34"},
       {4, 0, "'CARTAO C/LEITOR'", "NULL", "38"},
@@ -57,13 +57,13 @@ TEST_F(MediaDetailedTypeTest, EachRowWithoutADetailedTypeGetsTheOneItsTypeAndTex
       {4, 0, "'CHAVE C/LEITOR'", "NULL", "42"},
       {4, 0, "'tag c/numero'", "NULL", "42"},
       {4, 0, "''", "NULL", "42"},
-      {4, 0, "NULL", "NULL", "null"},
+      {4, 0, "NULL", "NULL", "42"},
       // Wiegand 34 likewise.
       {7, 0, "'TAG C/LEITOR'", "NULL", "45"},
       {7, 0, "'CARTAO C/NUMERO'", "NULL", "49"},
       {7, 0, "'CHAV.C/LEITOR'", "NULL", "50"},
       {7, 0, "'PULSEIRA'", "NULL", "53"},
-      {7, 0, "NULL", "NULL", "null"},
+      {7, 0, "NULL", "NULL", "53"},
       // A row that has a detailed type keeps it, whatever it is.
       {255, 1, "NULL", "7", "7"},
       {4, 0, "''", "0", "0"},

@@ -107,7 +107,7 @@ std::string legacyFixture() {
              {.id = 19, .unit = 1, .nome = "ana lima\t"},
              {.id = 21, .unit = 2, .nome = "Ana Lima"},
              {.id = 22, .unit = 2, .nome = "Bia", .placa = "abc1234", .kind = 5},
-             {.id = 23, .unit = 2, .nome = "Caio", .placa = nullptr},  // never taken
+             {.id = 23, .unit = 2, .nome = "Caio", .placa = nullptr},  // no plate
              {.id = 31, .unit = 3, .nome = ""},
              {.id = 41, .unit = 4, .nome = "Dan", .grupos = "3"},
              {.id = 42, .unit = 4, .nome = "dan", .kind = 2, .grupos = "x;3;4"},
@@ -148,7 +148,7 @@ TEST_F(MediaUpgradeTest, MediaAreLinkedToPersonsAndVehiclesAndEachPersonIsConsol
   // name had, its blanks kept; the unit's own name for rows without one.
   EXPECT_EQ(value("SELECT string_agg(uid || '/' || regexp_replace(nome, 'SISTEMA: .*', "
                   "'SISTEMA: *'), ', ' ORDER BY uid, nome) FROM tblpessoas"),
-            "1/ANA LIMA, 1/D AVILA, 2/ANA LIMA, 3/NOME GERADO PELO SISTEMA: *, 4/DAN, "
+            "1/ANA LIMA, 1/D AVILA, 2/ANA LIMA, 2/CAIO, 3/NOME GERADO PELO SISTEMA: *, 4/DAN, "
             "9/NOME GERADO PELO SISTEMA: *");
   EXPECT_EQ(value("SELECT bool_and(nome ~ '^NOME GERADO PELO SISTEMA: "
                   "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3}$') FROM tblpessoas "
@@ -160,17 +160,17 @@ TEST_F(MediaUpgradeTest, MediaAreLinkedToPersonsAndVehiclesAndEachPersonIsConsol
                   "|| cor || '/' || tipocadastro, ', ' ORDER BY uid, placa) FROM tblveiculos"),
             "1/ABC1234/FIAT/UNO/AZUL/2, 1/XYZ9876////3, 2/ABC1234////5");
   // Linked rows go out again, unless deleted already; vehicle rows carry
-  // the vehicle's name and their normalised kind. The row without a plate
-  // (23) is not taken, nor the media of no unit; the one a hub holds is
-  // sent off it.
+  // the vehicle's name and their normalised kind. A null plate (23) is no
+  // plate. The media of no unit are not linked; the one a hub holds is sent
+  // off it.
   EXPECT_EQ(value(kLinksQuery),
             "11:1/ANA LIMA|- ANA LIMA 0, 12:1/ANA LIMA|- ANA LIMA D, 13:1/ANA LIMA|- ANA LIMA 0, "
             "14:1/D AVILA|- D AVILA 0, 15:1/ANA LIMA|- ANA LIMA 0, "
-            "16:-|1/ABC1234 Ve?culo: ABC1234 FIAT UNO AZUL 1, "
-            "17:-|1/ABC1234 Ve?culo: ABC1234    1, "
-            "18:-|1/XYZ9876 Ve?culo: XYZ9876    1, 19:1/ANA LIMA|- ANA LIMA 0, "
+            "16:-|1/ABC1234 Ve?culo: ABC1234 FIAT UNO AZUL 0, "
+            "17:-|1/ABC1234 Ve?culo: ABC1234    0, "
+            "18:-|1/XYZ9876 Ve?culo: XYZ9876    0, 19:1/ANA LIMA|- ANA LIMA 0, "
             "21:2/ANA LIMA|- ANA LIMA 0, "
-            "22:-|2/ABC1234 Ve?culo: ABC1234    1, 23:-|- Caio 1, "
+            "22:-|2/ABC1234 Ve?culo: ABC1234    0, 23:2/CAIO|- CAIO 0, "
             "31:3/NOME GERADO PELO SISTEMA: *|- NOME GERADO PELO SISTEMA: * 0, "
             "41:4/DAN|- DAN 0, 42:4/DAN|- DAN 0, 52:-|- Sem 2, "
             "91:9/NOME GERADO PELO SISTEMA: *|- NOME GERADO PELO SISTEMA: * 0");
@@ -290,11 +290,13 @@ TEST_F(MediaUpgradeTest, VehicleRowsLeftHalfDoneAreLinkedAndNamed) {
       }));
 
   ASSERT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
+  // The rows linked now go to the hub again; the one an earlier run linked
+  // stays as it is.
   EXPECT_EQ(value("SELECT string_agg(id || ':' || mveicid || ' ' || veic_placa || ' ' || nome || "
                   "' ' || sinc, ', ' ORDER BY id) FROM tblmidias WHERE tipo <> 255"),
-            "11:500 ABC1234 Ve?culo: ABC1234    1, 12:500 ABC1234 Ve?culo: ABC1234    1, 13:" +
+            "11:500 ABC1234 Ve?culo: ABC1234    1, 12:500 ABC1234 Ve?culo: ABC1234    0, 13:" +
                 value("SELECT id FROM tblveiculos WHERE placa = 'KKK1111'") +
-                " KKK1111 Ve?culo: KKK1111    1, 14:600 P.QR.ST Ve?culo: PQRST VW GOL PRETO 0, "
+                " KKK1111 Ve?culo: KKK1111    0, 14:600 P.QR.ST Ve?culo: PQRST VW GOL PRETO 0, "
                 "15:600 P.QR.ST Ve?culo: PQRST VW GOL PRETO 2, 16:0  ANA 0");
   // No holder is kept: "ANA" has a row without a plate, and the named row
   // carries the vehicle's name, not a person's.
