@@ -1,8 +1,9 @@
 // The write of one medium to the hub and the mark of its row.
 //
-// The row is read again just before the hub command (its code and its edit
-// time) and every mark after the command is made only if neither changed
-// meanwhile: a revocation that arrives while the hub works is never
+// The row is read again just before the hub command (its code, its edit
+// time and what the request is built from) and every mark after the command
+// is made only if none of them changed meanwhile: a revocation, or a card
+// disabled by its validity date, that arrives while the hub works is never
 // overwritten. A medium new on the hub has its hub id stored in its row
 // before the command (sinc_hub_ids.h), so a reply lost after the hub made
 // the record leaves the row pointing at it, and the next attempt writes the
@@ -84,33 +85,36 @@ void fillRequest(const tpMIDIA_SINC& r, tpKORDEX_SDK_VANTOR_MEDIA* m) {
   }
 }
 
-// The row's code and edit time as they are before the hub command.
+// The row's code, edit time and what the request is built from, as they
+// are before the hub command.
 struct RowState {
   bool found = false;
   std::string sinc;  // SQL literals: NULL or a quoted text
   std::string edited;
+  std::string content;
 };
 
 bool readRowState(cBD* db, uint32_t id, RowState* state) {
-  char sql[200];
-  std::snprintf(sql, sizeof sql,
-                "SELECT COALESCE(quote_literal(sinc),'NULL'), "
-                "COALESCE(quote_literal(data_edicao::text),'NULL') FROM tblmidias WHERE id=%u",
-                id);
+  const std::string sql =
+      std::string("SELECT COALESCE(quote_literal(sinc),'NULL'), "
+                  "COALESCE(quote_literal(data_edicao::text),'NULL'), COALESCE(quote_literal(") +
+      kSincMediaSentContent + "),'NULL') FROM tblmidias WHERE id=" + std::to_string(id);
   vantor::db::PgResult r;
-  const int rows = db->exec2(sql, r.slot());
+  const int rows = db->exec2(sql.c_str(), r.slot());
   if (rows < 0) return false;
   state->found = rows > 0;
   if (state->found) {
     state->sinc = db->GetString(r.get(), 0, 0).c_str();
     state->edited = db->GetString(r.get(), 0, 1).c_str();
+    state->content = db->GetString(r.get(), 0, 2).c_str();
   }
   return true;
 }
 
 std::string unchanged(const RowState& s) {
   return " AND sinc IS NOT DISTINCT FROM " + s.sinc +
-         " AND data_edicao::text IS NOT DISTINCT FROM " + s.edited;
+         " AND data_edicao::text IS NOT DISTINCT FROM " + s.edited + " AND " +
+         kSincMediaSentContent + " IS NOT DISTINCT FROM " + s.content;
 }
 
 // Runs a mark; the number of rows it marked, or -1 when it failed.
@@ -222,10 +226,11 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
   // apply while the row is still in this state.
   fillRequest(r, media);
   RowState state;
-  if (!r.sincLiteral.empty() && !r.editedLiteral.empty()) {
+  if (!r.sincLiteral.empty() && !r.editedLiteral.empty() && !r.contentLiteral.empty()) {
     state.found = true;
     state.sinc = r.sincLiteral;
     state.edited = r.editedLiteral;
+    state.content = r.contentLiteral;
   } else if (!readRowState(db, r.mediaId, &state)) {
     report.failure(kStatusCommandFailed, 749,
                    "Erro relendo a mídia " + std::to_string(r.mediaId) + " antes do envio: " +
@@ -405,14 +410,20 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
 
   // The medium's access counter on the hub starts again from zero, unless
   // the row's option asks to keep it.
-  if ((r.option & 4) == 0 && KORDEX_SDK_VANTOR_EraseMediaCounter(hub, static_cast<int32_t>(hubId)) != 0) {
+  // The erase has no error text of its own (the one above is the write's):
+  // its reason is its result.
+  int erased = 0;
+  if ((r.option & 4) == 0 &&
+      (erased = KORDEX_SDK_VANTOR_EraseMediaCounter(hub, static_cast<int32_t>(hubId))) != 0) {
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "%d %s", erased, u_Error_Description(erased));
     if (options.dbg_sinc != 0 || options.dbg_all != 0 || options.dbg_db != 0) {
       debugHeader(__LINE__);
-      DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", errorText);
+      DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", reason);
     }
     SincSetText(server->syncText, sizeof server->syncText,
                 "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s", static_cast<int>(hubId),
-                errorText);
+                reason);
     report.failure(server->kordex, kStatusWaiting, 647, server->syncText,
                    vantor::log::Level::error, rowName(r.mediaId));
     if (++server->errorRepeats > 3) server->errorRepeats = 0;

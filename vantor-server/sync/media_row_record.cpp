@@ -100,6 +100,10 @@ int markTooLong(cVantorServer* server, cBD* db, const tpMIDIA_SINC& record, cons
 
 }  // namespace
 
+const char kSincMediaSentContent[] =
+    "ROW(tblmidias.user_id,tblmidias.tipo,tblmidias.habilitado,tblmidias.grupos,"
+    "tblmidias.ns32_0c,tblmidias.ns32_1c,tblmidias.mpid,tblmidias.mveicid)::text";
+
 std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo) {
   std::string query =
       std::string(
@@ -110,7 +114,10 @@ std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo) {
           "tblmidias.id_controladora, tblusuarios.id_controladora  as user_id_controladora, "
           "tblmidias.template1, tblmidias.ns32_0c,tblmidias.ns32_1c, tblmidias.mpid,"
           "tblmidias.mveicid, COALESCE(quote_literal(tblmidias.sinc),'NULL'), "
-          "COALESCE(quote_literal(tblmidias.data_edicao::text),'NULL') from tblmidias "
+          "COALESCE(quote_literal(tblmidias.data_edicao::text),'NULL'), "
+          "COALESCE(quote_literal(") +
+      kSincMediaSentContent +
+      std::string("),'NULL') from tblmidias "
           "inner join tblusuarios on "
           "tblmidias.user_id=tblusuarios.id where ") +
       kSincMediaToWrite;
@@ -152,6 +159,7 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
   db->GetValue(result, row, kOwnerHubId, &record->ownerHubId);
   record->sincLiteral = db->GetString(result, row, kSincMediaSincLiteral).c_str();
   record->editedLiteral = db->GetString(result, row, kSincMediaEditedLiteral).c_str();
+  record->contentLiteral = db->GetString(result, row, kSincMediaContentLiteral).c_str();
   // The description names the person, the vehicle or else the medium.
   int mpid = 0;
   int mveicid = 0;

@@ -29,10 +29,12 @@ struct tpMIDIA_SINC {
   char templateText[2049] = {};
   int32_t option = 0;
   // The row's code and edit time as the query read them (SQL literals, as
-  // quote_literal makes them): the marks after the hub write land only on
-  // the row as it was read.
+  // quote_literal makes them), and what the request is built from
+  // (kSincMediaSentContent): the marks after the hub write land only on the
+  // row as it was read.
   std::string sincLiteral;
   std::string editedLiteral;
+  std::string contentLiteral;
   // The hub id the pass reserved for the row with its batch, or 0.
   uint32_t reservedHubId = 0;
 };
@@ -45,6 +47,15 @@ inline bool SincIsTemplateMedia(int type) {
 
 inline constexpr int kSincMediaSincLiteral = 20;
 inline constexpr int kSincMediaEditedLiteral = 21;
+inline constexpr int kSincMediaContentLiteral = 22;
+
+// What a media row's hub request is built from (owner, type, enabled state,
+// groups, encoded number, what its description names), as one SQL text over
+// tblmidias. A check that changes one of these while the row's write is in
+// flight changes neither its code (already to send) nor, necessarily, its
+// edit time: the mark after the write compares this too, so the change
+// reaches the hub on the next pass instead of being marked as sent.
+extern const char kSincMediaSentContent[];
 
 // Results of the loader and of the media write besides 0 and 1.
 // The row was refused for its own content (marked SINC_REFUSED, or noted) and the
@@ -57,8 +68,9 @@ inline constexpr int kSincRowTooLong = 25;
 
 // The media-write query: up to 50 media to send (the queue of
 // sinc_queues.h), oldest edit first; VANTOR_MIDIA_Load_SINC_MODE reads its
-// columns by number. Columns kSincMediaSincLiteral and
-// kSincMediaEditedLiteral hold the row's code and edit time as SQL literals.
+// columns by number. Columns kSincMediaSincLiteral, kSincMediaEditedLiteral
+// and kSincMediaContentLiteral hold the row's code, edit time and
+// kSincMediaSentContent as SQL literals.
 extern const std::string kSincMediaWriteQuery;
 // The same query for the media of owners whose ids are above `ownersAfter`
 // and at most `ownersUpTo` (all owners when `ownersUpTo` is 0).

@@ -74,6 +74,15 @@ uint64_t SincTest::holdHubCommand(char group, char command) {
   return hub_->addRule(rule);
 }
 
+uint64_t SincTest::dropHubCommand(char group, char command, uint8_t selector) {
+  hubsim::FaultRule rule;
+  rule.kind = hubsim::FaultKind::drop;
+  rule.match.group = group;
+  rule.match.command = command;
+  rule.match.selector = selector;
+  return hub_->addRule(rule);
+}
+
 bool SincTest::waitUntilHeld(uint64_t ruleId) {
   return waitFor([&] {
     for (const auto& r : hub_->rules())

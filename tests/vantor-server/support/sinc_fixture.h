@@ -37,6 +37,9 @@ class SincTest : public ::testing::Test {
   // Holds every request of `group`/`command` on the simulator until the rule
   // is removed; returns the rule's id.
   uint64_t holdHubCommand(char group, char command);
+  // Closes the connection of every request of `group`/`command` with
+  // `selector` without a reply, until the rule is removed; the rule's id.
+  uint64_t dropHubCommand(char group, char command, uint8_t selector);
   // True once a request has reached the held rule.
   bool waitUntilHeld(uint64_t ruleId);
 

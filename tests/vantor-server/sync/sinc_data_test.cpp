@@ -28,6 +28,7 @@
 #include "vantor-server/support/sinc_fixture.h"
 #include "vantor-server/sync/sinc_data.h"
 #include "vantor-server/sync/sinc_pace.h"
+#include "vantor-server/sync/sinc_steps.h"
 #include "zavt/midia_cripto.h"
 #include "zavt/options.h"
 #include "zavt/settings.h"
@@ -79,6 +80,13 @@ TEST(SincPacing, RowsKeepTheGridAndMakeUpAnOverrunWithoutABurst) {
 
 class SincDataTest : public SincTest {
  protected:
+  // One pass, cut short, while the hub drops every erase of the counter
+  // `selector`.
+  void passWithCounterEraseDropped(uint8_t selector) {
+    const uint64_t ruleId = dropHubCommand('E', '1', selector);
+    EXPECT_FALSE(pass());
+    hub_->removeRule(ruleId);
+  }
   // Every main path at once.
   void seedMainPaths() {
     addUser(1, 1, "0", 0, "Ana");  // new person with two cards
@@ -374,17 +382,10 @@ TEST_F(SincDataTest, ContentRefusalsLeaveTheirReasonAndNothingElseWaits) {
 TEST_F(SincDataTest, AFailedCounterEraseIsReportedAndTheUserWrittenAgain) {
   addUser(1, 1, "0", 0, "Ana");
   addCard(10, 1, "0", 1);
-  hubsim::FaultRule fault;
-  fault.kind = hubsim::FaultKind::drop;
-  fault.match.group = 'E';
-  fault.match.command = '1';
-  fault.match.selector = KORDEX_ERASE_USER_COUNTER;
-  const uint64_t ruleId = hub_->addRule(fault);
   vantor::test::LogCapture log;
   vantor::test::StatusJournal journal(*server_);
 
-  EXPECT_FALSE(pass());
-  hub_->removeRule(ruleId);
+  passWithCounterEraseDropped(KORDEX_ERASE_USER_COUNTER);
   EXPECT_TRUE(log.contains("clienteid: 7 SincData: usuario 1: registro 1: EraseUserCounter: ",
                            spdlog::level::err));
   bool recorded = false;
@@ -405,6 +406,44 @@ TEST_F(SincDataTest, AFailedCounterEraseIsReportedAndTheUserWrittenAgain) {
   EXPECT_EQ(userWrites, 2);
   EXPECT_GE(userCounterErases, 2);
   EXPECT_TRUE(hub_->records().user(1).has_value());
+  EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=10"), "1");
+  expectInvariant();
+}
+
+// The same after a card's write: the reason the counter erase failed with
+// reaches the log and the "kordex" record, and the next pass writes the card
+// again in place and erases its counter.
+TEST_F(SincDataTest, AFailedMediaCounterEraseIsReportedWithItsReasonAndTheCardWrittenAgain) {
+  vantor::test::ManualClock clock;
+  putHubUser(30);
+  addUser(1, 1, "1", 30);
+  addCard(10, 1, "0", 1);
+  vantor::test::LogCapture log;
+  vantor::test::StatusJournal journal(*server_);
+
+  passWithCounterEraseDropped(KORDEX_ERASE_MEDIA_COUNTER);
+  ASSERT_EQ(hub_->records().allMedia().size(), 1u);
+  const std::string hubId = std::to_string(hub_->records().allMedia()[0].id);
+  const std::string reason = "MediaAdd: " + hubId + " ERROR EraseMediaCounter: ErrDesc: " +
+                             std::to_string(KORDEX_SDK_RESULT_NO_ANSWER) + " " +
+                             u_Error_Description(KORDEX_SDK_RESULT_NO_ANSWER);
+  EXPECT_TRUE(log.contains("clienteid: 7 SincData_MediaAdd: midia 10: " + reason,
+                           spdlog::level::err))
+      << log.text();
+  bool recorded = false;
+  for (const auto& w : journal.writes())
+    recorded = recorded || (w.channel == "kordex" && w.line() == 647 && w.desc() == reason);
+  EXPECT_TRUE(recorded);
+  EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"),
+            "0," + hubId);
+
+  ASSERT_TRUE(settle());
+  int mediaCounterErases = 0;
+  for (const hubsim::JournalEntry& e : hub_->journal().entries())
+    mediaCounterErases += e.packet.valid && e.packet.group == 'E' &&
+                          e.packet.selector == KORDEX_ERASE_MEDIA_COUNTER &&
+                          e.httpStatus == 200;
+  EXPECT_EQ(mediaCounterErases, 1);
   EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=10"), "1");
   expectInvariant();
 }
