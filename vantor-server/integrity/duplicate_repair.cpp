@@ -35,7 +35,8 @@ void DuplicateRecord(cVantorServer& server, int ret, const char* func, int line,
 }
 
 std::string DuplicateResendCode() {
-  return std::string("CASE WHEN ") + kSincOwnerLeftTheHub +
+  return std::string("CASE WHEN COALESCE(sinc,'') IN " SINC_LEFT_THE_HUB_CODES " THEN sinc WHEN ") +
+         kSincOwnerLeftTheHub +
          " THEN " SINC_SQL(SINC_DELETED) " ELSE " SINC_SQL(SINC_TO_SEND) " END";
 }
 

@@ -16,11 +16,14 @@ class DataReader;
 }
 
 // A live row of tblusuarios or tblmidias: one the hub holds, or is to hold,
-// under its hub id; neither to delete, to remove nor deleted. These are SQL
-// comparisons, so a row whose code is NULL is never live.
-#define DUPLICATE_LIVE                                                        \
-  "sinc<>" SINC_SQL(SINC_TO_DELETE) " AND sinc<>" SINC_SQL(SINC_TO_REMOVE) \
-  " AND sinc<>" SINC_SQL(SINC_DELETED)
+// under its hub id. Not one on its way off the hub or off it
+// (SINC_LEFT_THE_HUB_CODES: to delete, to remove, removed, deleted), nor a
+// refused medium that holds no hub id: no repair may send such a row to the
+// hub again, nor delete a live row in its favour. These are SQL comparisons,
+// so a row whose code is NULL is never live.
+#define DUPLICATE_LIVE                                 \
+  "sinc NOT IN " SINC_LEFT_THE_HUB_CODES " AND NOT (" \
+  "sinc=" SINC_SQL(SINC_REFUSED) " AND COALESCE(id_controladora,0)<=0)"
 
 // Connects `reader` to `lender`'s connection, or (null) to a connection of
 // its own on the client's database.
@@ -38,7 +41,9 @@ void DuplicateRecord(cVantorServer& server, int ret, const char* func, int line,
 // The code of a medium that a repair sends to the hub again, as an SQL
 // expression over tblmidias: SINC_TO_SEND, or SINC_DELETED when its owner
 // has left the hub (kSincOwnerLeftTheHub), since the hub takes no credential
-// of a person it no longer holds.
+// of a person it no longer holds. A row that has itself left the hub by the
+// time the repair is written (revoked while the check worked) keeps its
+// code: a revocation is never undone.
 std::string DuplicateResendCode();
 
 // Builds on `writer`, in capture mode, the statement that sends back to the
