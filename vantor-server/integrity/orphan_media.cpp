@@ -1,15 +1,29 @@
-// Media whose user row is gone: deleted when no hub holds them, marked for
-// removal from the hub when one may.
+// Media whose user row is gone (or that name none): they leave the hub
+// before their rows go, and so does the hub user record their former owner
+// held.
+//
+// A run takes each orphan through at most one stage: one a hub may hold is
+// marked for removal, and the synchronisation pass takes it off the hub and
+// drops its hub id; once none of a gone person's media holds a hub id any
+// longer, the person's hub user record (which its media remember in
+// user_id_ct) is erased; a medium that holds no hub id and remembers no hub
+// user still to erase is deleted with its template photos.
 #include <libpq-fe.h>
 
 #include <string>
+#include <vector>
 
+#include "hub-sdk/kordex_user_commands.h"
+#include "hub-sdk/kordex_sdk_types.h"
 #include "platform/media_types.h"
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/integrity/lent_connection.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_hub_ids.h"
+#include "vantor-server/sync/sinc_steps.h"
+#include "zavt/log.h"
 #include "zavt/zavt_vantor.h"
 
 namespace {
@@ -29,14 +43,30 @@ std::string orphanMedia(const std::string& condition) {
 
 const std::string kRegisteredOnly = std::to_string(TIPO_MIDIA_SOMENTE_CADASTRO);
 
+// A medium of `alias` (tblmidias) whose user row is gone.
+std::string ownerGone(const std::string& alias) {
+  return "NOT EXISTS (SELECT 1 FROM tblusuarios owner WHERE owner.id=" + alias + ".user_id)";
+}
+
 // No hub holds a registration-only medium, nor one without a hub id (0, or
 // none at all; the hub numbers its records from 1, and a negative value is
 // no record of it). A medium with a hub id may still be on the hub, whatever
 // its user_id says: it must leave the hub before its row goes.
 const std::string kOnNoHub = "(tblmidias.tipo=" + kRegisteredOnly +
                              " or COALESCE(tblmidias.id_controladora,0)<=0)";
-const std::string kMaybeOnAHub =
-    "(tblmidias.tipo<>" + kRegisteredOnly + ") and tblmidias.id_controladora>0";
+const std::string kMaybeOnAHub = "(tblmidias.tipo<>" + kRegisteredOnly +
+                                 ") and tblmidias.id_controladora>0 and "
+                                 "COALESCE(tblmidias.sinc,'') NOT IN " SINC_TO_LEAVE_THE_HUB_CODES;
+// The row is the last memory of its former owner's hub user record: it goes
+// only once that record has been erased (the remembered id is then 0).
+const std::string kRemembersNoHubUser = "COALESCE(tblmidias.user_id_ct,0)<=0";
+
+// The hub user records of gone persons whose media have all left the hub:
+// the ids their orphaned media remember.
+const std::string kGoneHubUsers =
+    "SELECT DISTINCT m.user_id_ct FROM tblmidias m WHERE m.user_id_ct>0 AND " + ownerGone("m") +
+    " AND NOT EXISTS (SELECT 1 FROM tblmidias o WHERE o.user_id_ct=m.user_id_ct AND o.tipo<>" +
+    kRegisteredOnly + " AND o.id_controladora>0 AND " + ownerGone("o") + ") ORDER BY 1";
 
 // The request for one medium: `first` and the deletions of its template
 // photos (the photos of foto_id and foto2_id are left alone).
@@ -49,6 +79,25 @@ std::string withTemplatePhotos(cBD& db, pg_result* rows, int row, std::string fi
   return first;
 }
 
+// The session lock on the choice of users' hub ids, let go of whatever
+// happens in between.
+class UserHubIdsLock {
+ public:
+  explicit UserHubIdsLock(cBD& db) : db_(db) {
+    held_ = db_.exec2(SincLockHubIdsSql("tblusuarios").c_str()) >= 0;
+  }
+  ~UserHubIdsLock() {
+    if (held_) db_.exec2(SincUnlockHubIdsSql("tblusuarios").c_str());
+  }
+  UserHubIdsLock(const UserHubIdsLock&) = delete;
+  UserHubIdsLock& operator=(const UserHubIdsLock&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  cBD& db_;
+  bool held_ = false;
+};
+
 }  // namespace
 
 int cVantorServer::checkOrphanMedia(cBD* lender) {
@@ -58,32 +107,82 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
   BorrowForCheck(queries, lender);
   BorrowForCheck(changes, lender);
   std::string failure;
+  auto failed = [&](const std::string& what) {
+    if (failure.empty()) failure = what;
+  };
 
   // Each medium is one request, so its row and its photos go together.
   auto eachMedium = [&](const std::string& condition, const char* action) {
     vantor::db::PgResult rows;
     const int count = queries.exec2(orphanMedia(condition).c_str(), rows.slot());
-    if (count < 0 && failure.empty()) failure = queries.GetError();
+    if (count < 0) failed(queries.GetError());
     for (int row = 0; row < count; ++row) {
       unsigned int medium = 0;
       if (queries.GetValue(rows.get(), row, "mid", &medium) != cBD::kOk) continue;
       const std::string request = withTemplatePhotos(
           queries, rows.get(), row, std::string(action) + std::to_string(medium) + ";\r\n");
-      if (changes.exec2(request.c_str()) < 0 && failure.empty()) failure = changes.GetError();
+      if (changes.exec2(request.c_str()) < 0) failed(changes.GetError());
     }
   };
-  eachMedium(kOnNoHub, "delete from tblmidias where id=");
-  // The synchronisation pass removes these from the hub; a later run deletes
-  // the rows once they hold no hub id.
+  // The synchronisation pass removes these from the hub; a later run goes
+  // on once they hold no hub id.
   eachMedium(kMaybeOnAHub, "update tblmidias set sinc=" SINC_SQL(SINC_TO_DELETE) " where id=");
+
+  // A hub user record no row holds any longer is erased, under the lock on
+  // the choice of users' hub ids, so that no new person is given that id
+  // (and written to the hub under it) between the look and the erase. An id
+  // a row holds again belongs to that row: only the memory of it goes.
+  vantor::db::PgResult gone;
+  const int goneCount = queries.exec2(kGoneHubUsers.c_str(), gone.slot());
+  if (goneCount < 0) failed(queries.GetError());
+  bool hubAway = false;  // the other erases wait for the next run too
+  for (int row = 0; row < goneCount; ++row) {
+    unsigned int hubUser = 0;
+    if (queries.GetValue(gone.get(), row, 0, &hubUser) != cBD::kOk || hubUser == 0) continue;
+    const std::string id = std::to_string(hubUser);
+    UserHubIdsLock lock(changes);
+    if (!lock.held()) {
+      failed(changes.GetError());
+      break;
+    }
+    const std::string held = "SELECT count(*) FROM tblusuarios WHERE id_controladora=" + id;
+    const int holders = changes.BD_ExecCountQuery(held.c_str());
+    if (holders < 0) {
+      failed(changes.GetError());
+      break;
+    }
+    if (holders == 0) {
+      if (hubAway) continue;
+      char errorText[KORDEX_SDK_ERROR_TEXT_SIZE] = "";
+      const int r = KORDEX_SDK_UserDelete(config->HubHandle(), hubUser, errorText);
+      // A hub that holds no such record has nothing left to revoke.
+      if (r != KORDEX_SDK_RESULT_OK && r != KORDEX_SDK_RESULT_NOTHING) {
+        failed("registro de usuario " + id + " nao apagado no cKordex: " + std::to_string(r) +
+               " " + u_Error_Description(r) +
+               (errorText[0] != '\0' ? std::string(" ") + vantor::log::Excerpt(errorText) : ""));
+        hubAway = true;
+        continue;
+      }
+      LOGI("clienteid: %d %s: registro de usuario %s apagado no cKordex (pessoa apagada)",
+           clientId, kOrphanCheck, id.c_str());
+    }
+    if (changes.exec2(("UPDATE tblmidias SET user_id_ct=0 WHERE user_id_ct=" + id + " AND " +
+                       ownerGone("tblmidias"))
+                          .c_str()) < 0) {
+      failed(changes.GetError());
+      break;
+    }
+  }
+
+  // Nothing of these is on a hub any longer.
+  eachMedium(kOnNoHub + " and " + kRemembersNoHubUser, "delete from tblmidias where id=");
   // No hub holds a registration-only medium: one marked for removal is
   // removed at once, orphaned or not.
   if (changes.exec2(("UPDATE tblmidias SET sinc=" SINC_SQL(SINC_DELETED) " WHERE sinc=" SINC_SQL(
                          SINC_TO_DELETE) " AND tipo=" +
                      kRegisteredOnly + ";")
-                        .c_str()) < 0 &&
-      failure.empty())
-    failure = changes.GetError();
+                        .c_str()) < 0)
+    failed(changes.GetError());
 
   if (failure.empty())
     checkOutages.Worked(clientId, kOrphanCheck);

@@ -19,9 +19,12 @@ constexpr int kMediaLock = 2;
 // that chooses and stores the ids runs after it, with a snapshot that sees
 // every id another writer stored before it let go; held until that text's
 // transaction ends.
+std::string lockKeys(const std::string& table) {
+  return std::to_string(kHubIdLockSpace) + "," +
+         std::to_string(table == "tblusuarios" ? kUsersLock : kMediaLock);
+}
 std::string lockHubIds(const std::string& table) {
-  return "SELECT pg_advisory_xact_lock(" + std::to_string(kHubIdLockSpace) + "," +
-         std::to_string(table == "tblusuarios" ? kUsersLock : kMediaLock) + ");";
+  return "SELECT pg_advisory_xact_lock(" + lockKeys(table) + ");";
 }
 
 // The lowest free id of `table`: 1, or the id after the lowest held one
@@ -113,6 +116,15 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
   }
   cBD::resClear(&r);
   return true;
+}
+
+// A session's lock and a transaction's lock on the same keys exclude each
+// other.
+std::string SincLockHubIdsSql(const char* table) {
+  return "SELECT pg_advisory_lock(" + lockKeys(table) + ")";
+}
+std::string SincUnlockHubIdsSql(const char* table) {
+  return "SELECT pg_advisory_unlock(" + lockKeys(table) + ")";
 }
 
 std::string SincReleaseHubIdSql(uint32_t hubId) {

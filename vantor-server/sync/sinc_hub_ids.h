@@ -57,6 +57,13 @@ struct SincHubIdRequest {
 bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRequest>& rows,
                        std::map<uint32_t, uint32_t>* reserved);
 
+// SQL that takes, and that lets go of, for the session that runs it, the
+// lock that serialises the choice of hub ids of `table`. Held around the
+// erase of a hub record that no row of the table holds any longer, it keeps
+// a reservation from giving that id to a new row before the record is gone.
+std::string SincLockHubIdsSql(const char* table);
+std::string SincUnlockHubIdsSql(const char* table);
+
 // SQL that gives back a hub id reserved in this pass, as one more assignment
 // of an UPDATE of the row (",id_controladora=..."), or "" when `hubId` is 0.
 // The row keeps any other id it holds by then.

@@ -55,6 +55,7 @@ void run10min(cVantorServer& s, cBD* lender) {
   s.VANTOR_checkVisitantes(lender);
   s.VANTOR_checkVisitantes_BaixaAutomaticaVisita(lender);
   s.VANTOR_checkOldSystemLogs(lender);
+  s.checkOrphanMedia(lender);
   s.CheckVantorInvalidDateEvents(lender);
 }
 

@@ -13,7 +13,8 @@
 //   15 minutes  facial events get their medium's id, idle connections of
 //               other clients are ended;
 //   10 minutes  the media-table upgrade, the contacts migration, the visitor
-//               checks, old logs, events with impossible dates.
+//               checks, old logs, media whose person row is gone, events
+//               with impossible dates.
 //
 // The checks handle and report their own failures; one that fails does not
 // stop the checks after it.

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/log_capture.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/sinc_fixture.h"
 
@@ -118,6 +119,45 @@ TEST_F(HousekeepingTest, OrphanMediaLeaveTheHubBeforeTheirRowsGo) {
   // photos of media left alone stay.
   for (int gone : {11, 12, 14, 21, 31}) EXPECT_FALSE(exists("tblfotos", gone)) << gone;
   for (int kept : {13, 41}) EXPECT_TRUE(exists("tblfotos", kept)) << kept;
+}
+
+// The hub user record a gone person's media remember (user_id_ct) is erased
+// once none of them holds a hub id any longer, and their rows go after it:
+// while the hub does not answer, the record stays remembered (told once);
+// a record whose media are still on the hub waits for them; an id a live
+// row holds again is that row's, and only its memory goes.
+TEST_F(HousekeepingTest, AGonePersonsHubRecordIsErasedOnceItsCardsHaveLeftTheHub) {
+  addUser(3, 1, "1", 10);
+  for (uint32_t id : {8, 9, 10}) putHubUser(id);
+  putHubMedia(57, 9);
+  addMedium(1, 2008, 4, "D", 0);   // off the hub; remembers hub user 8
+  addMedium(2, 2009, 4, "1", 57);  // still on the hub under hub user 9
+  addMedium(3, 2010, 4, "D", 0);   // remembers 10, which user 3 holds now
+  sql("UPDATE tblmidias SET user_id_ct=7+id");
+  hubsim::FaultRule down;
+  down.kind = hubsim::FaultKind::down;
+  const uint64_t downId = hub_->addRule(down);
+  vantor::test::LogCapture log;
+
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(server_->checkOrphanMedia(), 0);
+  EXPECT_EQ(log.count("clienteid: 7 checkOrphanMedia: registro de usuario 8 nao apagado no "
+                      "cKordex",
+                      spdlog::level::warn),
+            1u)
+      << log.text();
+  EXPECT_TRUE(exists("tblmidias", 1));
+  EXPECT_EQ(sincOf(2), "2");
+  EXPECT_FALSE(exists("tblmidias", 3));
+
+  hub_->removeRule(downId);
+  EXPECT_EQ(server_->checkOrphanMedia(), 0);
+  EXPECT_TRUE(log.contains("clienteid: 7 checkOrphanMedia: funciona de novo", spdlog::level::info));
+  EXPECT_FALSE(hub_->records().user(8).has_value());
+  EXPECT_FALSE(exists("tblmidias", 1));
+  EXPECT_TRUE(hub_->records().user(9).has_value());
+  EXPECT_TRUE(hub_->records().user(10).has_value());
+  EXPECT_EQ(value("SELECT sinc||'/'||id_controladora||'/'||user_id_ct FROM tblmidias WHERE id=2"),
+            "2/57/9");
 }
 
 }  // namespace
