@@ -43,6 +43,13 @@ void setTimeZone(const char* tz) {
   tzset();
 }
 
+void useNetworkTimeForChecks(const std::string& ntpAddress) {
+  auto& settings = Settings::instance();
+  settings.set("ntp_server", ntpAddress);
+  settings.set("ntp_timeout_ms", "5000");
+  settings.set("event_date_check_max_skew_minutes", "600");
+}
+
 
 // StatusJournal ----------------------------------------------------------------
 

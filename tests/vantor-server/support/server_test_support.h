@@ -23,6 +23,12 @@ void resetServerSettings(const std::string& name, const std::string& conninfo = 
 // Sets TZ for the process (and the C library's idea of the zone).
 void setTimeZone(const char* tz);
 
+// Points the network time of the periodic checks at `ntpAddress` (an
+// NtpResponder's), for tests whose task runner reaches the 10-minute group
+// (its check of event dates asks the network time) on the manual clock,
+// which runs ahead of the database's as the test moves it.
+void useNetworkTimeForChecks(const std::string& ntpAddress);
+
 // Every write to a server's status channels, in order.
 struct StatusWrite {
   std::string channel;

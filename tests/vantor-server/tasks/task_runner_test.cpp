@@ -34,12 +34,7 @@ class TaskRunnerTest : public vantor::test::SchemaTest {
   void SetUp() override {
     vantor::test::setTimeZone("UTC");
     start(PgContent::kTemplate);
-    auto& settings = vantor::Settings::instance();
-    // The check of event dates asks the network time; the manual clock runs
-    // ahead of the database's as the tests move it.
-    settings.set("ntp_server", ntp_.address());
-    settings.set("ntp_timeout_ms", "5000");
-    settings.set("event_date_check_max_skew_minutes", "600");
+    vantor::test::useNetworkTimeForChecks(ntp_.address());
   }
 
   // The one-time work, as the slot's workers reach it.
