@@ -80,12 +80,43 @@ std::shared_ptr<spdlog::logger> logger() {
   return g_logger;
 }
 
+namespace {
+// The budget of debug lines this thread writes under, if any.
+thread_local DebugLineBudget* t_budget = nullptr;
+}  // namespace
+
+DebugLineBudget::DebugLineBudget(uint64_t maxLines) : max_(maxLines), outer_(t_budget) {
+  t_budget = this;
+}
+
+DebugLineBudget::~DebugLineBudget() { End(); }
+
+uint64_t DebugLineBudget::End() {
+  if (open_) {
+    open_ = false;
+    t_budget = outer_;
+  }
+  return leftOut_;
+}
+
+bool DebugLineBudget::Take() {
+  if (written_ < max_) {
+    ++written_;
+    return true;
+  }
+  ++leftOut_;
+  return false;
+}
+
 void write(Level level, const char* func, int line, const char* format, ...) {
   if (!g_ready.load(std::memory_order_acquire)) return;
   auto l = logger();
   // A line the level leaves out is not even formatted: the routine of a
   // pass over a long file must cost nothing at the default level.
   if (!l || !l->should_log(toSpd(level))) return;
+  if (t_budget != nullptr && (level == Level::debug || level == Level::verbose) &&
+      !t_budget->Take())
+    return;
   char small[1024];
   va_list args;
   va_start(args, format);

@@ -12,6 +12,7 @@
 // Excerpt.
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -34,6 +35,33 @@ void write(Level level, const char* func, int line, const char* format, ...)
 
 // Whether a line at `level` would be written now.
 bool enabled(Level level);
+
+// While one lives, the thread that made it writes at most `maxLines` lines
+// at debug and verbose level; the others are left out and counted. The
+// work over one large input (an events file of a million lines) keeps one,
+// so that its routine cannot roll the whole log window over the lines that
+// matter, and says at its end how many lines were left out. Budgets nest:
+// the innermost counts. The thread that made it ends it.
+class DebugLineBudget {
+ public:
+  explicit DebugLineBudget(uint64_t maxLines);
+  ~DebugLineBudget();
+  DebugLineBudget(const DebugLineBudget&) = delete;
+  DebugLineBudget& operator=(const DebugLineBudget&) = delete;
+
+  // Ends the budget before its destruction (the lines after it are written
+  // as usual); the number of lines it left out.
+  uint64_t End();
+  // For write(): true when one more line may be written.
+  bool Take();
+
+ private:
+  uint64_t max_;
+  uint64_t written_ = 0;
+  uint64_t leftOut_ = 0;
+  DebugLineBudget* outer_;
+  bool open_ = true;
+};
 
 // `text` with its control characters escaped, as write()
 // puts every message.

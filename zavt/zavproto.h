@@ -47,13 +47,7 @@ inline constexpr std::string_view kEventBusWelcome = "WELCOME\n";
 
 // One frame carrying `data` (the caller keeps data within kZavprotoMaxData).
 std::string ZavprotoFrame(std::string_view data);
-// JSON as the bus carries it, in the one-line form the suite's programs
-// write: keys in ascending order, ", " between members and elements, ": "
-// after a key ({"msg": "SAVECAPACITY", "topic": "system"}); integers in
-// decimal, other numbers as "%.17g" ("null" when not finite); in texts
-// '"', '\\', the control characters and U+2028/U+2029 escaped, everything
-// else as it is. A text that is not valid UTF-8 is written with U+FFFD in
-// place of its bad bytes (never an exception).
+// JSON as the bus carries it: the one-line form of zavt/one_line_json.h.
 std::string ZavprotoJsonText(const nlohmann::json& value);
 
 // One received packet: `data` holds exactly `len` bytes (none for a packet
