@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "vantor-server/events/history_limits.h"
@@ -79,7 +80,7 @@ enum class Download { saved, tooLarge, notWritten, notEnvelope };
 
 // Downloads `url` into `path`: the bytes as the hub sends them go into
 // "<path>.part", which takes the name only once they are whole and an
-// envelope. `error` gets the reason of a file not written or too large.
+// envelope. `error` gets the reason of a file that was not saved.
 Download downloadFile(ZAVT::HttpClient& http, const std::string& url, const std::string& path,
                       std::string* error) {
   const std::string part = path + ".part";
@@ -89,6 +90,9 @@ Download downloadFile(ZAVT::HttpClient& http, const std::string& url, const std:
   if (got.fileFailed) return Download::notWritten;
   if (!got.succeeded() || !EnvelopeFileHasDtsend(part)) {
     ::unlink(part.c_str());
+    *error = !got.answered()   ? "sem resposta: " + vantor::log::Excerpt(got.error)
+             : got.succeeded() ? std::string("não é um envelope")
+                               : "HTTP " + std::to_string(got.status);
     return Download::notEnvelope;
   }
   if (std::rename(part.c_str(), path.c_str()) != 0) {
@@ -153,6 +157,25 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
     LOGD("(%d) %zu arquivos listados; os primeiros %zu nesta passagem", clientId, list.elements,
          list.names.size());
 
+  // A file that failed waits on the hub (RetryBackoff) until it is due
+  // again; one the hub no longer lists is forgotten. A list cut at the
+  // files a pass takes does not say which of the others are gone.
+  if (list.elements <= list.names.size()) {
+    const std::set<std::string> listed(list.names.begin(), list.names.end());
+    state.retries().ForgetMissing("", [&](const std::string& name) { return listed.count(name) != 0; });
+  }
+  // Logs a failed download at `level` when it is new, at debug while it
+  // repeats, with the wait before the file is asked for again.
+  const auto failedDownload = [&](const std::string& name, vantor::log::Level level,
+                                  const std::string& text, const std::string& reason) {
+    const RetryBackoff::Failure f = state.retries().Failed(name, reason);
+    newFailures = newFailures || f.isNew;
+    vantor::log::write(f.isNew ? level : vantor::log::Level::debug, func, __LINE__,
+                       "%s (%s: fica no hub, nova tentativa em %lld s)", text.c_str(),
+                       reason.c_str(), static_cast<long long>(f.waitMs / 1000));
+    ++errors;
+  };
+
   const u_string folder = Path_Uploaded();
   int sinceLongPause = 0;
   for (const std::string& name : list.names) {
@@ -164,7 +187,6 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
       ++errors;
       continue;
     }
-    // A file refused for its size waits on the hub, asked for again later.
     if (!state.retries().Due(name)) {
       LOGD("%s (aguardando nova tentativa)", fileError.c_str());
       continue;
@@ -174,27 +196,17 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
     switch (downloadFile(http, url, folder + "/" + name, &error)) {
       case Download::saved:
         break;
-      case Download::tooLarge: {
-        const RetryBackoff::Failure f = state.retries().Failed(name, error);
-        newFailures = newFailures || f.isNew;
-        vantor::log::write(f.isNew ? vantor::log::Level::warning : vantor::log::Level::debug,
-                           __func__, __LINE__,
-                           "%s (maior que %llu bytes: fica no hub, nova tentativa em %lld s)",
-                           fileError.c_str(),
-                           static_cast<unsigned long long>(limits.downloadMaxBytes),
-                           static_cast<long long>(f.waitMs / 1000));
-        ++errors;
+      case Download::tooLarge:
+        failedDownload(name, vantor::log::Level::warning, fileError,
+                       "maior que " + std::to_string(limits.downloadMaxBytes) + " bytes");
         continue;
-      }
       case Download::notWritten:
-        failure(fileFailure(name), vantor::log::Level::error,
-                "(" + std::to_string(clientId) + ") Erro salvando arquivo: " + shown + " (" +
-                    error + ")");
-        ++errors;
+        failedDownload(name, vantor::log::Level::error,
+                       "(" + std::to_string(clientId) + ") Erro salvando arquivo: " + shown,
+                       error);
         continue;
       case Download::notEnvelope:
-        failure(fileFailure(name), vantor::log::Level::warning, fileError);
-        ++errors;
+        failedDownload(name, vantor::log::Level::warning, fileError, error);
         continue;
     }
     if (state.retries().Succeeded(name))

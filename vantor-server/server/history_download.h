@@ -4,8 +4,9 @@
 // pass, so that a failure that repeats on every pass (a hub that does not
 // answer, a file it cannot serve) is logged at its level when it starts and
 // at debug while it lasts, instead of several times a second; and the files
-// refused for their size, which wait on the hub (retry_backoff.h) instead of
-// being fetched up to the bound on every pass.
+// whose download failed (refused for their size, not served, not an
+// envelope, not written), which wait on the hub (retry_backoff.h) instead of
+// being fetched again on every pass, until the hub no longer lists them.
 //
 // The history worker's thread only. The server object holds it (its
 // construction needs the whole type), so it lives beside the server object;
@@ -23,7 +24,7 @@ class HistoryDownloadState {
   explicit HistoryDownloadState(int clientId);
 
   ZAVT::HttpClient& http() { return http_; }
-  // Files refused for their size, by name.
+  // Files whose download failed, by name.
   RetryBackoff& retries() { return retries_; }
 
   // Notes a failure of this pass under `key`; true when the same key did

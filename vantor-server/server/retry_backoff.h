@@ -2,7 +2,7 @@
 // What failed and is not tried again on every pass: an envelope the import
 // could not finish for a reason that does not pass by itself within a pass
 // (a statement the database refuses, a full temporary folder), a hub file
-// larger than the bound. Each waits before its next try: 5 s after its first
+// whose download failed. Each waits before its next try: 5 s after its first
 // failure, twice as long after each failure for the same reason, at most
 // 10 minutes; another reason starts again at 5 s. The caller logs a failure
 // at its level when Failed says it is new, at debug while it repeats, and

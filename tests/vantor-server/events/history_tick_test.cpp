@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "support/history_envelope.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
+#include "vantor-server/server/retry_backoff.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/event_test_support.h"
 #include "vantor-server/support/server_test_support.h"
@@ -231,6 +233,7 @@ TEST_F(HistoryTick, NamesOutsideTheUploadedFolderAreNeverRequested) {
 // Each fault of the file service gives its outcome, and no event is lost:
 // once the fault is gone the next pass brings what the faulty one left.
 TEST_F(HistoryTick, FileServiceFaultsLoseNothing) {
+  vantor::test::ManualClock clock;
   // A list without "count": nothing downloaded, but the import still runs
   // for an envelope already in the uploaded folder.
   putOnHub("a.json", csvEnvelope(0, 2));
@@ -251,14 +254,17 @@ TEST_F(HistoryTick, FileServiceFaultsLoseNothing) {
     EXPECT_FALSE(again.contains("Erro listando arquivos do kordex", spdlog::level::err));
   }
 
-  // A download without "dtsend": not saved, not deleted.
+  // A download without "dtsend": not saved, not deleted, asked for again
+  // once its wait is over.
   setFaults(false, true, false);
   hub_->journal().clear();
   {
     LogCapture log;
     tick();
     EXPECT_EQ(fileRequests(), (std::vector<FileRequest>{list(), get("a.json")}));
-    EXPECT_TRUE(log.contains("(7) Erro arquivo: a.json", spdlog::level::warn));
+    EXPECT_TRUE(log.contains("(7) Erro arquivo: a.json (não é um envelope: fica no hub, nova "
+                             "tentativa em 5 s)",
+                             spdlog::level::warn));
     EXPECT_TRUE(log.contains("Downloads: 0 Erros: 1 demorou:"));
     EXPECT_FALSE(inUploaded("a.json"));
     EXPECT_EQ(hub_->files().names(), std::vector<std::string>{"a.json"});
@@ -268,6 +274,7 @@ TEST_F(HistoryTick, FileServiceFaultsLoseNothing) {
   // A refused delete: saved and imported, kept on the hub, downloaded again
   // on the next pass and stored no second time.
   setFaults(false, false, true);
+  clock.advanceMs(RetryBackoff::kFirstWaitMs);
   hub_->journal().clear();
   tick();
   EXPECT_EQ(fileRequests(), (std::vector<FileRequest>{list(), get("a.json"), del("a.json")}));
@@ -295,6 +302,7 @@ TEST_F(HistoryTick, FileServiceFaultsLoseNothing) {
     EXPECT_EQ(hub_->files().names(), std::vector<std::string>{"blocked.json"});
   }
   fs::remove(uploaded() + "blocked.json");
+  clock.advanceMs(RetryBackoff::kFirstWaitMs);
   tick();
   EXPECT_TRUE(hub_->files().names().empty());
   EXPECT_EQ(events(), 4);
@@ -436,6 +444,63 @@ TEST_F(HistoryTick, AReplyNested100000DeepIsWrittenAsItCameAndMovedAside) {
   EXPECT_TRUE(inProcessed("ok.json"));
   EXPECT_EQ(log.countAtLeast("deep.json", spdlog::level::warn), 1u);
   EXPECT_TRUE(log.contains("deep.json (nested deeper than 64 levels) RECUSADO", spdlog::level::warn));
+}
+
+// 500 files the hub lists but cannot serve (404): each is asked for once,
+// then again only once its wait is over, 5 s doubling up to 10 minutes, and
+// its failure is logged once. A name the hub stops listing is forgotten:
+// listed again, it is asked for at once.
+TEST_F(HistoryTick, FilesTheHubCannotServeWaitLongerEachTime) {
+  vantor::test::ManualClock clock;
+  std::vector<std::string> names;
+  for (int i = 0; i < 500; ++i) names.push_back("lost-" + std::to_string(i) + ".json");
+  std::atomic<bool> listed{true};
+  hub_->setRoute(wire::kFileServicePath, [&](const vantor::http::Request& r,
+                                             hubsim::HubSimulator& hub) {
+    if (r.method != "GET" || r.query != wire::kFileListQuery)
+      return hubsim::ServeFileService(r, hub.files());  // 404: no such file
+    json data = json::array();
+    if (listed)
+      for (const std::string& name : names) data.push_back({{"fname", name}});
+    vantor::http::Reply reply;
+    reply.body = json{{"ret", 0}, {"count", data.size()}, {"data", data}}.dump();
+    return reply;
+  });
+  // The files asked for by one tick, each once at most.
+  const auto downloads = [&] {
+    hub_->journal().clear();
+    tick();
+    std::set<std::string> asked;
+    size_t requests = 0;
+    for (const FileRequest& r : fileRequests()) {
+      if (r.query.rfind("fname=", 0) != 0) continue;
+      ++requests;
+      asked.insert(r.query);
+      EXPECT_EQ(r.httpStatus, 404);
+    }
+    EXPECT_EQ(asked.size(), requests);
+    return requests;
+  };
+
+  LogCapture log;
+  EXPECT_EQ(downloads(), 500u);
+  for (const int64_t waitSeconds : {5, 10, 20, 40, 80, 160, 320, 600, 600}) {
+    SCOPED_TRACE(waitSeconds);
+    clock.advanceMs(waitSeconds * 1000 - 1);
+    EXPECT_EQ(downloads(), 0u);
+    clock.advanceMs(1);
+    EXPECT_EQ(downloads(), 500u);
+  }
+  EXPECT_EQ(log.count("(7) Erro arquivo: lost-7.json (HTTP 404: fica no hub, nova tentativa em "
+                      "5 s)",
+                      spdlog::level::warn),
+            1u);
+  EXPECT_EQ(log.countAtLeast("Erro arquivo", spdlog::level::warn), 500u);
+
+  listed = false;
+  EXPECT_EQ(downloads(), 0u);
+  listed = true;
+  EXPECT_EQ(downloads(), 500u);
 }
 
 // Replies of any size: a list or a file longer than the bound (here 8 MiB)
