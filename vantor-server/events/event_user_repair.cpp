@@ -21,6 +21,7 @@
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 #include "zavt/midia_cripto.h"
+#include "zavt/one_line_json.h"
 #include "zavt/u_string.h"
 #include "zavt/zavt_vantor.h"
 
@@ -76,17 +77,17 @@ bool isBlankText(const std::string& text) {
   return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// The audit texts of the metadata row: JSON with its keys in name order.
+// The audit texts of the metadata row: JSON in the suite's one-line form,
+// keys in name order.
 std::string stampLog() {
-  return nlohmann::json{{"dt", StatusDateNow()}, {"log", "data_version setado"}}.dump();
+  return ZAVT::OneLineJsonText({{"dt", StatusDateNow()}, {"log", "data_version setado"}});
 }
 
 std::string repairLog(int oldUser, int newUser) {
-  return nlohmann::json{{"dt", StatusDateNow()},
-                        {"id_user_bd_new", newUser},
-                        {"id_user_bd_old", oldUser},
-                        {"log", "uid alterado"}}
-      .dump();
+  return ZAVT::OneLineJsonText({{"dt", StatusDateNow()},
+                                {"id_user_bd_new", newUser},
+                                {"id_user_bd_old", oldUser},
+                                {"log", "uid alterado"}});
 }
 
 void connectRepairReader(ZAVT::DataReader& reader, const std::string& connText, cBD* lender) {

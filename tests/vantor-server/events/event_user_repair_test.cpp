@@ -80,8 +80,8 @@ TEST_F(EventUserRepair, ARepairedEventGetsTheOwnerAndAnAuditRow) {
   run();
   EXPECT_EQ(user(100), "7");
   EXPECT_EQ(value("SELECT data_log FROM tblvantorsm WHERE aid=100 AND data_version=20230523"),
-            R"({"dt":"2024-06-10 12:00:00","id_user_bd_new":7,"id_user_bd_old":5,)"
-            R"("log":"uid alterado"})");
+            R"({"dt": "2024-06-10 12:00:00", "id_user_bd_new": 7, "id_user_bd_old": 5, )"
+            R"("log": "uid alterado"})");
   std::vector<std::string> records;
   for (const auto& w : journal.writes())
     if (w.channel == "tasklong") records.push_back(std::to_string(w.ret()) + " " + w.desc());
