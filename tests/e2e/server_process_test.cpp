@@ -565,7 +565,7 @@ TEST_F(ServerProcessTest, HostileHistoryFilesNeitherStopTheServerNorTheCards) {
   EXPECT_NE(log.find("Erro arquivo: x.json\\n2024-03-01"), std::string::npos);
   EXPECT_NE(log.find("deep.json (nested deeper than 64 levels) RECUSADO"), std::string::npos);
   EXPECT_NE(log.find("left.json (nested deeper than 64 levels)"), std::string::npos);
-  EXPECT_NE(log.find("bomb.json: maior que 1048576 bytes"), std::string::npos);
+  EXPECT_NE(log.find("bomb.json: maior que "), std::string::npos);
 }
 
 TEST_F(ServerProcessTest, CardsReachTheHubAndAFullResyncErasesAndRefillsIt) {

@@ -11,10 +11,12 @@
 //
 // Unlike the CSV road, every event type looks its credential up, and the
 // side effects run before the duplicate check: an event stored already runs
-// them again (they only take an event newer than what they hold). The texts
+// them again (they only take an event newer than what they hold). They
+// commit together with the event's rows, or not at all. The texts
 // are kept as the object gives them: the statement builder cuts what
 // reaches a column, and the metadata row keeps the object as it came.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -67,34 +69,53 @@ std::string metajson(const json& event) {
 }  // namespace
 
 int cVantorServer::VANTOR_EVENTO_Save(cBD* db, json& file, EventFileReport* report) {
+  return VANTOR_EVENTO_SaveEach(
+      db,
+      [&](const JsonEventSink& save) {
+        const json* data = JsonMember(file, "data");
+        if (data == nullptr || !data->is_array()) return;
+        for (const json& element : *data) {
+          json event = element;
+          if (!save(event, "")) return;
+        }
+      },
+      report);
+}
+
+int cVantorServer::VANTOR_EVENTO_SaveEach(cBD* db,
+                                          const std::function<void(const JsonEventSink&)>& events,
+                                          EventFileReport* report) {
   ZAVT::StopWatch watch;
   watch.Start();
   LOGD("ENTRANDO");
   int result = 0;
-  {
-    std::lock_guard<std::mutex> hold(eventSaveLock);
-    const json* data = JsonMember(file, "data");
-    if (data != nullptr && data->is_array()) {
-      uint64_t number = 0;
-      u_string reason;
-      for (const json& element : *data) {
-        ++number;
-        json event = element;
-        result = VANTOR_EVENTO_Save_01(db, event, report != nullptr ? &reason : nullptr);
-        const std::string where = "evento " + std::to_string(number);
-        if (result == kEventDatabaseFailure) {
-          if (report != nullptr) report->failure = where + ": " + reason;
-          vantor::log::write(
-              report != nullptr ? vantor::log::Level::debug : vantor::log::Level::error, __func__,
-              __LINE__, "clienteid: %d database error. SAINDO demorou: %d ms", clientId,
-              static_cast<int>(watch.getMilliseconds()));
-          return kEventDatabaseFailure;
-        }
-        if (result != 0 && report != nullptr) report->Refused(where, reason);
-      }
+  std::lock_guard<std::mutex> hold(eventSaveLock);
+  uint64_t number = 0;
+  u_string reason;
+  events([&](json& event, const std::string& refused) {
+    ++number;
+    if (!refused.empty() || !event.is_object()) {
+      EventFailureNote(report != nullptr ? &reason : nullptr, vantor::log::Level::error, clientId,
+                       __func__, __LINE__,
+                       "EVENTO RECUSADO: " + (refused.empty() ? "não é um objeto" : refused));
+      result = kEventRefused;
+    } else {
+      result = VANTOR_EVENTO_Save_01(db, event, report != nullptr ? &reason : nullptr);
     }
-  }
-  LOGD("SAINDO demorou: %d ms", static_cast<int>(watch.getMilliseconds()));
+    const std::string where = "evento " + std::to_string(number);
+    if (result == kEventDatabaseFailure) {
+      if (report != nullptr) report->failure = where + ": " + reason;
+      vantor::log::write(report != nullptr ? vantor::log::Level::debug : vantor::log::Level::error,
+                         "VANTOR_EVENTO_Save", __LINE__,
+                         "clienteid: %d database error. SAINDO demorou: %d ms", clientId,
+                         static_cast<int>(watch.getMilliseconds()));
+      return false;
+    }
+    if (result != 0 && report != nullptr) report->Refused(where, reason);
+    return true;
+  });
+  if (result != kEventDatabaseFailure)
+    LOGD("SAINDO demorou: %d ms", static_cast<int>(watch.getMilliseconds()));
   return result;
 }
 
@@ -168,40 +189,40 @@ int cVantorServer::VANTOR_EVENTO_Save_01(cBD* db, json& event, u_string* reason)
              vantor::log::Excerpt(lookupWhy));
     return found;
   }
-  int visitId = 0;
-  if (credentialId != 0) {
-    e.id_midia_bd = static_cast<int32_t>(credentialId);
-    std::string why;
-    if (VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e, &why) != 0 ||
-        ProcessInformationVisitor(&save.db(), &e, &visitId, &why) != 0)
-      return save.sideEffectFailed(e, why);
-  }
-
-  if (e.id_user_bd == 0 && e.id_user_controladora != 0) {
-    watch.Start();
-    unsigned int ownerId = 0;
-    const int r = VANTOR_USER_GetId(*config, static_cast<uint32_t>(e.id_user_controladora),
-                                    &ownerId, &save.db(), &lookupWhy);
-    LOGD("VANTOR_USER_GetId: %d ms", static_cast<int>(watch.getMilliseconds()));
-    if (r == kLookupDatabaseFailure) {
-      note(vantor::log::Level::error, __LINE__,
-           "ERRO CONSULTANDO BANCO DE DADOS: " + vantor::log::Excerpt(lookupWhy));
-      return kEventDatabaseFailure;
+  // The owner, the duplicate check, and the event's rows or its metadata's
+  // completion.
+  const auto rows = [&](int visitId, const tpMIDIA_FULL* loaded) {
+    if (e.id_user_bd == 0 && e.id_user_controladora != 0) {
+      watch.Start();
+      unsigned int ownerId = 0;
+      const int r = VANTOR_USER_GetId(*config, static_cast<uint32_t>(e.id_user_controladora),
+                                      &ownerId, &save.db(), &lookupWhy);
+      LOGD("VANTOR_USER_GetId: %d ms", static_cast<int>(watch.getMilliseconds()));
+      if (r == kLookupDatabaseFailure) {
+        note(vantor::log::Level::error, __LINE__,
+             "ERRO CONSULTANDO BANCO DE DADOS: " + vantor::log::Excerpt(lookupWhy));
+        return kEventDatabaseFailure;
+      }
+      e.id_user_bd = r == 0 ? static_cast<int32_t>(ownerId) : 0;
     }
-    e.id_user_bd = r == 0 ? static_cast<int32_t>(ownerId) : 0;
-  }
 
-  watch.Start();
-  int storedId = 0;
-  if (const int r = save.findStored(e, controllerId, &storedId); r != 0) return r;
-  LOGD("CONSULTA DEMOROU: %d ms", static_cast<int>(watch.getMilliseconds()));
-  if (storedId > 0) {
-    LOGD("JA ESTA REGISTRADO: regid: %d", storedId);
-    return save.completeMetadata(storedId);
-  }
+    watch.Start();
+    int storedId = 0;
+    if (const int r = save.findStored(e, controllerId, &storedId); r != 0) return r;
+    LOGD("CONSULTA DEMOROU: %d ms", static_cast<int>(watch.getMilliseconds()));
+    if (storedId > 0) {
+      LOGD("JA ESTA REGISTRADO: regid: %d", storedId);
+      return save.completeMetadata(storedId);
+    }
 
-  watch.Start();
-  const int result = save.insertNew(e, controllerId, visitId);
-  LOGD("INSERCAO DEMOROU: %d ms", static_cast<int>(watch.getMilliseconds()));
-  return result;
+    watch.Start();
+    const int result = save.insertNew(e, controllerId, visitId, loaded);
+    LOGD("INSERCAO DEMOROU: %d ms", static_cast<int>(watch.getMilliseconds()));
+    return result;
+  };
+  if (credentialId == 0) return rows(0, nullptr);
+  // The side effects run before the duplicate check, in one transaction with
+  // the rows.
+  e.id_midia_bd = static_cast<int32_t>(credentialId);
+  return save.withSideEffects(e, rows);
 }

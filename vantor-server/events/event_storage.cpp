@@ -20,9 +20,10 @@
 // only; the card's look-up runs only for a new event that needs it. The
 // look-ups are prepared statements of the connection, each an index look-up
 // once the index check's set is built. A new event's side effects and rows
-// are written together, in one transaction (storeNew); the import sends
-// them without waiting and reads their outcome with its next line's first
-// look-ups (event_write_ahead.h).
+// are written together, in one transaction (storeNew; a visitor's, whose
+// steps read between their writes, withSideEffects); the import sends a
+// new event's writes without waiting and reads their outcome with its next
+// line's first look-ups (event_write_ahead.h).
 //
 // A statement refused for the event's own values (SQLSTATE class 22) refuses
 // that event with 7: it would fail on every later pass, so it must not keep
@@ -59,6 +60,12 @@ constexpr const char* kStoredEvent =
     "SELECT id FROM tblvantors WHERE id_controlador=$1 AND tipo=$2 AND datahora=$3 AND "
     "modulo=$4 AND nomecontrolador=$5 AND midia_tipo=$6 AND midia_ns32_0=$7 AND midia_ns32_1=$8 "
     "ORDER BY id LIMIT 1";
+// The same for a controller name with single quotes, which the JSON road
+// keeps and the CSV road stores as blanks: either form ($5, $9) is the event.
+constexpr const char* kStoredEventQuoted =
+    "SELECT id FROM tblvantors WHERE id_controlador=$1 AND tipo=$2 AND datahora=$3 AND "
+    "modulo=$4 AND nomecontrolador IN ($5, $9) AND midia_tipo=$6 AND midia_ns32_0=$7 AND "
+    "midia_ns32_1=$8 ORDER BY id LIMIT 1";
 // The metadata row of a stored event, with the flag of the road that asks
 // (has_csv, has_json).
 constexpr const char* kCsvMetadata =
@@ -99,24 +106,45 @@ int64_t bigintCell(ZAVT::DataReader& reader, int column) {
   return std::strtoll(reader.GetString(column).c_str(), nullptr, 10);
 }
 
+// A text cut to its column as the builder cuts it (with its warning), as an
+// escaped literal: single quotes kept. A text holds nothing after a zero
+// byte, as the builder's. 0, or 1 with the error text of `db`.
+int putKeptText(cBD& db, const char* column, const u_string& text, size_t maxChars) {
+  u_string kept(text.c_str());
+  if (kept.charCount() > maxChars) {
+    kept.truncateChars(maxChars);
+    vantor::log::write(vantor::log::Level::warning, __func__, __LINE__, "TRUNCATE: %s maxlen: %d",
+                       column, static_cast<int>(maxChars));
+  }
+  std::string literal;
+  if (db.SqlLiteral(kept, literal) != 0) return 1;
+  return db.Query_PutValueRAW(column, literal.c_str());
+}
+
 // The event row's columns on the statement builder of `db`, in the order of
-// the table, up to id_user_tblvantors.
-void putEventColumns(cBD& db, const tpEVTSalvarBd& e, int controllerId, int visitId) {
+// the table, up to id_user_tblvantors. With `keepQuotes` (the JSON road) the
+// controller's and the person's names keep their single quotes; the
+// builder's other puts blank them. 0, or 1 with the error text of `db`.
+int putEventColumns(cBD& db, const tpEVTSalvarBd& e, int controllerId, int visitId,
+                    bool keepQuotes) {
+  const auto name = [&](const char* column, const u_string& text, size_t maxChars) {
+    return keepQuotes ? putKeptText(db, column, text, maxChars)
+                      : db.Query_PutValue_MaxLength(column, text.c_str(),
+                                                    static_cast<int>(maxChars));
+  };
   db.Query_Mount_Init();
   db.Query_PutValue("id_controlador", controllerId);
   db.Query_PutValue("md5mod", e.md5mod.c_str());
   db.Query_PutValue("tipo", e.tipo);
   db.Query_PutValue("visita_id", visitId);
   db.Query_PutValue("datahora", e.datahora.c_str());
-  db.Query_PutValue_MaxLength("nomecontrolador", e.nomecontrolador.c_str(),
-                              static_cast<int>(kStoredControllerNameChars));
+  if (name("nomecontrolador", e.nomecontrolador, kStoredControllerNameChars) != 0) return 1;
   db.Query_PutValue_MaxLength("modulo", e.modulo.c_str(), static_cast<int>(kStoredModuleChars));
   db.Query_PutValue_MaxLength("localvantor", e.localvantor.c_str(), 100);
   db.Query_PutValue("midia_tipo_desc", u_string(e.midia_tipo_desc).truncateChars(30).c_str());
   db.Query_PutValue("id_foto_rosto", e.id_foto_rosto);
   db.Query_PutValue("id_foto_doc", e.id_foto_doc);
-  db.Query_PutValue_MaxLength("nome", e.nome.c_str(), 20);
-  db.Query_PutValue_MaxLength("sobrenome", e.sobrenome.c_str(), 50);
+  if (name("nome", e.nome, 20) != 0 || name("sobrenome", e.sobrenome, 50) != 0) return 1;
   db.Query_PutValue_MaxLength("veic_marca", e.veic_marca.c_str(), 10);
   db.Query_PutValue_MaxLength("veic_modelo", e.veic_modelo.c_str(), 10);
   db.Query_PutValue_MaxLength("veic_cor", e.veic_cor.c_str(), 10);
@@ -132,6 +160,7 @@ void putEventColumns(cBD& db, const tpEVTSalvarBd& e, int controllerId, int visi
   db.Query_PutValue("midia_ns32_1", e.midia_ns32_1);
   db.Query_PutValue("midia_tipo", e.midia_tipo);
   db.Query_PutValue("id_user_tblvantors", 0);
+  return 0;
 }
 
 // The credential's copies (empty when it did not load) and its id.
@@ -250,13 +279,22 @@ int EventStore::execLookups(const std::vector<cBD::PipelineCall>& calls,
   return failed;
 }
 
-cBD::PipelineCall EventStore::storedCall(const tpEVTSalvarBd& e, int controllerId) {
-  return {"vantor_stored_event",
-          kStoredEvent,
-          {std::to_string(controllerId), std::to_string(e.tipo), e.datahora,
-           storedText(e.modulo, kStoredModuleChars),
-           storedText(e.nomecontrolador, kStoredControllerNameChars), std::to_string(e.midia_tipo),
-           std::to_string(e.midia_ns32_0), std::to_string(e.midia_ns32_1)}};
+cBD::PipelineCall EventStore::storedCall(const tpEVTSalvarBd& e, int controllerId) const {
+  cBD::PipelineCall call{
+      "vantor_stored_event",
+      kStoredEvent,
+      {std::to_string(controllerId), std::to_string(e.tipo), e.datahora,
+       storedText(e.modulo, kStoredModuleChars),
+       storedText(e.nomecontrolador, kStoredControllerNameChars), std::to_string(e.midia_tipo),
+       std::to_string(e.midia_ns32_0), std::to_string(e.midia_ns32_1)}};
+  if (keepsQuotes() && e.nomecontrolador.find('\'') != std::string::npos) {
+    call.name = "vantor_stored_event_quoted";
+    call.text = kStoredEventQuoted;
+    u_string kept(e.nomecontrolador.c_str());
+    call.values.push_back(call.values[4]);
+    call.values[4] = kept.truncateChars(kStoredControllerNameChars);
+  }
+  return call;
 }
 
 int EventStore::findStored(const tpEVTSalvarBd& e, int controllerId, int* id) {
@@ -306,8 +344,10 @@ int EventStore::findStoredWithHubNumbers(tpEVTSalvarBd& e, int controllerId, int
   return 0;
 }
 
+bool EventStore::keepsQuotes() const { return std::string_view(metadata_.hasColumn) == "has_json"; }
+
 int EventStore::completeMetadata(int eventId) {
-  const bool csvRoad = std::string_view(metadata_.hasColumn) == "has_csv";
+  const bool csvRoad = !keepsQuotes();
   if (reader_.execPrepared(csvRoad ? "vantor_csv_metadata" : "vantor_json_metadata",
                            csvRoad ? kCsvMetadata : kJsonMetadata, {std::to_string(eventId)}) < 0)
     return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
@@ -331,7 +371,8 @@ int EventStore::completeMetadata(int eventId) {
 
 int EventStore::prepareInsert(tpEVTSalvarBd& e, int controllerId, int visitId,
                               const tpMIDIA_FULL* loaded, u_string& eventInsert) {
-  putEventColumns(db_, e, controllerId, visitId);
+  if (putEventColumns(db_, e, controllerId, visitId, keepsQuotes()) != 0)
+    return refuseOrFail(db_.GetError(), "");
   // A facial event names its credential by its low word when no credential
   // was found; the row keeps that id, with nothing loaded for it.
   const int loadedId = e.id_midia_bd;
@@ -357,13 +398,62 @@ int EventStore::prepareInsert(tpEVTSalvarBd& e, int controllerId, int visitId,
   return 0;
 }
 
-int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId) {
+int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId,
+                          const tpMIDIA_FULL* loaded) {
   u_string eventInsert;
-  if (const int r = prepareInsert(e, controllerId, visitId, nullptr, eventInsert); r != 0)
+  if (const int r = prepareInsert(e, controllerId, visitId, loaded, eventInsert); r != 0)
     return r;
   if (reader_.Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq", eventInsert,
                                              "") < 0)
     return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
+  return 0;
+}
+
+// The presence and occupancy writes of SideEffectWritesOf as pipeline
+// calls, with the table each changes ("tblmidias: ") for a failure's note.
+void sideEffectCalls(const cVantorServer::SideEffectWrites& sideEffects,
+                     std::vector<cBD::PipelineCall>& calls, std::vector<const char*>& tables) {
+  if (!sideEffects.presence.empty()) {
+    calls.push_back(cBD::WriteCall(sideEffects.presence));
+    tables.push_back("tblmidias: ");
+  }
+  if (!sideEffects.occupancy.empty()) {
+    calls.push_back(cBD::WriteCall(sideEffects.occupancy));
+    tables.push_back("tbllotacao: ");
+  }
+}
+
+int EventStore::withSideEffects(
+    tpEVTSalvarBd& e, const std::function<int(int visitId, const tpMIDIA_FULL* loaded)>& rows) {
+  // The occupancy row is looked up and written under the lock, which the
+  // hub's live events take too, and kept until the write is committed.
+  std::unique_lock occupancy(server_.occupancyLock);
+  if (db_.exec2("BEGIN") < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
+  // What failed is noted before the transaction is rolled back.
+  const auto rolledBack = [this](int result) {
+    db_.exec2("ROLLBACK");
+    return result;
+  };
+  cVantorServer::SideEffectWrites writes;
+  std::string why;
+  if (server_.SideEffectWritesOf(&db_, e, writes, &why) != 0)
+    return rolledBack(sideEffectFailed(e, why));
+  std::vector<cBD::PipelineCall> calls;
+  std::vector<const char*> tables;
+  sideEffectCalls(writes, calls, tables);
+  if (!calls.empty()) {
+    if (const int failed = db_.execPipeline(calls, nullptr); failed >= 0)
+      return rolledBack(sideEffectFailed(
+          e, tables[static_cast<size_t>(failed)] + std::string(db_.GetError())));
+  }
+  int visitId = 0;
+  if (server_.ProcessInformationVisitor(&db_, &e, &visitId, &why) != 0)
+    return rolledBack(sideEffectFailed(e, why));
+  if (const int r = rows(visitId, writes.credentialLoaded ? &writes.credential : nullptr); r != 0)
+    return rolledBack(r);
+  if (db_.exec2("COMMIT") < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
+  occupancy.unlock();
+  server_.AnnounceOccupancyChange(writes.topic);
   return 0;
 }
 
@@ -386,14 +476,7 @@ int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
   // shape is planned once per connection.
   std::vector<cBD::PipelineCall> calls;
   std::vector<const char*> tables;
-  if (!sideEffects.presence.empty()) {
-    calls.push_back(cBD::WriteCall(sideEffects.presence));
-    tables.push_back("tblmidias: ");
-  }
-  if (!sideEffects.occupancy.empty()) {
-    calls.push_back(cBD::WriteCall(sideEffects.occupancy));
-    tables.push_back("tbllotacao: ");
-  }
+  sideEffectCalls(sideEffects, calls, tables);
   calls.push_back(cBD::WriteCall(insert));
   calls.push_back(cBD::WriteCall(newId));
   int failed = -1;
@@ -532,13 +615,10 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   watch.Start();
   if (credentialKnown && e.tipo_usuario == kVisitorUserType) {
     // A visitor's event: each step runs its statements in turn, the visit's
-    // id read before the event's row is written.
-    int visitId = 0;
-    std::string why;
-    if (VANTOR_EVENTO_UpdateMidiaStatus(&save.db(), &e, &why) != 0 ||
-        ProcessInformationVisitor(&save.db(), &e, &visitId, &why) != 0)
-      return save.sideEffectFailed(e, why);
-    const int result = save.insertNew(e, controllerId, visitId);
+    // id read before the event's row is written, in one transaction.
+    const int result = save.withSideEffects(e, [&](int visitId, const tpMIDIA_FULL* loaded) {
+      return save.insertNew(e, controllerId, visitId, loaded);
+    });
     LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
     return result;
   }

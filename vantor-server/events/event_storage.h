@@ -4,6 +4,7 @@
 // texts, the duplicate check, the metadata row and the write of a new event.
 // Used by event_storage.cpp and event_json.cpp only.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ PersonAndVehicle PersonAndVehicleFromDescription(const u_string& description);
 // The CSV road's texts other than the first name trimmed, cut to what their
 // columns hold (in characters; the module one shorter) and with single
 // quotes as blanks. The JSON road keeps its texts as the object gives them;
-// the statement builder cuts and blanks what reaches a column.
+// the statement builder cuts what reaches a column, and blanks the single
+// quotes of all but the controller's and the person's names.
 void NormaliseEventTexts(tpEVTSalvarBd& e);
 // The same for one text.
 void NormaliseEventText(u_string& text, size_t maxChars);
@@ -87,14 +89,28 @@ class EventStore {
   // false: the caller looks the numbers up itself).
   int findStoredWithHubNumbers(tpEVTSalvarBd& e, int controllerId, int* id, bool* resolved);
   // The duplicate check's statement for `e`.
-  static cBD::PipelineCall storedCall(const tpEVTSalvarBd& e, int controllerId);
+  cBD::PipelineCall storedCall(const tpEVTSalvarBd& e, int controllerId) const;
   // The metadata row of a stored event gets this road's text when it has
   // none (the ids it holds are kept unless 0); a missing row is inserted.
   int completeMetadata(int eventId);
   // Writes a new event: the columns of `e`, the facial rule, the copies of
-  // the credential found (`e.id_midia_bd` before the facial rule; 0 loads
-  // nothing), the event row and its metadata row in one statement.
-  int insertNew(tpEVTSalvarBd& e, int controllerId, int visitId);
+  // the credential found (`e.id_midia_bd` before the facial rule; `loaded`
+  // when they were loaded already, else loaded here; 0 loads nothing), the
+  // event row and its metadata row in one statement.
+  int insertNew(tpEVTSalvarBd& e, int controllerId, int visitId,
+                const tpMIDIA_FULL* loaded = nullptr);
+  // Runs the side effects of `e` (its credential known: presence,
+  // occupancy, then the visitor step) one statement after another and then
+  // `rows` (which stores the event, or completes a stored one's metadata,
+  // given the visit the visitor step found and the credential's copies when
+  // they were loaded), all in one transaction: an event that is not stored
+  // leaves no side effect behind, so its next try finds what the first
+  // found. The occupancy row stays locked until the transaction ends; its
+  // change is announced once committed. 0; a failed side effect as
+  // sideEffectFailed; what `rows` returned; or a failed BEGIN or COMMIT as
+  // refuseOrFail.
+  int withSideEffects(tpEVTSalvarBd& e,
+                      const std::function<int(int visitId, const tpMIDIA_FULL* loaded)>& rows);
   // The same for an event of no visit, with the side effects' writes
   // (`sideEffects`, built by SideEffectWritesOf; empty for none) sent with
   // the event's rows: one round trip and one transaction, each statement
@@ -125,6 +141,10 @@ class EventStore {
                   std::vector<vantor::db::PgResult>* results);
 
  private:
+  // The JSON road keeps the single quotes of the controller's and the
+  // person's names in the event's row (the CSV road's texts are normalised
+  // to blanks before the save).
+  bool keepsQuotes() const;
   // The metadata columns on the reader's column set: the ids, this road's
   // flag and its text (an escaped literal); 0, or the failure's result.
   int putMetadata(const PersonAndVehicle& ids);

@@ -31,7 +31,7 @@ uint64_t HistoryLimits::InflateBound(uint64_t compressedBytes) const {
   const uint64_t proportional = compressedBytes > UINT64_MAX / inflateMaxRatio
                                     ? UINT64_MAX
                                     : compressedBytes * inflateMaxRatio;
-  return proportional > inflateMaxBytes ? proportional : inflateMaxBytes;
+  return proportional < inflateMaxBytes ? proportional : inflateMaxBytes;
 }
 
 HistoryLimits CurrentHistoryLimits() {

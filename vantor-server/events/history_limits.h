@@ -8,8 +8,9 @@
 //
 // Settings (README), read at every pass:
 //   history_download_max_bytes   the list reply and each downloaded file (64 MiB)
-//   history_inflate_max_bytes    an element always may inflate this far (64 MiB)
-//   history_inflate_max_ratio    ... or this many times its compressed size (100)
+//   history_inflate_max_bytes    no element inflates further than this (64 MiB)
+//   history_inflate_max_ratio    ... nor further than this many times its
+//                                compressed size (100)
 //   history_max_events_per_file  lines of a CSV file or events of a JSON one (1,000,000)
 #include <cstdint>
 #include <string>
@@ -20,8 +21,9 @@ struct HistoryLimits {
   uint64_t inflateMaxRatio = 0;
   uint64_t maxEventsPerFile = 0;
 
-  // How far an element of `compressedBytes` may inflate: the larger of
-  // inflateMaxBytes and inflateMaxRatio times its size.
+  // How far an element of `compressedBytes` may inflate: the smaller of
+  // inflateMaxBytes and inflateMaxRatio times its size, so the absolute
+  // bound holds for an element of any size.
   uint64_t InflateBound(uint64_t compressedBytes) const;
 };
 

@@ -44,6 +44,8 @@
 #include "vantor-server/server/retry_backoff.h"
 #include "vantor-server/server/start_pacer.h"
 #include "vantor-server/server/vantor_server.h"
+#include "zavt/json_bounds.h"
+#include "zavt/json_file_stream.h"
 #include "zavt/json_member.h"
 #include "zavt/log.h"
 #include "zavt/private_temp_folder.h"
@@ -80,6 +82,19 @@ constexpr int kMaxEnvelopesPerFolder = 10000;
 constexpr int kLinesSavedUnderOneLock = 32;
 // An events file just written that cannot be opened or read back.
 constexpr int kEventsFileUnreadable = 22;
+// Values an envelope may hold (a few for each of its files, the files'
+// contents apart), and one event of a JSON events file (a few dozen):
+// far beyond what a hub writes, far below what would fill the memory. A
+// document is read without being held whole, so millions of tiny values
+// ("[{},{},…]") are refused, or read one event at a time, as they come.
+constexpr uint64_t kMaxEnvelopeValues = 100000;
+constexpr uint64_t kMaxEventValues = 10000;
+// Lines of routine at debug level one events file may write (those of its
+// first hundred events or so): a file of a million lines would otherwise
+// write millions and roll the whole log window, erasing what came before.
+constexpr uint64_t kDebugLinesPerFile = 1000;
+// The members of a JSON events file the import reads.
+const std::vector<std::string> kEventsFileMembers = {"versao", "tipo", "format", "data"};
 
 // The shared older folders, each with its processed folder.
 const char* const kLegacyFolders[][2] = {
@@ -112,11 +127,37 @@ u_string shortName(u_string name) {
   return name;
 }
 
+// `value` with every text cut to what a log line shows of it.
+json withTextsCut(const json& value) {
+  if (value.is_string()) return vantor::log::Excerpt(value.get_ref<const std::string&>());
+  if (!value.is_structured()) return value;
+  json cut = value.is_array() ? json::array() : json::object();
+  for (auto it = value.begin(); it != value.end(); ++it) {
+    if (value.is_array())
+      cut.push_back(withTextsCut(*it));
+    else
+      cut[it.key()] = withTextsCut(*it);
+  }
+  return cut;
+}
+
 // Enough of an envelope's text to recognise it in a log line; the rest is
-// mostly base64. The document was parsed with a bound on its nesting, so
-// serialising it cannot run out of stack.
+// mostly base64, which is cut before the document is written out. The
+// document was read with bounds on its nesting and its values, so
+// serialising it cannot run out of stack or memory.
 std::string envelopeText(const json& doc) {
-  return vantor::log::Excerpt(doc.dump(-1, ' ', false, json::error_handler_t::replace));
+  return vantor::log::Excerpt(
+      withTextsCut(doc).dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+// Why an envelope that could not be read as a document is refused, as the
+// log line names it.
+std::string unreadEnvelope(ZAVT::JsonFileResult result, const std::string& name,
+                           const std::string& why) {
+  const char* label = result == ZAVT::JsonFileResult::tooDeep    ? "envelope aninhado demais: "
+                      : result == ZAVT::JsonFileResult::tooLarge ? "envelope com valores demais: "
+                                                                 : "clienteid invalido: ";
+  return label + name + " (" + why + ")";
 }
 
 std::string plural(uint64_t n, const char* one, const char* many) {
@@ -229,11 +270,12 @@ u_string decodeElement(int clientId, const json& file, const std::string& name,
   if (zlib == nullptr || !zlib->is_boolean() || !zlib->get<bool>()) return decoded;
 
   const u_string inflated = decoded + ".csv";
-  // The bound on what a compressed element may grow to keeps a small crafted
-  // element from filling the temporary folder (memory, by default).
+  // The bound on what a compressed element may grow to keeps a crafted
+  // element of any size from filling the temporary folder (memory, by
+  // default).
   std::error_code sizeError;
   const uint64_t compressed = std::filesystem::file_size(decoded.c_str(), sizeError);
-  const uint64_t bound = limits.InflateBound(sizeError ? 0 : compressed);
+  const uint64_t bound = sizeError ? limits.inflateMaxBytes : limits.InflateBound(compressed);
   int zlibResult = ZLIB_OK;
   const bool ok = ZAVT::sCompress::zlib_Decompress(decoded, inflated, &zlibResult, bound);
   ZAVT::sFile::Delete(decoded);
@@ -324,13 +366,15 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
     EnvelopeFate fate(clientId, retries, report, folder, name);
 
     std::string unread;
-    bool unreadable = false;
-    json doc = ZAVT::sFile::ReadJSON(fate.path().c_str(), &unread, &unreadable);
-    if (doc.is_discarded()) {
-      if (unreadable)
-        fate.Wait(vantor::log::Level::error, kStatusCommandFailed, "não pôde ser lido: " + unread);
-      else
-        fate.Reject(rejectedFolder, "clienteid invalido: " + name + " (" + unread + ")");
+    json doc;
+    const ZAVT::JsonFileResult read = ZAVT::ReadJsonFile(
+        fate.path().c_str(), {ZAVT::kMaxJsonDepth, kMaxEnvelopeValues}, &doc, &unread);
+    if (read == ZAVT::JsonFileResult::unreadable) {
+      fate.Wait(vantor::log::Level::error, kStatusCommandFailed, "não pôde ser lido: " + unread);
+      continue;
+    }
+    if (read != ZAVT::JsonFileResult::read) {
+      fate.Reject(rejectedFolder, unreadEnvelope(read, name, unread));
       continue;
     }
     const json* id = JsonMember(doc, "clienteId");
@@ -378,10 +422,16 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
       const u_string events = decodeElement(clientId, file, name, tempFolder, limits, outcome);
       if (events.empty()) continue;
       EventFileReport report;
-      const int r =
-          kind == "CSV"
-              ? SincHistorico_Process_Master_UploadedData_Process_CSV(db, events, name, &report)
-              : SincHistorico_Process_Master_UploadedData_Process_JSON(db, events, name, &report);
+      int r;
+      {
+        vantor::log::DebugLineBudget debugLines(kDebugLinesPerFile);
+        r = kind == "CSV"
+                ? SincHistorico_Process_Master_UploadedData_Process_CSV(db, events, name, &report)
+                : SincHistorico_Process_Master_UploadedData_Process_JSON(db, events, name, &report);
+        if (const uint64_t leftOut = debugLines.End(); leftOut > 0)
+          LOGD("clienteid: %d %s: %llu linhas de depuração deste arquivo omitidas", clientId,
+               name.c_str(), static_cast<unsigned long long>(leftOut));
+      }
       if (r == kEventDatabaseFailure) {
         // After the failure, a connection found broken says the database
         // went away, not that it refused this envelope.
@@ -510,38 +560,55 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
 
 int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_JSON(
     cBD* db, const u_string& path, const u_string& envelopeName, EventFileReport* report) {
+  // Its shape first, read whole without keeping anything: the events are
+  // stored only from a valid file. Then its events, one at a time.
   std::string why;
-  bool unreadable = false;
-  json doc = ZAVT::sFile::ReadJSON(path.c_str(), &why, &unreadable);
-  if (unreadable) {
+  ZAVT::JsonFileShape shape;
+  const ZAVT::JsonFileResult scanned =
+      ZAVT::ScanJsonFile(path.c_str(), ZAVT::kMaxJsonDepth, kEventsFileMembers, &shape, &why);
+  if (scanned == ZAVT::JsonFileResult::unreadable) {
     LOGE("clienteid: %d Processando: %s: ERRO LENDO ARQUIVO: %s", clientId, path.c_str(),
          why.c_str());
     return kEventsFileUnreadable;
   }
-  const auto is = [&](const char* key, bool (json::*test)() const noexcept) {
-    const json* v = JsonMember(doc, key);
-    return v != nullptr && (v->*test)();
-  };
-  if (!is("versao", &json::is_number) || !is("tipo", &json::is_number) ||
-      !is("format", &json::is_string) || !is("data", &json::is_array)) {
+  const ZAVT::JsonFileShape::Member* data = shape.member("data", ZAVT::IsJsonArray);
+  if (scanned != ZAVT::JsonFileResult::read || shape.top != json::value_t::object ||
+      !shape.member("versao", ZAVT::IsJsonNumber) || !shape.member("tipo", ZAVT::IsJsonNumber) ||
+      !shape.member("format", ZAVT::IsJsonText) || data == nullptr) {
     const std::string detail = why.empty() ? "" : " (" + why + ")";
     LOGW("clienteid: %d arquivo de eventos JSON invalido em %s%s", clientId,
          envelopeName.c_str(), detail.c_str());
     return kEventRefused;
   }
-  json& data = doc["data"];
   const uint64_t maxEvents = CurrentHistoryLimits().maxEventsPerFile;
-  if (data.size() > maxEvents) {
-    LOGE("clienteid: %d %s: mais de %llu eventos, o resto do arquivo foi recusado", clientId,
-         envelopeName.c_str(), static_cast<unsigned long long>(maxEvents));
-    data.erase(data.begin() + static_cast<std::ptrdiff_t>(maxEvents), data.end());
-  }
   EventFileReport own;
   EventFileReport& tally = report != nullptr ? *report : own;
-  const int r = VANTOR_EVENTO_Save(db, doc, &tally);
+  uint64_t events = 0;
+  bool unreadable = false;
+  const int r = VANTOR_EVENTO_SaveEach(
+      db,
+      [&](const JsonEventSink& save) {
+        const auto each = [&](json& event, const std::string& refused) {
+          if (++events > maxEvents) {
+            LOGE("clienteid: %d %s: mais de %llu eventos, o resto do arquivo foi recusado",
+                 clientId, envelopeName.c_str(), static_cast<unsigned long long>(maxEvents));
+            return false;
+          }
+          return save(event, refused);
+        };
+        unreadable = ZAVT::ForEachJsonArrayElement(path.c_str(), shape.latin1, data->position,
+                                                   {ZAVT::kMaxJsonDepth, kMaxEventValues}, each,
+                                                   &why) != ZAVT::JsonFileResult::read;
+      },
+      &tally);
   if (tally.refused > 0)
     LOGW("clienteid: %d %s: %s; o primeiro, %s", clientId, envelopeName.c_str(),
          plural(tally.refused, "evento recusado", "eventos recusados").c_str(),
          tally.firstRefusal.c_str());
+  if (unreadable && r != kEventDatabaseFailure) {
+    LOGE("clienteid: %d Processando: %s: ERRO LENDO ARQUIVO: %s", clientId, path.c_str(),
+         why.c_str());
+    return kEventsFileUnreadable;
+  }
   return r;
 }

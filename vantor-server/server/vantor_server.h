@@ -14,6 +14,7 @@
 // synchronisation pass and the task runner respectively.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -214,6 +215,13 @@ class cVantorServer {
   // (0 for an empty array). `report`, when given, collects the refused
   // events and the reason of a 40, which are then logged at debug only.
   int VANTOR_EVENTO_Save(cBD* db, nlohmann::json& file, EventFileReport* report = nullptr);
+  // The same over events handed one at a time, as an events file is read:
+  // `events` calls the sink with each, in order (with the reason when the
+  // element was refused before it became an event: `refused` not empty), and
+  // stops once the sink returns false.
+  using JsonEventSink = std::function<bool(nlohmann::json& event, const std::string& refused)>;
+  int VANTOR_EVENTO_SaveEach(cBD* db, const std::function<void(const JsonEventSink&)>& events,
+                             EventFileReport* report = nullptr);
   // One event object: 0 stored or already stored (its metadata completed);
   // 7 no numeric "uidc", a "date" that is no date-time, or a value the
   // database refused; 40 a database failure. `reason` as `text` above.

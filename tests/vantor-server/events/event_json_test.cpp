@@ -82,9 +82,11 @@ TEST_F(EventJson, AnEventIsStoredOnceWithItsObjectByteForByte) {
   EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm"), "1");
 }
 
-// The object is kept as it came, single quotes included; a module name of
-// 50 characters is stored whole (the row's texts have blanks for their
-// single quotes), and the same object saved again finds its row.
+// The object is kept as it came, single quotes included, and so are the
+// controller's and the person's names in the row; the row's other texts
+// have blanks for their single quotes. A module name of 50 characters is
+// stored whole, and the same object saved again finds its row, as does
+// the same event once stored with its controller name blanked.
 TEST_F(EventJson, TextsAreKeptAsTheObjectGivesThem) {
   addAnaAndHerCard();
   const std::string module = "Catraca d'Água " + std::string(35, 'x');
@@ -92,13 +94,20 @@ TEST_F(EventJson, TextsAreKeptAsTheObjectGivesThem) {
   json event = anaEvent(module);
   event["descricao_acao"] = "Portaria d'Oeste";
   event["user"]["nome"] = "D'Ávila";
+  event["user"]["sobrenome"] = "O'Neil";
+  event["user"]["nomec"] = "Ctrl 'Q'";
   ASSERT_EQ(saveAll(json::array({event})), 0);
   EXPECT_EQ(value("SELECT metajson FROM tblvantorsm"), event.dump());
-  EXPECT_EQ(value("SELECT concat_ws('|', modulo, localvantor, nome) FROM tblvantors"),
-            "Catraca d Água " + std::string(35, 'x') + "|Portaria d Oeste|D Ávila");
+  EXPECT_EQ(value("SELECT concat_ws('|', modulo, localvantor, nome, sobrenome, nomecontrolador) "
+                  "FROM tblvantors"),
+            "Catraca d Água " + std::string(35, 'x') + "|Portaria d Oeste|D'Ávila|O'Neil|Ctrl 'Q'");
   ASSERT_EQ(saveAll(json::array({event})), 0);
   EXPECT_EQ(events(), 1);
   EXPECT_EQ(value("SELECT count(*) FROM tblvantorsm"), "1");
+
+  sql("UPDATE tblvantors SET nomecontrolador='Ctrl  Q '");
+  ASSERT_EQ(saveAll(json::array({event})), 0);
+  EXPECT_EQ(events(), 1);
 }
 
 TEST_F(EventJson, ObjectsTheRoadCannotStoreAreRefusedAndTheArrayGoesOn) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -363,6 +364,8 @@ TEST_F(UploadedImport, NothingConnectsWhileTheFoldersHoldNoEnvelope) {
 TEST_F(UploadedImport, EnvelopeCases) {
   const std::string oneLine = csvFile({accessEventLine(0)});
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  std::string padding = "{}";
+  for (int i = 1; i < 200000; ++i) padding += ",{}";
   enum Where { kProcessed, kRejected };
   struct Case {
     const char* what;
@@ -391,7 +394,13 @@ TEST_F(UploadedImport, EnvelopeCases) {
        "clienteid invalido: case.json (not JSON)"},
       {"an envelope nested 100,000 deep",
        "{\"clienteId\": 9, \"dtsend\": \"x\", \"files\": " + deep + "}", kRejected, 0,
-       "clienteid invalido: case.json (nested deeper than 64 levels)"},
+       "envelope aninhado demais: case.json (nested deeper than 64 levels)"},
+      {"an envelope padded with 200,000 empty objects",
+       "{\"clienteId\": 9, \"pad\": [" + padding + "], \"files\": []}", kRejected, 0,
+       "envelope com valores demais: case.json (more than 100000 values)"},
+      {"files padded with 200,000 empty objects",
+       "{\"clienteId\": 9, \"files\": [" + padding + "]}", kRejected, 0,
+       "envelope com valores demais: case.json (more than 100000 values)"},
       {"an event nested 100,000 deep",
        historyEnvelope(kClientId,
                        {envelopeFile("JSON", "{\"versao\":1,\"tipo\":1,\"format\":\"json\","
@@ -570,47 +579,82 @@ TEST_F(UploadedImport, ATemporaryFileThatCannotBeWrittenKeepsTheEnvelopeForAWhil
   EXPECT_TRUE(done("full.json"));
 }
 
-// A compressed element that would inflate past its bound (here 1 MiB, or
-// ten times its size) is refused as it passes the bound: the temporary
-// folder never holds more than the bound besides the compressed element, the
-// element's events are left out and the envelope moves on, logged once.
+// A compressed element that would inflate past its bound is refused as it
+// passes the bound: the temporary folder never holds more than the bound
+// besides the compressed element, the element's events are left out and the
+// envelope moves on, logged once. The absolute bound (here 1 MiB) holds for
+// an element of any size: a thousandfold bomb is cut by it as well as by the
+// ratio (here 10), and an element of 11.7 MB at ratio 92, which the ratio
+// (100) alone would let through, is cut by it too.
 TEST_F(UploadedImport, AZlibBombNeverFillsTheTemporaryFolder) {
   vantor::Settings::instance().set("history_inflate_max_bytes", "1048576");
-  vantor::Settings::instance().set("history_inflate_max_ratio", "10");
   server_->SincHistorico_Process_Master_UploadedData_Init();
-  // 64 MiB of zeros packs into about 64 KiB: a thousandfold.
-  const std::string zeros(64 * 1024 * 1024, '\0');
-  put("bomb.json", historyEnvelope(kClientId, {envelopeFile("CSV", zeros, true),
-                                               envelopeFile("CSV", csvFile(eventLines(0, 1)))}));
-  // Watches the temporary folder while the import runs.
-  std::atomic<bool> importing{true};
-  std::atomic<uint64_t> largest{0};
-  std::thread watcher([&] {
-    while (importing) {
-      uint64_t total = 0;
-      std::error_code ec;
-      for (const auto& entry : std::filesystem::directory_iterator(tempFolder(), ec)) {
-        // A file removed since the listing has no size.
-        std::error_code gone;
-        const uint64_t size = entry.file_size(gone);
-        if (!gone) total += size;
-      }
-      if (total > largest) largest = total;
+  // Zeros with a byte of noise every 360 pack about 92 to 1.
+  std::string sparse(11700000, '\0');
+  uint32_t noise = 1;
+  for (size_t i = 0; i < sparse.size(); i += 360) {
+    noise = noise * 1103515245u + 12345u;
+    sparse[i] = static_cast<char>(noise >> 24);
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+    uint64_t ratio;  // history_inflate_max_ratio
+  };
+  const Case cases[] = {
+      // 64 MiB of zeros packs into about 64 KiB: a thousandfold, cut by the
+      // ratio and by the absolute bound alike.
+      {"a thousandfold bomb, ratio 10", std::string(64 * 1024 * 1024, '\0'), 10},
+      {"a thousandfold bomb, ratio 20", std::string(64 * 1024 * 1024, '\0'), 20},
+      {"ratio 92 under a ratio bound of 100", sparse, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vantor::Settings::instance().set("history_inflate_max_ratio", std::to_string(c.ratio));
+    const json bomb = envelopeFile("CSV", c.bytes, true);
+    const std::string& base64 = bomb["content"].get_ref<const std::string&>();
+    const uint64_t compressed =
+        base64.size() / 4 * 3 - (base64.size() - base64.find_last_not_of('=') - 1);
+    if (c.ratio == 100) {
+      ASSERT_GT(c.bytes.size(), 90 * compressed);
+      ASSERT_LT(c.bytes.size(), 95 * compressed);
     }
-  });
-  vantor::test::LogCapture log;
-  import();
-  importing = false;
-  watcher.join();
-  EXPECT_LE(largest.load(), 1024u * 1024u + 128u * 1024u);
-  EXPECT_TRUE(done("bomb.json"));
-  EXPECT_EQ(events(), 1);
-  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u);
-  EXPECT_TRUE(log.contains("maior que", spdlog::level::err));
-  EXPECT_TRUE(std::filesystem::is_empty(tempFolder()));
+    const uint64_t bound = std::min<uint64_t>(1024 * 1024, c.ratio * compressed);
+    put("bomb.json",
+        historyEnvelope(kClientId, {bomb, envelopeFile("CSV", csvFile(eventLines(events(), 1)))}));
+    // Watches the temporary folder while the import runs.
+    std::atomic<bool> importing{true};
+    std::atomic<uint64_t> largest{0};
+    std::thread watcher([&] {
+      while (importing) {
+        uint64_t total = 0;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(tempFolder(), ec)) {
+          // A file removed since the listing has no size.
+          std::error_code gone;
+          const uint64_t size = entry.file_size(gone);
+          if (!gone) total += size;
+        }
+        if (total > largest) largest = total;
+      }
+    });
+    const int before = events();
+    vantor::test::LogCapture log;
+    import();
+    importing = false;
+    watcher.join();
+    EXPECT_LE(largest.load(), bound + compressed + 64u * 1024u);
+    EXPECT_TRUE(done("bomb.json"));
+    EXPECT_EQ(events(), before + 1);
+    EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u);
+    EXPECT_TRUE(log.contains("maior que " + std::to_string(bound) + " bytes, elemento recusado",
+                             spdlog::level::err));
+    EXPECT_TRUE(std::filesystem::is_empty(tempFolder()));
+    std::filesystem::remove(processed() + "bomb.json");
+  }
 }
 
-// A small envelope of many short lines that are no events: the file is read
+// An envelope of many short lines that are no events: the file is read
 // up to its bound of lines (here 100,000) and no further, the lines are
 // refused without a pause or a statement, and the log says so in two lines
 // (the bound, the refusals with the first reason), not one per line.
@@ -619,7 +663,7 @@ TEST_F(UploadedImport, AFileOfShortLinesIsReadToItsBoundAndSummedUpInOneLine) {
   vantor::Settings::instance().set("history_max_events_per_file", "100000");
   std::string lines;
   for (int i = 0; i < 300000; ++i) lines += "1\n";
-  put("short.json", historyEnvelope(kClientId, {envelopeFile("CSV", lines, true)}));
+  put("short.json", historyEnvelope(kClientId, {envelopeFile("CSV", lines)}));
   vantor::test::LogCapture log(spdlog::level::info);
   const int64_t before = clock.nowMs();
   import();
@@ -634,6 +678,50 @@ TEST_F(UploadedImport, AFileOfShortLinesIsReadToItsBoundAndSummedUpInOneLine) {
                              "INVÁLIDO DE ARGUMENTOS",
                              spdlog::level::warn),
             1u);
+}
+
+// A JSON events file is read one event at a time, never whole: an element
+// that is no object, or holds more than 10,000 values, is refused as such
+// (and not built), the others are stored, and the file is read no further
+// than its bound of events (here 5).
+TEST_F(UploadedImport, AJsonEventsFileIsReadOneEventAtATime) {
+  vantor::Settings::instance().set("history_max_events_per_file", "5");
+  json padded = accessEventObject(2);
+  padded["pad"] = json::array();
+  for (int i = 0; i < 10000; ++i) padded["pad"].push_back(0);
+  const json data = {accessEventObject(0), 5, json::array({1, 2}), padded, accessEventObject(1),
+                     accessEventObject(3)};
+  put("stream.json",
+      historyEnvelope(kClientId, {envelopeFile("JSON", jsonEventsFile(data).dump(), true)}));
+  vantor::test::LogCapture log;
+  import();
+  EXPECT_TRUE(done("stream.json"));
+  EXPECT_EQ(events(), 2);
+  EXPECT_EQ(log.countAtLeast("stream.json: mais de 5 eventos, o resto do arquivo foi recusado",
+                             spdlog::level::err),
+            1u);
+  EXPECT_EQ(log.countAtLeast("stream.json: 3 eventos recusados; o primeiro, evento 2: EVENTO "
+                             "RECUSADO: não é um objeto",
+                             spdlog::level::warn),
+            1u);
+  EXPECT_EQ(log.count("EVENTO RECUSADO: more than 10000 values", spdlog::level::debug), 1u);
+}
+
+// At debug level the routine of one events file writes at most 1,000
+// lines, and then one that says how many it left out: a file of 5,000
+// refused lines (three lines of routine each) does not write 15,000, and
+// the next file has its own 1,000. The warnings are all there.
+TEST_F(UploadedImport, TheDebugLinesOfOneFileAreCappedAndSummedUp) {
+  std::string lines;
+  for (int i = 0; i < 5000; ++i) lines += "1\n";
+  put("noisy.json",
+      historyEnvelope(kClientId, {envelopeFile("CSV", lines), envelopeFile("CSV", lines)}));
+  vantor::test::LogCapture log;
+  import();
+  EXPECT_TRUE(done("noisy.json"));
+  EXPECT_LT(log.count("", spdlog::level::debug), 2u * 1000u + 50u);
+  EXPECT_EQ(log.count("linhas de depuração deste arquivo omitidas", spdlog::level::debug), 2u);
+  EXPECT_EQ(log.countAtLeast("noisy.json: 5000 linhas recusadas", spdlog::level::warn), 2u);
 }
 
 // Envelopes that can never be imported leave the folder: 10,001 of them

@@ -79,6 +79,34 @@ class VisitorEvent : public SincTest {
   void allowUpdates(const std::string& table) {
     sql("DROP TRIGGER recusa ON " + table + "; DROP FUNCTION recusa()");
   }
+  // The exit of visitor 50 with badge 60 as a hub writes it, in an envelope
+  // of the uploaded folder: the visitor (user 50, kind 2) in the person
+  // block, the badge by its numbers and its hub number. Its path.
+  std::string putExitEnvelope() {
+    const std::string hubNumber =
+        std::to_string(std::stoi(value("SELECT id_controladora FROM tblmidias WHERE id=60")) - 1);
+    const std::string line = vantor::test::csvLine(
+        {"12", std::string("\"") + kExit + "\"", "0", "0",
+         "\"" + vantor::test::personBlock({"Visitante", "A", "", "", "", "", "", "", "", "", "",
+                                           "", "", "0", "0", "50", "2"}) + "\"",
+         "x", "\"Crachá\"", "\"Leitor 1\"", "\"Portaria\"", "\"Cartão\"", "aux", "1", "0",
+         "5001", hubNumber, "49", "md5"});
+    std::string bytes;
+    EXPECT_TRUE(vantor::test::csvEventsFile({line}, bytes));
+    const std::string envelope = server_->Path_Uploaded() + "/saida.json";
+    EXPECT_TRUE(vantor::test::writeEnvelope(
+        envelope,
+        vantor::test::historyEnvelope(kClientId, {vantor::test::envelopeFile("CSV", bytes)})));
+    return envelope;
+  }
+  // The import, again and again until the envelope left the folder (a
+  // failure waits before its next try).
+  bool importUntilDone(const std::string& envelope) {
+    return vantor::test::waitFor([&] {
+      server_->SincHistorico_Process_Master_UploadedData();
+      return !std::filesystem::exists(envelope);
+    });
+  }
 
   std::unique_ptr<cBD> pass_;
 };
@@ -177,21 +205,7 @@ TEST_F(VisitorEvent, AFailedExitChangesNothingAndARepeatedOneRevokesNothingMore)
 // once.
 TEST_F(VisitorEvent, AnExitTheDatabaseFailsIsDoneAgainFromItsEnvelope) {
   ASSERT_NO_FATAL_FAILURE(visitorOnTheHub());
-  // The exit as a hub writes it: the visitor (user 50, kind 2) in the
-  // person block, the badge by its numbers and its hub number.
-  const std::string hubNumber =
-      std::to_string(std::stoi(value("SELECT id_controladora FROM tblmidias WHERE id=60")) - 1);
-  const std::string line = vantor::test::csvLine(
-      {"12", std::string("\"") + kExit + "\"", "0", "0",
-       "\"" + vantor::test::personBlock({"Visitante", "A", "", "", "", "", "", "", "", "", "", "",
-                                         "", "0", "0", "50", "2"}) + "\"",
-       "x", "\"Crachá\"", "\"Leitor 1\"", "\"Portaria\"", "\"Cartão\"", "aux", "1", "0", "5001",
-       hubNumber, "49", "md5"});
-  std::string bytes;
-  ASSERT_TRUE(vantor::test::csvEventsFile({line}, bytes));
-  const std::string envelope = server_->Path_Uploaded() + "/saida.json";
-  ASSERT_TRUE(vantor::test::writeEnvelope(
-      envelope, vantor::test::historyEnvelope(kClientId, {vantor::test::envelopeFile("CSV", bytes)})));
+  const std::string envelope = putExitEnvelope();
   const auto import = [&] { server_->SincHistorico_Process_Master_UploadedData(); };
   const auto events = [&] { return value("SELECT count(*) FROM tblvantors"); };
 
@@ -219,16 +233,59 @@ TEST_F(VisitorEvent, AnExitTheDatabaseFailsIsDoneAgainFromItsEnvelope) {
     allowUpdates(f.table);
   }
 
-  ASSERT_TRUE(vantor::test::waitFor([&] {
-    import();
-    return !std::filesystem::exists(envelope);
-  }));
+  ASSERT_TRUE(importUntilDone(envelope));
   EXPECT_EQ(events(), "1");
   EXPECT_EQ(value("SELECT visita_id FROM tblvantors"), "70");
   EXPECT_EQ(sinc("tblmidias", 60), "2");
   EXPECT_EQ(sinc("tblusuarios", 50), "6");
   EXPECT_EQ(value("SELECT concat_ws('|', count(*), min(inout), min(evtout)) FROM tbllotacao"),
             "1|2|12");
+  ASSERT_TRUE(settle());
+  expectInvariant();
+  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE id=60"), "0");
+}
+
+// A visitor's exit whose row the database refuses once (a trigger) leaves
+// nothing behind: its credential is not revoked, so the synchronisation
+// leaves it on the hub, and the next try finds it as the first did. The
+// row is then stored with the credential, its copies and the visit, and
+// each side effect happens once.
+TEST_F(VisitorEvent, AnExitWhoseRowIsRefusedOnceIsStoredWithItsCredentialAndVisit) {
+  ASSERT_NO_FATAL_FAILURE(visitorOnTheHub());
+  sql("CREATE SEQUENCE recusa_uma_vez;"
+      "CREATE FUNCTION recusa_uma_vez() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+      "nextval('recusa_uma_vez') = 1 THEN RAISE EXCEPTION 'linha recusada uma vez'; END IF; "
+      "RETURN NEW; END $$;"
+      "CREATE TRIGGER recusa_uma_vez BEFORE INSERT ON tblvantors FOR EACH ROW EXECUTE "
+      "PROCEDURE recusa_uma_vez()");
+  sql("UPDATE tblmidias SET descricao='Crachá A' WHERE id=60");
+  const std::string envelope = putExitEnvelope();
+  const auto world = [&] {
+    return value("SELECT concat_ws('|', (SELECT concat(sinc, '/', coalesce(status, 0)) FROM "
+                 "tblmidias WHERE id=60), (SELECT sinc FROM tblusuarios WHERE id=50), "
+                 "(SELECT coalesce(status, 0) FROM tblvisitas), (SELECT coalesce(status, 0) FROM "
+                 "tblcrachas), (SELECT count(*) FROM tbllotacao), (SELECT count(*) FROM "
+                 "tblvantors))");
+  };
+  {
+    vantor::test::LogCapture log;
+    server_->SincHistorico_Process_Master_UploadedData();
+    EXPECT_TRUE(log.contains("linha recusada uma vez", spdlog::level::err));
+  }
+  EXPECT_TRUE(std::filesystem::exists(envelope));
+  EXPECT_EQ(world(), "1/0|1|0|0|0|0");
+  // The synchronisation finds nothing to take off the hub.
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(world(), "1/0|1|0|0|0|0");
+
+  ASSERT_TRUE(importUntilDone(envelope));
+  EXPECT_EQ(value("SELECT concat_ws('|', id_midia_bd, visita_id, id_user_bd, m_descricao) FROM "
+                  "tblvantors"),
+            "60|70|50|Crachá A");
+  EXPECT_EQ(world(), "2/12|6|12|12|1|1");
+  EXPECT_EQ(value("SELECT concat_ws('|', inout, evtout, to_char(dhout, 'YYYY-MM-DD HH24:MI:SS')) "
+                  "FROM tbllotacao"),
+            std::string("2|12|") + kExit);
   ASSERT_TRUE(settle());
   expectInvariant();
   EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE id=60"), "0");
