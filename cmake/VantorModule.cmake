@@ -82,12 +82,20 @@ endfunction()
 
 # vantor_rule_checks(): the tree's own rules as tests. include_graph checks
 # that every include of a production folder points down the layers;
+# gcc_syntax that GCC compiles the tree without a warning;
 # archive_symbols checks the library archives: no symbol defined twice (a
 # stand-in left beside its replacement), and each library uses exactly the
 # libraries of ours its DEPS list.
 function(vantor_rule_checks)
   add_test(NAME include_graph
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-include-graph ${PROJECT_SOURCE_DIR})
+  # GCC, the default compiler, takes the tree without a warning: a parse of
+  # every compile (no code generated) with all cores; about nine minutes of
+  # processor time, the longest single test of the suite.
+  add_test(NAME gcc_syntax
+           COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-gcc-syntax ${PROJECT_SOURCE_DIR}
+                   ${PROJECT_BINARY_DIR}/gcc-syntax)
+  set_tests_properties(gcc_syntax PROPERTIES TIMEOUT 1800 PROCESSORS 2 COST 1000)
   vantor_static_libraries(libraries ${PROJECT_SOURCE_DIR})
   set(specs "")
   foreach(lib ${libraries})

@@ -911,8 +911,9 @@ TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASeco
   static const std::regex progress(R"(([0-9.]+)/100\.00)");
   for (const Seen& s : seen_) {
     std::smatch m;
-    if (s.func.rfind("SincData", 0) == 0 && std::regex_search(s.desc, m, progress))
+    if (s.func.rfind("SincData", 0) == 0 && std::regex_search(s.desc, m, progress)) {
       EXPECT_LE(std::stod(m[1].str()), 100.0) << s.desc;
+    }
   }
 
   const auto violations = invariantViolations();

@@ -279,7 +279,9 @@ TEST_F(DeviceCommandsTest, FilesAreWrittenInChunksAndRemoved) {
     ASSERT_EQ(entries.size(), size == 1024 ? 1u : 2u);
     // 18 + name length + 1 + chunk.
     EXPECT_EQ(entries[0].body.size(), 18u + 7 + 1 + 1024);
-    if (size == 1025) EXPECT_EQ(entries[1].body.size(), 18u + 7 + 1 + 1);
+    if (size == 1025) {
+      EXPECT_EQ(entries[1].body.size(), 18u + 7 + 1 + 1);
+    }
   }
   EXPECT_EQ(KORDEX_SDK_MASTER_RemoveFile(handle_.get(), 4, "cfg.dat", error_), 0);
   EXPECT_EQ(lastPacket(), "F4" + bytes({0, 0, 0, 0, 0, 4, 8}) + "cfg.dat");

@@ -95,7 +95,9 @@ TEST_F(OfflineCode, CodesByTheirLength) {
     const Outcome o = check(c.code);
     EXPECT_EQ(o.result, c.result) << c.code;
     EXPECT_EQ(o.type, c.type) << c.code;
-    if (c.code != "  abc1d23 ") EXPECT_EQ(o.first, c.first) << c.code;
+    if (c.code != "  abc1d23 ") {
+      EXPECT_EQ(o.first, c.first) << c.code;
+    }
     EXPECT_EQ(o.desc, c.desc) << c.code;
   }
 }

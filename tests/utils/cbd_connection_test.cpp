@@ -334,7 +334,9 @@ TEST_F(CbdConnection, APipelineSentEarlierIsReadBehindTheNextOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.value) + " / " + c.lookup);
     ASSERT_EQ(bd.exec2("TRUNCATE t"), 0);
-    if (c.discardFirst) ASSERT_EQ(bd.exec2("DISCARD ALL"), 0);
+    if (c.discardFirst) {
+      ASSERT_EQ(bd.exec2("DISCARD ALL"), 0);
+    }
     cBD::SentPipeline sent;
     ASSERT_EQ(bd.sendPipeline(insert(c.value), &sent), -1) << bd.GetError();
     ASSERT_TRUE(sent.pending());

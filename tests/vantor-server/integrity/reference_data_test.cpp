@@ -163,7 +163,9 @@ TEST_F(ReferenceDataTest, OnlyMissingOrChangedRowsAreWritten) {
     SCOPED_TRACE(run);
     const std::string before = versions();
     ASSERT_EQ(server_->checkTable_DadosPreCadastrados(), 0) << log.text();
-    if (run == 1) EXPECT_EQ(versions(), before) << "a second run writes nothing";
+    if (run == 1) {
+      EXPECT_EQ(versions(), before) << "a second run writes nothing";
+    }
 
     EXPECT_EQ(rows("SELECT id || ' ' || descricao || ' ' || coalesce(obs, '-') FROM devclasses "
                    "ORDER BY id"),

@@ -65,7 +65,9 @@ TEST_F(ConsoleJobTest, AnAbsentOptionReturnsOrEndsAsEachJobSays) {
     SCOPED_TRACE(c.args.back());
     const auto r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    if (c.returned != nullptr) EXPECT_NE(r.err.find(c.returned), std::string::npos) << r.err;
+    if (c.returned != nullptr) {
+      EXPECT_NE(r.err.find(c.returned), std::string::npos) << r.err;
+    }
     EXPECT_EQ(r.out, "");
   }
   EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE nome='#USO SISTEMA#'"), "0");

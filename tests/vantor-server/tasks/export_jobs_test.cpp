@@ -255,7 +255,9 @@ TEST_F(ExportJobTest, AValueOptionGivenLastEndsWithOneAndNothingIsWritten) {
     const auto r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_EQ(r.out, "");
-    if (c.exitCode == kJobReturned) EXPECT_NE(r.err.find("job returned 0"), std::string::npos);
+    if (c.exitCode == kJobReturned) {
+      EXPECT_NE(r.err.find("job returned 0"), std::string::npos);
+    }
   }
   EXPECT_FALSE(fs::exists(out_));
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,10 @@ constexpr const char* kRecoveryPassword = "Recupera-Admin-77";
 // Environment variables the driver inherits for one test.
 class RecoveryEnv {
  public:
-  explicit RecoveryEnv(std::vector<std::pair<std::string, std::string>> values)
-      : values_(std::move(values)) {
+  // A list, not a vector: a braced single pair would also read as a vector
+  // built from two iterators, or as a copy of another RecoveryEnv.
+  explicit RecoveryEnv(std::initializer_list<std::pair<std::string, std::string>> values)
+      : values_(values) {
     for (const auto& [name, value] : values_) ::setenv(name.c_str(), value.c_str(), 1);
   }
   ~RecoveryEnv() {
