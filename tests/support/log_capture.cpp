@@ -19,11 +19,18 @@ class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
     std::lock_guard lock(mutex_);
     return levels_;
   }
+  std::vector<std::string> withoutSource() {
+    std::lock_guard lock(mutex_);
+    return withoutSource_;
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
     lines_.emplace_back(msg.payload.data(), msg.payload.size());
     levels_.push_back(msg.level);
+    // The log's pattern shows the source only when it has a line.
+    if (msg.source.empty() || msg.source.funcname == nullptr || *msg.source.funcname == '\0')
+      withoutSource_.push_back("[@] " + lines_.back());
   }
   void flush_() override {}
 
@@ -31,6 +38,7 @@ class LogCapture::Sink : public spdlog::sinks::base_sink<std::mutex> {
   // Guarded by the base sink's mutex_; one level per line.
   std::vector<std::string> lines_;
   std::vector<spdlog::level::level_enum> levels_;
+  std::vector<std::string> withoutSource_;
 };
 
 LogCapture::LogCapture(spdlog::level::level_enum level) : sink_(std::make_shared<Sink>()) {
@@ -83,6 +91,26 @@ size_t LogCapture::countBetween(const std::string& text, spdlog::level::level_en
     if (levels[i] >= lowest && levels[i] <= highest && all[i].find(text) != std::string::npos) ++n;
   return n;
 }
+
+std::vector<std::string> LogCapture::linesAt(spdlog::level::level_enum level) const {
+  return linesBetween(level, level);
+}
+
+std::vector<std::string> LogCapture::linesAtLeast(spdlog::level::level_enum level) const {
+  return linesBetween(level, spdlog::level::critical);
+}
+
+std::vector<std::string> LogCapture::linesBetween(spdlog::level::level_enum lowest,
+                                                  spdlog::level::level_enum highest) const {
+  const auto all = lines();
+  const auto levels = sink_->levels();
+  std::vector<std::string> out;
+  for (size_t i = 0; i < all.size() && i < levels.size(); ++i)
+    if (levels[i] >= lowest && levels[i] <= highest) out.push_back(all[i]);
+  return out;
+}
+
+std::vector<std::string> LogCapture::withoutSource() const { return sink_->withoutSource(); }
 
 int LogCapture::find(const std::string& text, int from) const {
   const auto all = lines();

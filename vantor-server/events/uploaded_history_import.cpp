@@ -71,8 +71,9 @@ constexpr int kLineEnvelopeWaits = 2225;
 constexpr int kLineDatabaseGone = 2227;
 constexpr int kLineCsvLine = 2290;
 
-// The lasting failure of a database that does not answer the import.
-const std::string kDatabaseOutage = "database";
+// The lasting failure of a database that does not answer the import: the
+// road's name in the log.
+const std::string kDatabaseOutage = "importação de eventos";
 constexpr const char* kDatabaseBack = "banco de dados respondeu de novo: importação retomada";
 
 constexpr int kMaxEnvelopesPerFolder = 10000;

@@ -95,7 +95,8 @@ void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
   auto skewed = [&](const std::string& why) {
     task.WriteRecord(kStatusWaiting, kDateCheck, 556,
                      "Verificando eventos e datas. Erro: hora da rede fora do limite [556]");
-    checkOutages.Failed(clientId, kDateCheck, why + "; nenhum registro eliminado");
+    outages.Failed(kDateCheck, why + "; nenhum registro eliminado", vantor::log::Level::warning,
+                   kDateCheck, __LINE__);
   };
 
   std::string why;
@@ -125,8 +126,8 @@ void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
     return;
   }
   if (failure.empty())
-    checkOutages.Worked(clientId, kDateCheck);
+    outages.Worked(kDateCheck);
   else
-    checkOutages.Failed(clientId, kDateCheck, failure);
+    outages.Failed(kDateCheck, failure);
   LOGD("fim");
 }

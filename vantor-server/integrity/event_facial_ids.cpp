@@ -39,7 +39,7 @@ void cVantorServer::CheckVantorFacialMidiaId(cBD* lender) {
     if (failure.empty()) failure = "evento " + std::to_string(event) + ": " + update.error;
   }
   if (failure.empty())
-    checkOutages.Worked(clientId, kFacialCheck);
+    outages.Worked(kFacialCheck);
   else
-    checkOutages.Failed(clientId, kFacialCheck, failure);
+    outages.Failed(kFacialCheck, failure);
 }

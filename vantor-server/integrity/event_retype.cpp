@@ -76,7 +76,7 @@ void cVantorServer::CheckVantorBotEvents(cBD* lender) {
   queries.DBClose();
   rewrites.DBClose();
   if (failure.empty())
-    checkOutages.Worked(clientId, kRetypeCheck);
+    outages.Worked(kRetypeCheck);
   else
-    checkOutages.Failed(clientId, kRetypeCheck, failure);
+    outages.Failed(kRetypeCheck, failure);
 }

@@ -52,9 +52,9 @@ void cVantorServer::Database_CloseIdleConnections(cBD* lender) {
     ended = db.exec2(kEndIdleBefore90);
   }
   if (ended < 0)
-    checkOutages.Failed(clientId, kIdleCheck, db.GetError());
+    outages.Failed(kIdleCheck, db.GetError());
   else
-    checkOutages.Worked(clientId, kIdleCheck);
+    outages.Worked(kIdleCheck);
   if (ended > 0) LOGI("clienteid: %d %d conexão(ões) inativa(s) encerrada(s)", clientId, ended);
   db.DBClose();
 }

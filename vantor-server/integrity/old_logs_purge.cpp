@@ -49,7 +49,7 @@ void cVantorServer::VANTOR_checkOldSystemLogs(cBD* lender) {
       failure = std::string(t.table) + ": " + db.GetError();
   }
   if (failure.empty())
-    checkOutages.Worked(clientId, kPurgeCheck);
+    outages.Worked(kPurgeCheck);
   else
-    checkOutages.Failed(clientId, kPurgeCheck, failure);
+    outages.Failed(kPurgeCheck, failure);
 }

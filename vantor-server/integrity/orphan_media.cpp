@@ -185,8 +185,8 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
     failed(changes.GetError());
 
   if (failure.empty())
-    checkOutages.Worked(clientId, kOrphanCheck);
+    outages.Worked(kOrphanCheck);
   else
-    checkOutages.Failed(clientId, kOrphanCheck, failure);
+    outages.Failed(kOrphanCheck, failure);
   return 0;
 }

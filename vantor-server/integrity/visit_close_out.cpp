@@ -35,7 +35,7 @@ void cVantorServer::VANTOR_checkVisitantes_BaixaAutomaticaVisita(cBD* lender) {
     task.WriteRecord(kStatusWaiting, kCloseOutCheck, 390,
                      "Verificando visitantes baixa automática. Erro [391]");
     watchRetry.Start();
-    checkOutages.Failed(clientId, kCloseOutCheck, "visitas não lidas: " + visits.error);
+    outages.Failed(kCloseOutCheck, "visitas não lidas: " + visits.error);
     return;
   }
   int closed = 0;
@@ -50,13 +50,13 @@ void cVantorServer::VANTOR_checkVisitantes_BaixaAutomaticaVisita(cBD* lender) {
       task.WriteRecord(kStatusWaiting, kCloseOutCheck, 408,
                        "Verificando visitantes baixa automática. Erro [408]");
       watchRetry.Start();
-      checkOutages.Failed(clientId, kCloseOutCheck,
-                          "visita " + std::to_string(visit) + " não baixada: " + update.error);
+      outages.Failed(kCloseOutCheck,
+                   "visita " + std::to_string(visit) + " não baixada: " + update.error);
       return;
     }
     ++closed;
   }
-  checkOutages.Worked(clientId, kCloseOutCheck);
+  outages.Worked(kCloseOutCheck);
   if (closed > 0)
     LOGI("clienteid: %d %d visita(s) aberta(s) há mais de 10 dias baixada(s) automaticamente",
          clientId, closed);

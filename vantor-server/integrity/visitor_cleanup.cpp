@@ -188,7 +188,7 @@ void cVantorServer::VANTOR_checkVisitantes(cBD* lender) {
   task.WriteRecord(kStatusWaiting, kVisitorCheck, 553, "Verificando visitantes [524]");
   deleteRemovedVisitorMedia(*this, lender, &failure);
   if (failure.empty())
-    checkOutages.Worked(clientId, kVisitorCheck);
+    outages.Worked(kVisitorCheck);
   else
-    checkOutages.Failed(clientId, kVisitorCheck, failure);
+    outages.Failed(kVisitorCheck, failure);
 }

@@ -16,12 +16,13 @@ void EventRoadReport::lasting(const std::string& key, int ret, const char* func,
                               vantor::log::Level level) {
   metThisPass_.insert(key);
   if (ongoing_.count(key) != 0) {
-    vantor::log::write(vantor::log::Level::debug, func, line, "clienteid: %d %s",
-                       server_.clientId, text.c_str());
+    vantor::log::write(vantor::log::Level::debug, func, line, "clienteid: %d %s: %s",
+                       server_.clientId, key.c_str(), text.c_str());
     return;
   }
   ongoing_[key] = overText;
-  failure(ret, func, line, text, level);
+  server_.outages.Failed(key, text, level, func, line);
+  server_.hist.WriteRecord(ret, func, line, text);
 }
 
 void EventRoadReport::EndPass() {
@@ -30,7 +31,7 @@ void EventRoadReport::EndPass() {
       ++it;
       continue;
     }
-    LOGI("clienteid: %d %s", server_.clientId, it->second.c_str());
+    server_.outages.Worked(it->first, it->second);
     it = ongoing_.erase(it);
   }
   metThisPass_.clear();

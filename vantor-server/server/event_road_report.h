@@ -4,11 +4,12 @@
 // operator looks: the log line ("clienteid: <id> <text>" at the level given)
 // and the record of the "hist" channel that the status routes serve.
 //
-// A failure that lasts from one pass to the next (the database away) is
-// told at its level when it starts and at debug while it lasts, and its end
-// once at info, as the history tick does for the hub's file service
-// (history_download.h): a database outage writes two lines, not a few a
-// second.
+// A failure that lasts from one pass to the next (the database away) is a
+// road of the server's outage report (outage_report.h), named by its key:
+// told at its level when it starts and at debug while it lasts (its texts
+// name each envelope that waits, so only the first is told), and its end
+// once at info with how long it lasted: a database outage writes two lines,
+// not a few a second.
 //
 // The history worker's thread only. The server object holds it (its
 // construction needs the whole type), so it lives beside the server object;
@@ -30,9 +31,9 @@ class EventRoadReport {
   void failure(int ret, const char* func, int line, const std::string& text,
                vantor::log::Level level = vantor::log::Level::error) const;
 
-  // A failure that lasts, under `key`: told as failure() when it starts, at
-  // debug while it lasts. `overText` is what the info line says when it
-  // ends.
+  // A failure that lasts, on the road `key`: told as failure() when it
+  // starts, at debug while it lasts. `overText` is what the info line says
+  // when it ends.
   void lasting(const std::string& key, int ret, const char* func, int line,
                const std::string& text, const std::string& overText,
                vantor::log::Level level = vantor::log::Level::error);

@@ -24,8 +24,8 @@
 #include "hub-sdk/kordex_user_commands.h"
 #include "platform/rtc_time.h"
 #include "utils/vantor_lookups.h"
-#include "vantor-server/server/check_outages.h"
 #include "vantor-server/server/one_time_gate.h"
+#include "vantor-server/server/outage_report.h"
 #include "vantor-server/server/status_channel.h"
 #include "zavt/stop_watch.h"
 #include "zavt/timer_service.h"
@@ -328,7 +328,7 @@ class cVantorServer {
   // Periodic checks of the task runner (integrity/). Each runs on
   // `lender`'s connection when given (borrowed, never closed or reopened),
   // else on connections of its own; none reports to its caller. Failures go
-  // to the log once per outage (`checkOutages`) and, where a check writes
+  // to the log once per outage (`outages`) and, where a check writes
   // records, to the "task" channel.
   //
   // Deletes the rows of the audit trail, the cloud log and the task runs
@@ -363,8 +363,6 @@ class cVantorServer {
   // databases that stayed idle more than 2 minutes, keeping the oldest of
   // each address; the server's own connections are never ended.
   void Database_CloseIdleConnections(cBD* lender = nullptr);
-  // Which periodic checks are failing now (their warnings once per outage).
-  CheckOutages checkOutages;
   // Services of the integrity, migration, task and history subsystems: each
   // returns 0 when its work is done (also when it was done earlier).
   //
@@ -542,6 +540,9 @@ class cVantorServer {
   // Members, in declaration order --------------------------------------------
   int32_t clientId;
   int32_t slot = 0;  // set by the container before the workers start
+  // What fails now on each road of this server, so that each outage is told
+  // once (outage_report.h); every thread of the server reports to it.
+  OutageReport outages{clientId};
   // The event-bus client: null until VANTORSERVER_Eventos_Init sets it,
   // then read by the occupancy step on the history worker and the hub's
   // event thread.

@@ -298,7 +298,9 @@ TEST_F(UploadedImport, ADatabaseOutageIsToldOnceAndItsEndOnce) {
   }
   EXPECT_TRUE(waiting("b.json"));
   EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u) << ::testing::PrintToString(log.lines());
-  EXPECT_EQ(log.count("clienteid: 9 sem conexão com o banco de dados: ", spdlog::level::err), 1u);
+  EXPECT_EQ(log.count("clienteid: 9 importação de eventos: sem conexão com o banco de dados: ",
+                      spdlog::level::err),
+            1u);
   bool recorded = false;
   for (const auto& w : journal.writes())
     recorded = recorded || (w.channel == "hist" && w.ret() == 40 &&
