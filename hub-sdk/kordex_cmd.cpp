@@ -332,12 +332,13 @@ void cKORDEX_CMD::RecordExchange(KORDEX_EXCHANGE_OUTCOME outcome, const std::str
     lastExchange_.monotonicMs = vantor::timeseam::monotonicMs();
     lastExchange_.error = error;
   }
-  // One line per change, not per exchange: a hub that stays away would
-  // otherwise fill the log at the pace of the synchronisation tick.
+  // The program that drives the handle tells the operator of an outage
+  // once, from LastExchange (with its reason, and how long it lasted when
+  // it ends); here only the changes, at debug.
   if (outcome == KORDEX_EXCHANGE_NO_REPLY && previous != KORDEX_EXCHANGE_NO_REPLY)
-    LOGW("client %d: hub %s does not answer: %s", clientId, hubAddress, error.c_str());
+    LOGD("client %d: hub %s does not answer: %s", clientId, hubAddress, error.c_str());
   else if (outcome == KORDEX_EXCHANGE_ANSWERED && previous == KORDEX_EXCHANGE_NO_REPLY)
-    LOGI("client %d: hub %s answers again", clientId, hubAddress);
+    LOGD("client %d: hub %s answers again", clientId, hubAddress);
 }
 
 // ---- free functions ----

@@ -41,10 +41,10 @@ KORDEX_SDK_RESULT erase(cKORDEX_CMD* handle, const ErasePacket& e, bool eraseAll
   KORDEX_Release(handle);
   if (result == KORDEX_SDK_RESULT_OK) return KORDEX_SDK_RESULT_OK;
   if (result == KORDEX_SDK_RESULT_NOT_CONNECTED) {
-    if (eraseAll) KORDEX_LOG_ERROR(kEraseAllSignature, "WAIT CONNECTION ERROR");
+    if (eraseAll) KORDEX_LOG_NOT_TAKEN(kEraseAllSignature, "WAIT CONNECTION ERROR");
     return KORDEX_SDK_RESULT_NOT_CONNECTED;
   }
-  if (eraseAll) KORDEX_LOG_ERROR(kEraseAllSignature, "RESULT_NO_ANSWER");
+  if (eraseAll) KORDEX_LOG_NOT_TAKEN(kEraseAllSignature, "RESULT_NO_ANSWER");
   return KORDEX_SDK_RESULT_NO_ANSWER;
 }
 

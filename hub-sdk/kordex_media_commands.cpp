@@ -375,7 +375,7 @@ KORDEX_SDK_RESULT KORDEX_SDK_MediaAdd(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_M
 
   KORDEX_Release(handle);
   if (result != KORDEX_SDK_RESULT_OK)
-    KORDEX_LOG_ERROR(kMediaAddSignature, "%s", handle->controller->transmit.webAddress);
+    KORDEX_LOG_NOT_TAKEN(kMediaAddSignature, "%s", handle->controller->transmit.webAddress);
   return result;
 }
 
@@ -395,7 +395,7 @@ KORDEX_SDK_RESULT KORDEX_SDK_MediaDelete(cKORDEX_CMD* handle, uint32_t hubMediaI
   }
   KORDEX_Release(handle);
   if (result == KORDEX_SDK_RESULT_NO_ANSWER)
-    KORDEX_LOG_ERROR(kMediaDeleteSignature, "%s", handle->controller->transmit.webAddress);
+    KORDEX_LOG_NOT_TAKEN(kMediaDeleteSignature, "%s", handle->controller->transmit.webAddress);
   return result;
 }
 

@@ -16,3 +16,10 @@ inline bool KORDEX_SincDebugOn() {
 // An error line of the log tagged with a command's signature text.
 #define KORDEX_LOG_ERROR(signature, ...) \
   ::vantor::log::write(::vantor::log::Level::error, signature, __LINE__, __VA_ARGS__)
+
+// A line about a command the hub did not take (its address, "no answer"):
+// at debug. A hub away fails every command; the program that drives the
+// handle tells that outage once, with its reason, from the handle's last
+// exchange (cKORDEX_CMD::LastExchange).
+#define KORDEX_LOG_NOT_TAKEN(signature, ...) \
+  ::vantor::log::write(::vantor::log::Level::debug, signature, __LINE__, __VA_ARGS__)

@@ -149,7 +149,7 @@ void copyReplyText(const KORDEX_REPLY& reply, char* errorText) {
 }
 
 void logWebAddress(cKORDEX_CMD* handle, const char* signature) {
-  KORDEX_LOG_ERROR(signature, "%s", handle->controller->transmit.webAddress);
+  KORDEX_LOG_NOT_TAKEN(signature, "%s", handle->controller->transmit.webAddress);
 }
 
 char* allocText(size_t size) { return static_cast<char*>(std::calloc(size, 1)); }
@@ -223,8 +223,8 @@ KORDEX_SDK_RESULT KORDEX_SDK_UserAdd(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_US
   if (exchanged == KORDEX_SDK_RESULT_NOT_CONNECTED) {
     KORDEX_SetErrorText(errorText, kNotConnected);
     setClass(errorClass, KORDEX_SDK_ERROR_NOT_CONNECTED);
-    KORDEX_LOG_ERROR(kUserAddSignature, "%s", kNotConnected);
-    KORDEX_LOG_ERROR(kUserAddSignature, "...");
+    KORDEX_LOG_NOT_TAKEN(kUserAddSignature, "%s", kNotConnected);
+    KORDEX_LOG_NOT_TAKEN(kUserAddSignature, "...");
   } else if (exchanged == KORDEX_SDK_RESULT_BUSY) {
     result = KORDEX_SDK_RESULT_BUSY;
   } else if (exchanged != KORDEX_SDK_RESULT_OK) {

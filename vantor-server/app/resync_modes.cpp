@@ -19,8 +19,10 @@
 #include "utils/cBD.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/server/cadences.h"
+#include "vantor-server/server/hub_link_status.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_queues.h"
+#include "vantor-server/sync/sinc_report.h"
 #include "zavt/log.h"
 #include "zavt/options.h"
 #include "zavt/u_string.h"
@@ -72,6 +74,23 @@ u_string text(const char* format, ...) {
   va_end(args);
   out.truncate(kTextSize - 1);
   return out;
+}
+
+// A mode that fails runs again and again until it succeeds: its failures
+// are a road of the server's outage report, told once while they last, and
+// its retries' progress goes to debug meanwhile. A hub that did not answer
+// is the hub's own road.
+constexpr const char* kResyncRoad = "ressincronização";
+
+void resyncFailed(cVantorServer& s, const std::string& text, const char* func, int line) {
+  if (!ReportHubLink(s, func, line))
+    s.outages.Failed(kResyncRoad, text, vantor::log::Level::error, func, line);
+}
+
+vantor::log::Level progressLevel(const cVantorServer& s) {
+  return s.outages.IsFailing(kResyncRoad) || s.outages.IsFailing(kHubRoad)
+             ? vantor::log::Level::debug
+             : vantor::log::Level::info;
 }
 
 #define RESYNC_DEBUG(fmt, ...)                                                    \
@@ -226,9 +245,12 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
       sinc.WriteRecord(kStatusDatabaseFailure, kCheckFunc, 988,
                        "Falha conectando ao banco de dados");
       RetryPause();
-      LOGE("ERRO executando comando: %s", db.GetError());
+      // The tick asks again at once, for as long as the database is away:
+      // told once per outage.
+      outages.Failed(kSincDatabaseRoad, db.GetError(), vantor::log::Level::error);
       return 1;
     }
+    outages.Worked(kSincDatabaseRoad, "responde de novo");
     if (PQntuples(r) > 0) {
       // A null or non-numeric option word leaves 0: no counter protected.
       db.GetValue(r, 0, 0, &mode);
@@ -237,20 +259,23 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
     cBD::resClear(&r);
   }
 
+  // Each failed run of a mode has told why (once per outage).
   if (mode == kPartialMode) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc08(optionWord) != 0) {
-      LOGW("clienteid: %d Resinc mode 8 error", clientId);
+      LOGD("clienteid: %d Resinc mode 8 error", clientId);
       HAL_TaskDelayMs(kResyncModeRetryMs);
     }
     resyncRunning = 0;
+    outages.Worked(kResyncRoad);
   } else if (mode == kFullMode) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc03() != 0) {
-      LOGW("clienteid: %d Resinc mode 3 error", clientId);
+      LOGD("clienteid: %d Resinc mode 3 error", clientId);
       HAL_TaskDelayMs(kResyncModeRetryMs);
     }
     resyncRunning = 0;
+    outages.Worked(kResyncRoad);
   }
   return 0;
 }
@@ -261,23 +286,27 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
   cKORDEX_CMD* hub = config->HubHandle();
 
   const u_string start = text("%s", "Resinc. (8)");
-  LOGI("clienteid: %d %s", clientId, start.c_str());
+  vantor::log::write(progressLevel(*this), kMode8Func, __LINE__, "clienteid: %d %s", clientId,
+                     start.c_str());
   ++activityCount;
   sinc.WriteRecord(kStatusWaiting, kMode8Func, 80, start);
 
   if (KORDEX_SDK_CMD_Connected(hub) != 0) {
     kordex.WriteRecord(kStatusHubNotConnected, kMode8Func, 106, "Erro ao conectaro ao KORDEX");
+    resyncFailed(*this, "modo 8: Erro ao conectaro ao KORDEX", kMode8Func, __LINE__);
     return 1;
   }
   if (KORDEX_SDK_VANTOR_ClearSincDb(hub) != 0) {
     kordex.WriteRecord(kStatusCommandFailed, kMode8Func, 96,
                        "Falha executando comando ClearSincDb");
+    resyncFailed(*this, "modo 8: Falha executando comando ClearSincDb", kMode8Func, __LINE__);
     return 1;
   }
   for (const CounterErase& e : kCounterErases) {
     if ((optionWord & e.bit) != 0) continue;
     if (e.erase(hub) != 0) {
       kordex.WriteRecord(kStatusCommandFailed, kMode8Func, e.line, e.failure);
+      resyncFailed(*this, std::string("modo 8: ") + e.failure, kMode8Func, __LINE__);
       return 1;
     }
   }
@@ -318,6 +347,8 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
       if (i < 3) RESYNC_DEBUG("...");
       if (!run(db, statements[i].c_str())) {
         RESYNC_DEBUG("ERRO...");
+        outages.Failed(kResyncRoad, std::string("modo 8: ") + db.GetError(),
+                       vantor::log::Level::error, kMode8Func, __LINE__);
         complete = false;
         break;
       }
@@ -342,16 +373,17 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
   cKORDEX_CMD* hub = config->HubHandle();
 
   const u_string start = text(kProgressBreak, 375);
-  LOGI("clienteid: %d %s", clientId, start.c_str());
+  vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "clienteid: %d %s", clientId,
+                     start.c_str());
   ++activityCount;
   sinc.WriteRecord(kStatusWaiting, kMode3Func, 382, start);
 
   if (const int r = KORDEX_SDK_CMD_Connected(hub); r != 0) {
-    LOGE("clienteid: %d KORDEX NAO CONECTADO", clientId);
+    resyncFailed(*this, "modo 3: KORDEX NAO CONECTADO", kMode3Func, __LINE__);
     return r;
   }
   if (const int r = KORDEX_SDK_VANTOR_EraseAll(hub); r != 0) {
-    LOGE("clienteid: %d EraseAll falhou: %d", clientId, r);
+    resyncFailed(*this, "modo 3: EraseAll falhou: " + std::to_string(r), kMode3Func, __LINE__);
     return r;
   }
 
@@ -374,9 +406,10 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
         const u_string progress = text(step.progress, step.progressNumber);
         // The second and third steps log their progress without the client id.
         if (i == 1 || i == 2)
-          LOGI("%s", progress.c_str());
+          vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "%s", progress.c_str());
         else
-          LOGI("clienteid: %d %s", clientId, progress.c_str());
+          vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "clienteid: %d %s",
+                             clientId, progress.c_str());
         sinc.WriteRecord(kStatusWaiting, kMode3Func, step.progressLine, progress);
       }
       const u_string statement = mode3Statement(i);
@@ -386,11 +419,8 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
       }
 
       const u_string error = text("ERRO: %s ", db.GetError());
-      // The first three steps log their error without the client id.
-      if (i <= 2)
-        LOGE("%s", error.c_str());
-      else
-        LOGE("clienteid: %d %s", clientId, error.c_str());
+      outages.Failed(kResyncRoad, std::string("modo 3: ") + error.c_str(),
+                     vantor::log::Level::error, kMode3Func, __LINE__);
       if (step.failureLine != 0)
         sinc.WriteRecord(step.failureRet, kMode3Func, step.failureLine, error);
       if (step.pauseAfterFailure) RetryPause();
@@ -415,14 +445,16 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
       // The attempt ran to its end.
       ++activityCount;
       const u_string progress = text(kProgressLine, 907);
-      LOGI("clienteid: %d %s", clientId, progress.c_str());
+      vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "clienteid: %d %s",
+                         clientId, progress.c_str());
       sinc.WriteRecord(kStatusWaiting, kMode3Func, 914, progress);
       if (db.ConfigSave("system", "sinc", 3) != 0)
         LOGW("clienteid: %d %s", clientId, db.GetError());
     }
     if (lastFailed) {
       const u_string failed = text("Resinc. (3) Error %d", 922);
-      LOGE("clienteid: %d %s", clientId, failed.c_str());
+      outages.Failed(kResyncRoad, std::string("modo 3: ") + failed.c_str(),
+                     vantor::log::Level::error, kMode3Func, __LINE__);
       sinc.WriteRecord(kStatusDatabaseFailure, kMode3Func, 928, failed);
       RetryPause();
     }
@@ -430,11 +462,13 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
 
   ++activityCount;
   const u_string end = text(kProgressLine, 937);
-  LOGI("clienteid: %d %s", clientId, end.c_str());
+  vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "clienteid: %d %s", clientId,
+                     end.c_str());
   sinc.WriteRecord(kStatusWaiting, kMode3Func, 944, end);
 
   if (lastFailed) {
-    LOGE("clienteid: %d TENTATIVAS ESGOTADAS", clientId);
+    outages.Failed(kResyncRoad, "modo 3: TENTATIVAS ESGOTADAS", vantor::log::Level::error,
+                   kMode3Func, __LINE__);
     return 1;
   }
 
@@ -442,8 +476,8 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
   pendingTableCheck = kPendingSet;
   while (CheckTable(1) != 0) {
     RetryPause();
-    LOGE("Erro 1042");
-    LOGE("clienteid: %d ERRO 1042", clientId);
+    outages.Failed(kResyncRoad, "modo 3: ERRO 1042", vantor::log::Level::error, kMode3Func,
+                   __LINE__);
   }
   return 0;
 }

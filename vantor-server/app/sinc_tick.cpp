@@ -67,10 +67,14 @@ int cVantorServer::tkSincBdCommand() {
 
   const int r = SincBdData(this, &db);
   LOGD("clienteid: %d", clientId);
+  // Whichever road of the server last spoke to the hub (this tick's pass, a
+  // task), its outage is told once, and its end.
+  ReportHubLink(*this);
 
   watchSincTick.Start();
   if (r != 0) {
-    LOGE("clienteid: %d SincBdData error", clientId);
+    // The data step told the operator why, once per outage.
+    LOGD("clienteid: %d SincBdData error", clientId);
     return r;
   }
   LOGD("clienteid: %d END", clientId);

@@ -232,9 +232,9 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
     state.edited = r.editedLiteral;
     state.content = r.contentLiteral;
   } else if (!readRowState(db, r.mediaId, &state)) {
-    report.failure(kStatusCommandFailed, 749,
-                   "Erro relendo a mídia " + std::to_string(r.mediaId) + " antes do envio: " +
-                       db->GetError());
+    report.cut(kStatusCommandFailed, 749,
+               "Erro relendo a mídia " + std::to_string(r.mediaId) + " antes do envio: " +
+                   db->GetError());
     cVantorServer::RetryPause();
     return 1;
   }
@@ -249,11 +249,11 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
         SincReserveHubId(db, "tblmidias", r.mediaId, unchanged(state), &reserved);
     if (got == SincHubIdReservation::changed) return kSincRowChanged;
     if (got != SincHubIdReservation::reserved) {
-      report.failure(kStatusCommandFailed, 749,
-                     got == SincHubIdReservation::full
-                         ? "Nenhum id livre no cKordex para a mídia " + std::to_string(r.mediaId)
-                         : "Erro reservando o id da mídia " + std::to_string(r.mediaId) + ": " +
-                               db->GetError());
+      report.cut(kStatusCommandFailed, 749,
+                 got == SincHubIdReservation::full
+                     ? "Nenhum id livre no cKordex para a mídia " + std::to_string(r.mediaId)
+                     : "Erro reservando o id da mídia " + std::to_string(r.mediaId) + ": " +
+                           db->GetError());
       cVantorServer::RetryPause();
       return 1;
     }
@@ -284,9 +284,11 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                 static_cast<int>(r.ownerId), static_cast<int>(r.ownerHubId),
                 static_cast<int>(r.mediaId), static_cast<int>(media->id_controller));
     // A refusal for the row's own content is the row's trouble (warning);
-    // anything else is the hub's (error).
-    report.failure(kStatusCommandFailed, 552, server->syncText,
-                   content ? vantor::log::Level::warning : vantor::log::Level::error);
+    // anything else is the hub's, and ends the pass.
+    if (content)
+      report.failure(kStatusCommandFailed, 552, server->syncText, vantor::log::Level::warning);
+    else
+      report.hubCut(kStatusCommandFailed, 552, server->syncText);
     debugHeader(__LINE__);
     DEBUG_Printf(
         "COMANDO NAO ENVIADO AO KORDEX:\r\n\tErrNumber: %d\r\n\tErrDesc: %s\r\n\tUser  DBID: "
@@ -393,8 +395,7 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
         debugHeader(__LINE__);
         DEBUG_Printf(">ERRO AO ATUALIZAR A MIDIA NO BD");
       }
-      report.failure(kStatusCommandFailed, 749, db->GetError(), vantor::log::Level::error,
-                     rowName(r.mediaId));
+      report.cut(kStatusCommandFailed, 749, db->GetError(), rowName(r.mediaId));
     }
     // The row keeps its reserved id and its code decides: sent again in
     // place, or removed from the hub. Only a record no row holds any
@@ -434,8 +435,7 @@ int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                   " WHERE id=%d AND sinc=" SINC_SQL(SINC_ON_HUB) " AND id_controladora=%d",
                   static_cast<int>(r.mediaId), static_cast<int>(hubId));
     if (db->exec2(back) < 0)
-      report.failure(kStatusCommandFailed, 647, db->GetError(), vantor::log::Level::error,
-                     rowName(r.mediaId));
+      report.cut(kStatusCommandFailed, 647, db->GetError(), rowName(r.mediaId));
     cVantorServer::RetryPause();
     return 1;
   }

@@ -41,9 +41,11 @@ int SincBdData(cVantorServer* server, cBD* db) {
     ++server->activityCount;
     server->sinc.WriteRecord(kStatusDatabaseFailure, kStep, 1317,
                              "Não foi possível conectar ao banco de dados");
+    server->outages.Failed(kSincDatabaseRoad, db->GetError(), vantor::log::Level::error);
     cVantorServer::RetryPause();
     return 1;
   }
+  server->outages.Worked(kSincDatabaseRoad, "responde de novo");
   // A pass runs only when its timer has run out; the pass loads it again.
   // Between passes the tick encodes clear card numbers; a pass encodes them
   // itself, those of the media it writes first.

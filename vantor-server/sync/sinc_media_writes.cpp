@@ -255,9 +255,11 @@ SincStage SincPass::sendMedium(tpMIDIA_SINC* record) {
   LOGD("clienteid: %d T: %d ms", s.clientId,
        static_cast<int>(vantor::timeseam::monotonicMs() - t0));
   if (r == 1) {
-    LOGE("ERRO ADICIONANDO MIDIA:ret=(%d) %s", r, u_Error_Description(r));
-    return fail(SincStage::cutWithError, 995, "Erro adicionando mídia", kRetryPauseMs,
-                "midia " + std::to_string(record->mediaId));
+    // The media write told the operator why (SincData_MediaAdd); the record
+    // says the pass ends on it.
+    LOGD("ERRO ADICIONANDO MIDIA:ret=(%d) %s", r, u_Error_Description(r));
+    this->record(kStatusCommandFailed, 995, "Erro adicionando mídia");
+    return fail(SincStage::cutWithError, 995, "", kRetryPauseMs);
   }
   if (r == 0) ++mediaWritten;
   return SincStage::done;

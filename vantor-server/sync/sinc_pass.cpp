@@ -62,21 +62,20 @@ void endCut(SincPass& pass) {
   pass.s.TimerSincData = vantor::cadence::kSyncPassAfterCutMs;
 }
 
-// The pass ends after a hub command failed: the failure is told once more,
-// with the hub's error class and text when it gave one.
+// The pass ends after a hub command failed: the record says so once more,
+// with the hub's error class and text when it gave one. The log told the
+// failure where it arose (once per outage); here only at debug.
 void endWithError(SincPass& pass) {
   const int clientId = pass.s.clientId;
-  LOGE("clienteid: %d Erro", clientId);
   if (pass.errorClass > 0) {
     SincSetText(pass.current, sizeof pass.current, "cKORDEX:[%d] %s", pass.errorClass,
                 pass.errorText);
-    LOGE("clienteid: %d %s", clientId, pass.current);
     pass.record(kStatusCommandFailed, 1060, pass.current);
   } else {
     std::snprintf(pass.current, sizeof pass.current, "Erro ao executar comando no cKordex");
-    LOGE("clienteid: %d %s", clientId, pass.current);
     pass.record(kStatusCommandFailed, 1070, pass.current);
   }
+  LOGD("clienteid: %d Erro: %s", clientId, pass.current);
   cVantorServer::RetryPause();
   endCut(pass);
 }
@@ -93,6 +92,7 @@ bool cutShort(SincPass& pass, SincStage stage) {
 void complete(SincPass& pass, vantor::log::Level level) {
   std::snprintf(pass.current, sizeof pass.current, "Dados sincronizados");
   VANTOR_LOG_(level, "clienteid: %d %s", pass.s.clientId, pass.current);
+  pass.s.outages.Worked(kSincPassRoad);
   pass.record(kStatusWaiting, 1036, "Dados sincronizados");
   pass.s.TimerSincData = vantor::cadence::kSyncPassAfterCompletedMs;
 }
@@ -106,8 +106,8 @@ bool countWaiting(SincPass& pass) {
   pass.record(kStatusWaiting, 238, pass.current);
   const int users = pass.db.BD_ExecCountQuery(kCountUsers.c_str());
   if (users < 0) {
-    pass.report.failure(kStatusDatabaseFailure, 238,
-                        pass.databaseError("Erro contando os usuários a sincronizar"));
+    pass.report.cut(kStatusDatabaseFailure, 238,
+                    pass.databaseError("Erro contando os usuários a sincronizar"));
     return false;
   }
   s.syncTotal += users;
@@ -124,8 +124,8 @@ bool countWaiting(SincPass& pass) {
     }
   }
   if (mediaToRemove < 0 || pass.mediaToWrite < 0) {
-    pass.report.failure(kStatusDatabaseFailure, 255,
-                        pass.databaseError("Erro contando as mídias a sincronizar"));
+    pass.report.cut(kStatusDatabaseFailure, 255,
+                    pass.databaseError("Erro contando as mídias a sincronizar"));
     return false;
   }
   s.syncTotal += mediaToRemove + pass.mediaToWrite;
@@ -218,8 +218,14 @@ std::string SincPass::databaseError(const std::string& step) {
 
 SincStage SincPass::fail(SincStage end, int line, const std::string& text, int pauseMs,
                          const std::string& row) {
-  if (!text.empty())
-    report.failure(kStatusCommandFailed, line, text, vantor::log::Level::error, row);
+  if (!text.empty()) {
+    if (end == SincStage::done)
+      report.failure(kStatusCommandFailed, line, text, vantor::log::Level::error, row);
+    else if (end == SincStage::cutWithError)
+      report.hubCut(kStatusCommandFailed, line, text, row);
+    else
+      report.cut(kStatusCommandFailed, line, text, row);
+  }
   if (pauseMs > 0) ZAVT::sThread::Sleep(pauseMs);
   return end;
 }

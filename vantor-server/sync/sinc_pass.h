@@ -109,8 +109,9 @@ struct SincPass {
   std::string databaseError(const std::string& step = "");
   // Ends a stage, or the work on a row, on a failure: `text`, when not
   // empty, goes to the log (naming `row` when given) and to the status
-  // record at `line`; a text left empty was reported where it arose. Then
-  // the pass waits `pauseMs` (a cadence). Returns `end`.
+  // record at `line`, through SincReport::cut or hubCut when it ends the
+  // pass; a text left empty was reported where it arose. Then the pass
+  // waits `pauseMs` (a cadence). Returns `end`.
   SincStage fail(SincStage end, int line, const std::string& text, int pauseMs = 0,
                  const std::string& row = "");
 

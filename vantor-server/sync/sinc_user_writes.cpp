@@ -257,15 +257,20 @@ std::optional<SincStage> SincPass::sendUser(SincUserWrite* w) {
 
   SincSetText(current, sizeof current, "UserAdd ERROR: %d [%s]\r\n\t%d %s", r,
               u_Error_Description(r), errorClass, errorText);
-  report.failure(kStatusCommandFailed, 459, current, vantor::log::Level::error,
-                 userName(user.id));
   const bool content = userContentRefusal(r, errorClass);
+  const bool nameless =
+      u_string(errorText).ContainsIgnoreCase("the name must be a minimum of 1 characters");
+  // A refusal of this row is told with the row; anything else ends the pass.
+  if (content || nameless)
+    report.failure(kStatusCommandFailed, 459, current, vantor::log::Level::error,
+                   userName(user.id));
+  else
+    report.hubCut(kStatusCommandFailed, 459, current, userName(user.id));
   // Refused for its content, the user made nothing on the hub and gives its
   // new id back; a hub that did not answer may have made the record, which
   // the next attempt writes again under that id.
   const uint32_t release = content ? w->reserved : 0;
-  if (u_string(errorText).ContainsIgnoreCase("the name must be a minimum of 1 characters") &&
-      nameFixUp(user.id, release))
+  if (nameless && nameFixUp(user.id, release))
     return SincStage::done;  // a later pass sends it under its new name
   if (!content) return fail(SincStage::cutWithError, 459, "", kRetryPauseMs);
   // The user waits until someone edits it, and the rest go on.
@@ -349,7 +354,7 @@ SincStage SincPass::eraseUserCounters(const SincUserWrite& w) {
   std::snprintf(reason, sizeof reason, "registro %u: %s: %d %s", hubId, counter, erased,
                 u_Error_Description(erased));
   if (SincPassDebugAll()) SincPassDebugLine(__LINE__, ">USERADD ERROR KORDEX. ErrDesc: %s", reason);
-  report.failure(kStatusCommandFailed, line, reason, vantor::log::Level::error, userName(userId));
+  report.hubCut(kStatusCommandFailed, line, reason, userName(userId));
   if (++s.errorRepeats > 3) {
     s.errorRepeats = 0;
     SincSetText(s.syncText, sizeof s.syncText, published, reason);
@@ -357,8 +362,7 @@ SincStage SincPass::eraseUserCounters(const SincUserWrite& w) {
   if (run("UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_TO_SEND) " WHERE id=" +
           std::to_string(userId) + " AND sinc=" SINC_SQL(SINC_ON_HUB) " AND id_controladora=" +
           std::to_string(hubId)) < 0)
-    report.failure(kStatusCommandFailed, line,
-                   databaseError("Erro devolvendo o usuário " + std::to_string(userId) +
-                                 " à fila"));
+    report.cut(kStatusCommandFailed, line,
+               databaseError("Erro devolvendo o usuário " + std::to_string(userId) + " à fila"));
   return fail(SincStage::cutWithError, line, "", vantor::cadence::kCounterErasePauseMs);
 }

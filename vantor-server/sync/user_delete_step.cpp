@@ -51,7 +51,7 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
   if (rows < 0) {
     debugHeader(__LINE__);
     DEBUG_Printf("FALHA EXECUTANDO CONSULTA: %s", db->GetError());
-    report.failure(kStatusWaiting, 805, db->GetError());
+    report.cut(kStatusWaiting, 805, db->GetError());
     cVantorServer::RetryPause();
     return 1;
   }
@@ -121,7 +121,7 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
                       errorText, r);
         // A revocation not done: its reason goes to the log and to the
         // record the routes serve, not only to the progress text.
-        report.failure(kStatusWaiting, 906, server->syncText);
+        report.hubCut(kStatusWaiting, 906, server->syncText);
         debugHeader(__LINE__);
         DEBUG_Printf("%s", server->syncText);
         cVantorServer::RetryPause();
@@ -157,8 +157,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       SincSetText(stepText, sizeof stepText, "%s", writer.error.c_str());
       debugHeader(__LINE__);
       DEBUG_Printf("%s", stepText);
-      report.failure(kStatusWaiting, toDelete ? 952 : 993, stepText, vantor::log::Level::error,
-                     "usuario " + std::to_string(userId));
+      report.cut(kStatusWaiting, toDelete ? 952 : 993, stepText,
+                 "usuario " + std::to_string(userId));
       cVantorServer::RetryPause();
       return 1;
     }

@@ -256,9 +256,14 @@ TEST_F(ResyncTest, PartialModeRetriesWhileTheHubIsUnreachable) {
 
   std::atomic<int> result{-1};
   std::thread check([&] { result = server_->tkSincBdCommand_CheckResinc(); });
-  const bool retried = vantor::test::waitFor(
-      [&] { return log.count("Resinc mode 8 error", spdlog::level::warn) >= 2; });
+  const bool retried =
+      vantor::test::waitFor([&] { return log.count("Resinc mode 8 error") >= 3; });
   EXPECT_TRUE(retried);
+  // Told once for all the retries.
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(log.count("clienteid: 7 ressincronização: modo 8: Erro ao conectaro ao KORDEX",
+                      spdlog::level::err),
+            1u);
   const auto kordex = server_->kordex.Copy();
   EXPECT_EQ(kordex.at("ret"), 39);
   EXPECT_EQ(kordex.at("line"), 106);
@@ -273,6 +278,9 @@ TEST_F(ResyncTest, PartialModeRetriesWhileTheHubIsUnreachable) {
   EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(server_->resyncRunning.load(), 0);
   EXPECT_EQ(server_->lastResyncMode.load(), 8);
+  EXPECT_EQ(log.count("clienteid: 7 ressincronização: funciona de novo; fora por ",
+                      spdlog::level::info),
+            1u);
   EXPECT_EQ(sqlValue(conn(), "SELECT count(*) FROM tblusuarios WHERE sinc='8'"), "0");
   ASSERT_FALSE(erases().empty());
   EXPECT_EQ(erases().front().selector, KORDEX_ERASE_SINC_DB);
@@ -290,7 +298,7 @@ TEST_F(ResyncTest, MarkerQueryFailureIsReportedAndPaused) {
   EXPECT_EQ(sinc.at("line"), 988);
   EXPECT_EQ(sinc.at("func"), "tkSincBdCommand_CheckResinc");
   EXPECT_EQ(sinc.at("desc"), "Falha conectando ao banco de dados");
-  EXPECT_TRUE(log.contains("ERRO executando comando:"));
+  EXPECT_TRUE(log.contains("clienteid: 8 sincronismo: banco de dados: ", spdlog::level::err));
   EXPECT_EQ(server.resyncRunning.load(), 0);
 }
 
@@ -356,7 +364,8 @@ TEST_F(ResyncTest, FullModeReportsAnUnreachableHubWithoutTouchingRows) {
   EXPECT_NE(server_->tkSincBdCommand_Sinc03(), 0);
   EXPECT_EQ(userStates(conn()), users);
   EXPECT_EQ(server_->lastResyncMode.load(), 0);
-  EXPECT_TRUE(log.contains("clienteid: 7 EraseAll"));
+  // The hub that did not take the erase is told, with the client id.
+  EXPECT_TRUE(log.contains("clienteid: 7 controladora: ", spdlog::level::err));
 }
 
 // A statement that keeps failing is never passed over: the attempt starts
@@ -376,7 +385,14 @@ TEST_F(ResyncTest, FullModeNeverPassesOverAFailingStatement) {
 
   EXPECT_EQ(server_->tkSincBdCommand_Sinc03(), 1);
 
-  EXPECT_TRUE(log.contains("clienteid: 7 TENTATIVAS ESGOTADAS", spdlog::level::err));
+  // Each reason once, however often it came back.
+  EXPECT_EQ(log.countAtLeast("midias bloqueadas", spdlog::level::err), 1u);
+  EXPECT_EQ(log.count("clienteid: 7 ressincronização: modo 3: Resinc. (3) Error 922",
+                      spdlog::level::err),
+            1u);
+  EXPECT_EQ(log.count("clienteid: 7 ressincronização: modo 3: TENTATIVAS ESGOTADAS",
+                      spdlog::level::err),
+            1u);
   // Four failures of step 2 per counted attempt, five attempts.
   size_t failures = 0;
   size_t attemptsFailed = 0;

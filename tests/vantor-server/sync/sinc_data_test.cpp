@@ -386,8 +386,8 @@ TEST_F(SincDataTest, AFailedCounterEraseIsReportedAndTheUserWrittenAgain) {
   vantor::test::StatusJournal journal(*server_);
 
   passWithCounterEraseDropped(KORDEX_ERASE_USER_COUNTER);
-  EXPECT_TRUE(log.contains("clienteid: 7 SincData: usuario 1: registro 1: EraseUserCounter: ",
-                           spdlog::level::err));
+  // The hub that did not answer is in the log, the counter in the record.
+  EXPECT_TRUE(log.contains("clienteid: 7 controladora: ", spdlog::level::err));
   bool recorded = false;
   for (const auto& w : journal.writes())
     recorded = recorded || (w.channel == "sinc" && w.line() == 583 &&

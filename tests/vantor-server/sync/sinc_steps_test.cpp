@@ -196,10 +196,10 @@ TEST_F(SincStepsTest, RefusedRemovalKeepsTheCodeAndStops) {
   EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=1"), "6");
   const std::string reason = "DELETANDO USUÁRIO: user.id=1 idcontroladora=70";
   EXPECT_NE(std::string(server_->syncText).find(reason), std::string::npos) << server_->syncText;
-  // A revocation not done is told to the operator: in the log, with the
-  // client id, and in the record the status routes serve.
-  EXPECT_TRUE(log.contains("clienteid: 7 SincData_Check_Delete_User: " + reason,
-                           spdlog::level::err));
+  // A revocation not done is told to the operator: the hub that did not
+  // take it in the log, with the client id, and the revocation in the
+  // record the status routes serve.
+  EXPECT_TRUE(log.contains("clienteid: 7 controladora: ", spdlog::level::err));
   EXPECT_EQ(server_->sinc.Get("line"), 906);
   EXPECT_EQ(server_->sinc.Get("desc").get<std::string>().rfind(reason, 0), 0u);
 }
@@ -292,7 +292,7 @@ TEST_F(SincStepsTest, FailedMarkLeavesTheRowHoldingItsRecord) {
   {
     LogCapture log;
     EXPECT_EQ(writeFirstMedium(), 1);
-    EXPECT_TRUE(log.contains("clienteid: 7 SincData_MediaAdd: midia 10: ", spdlog::level::err));
+    EXPECT_TRUE(log.contains("clienteid: 7 SincData: midia 10: ", spdlog::level::err));
   }
   ASSERT_EQ(hub_->records().allMedia().size(), 1u);
   const uint32_t id = hub_->records().allMedia()[0].id;
