@@ -49,6 +49,9 @@ class cBD {
     kTooLong = 25,      // a bounded text reader met a value longer than allowed
   };
   static constexpr int kNoPhoto = 7;  // Image_Load: no such photo row
+  // Image_Load's reason for a row without bytes (null or empty): no file,
+  // and nothing went wrong.
+  static constexpr const char* kEmptyPhoto = "Foto vazia";
 
   // The application name every connection of the server gives the database
   // (pg_stat_activity.application_name) unless its connection text names

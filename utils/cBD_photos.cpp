@@ -142,7 +142,7 @@ int cBD::writePhoto(pg_result* r, const char* target, u_string* error) {
   // A row without bytes (null or empty) writes no file.
   if (length == 0) {
     PQfreemem(bytes);
-    setPhotoError(error, "Foto vazia");
+    setPhotoError(error, kEmptyPhoto);
     return kFail;
   }
   std::string temporary = std::string(target) + ".XXXXXX";

@@ -31,11 +31,13 @@
 #include "support/history_envelope.h"
 #include "support/pg_test.h"
 #include "support/raw_http_client.h"
+#include "support/scoped_state.h"
 #include "support/sync_invariant.h"
 #include "support/test_support.h"
 #include "tools/hubsim/hub_admin.h"
 #include "vantor-server/server/build_stamps.h"
 #include "zavt/hub_wire_format.h"
+#include "vantor-server/tasks/task_signature.h"
 #include "zavt/task_cmd_cipher.h"
 
 namespace {
@@ -625,13 +627,25 @@ TEST_F(ServerProcessTest, TheTaskRunnerRunsItsChecksAndTheQueuedTasks) {
   sql(std::string("INSERT INTO tblconfig (section, key, value) VALUES ('") + kStampSection +
       "', '" + kTableVersionKey + "', '" + TableVersionStamp + "'), ('" + kStampSection + "', '" +
       kTableIndexVersionKey + "', '" + TableIndexVersionStamp + "')");
-  std::string command = ZAVT_VANTOR_Encrypt_Task_CMD(
+  // Queued as a console job of the installation would: signed with the key
+  // the server finds in its data folder.
+  const std::string stored = ZAVT_VANTOR_Encrypt_Task_CMD(
       "CREATE INDEX CONCURRENTLY IF NOT EXISTS tblusuarios_idx_e2e ON tblusuarios USING btree "
       "(nome)");
+  std::string command = stored;
   for (size_t at = command.find('\''); at != std::string::npos; at = command.find('\'', at + 2))
     command.insert(at, 1, '\'');
-  sql("INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em) "
-      "VALUES (1, 'CREATE INDEX: [e2e]', '" + command + "', -1, 0, now() - interval '1 minute')");
+  const std::string id = value("SELECT nextval('tbltasks_id_seq')");
+  std::string key;
+  {
+    vantor::test::ScopedSetting dataDir("data_dir", dir_ + "/data");
+    key = TASK_SigningKey();
+  }
+  ASSERT_FALSE(key.empty());
+  sql("INSERT INTO tbltasks (id, tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em, "
+      "assinatura) VALUES (" + id + ", 1, 'CREATE INDEX: [e2e]', '" + command +
+      "', -1, 0, '2000-01-01 00:00:00', '" +
+      TASK_Signature(key, static_cast<uint32_t>(std::stoul(id)), 1, 0, stored) + "')");
   startServer();
   ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << hubState().dump();
 

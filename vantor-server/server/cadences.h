@@ -78,8 +78,11 @@ inline constexpr int kPartialResyncSettleMs = 5000;
 // stopwatch (started with the server, restarted by a failed start-up step)
 // shows this long, and answers "not yet" before.
 inline constexpr int kTaskTablesStartWaitMs = 5000;
-// A failed SQL task is due again this much later, by the database's clock.
+// A failed SQL task is due again this much later, and a task whose
+// dependency is still pending waits this much more; both on the server's
+// clock, which the runner also reads to tell which tasks are due.
 inline constexpr int kFailedSqlTaskRetryMs = 5 * 60 * 1000;
+inline constexpr int kTaskDependencyWaitMs = 5 * 60 * 1000;
 
 // The task runner's periodic checks run in four groups (tasks/check_groups.cpp).
 // A group runs on the first pass of the task worker after its stopwatch

@@ -17,13 +17,19 @@ class cVantorServer;
 // `name` receives the generated path, without extension, followed by the
 // suffixes of the "-remove-" options; the files keep the path without them.
 // 0 when the backup was written; 1 when it was not (nothing of it is left
-// behind). Ends the process when the tables cannot be listed (exit code 1)
-// and when another backup runs (exit code 0).
+// behind), also when another backup is running (said on the console). Ends
+// the process when the tables cannot be listed (exit code 1). What it
+// writes, and the folders it makes, are its user's alone (0600, 0700).
 int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_string& name);
 
 // Restores the backup `file` into the database of the server's client: a
 // ".ZAVz" file or a custom-format dump with its objects replaced (pg_restore
 // --clean), a volume of ".ZAVz2" volumes or a plain SQL dump only into an
-// empty database; either in one transaction, so a failed restore changes
-// nothing. The third argument is not used. 0 restored, 1 not.
+// empty database, as SQL only (a file holding any other client command is
+// refused: plain_dump_restore.h); either in one transaction, so a failed
+// restore changes nothing. The objects go back to the owners the backup
+// names (all of them to the restoring role when one of those roles is not
+// in this cluster, said on the console). A gzip file may grow to
+// restore_inflate_max_bytes when unpacked, no further. The third argument
+// is not used. 0 restored, 1 not (the reason on the console).
 int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int unused);

@@ -155,6 +155,10 @@ bool compressDump(const std::string& dump, const std::string& path, ZAVT::zavt_v
 }  // namespace
 
 int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_string& name) {
+  // A backup holds every name, document, card number and password digest:
+  // the folders it makes, the dump, the gzip file and the volumes (written
+  // by this process, pg_dump and the archiver alike) are this user's alone.
+  const JOB_OwnerOnlyFiles ownerOnly;
   const std::string common = BKP_Folder();
   const std::string cloud = common + "/cloud";
   const std::string upload = common + "/upload";
@@ -182,8 +186,11 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
       LOGE("%s: the backup's lock cannot be taken: %s", kBackup, lockError.c_str());
       return 1;
     }
-    LOGW("%s: another backup is running; this one ends", kBackup);
-    JOB_Exit(0, kBackup, __LINE__);
+    // No backup is made: whoever asked for one (an operator, the full
+    // database check) must not take this for one.
+    LOGW("%s: another backup is running; no backup was made", kBackup);
+    u_tcp_fprintf(kConsoleChannel, "\r\nERRO: OUTRO BACKUP ESTA SENDO FEITO, ESTE NAO FOI FEITO");
+    return 1;
   }
 
   PgToolTarget target;

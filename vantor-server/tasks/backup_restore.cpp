@@ -3,23 +3,30 @@
 // installation's database.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <limits>
+#include <set>
+#include <sstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/fs_files.h"
+#include "utils/cBD.h"
+#include "utils/pg_result.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/backup.h"
 #include "vantor-server/tasks/command_wait.h"
 #include "vantor-server/tasks/console_jobs.h"
 #include "vantor-server/tasks/job_frame.h"
 #include "vantor-server/tasks/pg_tools.h"
+#include "vantor-server/tasks/plain_dump_restore.h"
 #include "zavt/console_args.h"
 #include "zavt/log.h"
+#include "zavt/settings.h"
 #include "zavt/tcp_print.h"
 #include "zavt/zlib_file.h"
 
@@ -27,6 +34,11 @@ namespace {
 
 constexpr const char* kRestore = "VANTOR_BackupRestaurar";
 constexpr const char* kRestoreJob = "VANTOR_CMD_RestaurarBackup";
+// Unless restore_inflate_max_bytes says otherwise: well above the backup
+// of an installation with its photos, and a bound all the same.
+constexpr uint64_t kRestoreInflateDefaultMaxBytes = 64ull * 1024 * 1024 * 1024;
+// pg_restore's listing of a dump's table of contents: a line per object.
+constexpr size_t kDumpListingMaxBytes = 64 * 1024 * 1024;
 
 enum class FileKind { gzip, sevenZip, customDump, plainDump };
 
@@ -88,6 +100,80 @@ std::string unpackedFile(const std::string& folder) {
   return count == 1 ? found : "";
 }
 
+// The largest a gzip file given to the restore may grow to when unpacked
+// (setting restore_inflate_max_bytes): a file that would grow further is
+// refused rather than left to fill the disk.
+uint64_t inflateLimit() {
+  const auto configured = vantor::Settings::instance().getInt("restore_inflate_max_bytes", 0);
+  return configured && *configured > 0 ? static_cast<uint64_t>(*configured)
+                                       : kRestoreInflateDefaultMaxBytes;
+}
+
+// The roles that own something in the custom dump `dump` (the last field of
+// each entry of its table of contents), from pg_restore's listing. False
+// when the listing cannot be made.
+bool dumpOwners(const std::string& dump, std::set<std::string>* owners) {
+  // Only the file is read: no connection.
+  vantor::platform::Command list;
+  list.argv = {PG_ToolPath("pg_restore"), "--list", dump};
+  list.out = vantor::platform::Stream::capture;
+  list.outputLimit = kDumpListingMaxBytes;
+  const vantor::platform::CommandResult listed = vantor::platform::runCommand(list);
+  if (listed.status() != 0) return false;
+  std::istringstream lines(listed.output);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == ';') continue;
+    const size_t blank = line.rfind(' ');
+    if (blank != std::string::npos && blank + 1 < line.size()) owners->insert(line.substr(blank + 1));
+  }
+  return true;
+}
+
+// The roles of this cluster; false when they cannot be read.
+bool clusterRoles(const std::string& connText, std::set<std::string>* roles) {
+  cBD db(connText.c_str(), kRestore);
+  vantor::db::PgResult found;
+  const int rows = db.exec2("SELECT rolname FROM pg_roles", found.slot());
+  for (int row = 0; row < rows; ++row) {
+    std::string name;
+    db.GetValue(found.get(), row, 0, &name);
+    roles->insert(name);
+  }
+  return rows >= 0;
+}
+
+// The objects of the dump go back to the owners it names, as the plain
+// dump's own "OWNER TO" statements do. When a role it names is not in this
+// cluster, every object stays with the restoring role (named in `missing`).
+bool restoreOwners(const std::string& connText, const std::string& dump,
+                   std::set<std::string>* missing) {
+  std::set<std::string> owners, roles;
+  if (!dumpOwners(dump, &owners) || !clusterRoles(connText, &roles)) return false;
+  for (const std::string& owner : owners)
+    if (roles.count(owner) == 0) missing->insert(owner);
+  return missing->empty();
+}
+
+void reportMissingOwners(const std::set<std::string>& missing) {
+  if (missing.empty()) return;
+  std::string names;
+  for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+  LOGW("%s: roles of the backup missing here (%s): their objects belong to the restoring role",
+       kRestore, names.c_str());
+  u_tcp_fprintf(kConsoleChannel,
+                "\r\nAVISO: OS DONOS %s NAO EXISTEM NESTE BANCO: SEUS OBJETOS FICAM COM O "
+                "USUARIO DA RESTAURACAO",
+                names.c_str());
+}
+
+// The restore's failure: logged and said on the console in one line.
+int refused(const char* file, const std::string& reason) {
+  LOGE("%s: %s not restored, the database was not changed: %s", kRestore, file,
+       vantor::log::Excerpt(reason).c_str());
+  u_tcp_fprintf(kConsoleChannel, "\r\nERRO: %s", reason.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
@@ -106,13 +192,14 @@ int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
   FileKind kind = kindOf(dump);
   if (kind == FileKind::gzip) {
     const std::string out = work.path() + "/dump";
-    // A backup may be larger than any upload: no bound but the disk.
-    const int result = ZLIB_DeCompress(dump.c_str(), out.c_str(),
-                                       std::numeric_limits<uint64_t>::max());
-    if (result != ZLIB_OK) {
-      LOGE("%s: %s cannot be unpacked (result %d)", kRestore, file, result);
-      return 1;
-    }
+    const uint64_t limit = inflateLimit();
+    const int result = ZLIB_DeCompress(dump.c_str(), out.c_str(), limit);
+    if (result == ZLIB_ERR_TOO_BIG)
+      return refused(file, "o arquivo descompactado passaria de " + std::to_string(limit) +
+                               " bytes (restore_inflate_max_bytes): recusado");
+    if (result != ZLIB_OK)
+      return refused(file, "o arquivo nao pode ser descompactado (resultado " +
+                               std::to_string(result) + ")");
     dump = out;
     kind = kindOf(dump);
   } else if (kind == FileKind::sevenZip) {
@@ -122,33 +209,33 @@ int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
     unpack.err = vantor::platform::Stream::inherit;
     const int status = ExecCmdWait(unpack);
     dump = unpackedFile(work.path());
-    if (status != 0 || dump.empty()) {
-      LOGE("%s: the archiver could not unpack %s (status %d)", kRestore, file, status);
-      return 1;
-    }
+    if (status != 0 || dump.empty())
+      return refused(file, "o arquivo nao pode ser descompactado pelo 7-Zip (status " +
+                               std::to_string(status) + ")");
     kind = kindOf(dump);
   }
 
-  int status = 0;
+  const std::string connText = server->config->ConnInfo().c_str();
   if (kind == FileKind::customDump) {
     // The backup's objects replace those of the same names, in one
     // transaction: a restore that fails changes nothing.
-    status = ExecCmdWait(PG_ToolCommand(
-        "pg_restore", target,
-        {"--clean", "--if-exists", "--single-transaction", "--no-owner", "--dbname",
-         target.database, dump}));
+    std::set<std::string> missing;
+    const bool owners = restoreOwners(connText, dump, &missing);
+    reportMissingOwners(missing);
+    std::vector<std::string> args = {"--clean", "--if-exists", "--single-transaction"};
+    if (!owners) args.push_back("--no-owner");
+    args.insert(args.end(), {"--dbname", target.database, dump});
+    const int status = ExecCmdWait(PG_ToolCommand("pg_restore", target, args));
+    if (status != 0)
+      return refused(file, "pg_restore terminou com " + std::to_string(status) +
+                               " (a causa esta nas linhas acima)");
   } else {
     // A plain dump creates its objects: it goes only into an empty
-    // database, in one transaction that stops at the first error.
-    status = ExecCmdWait(PG_ToolCommand(
-        "psql", target,
-        {"-X", "-q", "-v", "ON_ERROR_STOP=1", "--single-transaction", "--dbname",
-         target.database, "--file", dump}));
-  }
-  if (status != 0) {
-    LOGE("%s: the restore of %s failed (status %d); the database was not changed", kRestore,
-         file, status);
-    return 1;
+    // database, in one transaction that stops at the first error, and it
+    // runs as SQL only (plain_dump_restore.h).
+    const PlainRestoreOutcome restored = BKP_RestorePlainDump(connText, dump);
+    reportMissingOwners(restored.missingOwners);
+    if (!restored.ok) return refused(file, restored.reason);
   }
   LOGI("%s: %s restored into the database", kRestore, file);
   return 0;

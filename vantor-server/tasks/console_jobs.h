@@ -30,13 +30,17 @@ int DeleteTempTables(int argc, char** argv);
 // "-delete-incremental-tables": drops the incremental backup tables, exit 0
 // (also when they cannot be listed).
 int VANTOR_Delete_Tables_BKP_Incremental(int argc, char** argv);
+// The three jobs below skip a table this installation does not have; a
+// deletion that fails for another reason is named on the console with the
+// database's reason, the others still run, and the job ends with exit code
+// 1 without its closing line.
 // "-delete-system-logs": empties the user-action log, exit 0.
 int VANTOR_Delete_SystemLogs(int argc, char** argv);
 // "-delete-tables-vantors": empties the access-event tables, exit 0.
 int DeleteVantorsTables(int argc, char** argv);
 // "-delete-all-data-delete-all-data": empties the installation's data
-// tables and the web application's photo folder, exit 0. The doubled
-// option is its only guard.
+// tables and then the web application's photo folder (only when every
+// table was emptied), exit 0. The doubled option is its only guard.
 int DeleteAllData(int argc, char** argv);
 // "-estacionamento-limpar-caixa" / "-estacionamento-limpar-tickets": ask for
 // the word CONFIRMAR on standard input, then empty the parking cash
@@ -53,8 +57,10 @@ class cVantorServer;
 // and compacts the table. 0; 1 when `table` is not a table of the public
 // schema (nothing is done).
 int deleteIndex(const char* table);
-// "-delete-table-indexes" <table | -all>: exit 0; exit 1 when the table
-// named is not a table of the public schema.
+// "-delete-table-indexes" <table | -all>: drops the indexes and clears the
+// stored index stamp, so that the next start's index check queues them
+// again; exit 0; exit 1 when the table named is not a table of the public
+// schema (nothing done) or the stamp could not be cleared.
 int VANTOR_DeleteTableIndices(int argc, char** argv);
 // Queues the reindex of the public table `table`, or with "-all" of every
 // one, as SQL tasks of `server` (a pending task of the same statement is

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,6 +62,39 @@ int runSelf(const std::vector<std::string>& args) {
   return ExecCmdWait(command);
 }
 
+// The backups of the backups' folder (".ZAVz", the form the backup job
+// writes when asked for none other) and when each was last written.
+std::map<std::string, std::filesystem::file_time_type> backupFiles() {
+  std::map<std::string, std::filesystem::file_time_type> files;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(BKP_Folder(), error), end; !error && it != end;
+       it.increment(error)) {
+    std::error_code entry;
+    if (it->path().extension() != ".ZAVz" || !it->is_regular_file(entry) ||
+        it->file_size(entry) == 0)
+      continue;
+    files[it->path().string()] = it->last_write_time(entry);
+  }
+  return files;
+}
+
+// A run of the backup job that ended well and left a backup that was not
+// there before (or was written again): only that lets the check end well.
+// A run that ended well without one is said on the console and counts as
+// failed.
+bool backupMade() {
+  const auto before = backupFiles();
+  if (runSelf({"-backup"}) != 0) return false;
+  for (const auto& [file, written] : backupFiles()) {
+    const auto earlier = before.find(file);
+    if (earlier == before.end() || earlier->second != written) return true;
+  }
+  LOGE("%s: the backup job ended well, yet no backup is in %s", kFullCheckJob,
+       BKP_Folder().c_str());
+  u_tcp_fprintf(kConsoleChannel, "\r\nERRO: NENHUM BACKUP NOVO EM %s", BKP_Folder().c_str());
+  return false;
+}
+
 // The data folder packed into "<backups>/bkp-db-data-YYYYMMDD_HH.7z", at
 // most one an hour, only while the cluster is stopped. False with the
 // reason on the console when it cannot be made.
@@ -83,6 +117,8 @@ bool archiveDataFolder(const std::tm& start) {
   std::error_code error;
   std::filesystem::create_directories(BKP_Folder(), error);
   if (std::filesystem::exists(archive, error)) return true;
+  // The cluster's whole data: the archive is this user's alone.
+  const JOB_OwnerOnlyFiles ownerOnly;
   vantor::platform::Command pack;
   pack.argv = {BKP_Archiver(), "a", "-t7z", "-m0=lzma2", "-mx9", "-m0d=16m", archive,
                DB_ClusterDataFolder()};
@@ -149,8 +185,8 @@ int VANTOR_CheckDBFull(int argc, char** argv) {
 
   PgToolTarget target;
   const bool tools = PG_ToolTarget(*config, &target);
-  int backup = 1;
-  for (size_t attempt = 0; attempt < kFullCheckAttemptTables.size() && backup != 0; ++attempt) {
+  bool backup = false;
+  for (size_t attempt = 0; attempt < kFullCheckAttemptTables.size() && !backup; ++attempt) {
     JOB_DEBUG(kFullCheckJob, "\r\nTENTATIVA: %d", static_cast<int>(attempt + 1));
     u_tcp_fprintf(kConsoleChannel, "\r\nTENTATIVA: %d", static_cast<int>(attempt + 1));
     std::vector<std::string> repair = {"-check-table-problem"};
@@ -166,9 +202,9 @@ int VANTOR_CheckDBFull(int argc, char** argv) {
       cBD db(config->ConnInfo().c_str(), kFullCheckJob);
       db.exec2("delete from tblvantors where datahora is null;");
     }
-    backup = runSelf({"-backup"});
+    backup = backupMade();
   }
-  if (backup != 0) {
+  if (!backup) {
     JOB_DEBUG(kFullCheckJob,
               "\r\nNAO FOI POSSIVEL RECUPERAR OS DADOS DE FORMA AUTOMATICA.\r\n\tCONTATE O SUPORTE "
               "TECNICO");

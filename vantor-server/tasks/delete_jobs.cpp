@@ -10,9 +10,11 @@
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
+#include "utils/sql_state.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/console_jobs.h"
 #include "vantor-server/tasks/job_frame.h"
+#include "zavt/log.h"
 #include "zavt/settings.h"
 #include "zavt/tcp_print.h"
 
@@ -33,14 +35,30 @@ void deleteFilesIn(const std::string& folder) {
   }
 }
 
-// The shape of the simple deletions: a heading, the statements in order
-// (their results not examined), a closing line, exit code 0.
+// Runs one deletion; false (said on the console with the database's
+// reason, and logged) when it failed for another reason than a table this
+// installation lacks.
+bool deleted(cBD& db, const char* job, const char* statement) {
+  if (db.exec2(statement) >= 0 || vantor::db::IsUndefinedTable(db.LastSqlState())) return true;
+  std::string what = statement;
+  while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
+  const std::string reason = vantor::log::Excerpt(db.GetError());
+  LOGE("%s: \"%s\" failed: %s", job, what.c_str(), reason.c_str());
+  u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO APAGAR (%s): %s", what.c_str(), reason.c_str());
+  return false;
+}
+
+// The shape of the simple deletions: a heading, the statements in order, a
+// closing line and exit code 0; exit code 1, without the closing line, when
+// one failed.
 [[noreturn]] void emptyTables(const char* job, const char* heading,
                               std::initializer_list<const char*> statements, const char* closing) {
   const auto config = JOB_Config();
   cBD db(config->ConnInfo().c_str(), job);
   printJobLine(heading);
-  for (const char* statement : statements) db.exec2(statement);
+  bool all = true;
+  for (const char* statement : statements) all = deleted(db, job, statement) && all;
+  if (!all) JOB_Exit(1, job, __LINE__);
   printJobLine(closing);
   JOB_Exit(0, job, __LINE__);
 }
@@ -117,10 +135,14 @@ int DeleteAllData(int, char**) {
   const auto config = JOB_Config();
   cBD db(config->ConnInfo().c_str(), kJob);
   printJobLine("\r\nAPAGANDO TUDO");
+  bool all = true;
   for (const Step& step : kSteps) {
     if (step.message != nullptr) printJobLine(step.message);
-    db.exec2(step.statement);
+    all = deleted(db, kJob, step.statement) && all;
   }
+  // The photos go only with all the data: the operator mends what failed
+  // and runs the job again.
+  if (!all) JOB_Exit(1, kJob, __LINE__);
   printJobLine("\r\nPRONTO TUDO APAGADO DO BANCO DE DADOS");
   deleteFilesIn(vantor::Settings::instance().get("webapp_photo_dir", kDefaultWebappPhotoDir));
   JOB_Exit(0, kJob, __LINE__);

@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/fs_files.h"
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
 #include "vantor-server/tasks/console_jobs.h"
@@ -14,6 +13,7 @@
 #include "vantor-server/tasks/job_frame.h"
 #include "zavt/log.h"
 #include "zavt/tcp_print.h"
+#include "zavt/zlib_file.h"
 
 namespace {
 
@@ -51,18 +51,48 @@ std::string photoFile(const ExportTarget& target, int photoId) {
   return target.folder + name;
 }
 
-// A query that failed exports nothing; the operator is told why.
-void queryFailed(const char* job, cBD& db) {
+// A query that failed exports nothing: the job says why and ends with 1.
+[[noreturn]] void queryFailed(const char* job, cBD& db) {
   const std::string reason = vantor::log::Excerpt(db.GetError());
   LOGE("%s: a consulta falhou: %s", job, reason.c_str());
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO LER O BANCO DE DADOS: %s", reason.c_str());
+  db.DBClose();
+  JOB_Exit(1, job, __LINE__);
 }
+
+// The files an export could not write: counted as it goes on with the next
+// one, and the first reason kept for the job's last line.
+class ExportFailures {
+ public:
+  // The outcome of writing `file`: a row with no bytes, or no row at all,
+  // writes nothing and is no failure.
+  void note(int result, const u_string& reason, const std::string& file) {
+    if (result == cBD::kOk || result == cBD::kNoPhoto || reason == cBD::kEmptyPhoto) return;
+    if (count_++ == 0) first_ = file + ": " + (reason.empty() ? "falha ao gravar" : reason.c_str());
+  }
+  void noteUnpack(int result, const std::string& file) {
+    if (result != ZLIB_OK && count_++ == 0)
+      first_ = file + ": nao foi possivel descompactar (" + std::to_string(result) + ")";
+  }
+  // Ends the job with 1 and one line when a file was not written.
+  void endIfAny(const char* job, const char* what) const {
+    if (count_ == 0) return;
+    LOGE("%s: %d %s not written: %s", job, count_, what, vantor::log::Excerpt(first_).c_str());
+    u_tcp_fprintf(kConsoleChannel, "\r\nERRO: %d %s NAO EXPORTADA(S): %s", count_, what,
+                  first_.c_str());
+    JOB_Exit(1, job, __LINE__);
+  }
+
+ private:
+  int count_ = 0;
+  std::string first_;
+};
 
 }  // namespace
 
 int VANTOR_FingerPrints(int argc, char** argv) {
   const ExportTarget target = EXPORT_Target(argc, argv, kFingerPrintsFolder, true, kFingerPrints);
-  FS_mkdir(target.folder.c_str());
+  EXPORT_PrepareFolder(target, kFingerPrints);
   const auto config = JOB_Config();
   cBD db(config->ConnInfo().c_str(), kFingerPrints);
   u_tcp_fprintf(kConsoleChannel, "\r\nEXPORTANDO DIGITAIS...");
@@ -72,6 +102,7 @@ int VANTOR_FingerPrints(int argc, char** argv) {
       std::to_string(kBiometricTemplateMedia) + " ORDER BY id ASC;";
   const int rows = db.exec2(query.c_str(), media.slot());
   if (rows < 0) queryFailed(kFingerPrints, db);
+  ExportFailures failures;
   int walked = 0;
   for (; walked < rows; ++walked) {
     const int mediaId = db.GetInt(media.get(), walked, 0);
@@ -88,19 +119,24 @@ int VANTOR_FingerPrints(int argc, char** argv) {
       // and the compressed file removed. A failure leaves no image, and the
       // next run tries again.
       const std::string packed = image + ".ZIP";
-      db.Image_Load2(static_cast<unsigned int>(photoId), nullptr, nullptr, packed.c_str());
-      db.DeCompress(packed.c_str(), image.c_str());
+      u_string reason;
+      const int loaded =
+          db.Image_Load2(static_cast<unsigned int>(photoId), nullptr, &reason, packed.c_str());
+      failures.note(loaded, reason, image);
+      if (loaded == cBD::kOk && exists(packed))
+        failures.noteUnpack(db.DeCompress(packed.c_str(), image.c_str()), image);
       std::remove(packed.c_str());
     }
   }
   db.DBClose();
+  failures.endIfAny(kFingerPrints, "IMAGEM(NS) DE DIGITAIS");
   u_tcp_fprintf(kConsoleChannel, "\r\nFim, exportado: %d imagens de digitais\r\n", walked);
   return 0;
 }
 
 int VANTOR_Export_Photos(int argc, char** argv) {
   const ExportTarget target = EXPORT_Target(argc, argv, kPhotosFolder, true, kExportPhotos);
-  FS_mkdir(target.folder.c_str());
+  EXPORT_PrepareFolder(target, kExportPhotos);
   const auto config = JOB_Config();
   cBD db(config->ConnInfo().c_str(), kExportPhotos);
   u_tcp_fprintf(kConsoleChannel, "\r\nEXPORTANDO FOTOS...");
@@ -109,15 +145,19 @@ int VANTOR_Export_Photos(int argc, char** argv) {
   const int total = db.exec2(kPhotoExportQuery, photos.slot());
   u_tcp_fprintf(kConsoleChannel, "\r\nEXPORTANDO FOTOS TOTAL: %d", total);
   if (total < 0) queryFailed(kExportPhotos, db);
+  ExportFailures failures;
   for (int i = 0; i < total; ++i) {
     const int photoId = db.GetInt(photos.get(), i, 0);
     u_tcp_fprintf(kConsoleChannel, "\r\nFOTO %d / %d --> ID: %d", i, total, photoId);
     const std::string file = photoFile(target, photoId);
     if (exists(file)) continue;
     u_tcp_fprintf(kConsoleChannel, "  %s", file.c_str());
-    db.Image_Load2(static_cast<unsigned int>(photoId), nullptr, nullptr, file.c_str());
+    u_string reason;
+    failures.note(db.Image_Load2(static_cast<unsigned int>(photoId), nullptr, &reason, file.c_str()),
+                  reason, file);
   }
   db.DBClose();
+  failures.endIfAny(kExportPhotos, "FOTO(S)");
   u_tcp_fprintf(kConsoleChannel, "\r\nEXPORTANDO FOTOS TOTAL: %d. FIM!", total);
   JOB_Exit(0, kExportPhotos, __LINE__);
 }

@@ -1,23 +1,18 @@
 #include "vantor-server/tasks/export_options.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "vantor-server/server/vantor_server_multi.h"
 #include "vantor-server/tasks/job_frame.h"
-#include "zavt/console_args.h"
-
-namespace {
-
-// The argument after `option`, or null when the option is absent. An option
-// that is the last argument ends the job.
-const char* valueOf(int argc, char** argv, const char* option, const char* job) {
-  const int at = u_CMD_Arg_Check(argc, argv, option);
-  if (at <= 0) return nullptr;
-  if (at + 1 >= argc || argv[at + 1] == nullptr) JOB_Exit(1, job, __LINE__);
-  return argv[at + 1];
-}
-
-}  // namespace
+#include "zavt/log.h"
+#include "zavt/tcp_print.h"
 
 ExportTarget EXPORT_Target(int argc, char** argv, const char* defaultFolder, bool withClientId,
                            const char* job) {
@@ -25,8 +20,25 @@ ExportTarget EXPORT_Target(int argc, char** argv, const char* defaultFolder, boo
   target.clientId = cVantorServerMulti::defaultClientId();
   target.folder = defaultFolder;
   if (withClientId) {
-    if (const char* id = valueOf(argc, argv, "-clienteid", job)) target.clientId = std::atoi(id);
+    if (const char* id = JOB_OptionValue(argc, argv, "-clienteid", job)) target.clientId = std::atoi(id);
   }
-  if (const char* folder = valueOf(argc, argv, "-export-path", job)) target.folder = folder;
+  if (const char* folder = JOB_OptionValue(argc, argv, "-export-path", job)) target.folder = folder;
   return target;
+}
+
+void EXPORT_PrepareFolder(const ExportTarget& target, const char* job) {
+  std::error_code error;
+  std::filesystem::create_directories(target.folder, error);
+  std::string reason;
+  if (!std::filesystem::is_directory(target.folder)) {
+    reason = error ? error.message() : "nao e uma pasta";
+  } else if (::access(target.folder.c_str(), W_OK | X_OK) != 0) {
+    reason = std::strerror(errno);
+  }
+  if (reason.empty()) return;
+  LOGE("%s: the export folder %s cannot be used: %s", job,
+       vantor::log::Excerpt(target.folder).c_str(), reason.c_str());
+  u_tcp_fprintf(kConsoleChannel, "\r\nERRO: A PASTA %s NAO PODE SER USADA: %s",
+                target.folder.c_str(), reason.c_str());
+  JOB_Exit(1, job, __LINE__);
 }

@@ -13,3 +13,9 @@ struct ExportTarget {
 // given last, without its value, ends the job `job` with exit code 1.
 ExportTarget EXPORT_Target(int argc, char** argv, const char* defaultFolder, bool withClientId,
                            const char* job);
+
+// Makes the target's folder when it is missing and checks that this process
+// may write in it; when it cannot (no such place, no right to write), the
+// job `job` ends with exit code 1 and the console line "ERRO: A PASTA <f>
+// NAO PODE SER USADA: <reason>", before it has read or written anything.
+void EXPORT_PrepareFolder(const ExportTarget& target, const char* job);

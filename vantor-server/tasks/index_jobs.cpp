@@ -1,5 +1,5 @@
 // The index jobs of the console: dropping the indexes of a table (the index
-// check of the next start queues them again) and queueing reindex tasks for
+// stamp cleared, so the index check of the next start queues them again) and queueing reindex tasks for
 // the server's task runner. A table named on the command line must be a
 // base table of the public schema before it goes into any statement, and
 // then goes in as a quoted identifier; catalogue names are compared as
@@ -9,6 +9,8 @@
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
+#include "utils/sql_state.h"
+#include "vantor-server/server/build_stamps.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/console_jobs.h"
 #include "vantor-server/tasks/job_frame.h"
@@ -70,6 +72,31 @@ int queueReindex(cVantorServer* server, cBD& db, int channel, const char* name) 
   return server->DB_TASKS_Add_PGBD_SQL(statement.c_str(), statement.c_str(), 0) < 0 ? 1 : 0;
 }
 
+// The dropped indexes come back at the next start: its index check runs
+// only while the stored index stamp differs from the build's, so the stamp
+// is removed (a database without the configuration table has none). One
+// that cannot be removed ends the job with 1 and why.
+void clearIndexStamp(cBD& db, const char* job) {
+  std::string section, key;
+  if (db.SqlLiteral(vantor::build::kStampSection, section) == cBD::kOk &&
+      db.SqlLiteral(vantor::build::kTableIndexVersionKey, key) == cBD::kOk) {
+    // Compared as the configuration table's reader compares them.
+    const std::string sql = "DELETE FROM tblconfig WHERE UPPER(TRIM(key))=UPPER(TRIM(" + key +
+                            ")) AND UPPER(TRIM(section))=UPPER(TRIM(" + section + "))";
+    if (db.exec2(sql.c_str()) >= 0 || vantor::db::IsUndefinedTable(db.LastSqlState())) {
+      LOGI("%s: index stamp cleared: the next start queues the missing indexes", job);
+      return;
+    }
+  }
+  const std::string reason = vantor::log::Excerpt(db.GetError());
+  LOGE("%s: the index stamp cannot be cleared: %s", job, reason.c_str());
+  u_tcp_fprintf(kConsoleChannel,
+                "\r\nERRO: A MARCA DOS INDICES NAO FOI APAGADA, ELES NAO SERAO RECRIADOS AO "
+                "REINICIAR: %s",
+                reason.c_str());
+  JOB_Exit(1, job, __LINE__);
+}
+
 }  // namespace
 
 int deleteIndex(const char* name) {
@@ -111,15 +138,16 @@ int VANTOR_DeleteTableIndices(int argc, char** argv) {
   const char* argument =
       indexJobArgument(argc, argv, "-delete-table-indexes", "DELETE TABLE INDEXES", kJob);
 
+  cBD db(config->ConnInfo().c_str(), kJob);
   if (std::string(argument) != kAllTables) {
     if (deleteIndex(argument) != 0) JOB_Exit(1, kJob, __LINE__);
   } else {
     server.VANTOR_DeleteTempTables();
-    cBD db(config->ConnInfo().c_str(), kJob);
     for (const std::string& table : publicTables(db, kJob, kConsoleChannel))
       deleteIndex(table.c_str());
     u_tcp_fprintf(kConsoleChannel, "\r\n");
   }
+  clearIndexStamp(db, kJob);
   u_tcp_fprintf(kConsoleChannel, "\r\nPronto!\r\n");
   JOB_Exit(0, kJob, __LINE__);
 }

@@ -11,6 +11,7 @@
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
 #include "vantor-server/server/vantor_server_multi.h"
+#include "zavt/console_args.h"
 #include "zavt/log.h"
 #include "zavt/system.h"
 #include "zavt/tcp_print.h"
@@ -65,4 +66,13 @@ bool JOB_SingleInstance(const std::string& folder, const char* name, std::string
   }
   // Kept open, and so locked, until the process ends.
   return true;
+}
+
+const char* JOB_OptionValue(int argc, char** argv, const char* option, const char* job) {
+  const int at = u_CMD_Arg_Check(argc, argv, option);
+  if (at <= 0) return nullptr;
+  if (at + 1 < argc && argv[at + 1] != nullptr) return argv[at + 1];
+  LOGE("%s: %s was given without its value", job, option);
+  u_tcp_fprintf(kConsoleChannel, "\r\nERRO: FALTA O VALOR DE %s", option);
+  JOB_Exit(1, job, __LINE__);
 }

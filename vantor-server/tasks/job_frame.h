@@ -7,6 +7,8 @@
 // (zavt/tcp_print.h), which flushes standard output after each; detail
 // lines through DEBUG_Printf. A job prints no connection text and no
 // password.
+#include <sys/stat.h>
+
 #include <memory>
 #include <string>
 
@@ -48,3 +50,24 @@ bool JOB_QuotedTable(cBD& db, const char* name, std::string& out);
 // for the rest of the process: false while another process holds it, or
 // when the lock file cannot be made (then `error` says why).
 bool JOB_SingleInstance(const std::string& folder, const char* name, std::string* error);
+
+// For its life, what this process creates (and the programs it starts) is
+// its user's alone: files 0600 at most, folders 0700. A job that writes a
+// copy of the database (every name, document and password digest in it)
+// holds one while it writes.
+class JOB_OwnerOnlyFiles {
+ public:
+  JOB_OwnerOnlyFiles() : previous_(::umask(kOwnerOnlyMask)) {}
+  ~JOB_OwnerOnlyFiles() { ::umask(previous_); }
+  JOB_OwnerOnlyFiles(const JOB_OwnerOnlyFiles&) = delete;
+  JOB_OwnerOnlyFiles& operator=(const JOB_OwnerOnlyFiles&) = delete;
+
+ private:
+  static constexpr mode_t kOwnerOnlyMask = 077;
+  mode_t previous_;
+};
+
+// The value after `option`; null when the option is absent. An option given
+// last, without its value, ends the job `job` with exit code 1 and the
+// console line "ERRO: FALTA O VALOR DE <option>".
+const char* JOB_OptionValue(int argc, char** argv, const char* option, const char* job);

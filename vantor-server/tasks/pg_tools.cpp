@@ -1,10 +1,14 @@
 #include "vantor-server/tasks/pg_tools.h"
 
 #include <libpq-fe.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string_view>
 
@@ -20,6 +24,16 @@ constexpr std::string_view kToolPortKey = "port";
 constexpr std::string_view kToolUserKey = "user";
 constexpr std::string_view kToolDatabaseKey = "dbname";
 constexpr std::string_view kToolPasswordKey = "password";
+constexpr std::string_view kToolHostAddrKey = "hostaddr";
+constexpr std::string_view kToolPassFileKey = "passfile";
+
+// What libpq compares a password file's lines with when the connection
+// leaves a part out.
+constexpr const char* kPassFileDefaultHost = "localhost";
+constexpr const char* kPassFileDefaultPort = "5432";
+// The socket folders libpq's own default (upstream's and this platform's)
+// stands for "localhost" in a password file.
+constexpr const char* kDefaultSocketDirs[] = {"/var/run/postgresql", "/tmp"};
 
 struct ConnInfoFree {
   void operator()(PQconninfoOption* options) const { PQconninfoFree(options); }
@@ -41,6 +55,73 @@ std::string newestPgBinDir() {
   return found.back().string();
 }
 
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr)
+    return found->pw_dir;
+  return "";
+}
+
+std::string currentUserName() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr)
+    return found->pw_name;
+  return "";
+}
+
+// One field of a password file's line against `value`, as libpq reads it:
+// "*" matches anything, a backslash takes the next character as it is. The
+// rest of the line after the field's ':'; npos when it does not match.
+size_t matchField(const std::string& line, size_t at, const std::string& value) {
+  if (line.compare(at, 2, "*:") == 0) return at + 2;
+  size_t v = 0;
+  while (at < line.size()) {
+    bool escaped = false;
+    if (line[at] == '\\') {
+      escaped = true;
+      ++at;
+    }
+    // An unescaped ':' ends the field once the value is used up; before
+    // that it is compared as any character (an IPv6 address).
+    if (at < line.size() && line[at] == ':' && v == value.size() && !escaped) return at + 1;
+    if (v == value.size() || at >= line.size() || line[at] != value[v]) return std::string::npos;
+    ++at;
+    ++v;
+  }
+  return std::string::npos;
+}
+
+// Whether the password file `path` gives a password for the connection, by
+// libpq's rules: the first line whose host, port, database and role match;
+// a file that is not a regular file, or that others than its owner may
+// read, gives none (libpq ignores it).
+bool passwordFileGives(const std::string& path, const std::string& host, const std::string& port,
+                       const std::string& database, const std::string& user) {
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    return false;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) {
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    size_t at = 0;
+    for (const std::string* value : {&host, &port, &database, &user}) {
+      at = matchField(line, at, *value);
+      if (at == std::string::npos) break;
+    }
+    if (at != std::string::npos) return at < line.size();
+  }
+  return false;
+}
+
 }  // namespace
 
 bool PG_ToolTarget(const ZAVT::zavt_vantor& config, PgToolTarget* target) {
@@ -52,7 +133,7 @@ bool PG_ToolTarget(const ZAVT::zavt_vantor& config, PgToolTarget* target) {
   if (!options) return false;
   *target = PgToolTarget{};
   target->env = vantor::platform::Command::defaultEnvironment();
-  std::string password;
+  std::string password, host, hostAddr, port, user, passFile;
   for (PQconninfoOption* o = options.get(); o->keyword != nullptr; ++o) {
     if (o->val == nullptr || *o->val == '\0') continue;
     const std::string_view keyword = o->keyword;
@@ -61,16 +142,46 @@ bool PG_ToolTarget(const ZAVT::zavt_vantor& config, PgToolTarget* target) {
     } else if (keyword == kToolDatabaseKey) {
       target->database = o->val;
     } else if (keyword == kToolHostKey || keyword == kToolPortKey || keyword == kToolUserKey) {
+      (keyword == kToolHostKey ? host : keyword == kToolPortKey ? port : user) = o->val;
       target->connectionArgs.push_back(keyword == kToolHostKey   ? "--host"
                                        : keyword == kToolPortKey ? "--port"
                                                           : "--username");
       target->connectionArgs.push_back(o->val);
     } else if (o->envvar != nullptr) {
+      if (keyword == kToolHostAddrKey) hostAddr = o->val;
+      if (keyword == kToolPassFileKey) passFile = o->val;
       target->env.push_back(std::string(o->envvar) + "=" + o->val);
     }
   }
-  if (password.empty()) password = vantor::Settings::instance().get("db_default_password");
-  if (!password.empty()) target->env.push_back("PGPASSWORD=" + password);
+  if (!password.empty()) {
+    target->env.push_back("PGPASSWORD=" + password);
+    return true;
+  }
+  // The password file the server's own connections read reaches the
+  // programs too; it names the file outright, since the child has no HOME.
+  if (passFile.empty()) {
+    const char* fromEnvironment = std::getenv("PGPASSFILE");
+    if (fromEnvironment != nullptr && *fromEnvironment != '\0') {
+      passFile = fromEnvironment;
+    } else if (const std::string home = homeFolder(); !home.empty()) {
+      passFile = home + "/.pgpass";
+    }
+    if (!passFile.empty()) target->env.push_back("PGPASSFILE=" + passFile);
+  }
+  // The file's line wins over nothing but the connection text: the built-in
+  // default would hide it (libpq takes PGPASSWORD first), so it is given
+  // only when the file has no line for this connection.
+  std::string matchHost = !host.empty() ? host.substr(0, host.find(',')) : hostAddr;
+  for (const char* socketDir : kDefaultSocketDirs)
+    if (matchHost == socketDir) matchHost.clear();
+  if (matchHost.empty()) matchHost = kPassFileDefaultHost;
+  if (user.empty()) user = currentUserName();
+  const std::string database = target->database.empty() ? user : target->database;
+  if (!passwordFileGives(passFile, matchHost, port.empty() ? kPassFileDefaultPort : port,
+                         database, user)) {
+    const std::string fallback = vantor::Settings::instance().get("db_default_password");
+    if (!fallback.empty()) target->env.push_back("PGPASSWORD=" + fallback);
+  }
   return true;
 }
 

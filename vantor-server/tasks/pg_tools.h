@@ -6,9 +6,13 @@
 // A program reaches the database the server is configured for (setting
 // db_conninfo): host, port and role as arguments, the database name where
 // each program takes it, every other connection setting (TLS mode, CA file,
-// ...) through libpq's environment variables, and the password only through
-// PGPASSWORD in the child's own environment: the password given in the
-// connection text, else the setting db_default_password. Nothing here
+// ...) through libpq's environment variables. The password never goes on a
+// command line: the one the connection text gives travels as PGPASSWORD in
+// the child's own environment; without one the child reads the password
+// file the server's connections read (the connection's passfile, else
+// PGPASSFILE, else ~/.pgpass, named to it as PGPASSFILE); only when that
+// file has no line for the connection does the setting db_default_password
+// go as PGPASSWORD (which libpq would take before the file). Nothing here
 // prints or logs a connection text or a password.
 #include <string>
 #include <vector>
@@ -21,8 +25,8 @@ struct PgToolTarget {
   // "--host" H "--port" P "--username" U, for what the connection text names.
   std::vector<std::string> connectionArgs;
   std::string database;
-  // The child's whole environment: the default one, libpq's variables and
-  // PGPASSWORD.
+  // The child's whole environment: the default one, libpq's variables,
+  // PGPASSFILE and PGPASSWORD as above.
   std::vector<std::string> env;
 };
 

@@ -28,11 +28,6 @@ constexpr const char* kNameMissing = "Coluna não existe. Ignorando";
 // The run log's texts.
 constexpr const char* kRunStarted = "Iniciando...";
 constexpr const char* kProgramDone = "RESULT_OK";
-// When a failed SQL task is due again (the database's clock).
-std::string retryStart() {
-  return "(now()+INTERVAL '" + std::to_string(vantor::cadence::kFailedSqlTaskRetryMs) +
-         " milliseconds')";
-}
 // `retdesc` of a run is character(1024).
 constexpr size_t kRunTextChars = 1024;
 
@@ -121,9 +116,12 @@ int cVantorServer::tktasks_01(tpDBTASK* task) {
 
   LOGD("clienteid: %d tarefa %u falhou, de novo em %d minutos: %s", clientId, task->id,
        vantor::cadence::kFailedSqlTaskRetryMs / 60000, error.c_str());
+  // Due again 5 minutes from now, not before: the runner takes a row only
+  // once its start time has passed.
+  RTCTime retry = TASK_StartIn(vantor::cadence::kFailedSqlTaskRetryMs);
   db.Query_Mount_Init();
   db.Query_PutValue("dt_status", &end);
-  db.Query_PutValueRAW("dt_iniciar_em", retryStart().c_str());
+  db.Query_PutValue("dt_iniciar_em", &retry);
   db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 0);
   endRun(db, *task, kRunFailed, error, end);
   return result;

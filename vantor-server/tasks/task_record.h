@@ -9,6 +9,7 @@
 // (task_execution.cpp). Each run leaves a row in tbltasks_log.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "platform/rtc_time.h"
 
@@ -69,3 +70,14 @@ struct tpDBTASK {
   RTCTime dt_terminar_em;
   RTCTime dt_status;
 };
+
+// The time `ms` from now on the server's clock (the time seam's wall clock,
+// in local time as every time of the table is written): when a task put off
+// is due again. The runner reads the same clock to tell which are due.
+inline RTCTime TASK_StartIn(int64_t ms) {
+  RTCTime now{};
+  RTCGetTime(&now);
+  RTCTime start{};
+  RTCTimeFromTimeT(RTCTimeToTimeT(now) + static_cast<time_t>(ms / 1000), 0, &start);
+  return start;
+}

@@ -1,16 +1,21 @@
 // The task runner of one server: each pass starts the due rows of tbltasks
 // and then runs the periodic checks whose cadence has come (check_groups.cpp).
+// Only SQL tasks this installation queued run (task_signature.h); a row
+// anyone else wrote into the table is refused.
 // Nothing runs before the server's one-time work after its start-up, which
 // also starts the cadences' stopwatches.
 #include <libpq-fe.h>
 
+#include <atomic>
 #include <string>
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/check_groups.h"
 #include "vantor-server/tasks/task_record.h"
+#include "vantor-server/tasks/task_signature.h"
 #include "zavt/log.h"
 #include "zavt/system.h"
 #include "zavt/zavt_vantor.h"
@@ -23,15 +28,24 @@ constexpr const char* kOneTime = "DoTasks_OneTime_WhenStartup";
 // The status text of a row whose stored command is longer than the runner
 // reads: it is never run cut, so it stays pending until someone shortens it.
 constexpr const char* kCommandTooLong = "Comando maior que 2047 caracteres: nao executado";
+// The reasons of a refused row (its status and its run's text).
+constexpr const char* kUnsignedTask =
+    "Recusada: tarefa sem a assinatura deste servidor, nao executada";
+constexpr const char* kBadlySignedTask =
+    "Recusada: assinatura da tarefa nao confere, nao executada";
 
-// Rows due now: pending, of a type the runner knows, and dated today or
-// earlier (a start time later today does not hold a row back; a later day
-// does).
+// Rows due now: pending, of a type the runner knows, and whose start time
+// has passed on the server's clock (the one the queue and the retries date
+// them by). A task put off for 5 minutes is not taken before.
 std::string dueRowsQuery() {
+  RTCTime now{};
+  RTCGetTime(&now);
+  char when[32];
+  cBD::Time2String(&now, when);
   return std::string("SELECT *,TRIM(cmd) AS trim_cmd FROM tbltasks WHERE ( ") +
          kTaskPendingCondition + " AND (tipo=" + std::to_string(kTaskSql) +
          " OR tipo=" + std::to_string(kTaskShell) + " OR tipo=" + std::to_string(kTaskNoAction) +
-         ") ) AND (dt_iniciar_em::date < NOW() OR dt_iniciar_em < NOW() );";
+         ") ) AND dt_iniciar_em <= '" + when + "';";
 }
 
 // True while the task `dependencyId` is pending; a failed count counts as
@@ -46,11 +60,62 @@ bool dependencyPending(cBD& db, uint32_t dependencyId) {
 void waitForDependency(cBD& db, tpDBTASK& task, RTCTime now) {
   const std::string status =
       "Aguardando tarefa: " + std::to_string(task.dependencyID) + " terminar.";
+  RTCTime start = TASK_StartIn(vantor::cadence::kTaskDependencyWaitMs);
   db.Query_Mount_Init();
   db.Query_PutValue("dt_status", &now);
   db.Query_PutValue("status", status);
-  db.Query_PutValueRAW("dt_iniciar_em", "(now()+INTERVAL '5 minutes')");
+  db.Query_PutValue("dt_iniciar_em", &start);
   db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 0);
+}
+
+// Why the runner does not run an SQL row: it does not carry the mark of a
+// row this installation queued (task_signature.h). Null when it does.
+const char* notQueuedHere(const std::string& key, const std::string& signature,
+                          const tpDBTASK& row) {
+  if (signature.find_first_not_of(' ') == std::string::npos) return kUnsignedTask;
+  if (!TASK_SignatureMatches(key, signature, row.id, row.tipo, row.dependencyID, row.cmd))
+    return kBadlySignedTask;
+  return nullptr;
+}
+
+// A row the server did not queue is never run. It leaves the queue (status
+// code finished, return code failed, the reason as its status) with one run
+// of the log that says why, so it is refused and logged once.
+void refuseRow(cBD& db, int clientId, tpDBTASK& row, RTCTime now, const char* reason) {
+  db.Query_Mount_Init();
+  db.Query_PutValue64("tkid", row.id);
+  db.Query_PutValue("retcode", kRunFailed);
+  db.Query_PutValue("statuscode", kRunEnded);
+  db.Query_PutValue("retdesc", reason);
+  db.Query_PutValue("dt_inicio", &now);
+  db.Query_PutValue("dt_termino", &now);
+  db.Query_PutValue("dt_status", &now);
+  unsigned logId = 0;
+  db.Exec_INSERT_OR_UPDATE("tbltasks_log", &logId, 0);
+  db.Query_Mount_Init();
+  db.Query_PutValue("statuscode", kTaskFinished);
+  db.Query_PutValue("retcode", kRunFailed);
+  db.Query_PutValue("status", reason);
+  db.Query_PutValue("dt_status", &now);
+  db.Exec_INSERT_OR_UPDATE("tbltasks", &row.id, 0);
+  LOGW("clienteid: %d tarefa %u recusada, nao executada: %s", clientId, row.id, reason);
+}
+
+// The task key, once per pass. Without it no SQL row can be told to be the
+// server's own: they wait, and the reason is logged once until the key is
+// there again.
+std::string passKey(int clientId) {
+  static std::atomic<bool> reported{false};
+  std::string why;
+  std::string key = TASK_SigningKey(&why);
+  if (key.empty()) {
+    if (!reported.exchange(true))
+      LOGE("clienteid: %d sem a chave das tarefas, nenhuma tarefa SQL e executada: %s", clientId,
+           why.c_str());
+  } else if (reported.exchange(false)) {
+    LOGI("clienteid: %d chave das tarefas disponivel de novo", clientId);
+  }
+  return key;
 }
 
 // The row is started: one more run, with the edit audit columns.
@@ -91,6 +156,7 @@ void cVantorServer::DoTasks() {
 
   vantor::db::PgResult due;
   const int count = rows.exec2(dueRowsQuery().c_str(), due.slot());
+  const std::string key = count > 0 ? passKey(clientId) : std::string();
   for (int i = 0; i < count; ++i) {
     RTCTime now{};
     RTCGetTime(&now);
@@ -109,6 +175,15 @@ void cVantorServer::DoTasks() {
       continue;
     }
     rows.GetValue(due.get(), i, "trim_cmd", row.cmd, sizeof row.cmd - 1, kRunner, false);
+    if (row.tipo == kTaskSql) {
+      if (key.empty()) continue;
+      std::string signature;
+      rows.GetValue(due.get(), i, PQfnumber(due.get(), "assinatura"), &signature);
+      if (const char* reason = notQueuedHere(key, signature, row)) {
+        refuseRow(writes, clientId, row, now, reason);
+        continue;
+      }
+    }
     if (row.dependencyID != 0 && dependencyPending(writes, row.dependencyID)) {
       waitForDependency(writes, row, now);
       continue;

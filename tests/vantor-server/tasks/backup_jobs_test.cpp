@@ -2,10 +2,14 @@
 // PostgreSQL programs and 7-Zip: what a backup holds comes back whole into
 // another database; and, in this process with a recording command runner,
 // what the dump program is handed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -18,6 +22,7 @@
 #include "support/test_support.h"
 #include "vantor-server/tasks/backup.h"
 #include "zavt/settings.h"
+#include "zavt/zlib_file.h"
 
 namespace {
 
@@ -45,6 +50,62 @@ bool backupTableExists(const std::string& conn, const std::string& table) {
                                       "table_schema='public' AND table_name='" + table + "'") ==
          "1";
 }
+
+// The permission bits of a file or folder.
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
+}
+
+// The public tables a backup holds, counted by owner: "role:count,..." in
+// role order.
+std::string tableOwners(const std::string& conn) {
+  return vantor::test::sqlValue(
+      conn, "SELECT string_agg(tableowner || ':' || n, ',' ORDER BY tableowner) FROM (SELECT "
+            "tableowner, count(*) AS n FROM pg_tables WHERE schemaname='public' AND tablename "
+            "NOT LIKE 'cloud\\_%' AND tablename <> 'tblvantors60dias' GROUP BY tableowner) o");
+}
+
+// Environment variables the driver inherits for one test.
+class ScopedEnv {
+ public:
+  ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ~ScopedEnv() { ::unsetenv(name_.c_str()); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+};
+
+// An empty LATIN1 database of the shared cluster, dropped at the end.
+class EmptyDatabase {
+ public:
+  explicit EmptyDatabase(const std::string& name) {
+    const auto cluster = vantor::test::readClusterEnv();
+    if (!cluster) return;
+    const std::string unique = name + "_" + std::to_string(::getpid());
+    const std::string admin = vantor::test::connectionText(*cluster, "postgres");
+    if (!vantor::test::runSql(admin, "DROP DATABASE IF EXISTS " + unique).ok ||
+        !vantor::test::runSql(admin, "CREATE DATABASE " + unique +
+                                         " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' "
+                                         "LC_CTYPE 'C'")
+             .ok)
+      return;
+    conn_ = vantor::test::connectionText(*cluster, unique);
+  }
+  ~EmptyDatabase() {
+    if (!conn_.empty()) vantor::test::dropDatabase(conn_);
+  }
+  EmptyDatabase(const EmptyDatabase&) = delete;
+  EmptyDatabase& operator=(const EmptyDatabase&) = delete;
+  const std::string& conn() const { return conn_; }
+
+ private:
+  std::string conn_;
+};
 
 class BackupJobs : public ::testing::Test {
  protected:
@@ -101,6 +162,9 @@ TEST_F(BackupJobs, OneFileBackupRestoresIntoAnotherDatabaseWithTheSameRows) {
 }
 
 TEST_F(BackupJobs, VolumeBackupRestoresOnlyIntoAnEmptyDatabase) {
+  // Backslashes in SQL strings and in COPY data are the database's text.
+  sql(source_->conn(), "COMMENT ON TABLE tblusuarios IS 'c:\\zavt\\';"
+                       "UPDATE tblusuarios SET sobrenome=E'a\\\\b\\tc' WHERE id=1");
   const ProgramResult made = runner_->run({"-backup", "-formato2", "-remove-tblfotos"});
   ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
   const auto files = backupFilesIn(backups_);
@@ -130,8 +194,12 @@ TEST_F(BackupJobs, VolumeBackupRestoresOnlyIntoAnEmptyDatabase) {
   const ProgramResult restored = intoEmpty.run({"-restaurar-backup", volume});
   EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
   const std::string rows = vantor::test::sqlValue(emptyConn, kUserRows);
+  const std::string texts = vantor::test::sqlValue(
+      emptyConn, "SELECT obj_description('tblusuarios'::regclass) || '|' || sobrenome FROM "
+                 "tblusuarios WHERE id=1");
   vantor::test::dropDatabase(emptyConn);
   EXPECT_EQ(rows, "1:Jo\u00e3o:1,2:Ana 'Visitante':-,30:Z\u00e9:0");
+  EXPECT_EQ(texts, "c:\\zavt\\|a\\b\tc");
 }
 
 TEST_F(BackupJobs, AMissingFileOrAFailedDumpLeavesNothingBehind) {
@@ -148,6 +216,202 @@ TEST_F(BackupJobs, AMissingFileOrAFailedDumpLeavesNothingBehind) {
   EXPECT_TRUE(backupFilesIn(backups_).empty());
   for (const auto& left : backupFilesIn(backups_ + "/tmp"))
     EXPECT_TRUE(left.ends_with(".lock")) << left;
+}
+
+// What a backup writes is its user's alone: the folders the job makes 0700,
+// the gzip file and the 7-Zip volumes 0600, whatever the umask it starts
+// with.
+TEST_F(BackupJobs, BackupFilesAndTheFoldersTheJobMakesAreTheUsersAlone) {
+  const mode_t previous = ::umask(022);
+  const ProgramResult one = runner_->run({"-backup"});
+  const ProgramResult volumes = runner_->run({"-backup", "-formato2"});
+  ::umask(previous);
+  ASSERT_EQ(one.exitCode, 0) << one.out << one.err;
+  ASSERT_EQ(volumes.exitCode, 0) << volumes.out << volumes.err;
+  for (const char* folder : {"", "/tmp", "/cloud", "/upload"})
+    EXPECT_EQ(modeOf(backups_ + folder), 0700u) << folder;
+  const auto files = backupFilesIn(backups_);
+  ASSERT_EQ(files.size(), 2u);
+  for (const auto& file : files) EXPECT_EQ(modeOf(backups_ + "/" + file), 0600u) << file;
+}
+
+// A custom-format backup gives back the owners the database had, as a plain
+// one does: every table of zavusr is zavusr's again after a restore into a
+// database whose tables it replaces, and zavusr reads them. A role the
+// backup names that this cluster lacks leaves its objects to the restoring
+// role, said on the console, in both forms.
+TEST_F(BackupJobs, TheOwnersComeBackWithBothForms) {
+  const std::string role = "dono_bkp_" + std::to_string(::getpid());
+  sql(source_->conn(), "CREATE ROLE " + role + "; CREATE TABLE de_outro (id int);"
+                       "ALTER TABLE de_outro OWNER TO " + role);
+  const std::string owners = tableOwners(source_->conn());
+  ASSERT_NE(owners.find("zavusr:"), std::string::npos) << owners;
+  ASSERT_EQ(runner_->run({"-backup"}).exitCode, 0);
+  ASSERT_EQ(runner_->run({"-backup", "-formato2"}).exitCode, 0);
+  std::string custom, volume;
+  for (const auto& file : backupFilesIn(backups_))
+    (file.ends_with(".ZAVz") ? custom : volume) = backups_ + "/" + file;
+  ASSERT_FALSE(custom.empty());
+  ASSERT_FALSE(volume.empty());
+
+  {
+    PgDatabase intoTables("bkp_owners_custom");
+    ASSERT_TRUE(intoTables.ok());
+    ConsoleJobRunner restorer("bkp-owners-custom", intoTables.conn());
+    const ProgramResult r = restorer.run({"-restaurar-backup", custom});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(tableOwners(intoTables.conn()), owners);
+    EXPECT_TRUE(vantor::test::runSql(intoTables.conn(),
+                                     "SET ROLE zavusr; SELECT count(*) FROM tbltasks; RESET ROLE")
+                    .ok);
+    EmptyDatabase empty("bkp_owners_plain");
+    ASSERT_FALSE(empty.conn().empty());
+    ConsoleJobRunner plain("bkp-owners-plain", empty.conn());
+    const ProgramResult p = plain.run({"-restaurar-backup", volume});
+    ASSERT_EQ(p.exitCode, 0) << p.out << p.err;
+    EXPECT_EQ(tableOwners(empty.conn()), owners);
+    for (const std::string& conn : {source_->conn(), intoTables.conn(), empty.conn()})
+      sql(conn, "DROP TABLE de_outro");
+  }
+  sql(source_->conn(), "DROP ROLE " + role);
+
+  struct Case {
+    const char* what;
+    const std::string* file;
+    bool emptyTarget;
+    const char* ownerOfTasks;  // what the role that stayed gets back
+  };
+  const Case cases[] = {{"custom", &custom, false, "postgres"},
+                        {"plain", &volume, true, "zavusr"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<PgDatabase> tables;
+    std::unique_ptr<EmptyDatabase> empty;
+    std::string conn;
+    if (c.emptyTarget) {
+      empty = std::make_unique<EmptyDatabase>(std::string("bkp_noowner_") + c.what);
+      conn = empty->conn();
+    } else {
+      tables = std::make_unique<PgDatabase>(std::string("bkp_noowner_") + c.what);
+      conn = tables->conn();
+    }
+    ASSERT_FALSE(conn.empty());
+    ConsoleJobRunner restorer(std::string("bkp-noowner-") + c.what, conn);
+    const ProgramResult r = restorer.run({"-restaurar-backup", *c.file});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("\r\nAVISO: OS DONOS " + role + " NAO EXISTEM NESTE BANCO"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(vantor::test::sqlValue(conn, "SELECT tableowner FROM pg_tables WHERE "
+                                           "tablename='de_outro'"),
+              "postgres");
+    EXPECT_EQ(vantor::test::sqlValue(conn, "SELECT tableowner FROM pg_tables WHERE "
+                                           "tablename='tbltasks'"),
+              c.ownerOfTasks);
+  }
+}
+
+// A restore runs SQL and nothing else. A plain file holding a command of
+// the client's language (a shell command, a file read or written, another
+// connection), also after a change of how strings are read, or packed in
+// gzip, is refused at that line: the job ends with 1 and the line and the
+// command named, the command leaves no trace and nothing of the file stays
+// in the database.
+TEST_F(BackupJobs, APlainFileRunsNothingButSql) {
+  const std::string dir = vantor::test::freshDir("bkp-hostile");
+  const std::string marker = dir + "/PWNED";
+  struct Case {
+    const char* what;
+    std::string text;
+    const char* refused;  // the line and the command the job names
+    bool gzip;
+  };
+  const Case cases[] = {
+      {"shell first", "\\! touch " + marker + "\nSELECT 1;\n", "linha 1: \"\\!\"", false},
+      {"shell after a statement",
+       "CREATE TABLE hostil (id int);\nSELECT 1; \\! touch " + marker + "\n",
+       "linha 2: \"\\!\"", false},
+      {"copy from a program",
+       "CREATE TABLE hostil (id int);\n\\copy hostil from program 'touch " + marker + "'\n",
+       "linha 2: \"\\copy\"", false},
+      {"other connection", "CREATE TABLE hostil (id int);\n\\connect postgres\n",
+       "linha 2: \"\\connect\"", false},
+      // With backslashes as escapes, '\'' is one quote: the command is out
+      // of the string, as a client would read it.
+      {"strings read with escapes",
+       "CREATE TABLE hostil (id int);\nSET standard_conforming_strings = off;\n"
+       "SELECT '\\'' \\! touch " + marker + " '';\n",
+       "linha 3: \"\\!\"", false},
+      {"in gzip", "CREATE TABLE hostil (id int);\n\\! touch " + marker + "\n",
+       "linha 2: \"\\!\"", true},
+  };
+  EmptyDatabase empty("bkp_hostile");
+  ASSERT_FALSE(empty.conn().empty());
+  ConsoleJobRunner restorer("bkp-hostile", empty.conn());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = dir + "/dump.sql";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    if (c.gzip) {
+      ASSERT_EQ(ZLIB_Compress(file.c_str(), (file + ".gz").c_str()), ZLIB_OK);
+      file += ".gz";
+    }
+    const ProgramResult r = restorer.run({"-restaurar-backup", file});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(std::string("\r\nERRO: ") + c.refused + " e um comando de programa "
+                         "cliente, nao SQL"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("RESTAURAR BACKUP ERRO"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(vantor::test::sqlValue(empty.conn(), "SELECT to_regclass('hostil') IS NULL"), "t");
+  }
+}
+
+// A gzip file grows only as far as restore_inflate_max_bytes when unpacked:
+// one that would grow further is refused with the reason, and nothing of it
+// runs.
+TEST_F(BackupJobs, AGzipFileIsUnpackedOnlyUpToItsBound) {
+  const std::string dir = vantor::test::freshDir("bkp-inflate");
+  std::string text = "CREATE TABLE grande (id int);\n";
+  while (text.size() < 4000) text += "SELECT 1;\n";
+  std::ofstream(dir + "/dump.sql", std::ios::binary) << text;
+  ASSERT_EQ(ZLIB_Compress((dir + "/dump.sql").c_str(), (dir + "/dump.gz").c_str()), ZLIB_OK);
+  EmptyDatabase empty("bkp_inflate");
+  ASSERT_FALSE(empty.conn().empty());
+  ConsoleJobRunner restorer("bkp-inflate", empty.conn());
+  {
+    ScopedEnv bound("VANTOR_RESTORE_INFLATE_MAX_BYTES", "1000");
+    const ProgramResult r = restorer.run({"-restaurar-backup", dir + "/dump.gz"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("\r\nERRO: o arquivo descompactado passaria de 1000 bytes "
+                         "(restore_inflate_max_bytes)"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(vantor::test::sqlValue(empty.conn(), "SELECT to_regclass('grande') IS NULL"), "t");
+  }
+  // Within the bound it restores.
+  const ProgramResult r = restorer.run({"-restaurar-backup", dir + "/dump.gz"});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(vantor::test::sqlValue(empty.conn(), "SELECT to_regclass('grande') IS NULL"), "f");
+}
+
+// A backup asked for while another one runs makes none, and says so: exit
+// code 1 and one line, not the silent 0 another program would take for a
+// backup made.
+TEST_F(BackupJobs, ASecondBackupWhileOneRunsEndsWithOne) {
+  std::filesystem::create_directories(backups_ + "/tmp");
+  const int lock =
+      ::open((backups_ + "/tmp/ZAVT-Vantor-Server-BackupCriar.lock").c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const ProgramResult r = runner_->run({"-backup"});
+  ::close(lock);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("\r\nERRO: OUTRO BACKUP ESTA SENDO FEITO, ESTE NAO FOI FEITO"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(backupFilesIn(backups_).empty());
 }
 
 // In this process, with the dump program replaced: the password reaches it
@@ -217,6 +481,75 @@ TEST(BackupDumpCommand, PasswordOnlyInTheEnvironmentAndTheTablesLeftOut) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(folder + "/" + files[0],
             name.substr(0, name.size() - std::string("-sem_fotos-sem_visitas").size()) + ".ZAVz");
+}
+
+// On a cluster of the test's own whose role logs in only with its password:
+// pg_dump reads that password from the password file the server's own
+// connections use, named by PGPASSFILE or by the connection's passfile,
+// and not the built-in default password, which would hide it.
+TEST(BackupPasswordFile, TheDumpAuthenticatesThroughThePasswordFile) {
+  vantor::test::PrivateCluster pg(vantor::test::freshDir("bkp-passfile-pg"));
+  ASSERT_TRUE(pg.started());
+  const auto cluster = vantor::test::readClusterEnv(pg.stateDir());
+  ASSERT_TRUE(cluster);
+  const std::string conn = vantor::test::createDatabase("bkp_passfile", pg.stateDir());
+  ASSERT_FALSE(conn.empty());
+  const std::string role = "dono_senha";
+  const std::string password = "Senha-Do-Arquivo-9";
+  ASSERT_TRUE(vantor::test::runSql(conn, "CREATE ROLE " + role + " LOGIN SUPERUSER PASSWORD '" +
+                                             password + "'")
+                  .ok);
+  std::string data;
+  {
+    std::ifstream env(pg.stateDir() + "/cluster.env");
+    const std::string key = "export VANTOR_PG_DATA=";
+    for (std::string line; std::getline(env, line);)
+      if (line.rfind(key, 0) == 0) data = line.substr(key.size());
+  }
+  ASSERT_FALSE(data.empty());
+  const std::string hba = vantor::test::fileBytes(data + "/pg_hba.conf");
+  std::ofstream(data + "/pg_hba.conf", std::ios::trunc)
+      << "hostssl all " << role << " 127.0.0.1/32 scram-sha-256\n"
+      << "host all " << role << " 127.0.0.1/32 scram-sha-256\n"
+      << hba;
+  ASSERT_TRUE(vantor::test::runSql(conn, "SELECT pg_reload_conf()").ok);
+  std::string roleConn = conn;
+  const size_t user = roleConn.find("user=" + cluster->user);
+  ASSERT_NE(user, std::string::npos);
+  roleConn.replace(user, 5 + cluster->user.size(), "user=" + role);
+  // The reload has come when the role cannot log in without its password.
+  ASSERT_TRUE(vantor::test::waitFor(
+      [&] { return !vantor::test::runSql(roleConn, "SELECT 1").ok; }));
+
+  const std::string dir = vantor::test::freshDir("bkp-passfile");
+  const std::string file = dir + "/pgpass";
+  std::ofstream(file) << "# senhas\n127.0.0.1:" << cluster->port << ":*:outro:nada\n"
+                      << "127.0.0.1:" << cluster->port << ":*:" << role << ":" << password
+                      << "\n";
+  ::chmod(file.c_str(), 0600);
+  struct Case {
+    const char* what;
+    std::string conn;
+    bool fromEnvironment;
+  };
+  const Case cases[] = {
+      {"PGPASSFILE", roleConn, true},
+      {"passfile in the connection text", roleConn + " passfile=" + file, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<ScopedEnv> env;
+    if (c.fromEnvironment) env = std::make_unique<ScopedEnv>("PGPASSFILE", file);
+    ConsoleJobRunner runner(std::string("bkp-passfile-") + (c.fromEnvironment ? "env" : "conn"),
+                            c.conn);
+    const ProgramResult r = runner.run({"-backup"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string backups =
+        std::filesystem::path(runner.photoDir()).parent_path().string() + "/data/backup";
+    const auto files = backupFilesIn(backups);
+    ASSERT_EQ(files.size(), 1u) << r.out;
+    EXPECT_TRUE(files[0].ends_with(".ZAVz")) << files[0];
+  }
 }
 
 }  // namespace

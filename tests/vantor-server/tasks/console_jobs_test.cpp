@@ -234,6 +234,31 @@ TEST_F(ConsoleJobTest, DeletionJobsEmptyTheirTablesAndReportSuccess) {
   EXPECT_TRUE(std::filesystem::is_directory(runner_->photoDir() + "/kept"));
 }
 
+// A deletion that fails for another reason than a missing table is named
+// with the database's reason, the others still run, and the job ends with 1
+// without its closing line; all data's photos stay for the run that
+// finishes the work. (Here the dynamic fields' own trigger refuses to
+// delete the rows whose stamps it renews in the same statement.)
+TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
+  sql("INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A');"
+      "INSERT INTO tblcampos (chave1, chave2, valor) VALUES "
+      "('vantor', 'tblusuarios_campo_dinamico_alterado_em', 'x'), "
+      "('vantor', 'user_cargo', 'Gerente'), ('vantor', 'user_cargo', 'Chefe')");
+  const std::string fields = value("SELECT count(*) FROM tblcampos");
+  const std::string photo = runner_->photoDir() + "/1.jpg";
+  std::ofstream(photo) << "jpeg";
+  const auto r = run({"-delete-all-data-delete-all-data"});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  EXPECT_NE(r.out.find("\r\nApagando diversos\r\nERRO AO APAGAR (delete from tblcampos;): "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("already modified"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("PRONTO"), std::string::npos) << r.out;
+  EXPECT_EQ(value("SELECT count(*) FROM tblcampos"), fields);
+  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios"), "0");
+  EXPECT_TRUE(std::filesystem::exists(photo));
+}
+
 TEST_F(ConsoleJobTest, CheckDataChangesNothing) {
   sql("INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A')");
   const std::string before = vantor::test::dumpDatabase(db_->conn());
@@ -313,10 +338,16 @@ TEST_F(ConsoleJobTest, IndexJobsRefuseANameThatIsNoTable) {
   }
 }
 
+// The indexes it drops come back at the next start: the stored index stamp
+// is cleared, so that start's index check queues them.
 TEST_F(ConsoleJobTest, DeleteTableIndexesDropsWhatItCanAndCompactsTheTable) {
   sql("CREATE TABLE \"Tabela Teste\" (id int PRIMARY KEY, nome text);"
       "CREATE INDEX \"Tabela Teste_idx_nome\" ON \"Tabela Teste\" (nome);"
-      "INSERT INTO \"Tabela Teste\" VALUES (1, 'a')");
+      "INSERT INTO \"Tabela Teste\" VALUES (1, 'a');"
+      "CREATE TABLE tblconfig (key character(100), value character(255), section "
+      "character(100), id serial NOT NULL);"
+      "INSERT INTO tblconfig (section, key, value) VALUES ('sistema', 'table_version', 'v'), "
+      "('sistema', 'table_index_version', 'i')");
   const std::string fileBefore = value("SELECT pg_relation_filenode('\"Tabela Teste\"')");
   const auto r = run({"-delete-table-indexes", "Tabela Teste"});
   EXPECT_EQ(r.exitCode, 0) << r.err;
@@ -334,6 +365,7 @@ TEST_F(ConsoleJobTest, DeleteTableIndexesDropsWhatItCanAndCompactsTheTable) {
   // VACUUM FULL writes the table anew.
   EXPECT_NE(value("SELECT pg_relation_filenode('\"Tabela Teste\"')"), fileBefore);
   EXPECT_EQ(value("SELECT count(*) FROM \"Tabela Teste\""), "1");
+  EXPECT_EQ(value("SELECT string_agg(trim(key), ',') FROM tblconfig"), "table_version");
 }
 
 TEST_F(ConsoleJobTest, ReindexQueuesOneTaskPerTableOnce) {

@@ -223,30 +223,62 @@ TEST_F(ExportJobTest, AFailedExportEndsWithOneAndLeavesTheEarlierFile) {
   EXPECT_EQ(fileBytes(out_ + "/ZAVT_VANTOR_EXPORT_USERS.CSV"), "arquivo velho\n");
   EXPECT_EQ(files().size(), 1u);
 
-  // The image exports end as they always did, and say why nothing came.
+  // The image exports say why nothing came, and end with 1 too.
   sql("ALTER TABLE tblfotos RENAME TO tblfotos_fora");
   const auto photos = run({"-export-photos", "-export-path", out_});
-  EXPECT_EQ(photos.exitCode, 0) << photos.err;
+  EXPECT_EQ(photos.exitCode, 1) << photos.err;
   EXPECT_TRUE(photos.out.starts_with("\r\nEXPORTANDO FOTOS...\r\nEXPORTANDO FOTOS TOTAL: -1"
                                      "\r\nERRO AO LER O BANCO DE DADOS: "))
       << photos.out;
   EXPECT_NE(photos.out.find("tblfotos"), std::string::npos) << photos.out;
-  EXPECT_TRUE(photos.out.ends_with("\r\nEXPORTANDO FOTOS TOTAL: -1. FIM!")) << photos.out;
+  EXPECT_EQ(photos.out.find("FIM!"), std::string::npos) << photos.out;
 }
 
+// A folder the job cannot write in (no such place, a file in the way) ends
+// it with 1 and one line that says why, before it lists a photo or a
+// template: nothing was exported, and it does not say it was.
+TEST_F(ExportJobTest, AFolderThatCannotBeUsedEndsWithOneBeforeAnythingIsListed) {
+  sql(photo(21, nullptr, "foto") + photo(31, "BIOIMG", compressed("BM")) +
+      "INSERT INTO tblmidias (id, user_id, tipo, template1foto) VALUES (11, 3, 12, 31)");
+  fs::create_directories(dir_);
+  write(dir_ + "/arquivo", "x");
+  struct Case {
+    std::vector<std::string> args;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {{"-export-photos", "-export-path", "/proc/nope"}, "/proc/nope"},
+      {{"-export-fingerprints", "-export-path", dir_ + "/arquivo/sub"}, dir_ + "/arquivo/sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    const auto r = run(c.args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.out.find("\r\nERRO: A PASTA " + c.folder + " NAO PODE SER USADA: "),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("FOTO"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("T1 -->"), std::string::npos) << r.out;
+  }
+}
+
+// A value option given last ends the job with 1 and a line that names the
+// missing value; nothing is written.
 TEST_F(ExportJobTest, AValueOptionGivenLastEndsWithOneAndNothingIsWritten) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
+    const char* missing;  // the option whose value is missing
   };
   const Case cases[] = {
-      {{"-export-fingerprints", "-export-path", out_, "-clienteid"}, 1},
-      {{"-export-fingerprints", "-export-path"}, 1},
-      {{"-export-photos", "-export-path", out_, "-clienteid"}, 1},
-      {{"-export-photos", "-clienteid", "2", "-export-path"}, 1},
-      {{"-export", "-visitors", "-export-path"}, 1},
+      {{"-export-fingerprints", "-export-path", out_, "-clienteid"}, 1, "-clienteid"},
+      {{"-export-fingerprints", "-export-path"}, 1, "-export-path"},
+      {{"-export-photos", "-export-path", out_, "-clienteid"}, 1, "-clienteid"},
+      {{"-export-photos", "-clienteid", "2", "-export-path"}, 1, "-export-path"},
+      {{"-export", "-visitors", "-export-path"}, 1, "-export-path"},
+      {{"-export", "-users", "-export-path"}, 1, "-export-path"},
       // Without -users and -visitors the export does nothing.
-      {{"-export", "-export-path", out_}, kJobReturned},
+      {{"-export", "-export-path", out_}, kJobReturned, nullptr},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -254,7 +286,8 @@ TEST_F(ExportJobTest, AValueOptionGivenLastEndsWithOneAndNothingIsWritten) {
     SCOPED_TRACE(line);
     const auto r = run(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, c.missing != nullptr ? std::string("\r\nERRO: FALTA O VALOR DE ") + c.missing
+                                          : std::string());
     if (c.exitCode == kJobReturned) {
       EXPECT_NE(r.err.find("job returned 0"), std::string::npos);
     }

@@ -2,7 +2,10 @@
 // cluster of the test's own that keeps running (nothing of its files is
 // touched), the login table made again, and the full database check's
 // attempts up to the first backup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -129,6 +132,38 @@ TEST(FullDatabaseCheck, FirstAttemptEndsWithABackupAndArchivingRefusesWithoutASt
        it.increment(error))
     if (it->path().extension() == ".ZAVz") ++found;
   EXPECT_EQ(found, 1);
+}
+
+// While another backup runs, every attempt's backup is refused (the lock is
+// held here): the check does not take that for a backup made. It goes
+// through its seven attempts and ends with 1, with no backup anywhere.
+TEST(FullDatabaseCheck, NoBackupMadeIsNoSuccess) {
+  PgDatabase db("full_check_busy");
+  ASSERT_TRUE(db.ok());
+  ASSERT_TRUE(
+      vantor::test::runSql(db.conn(), "INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A')")
+          .ok);
+  RecoveryEnv env({{"VANTOR_TEST_TIME_SCALE", "0.02"}});
+  ConsoleJobRunner runner("full-check-busy", db.conn());
+  const auto backups = std::filesystem::path(runner.photoDir()).parent_path() / "data/backup";
+  std::filesystem::create_directories(backups / "tmp");
+  const int lock = ::open((backups / "tmp/ZAVT-Vantor-Server-BackupCriar.lock").c_str(),
+                          O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+  const ProgramResult r = runner.run({"-check-database-full", "-ignore-backup"});
+  ::close(lock);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("TENTATIVA: 7"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("OUTRO BACKUP ESTA SENDO FEITO"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("NAO FOI POSSIVEL RECUPERAR OS DADOS DE FORMA AUTOMATICA"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("Efetue os testes"), std::string::npos) << r.out;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(backups, error), end; !error && it != end;
+       it.increment(error))
+    EXPECT_NE(it->path().extension(), ".ZAVz") << it->path();
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ using vantor::test::PgContent;
 // 2024-06-01 12:00:00 UTC: the time every run of these tests reads.
 constexpr std::time_t kNow = 1717243200;
 constexpr const char* kNowText = "2024-06-01 12:00:00";
+// 5 minutes later on that clock: when a failed task is due again.
+constexpr const char* kRetryText = "2024-06-01 12:05:00";
 
 class TaskExecutionTest : public vantor::test::SchemaTest {
  protected:
@@ -62,7 +64,7 @@ class TaskExecutionTest : public vantor::test::SchemaTest {
     std::string state;              // "statuscode/retcode/status"
     std::vector<std::string> runs;  // oldest first, "retcode/statuscode/retdesc"
     std::string runTimes;           // "dt_inicio/dt_termino" of the newest run
-    bool retryIn5Minutes = false;   // dt_iniciar_em about 5 minutes ahead
+    std::string startAt;            // dt_iniciar_em
   };
   Outcome outcome(uint32_t id) {
     const std::string task = std::to_string(id);
@@ -73,8 +75,7 @@ class TaskExecutionTest : public vantor::test::SchemaTest {
         "   ORDER BY id) FROM tbltasks_log WHERE tkid=t.id),"
         " (SELECT dt_inicio || '/' || dt_termino FROM tbltasks_log WHERE tkid=t.id"
         "   ORDER BY id DESC LIMIT 1),"
-        " dt_iniciar_em > now() + interval '4 minutes' AND"
-        " dt_iniciar_em <= now() + interval '5 minutes'"
+        " dt_iniciar_em::text"
         " FROM tbltasks t WHERE id=" + task);
     EXPECT_TRUE(row.ok) << row.error;
     Outcome out;
@@ -87,7 +88,7 @@ class TaskExecutionTest : public vantor::test::SchemaTest {
       at = end + 1;
     }
     out.runTimes = row.at(0, 2);
-    out.retryIn5Minutes = row.at(0, 3) == "t";
+    out.startAt = row.at(0, 3);
     return out;
   }
 };
@@ -95,7 +96,7 @@ class TaskExecutionTest : public vantor::test::SchemaTest {
 // Each outcome of an SQL task, told apart by the failure's SQLSTATE and
 // never by its message: what the statement creates is there already, or
 // what it names is not, finishes the task; any other failure keeps it for a
-// retry 5 minutes later.
+// retry 5 minutes later on the server's clock.
 TEST_F(TaskExecutionTest, SqlTaskOutcomes) {
   vantor::test::ManualClock clock(kNow);
   struct Case {
@@ -151,7 +152,7 @@ TEST_F(TaskExecutionTest, SqlTaskOutcomes) {
       EXPECT_EQ(ran[0].rfind("1/1/", 0), 0u) << ran[0];
       EXPECT_GT(ran[0].size(), 4u);
       EXPECT_NE(ran[0].find(c.detail), std::string::npos) << ran[0];
-      EXPECT_TRUE(after.retryIn5Minutes);
+      EXPECT_EQ(after.startAt, kRetryText);
     }
     // The run started and ended at the time of the clock.
     EXPECT_EQ(after.runTimes, std::string(kNowText) + "/" + kNowText);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "vantor-server/tasks/check_groups.h"
 #include "vantor-server/tasks/task_record.h"
 #include "zavt/settings.h"
+#include "zavt/task_cmd_cipher.h"
 
 namespace {
 
@@ -40,14 +43,31 @@ class TaskRunnerTest : public vantor::test::SchemaTest {
   // The one-time work, as the slot's workers reach it.
   void oneTimeWork() { ASSERT_EQ(server_->RunOneTimeStartupTasks(), 0); }
 
-  // A pending task of `type` with a command the runner never runs; its id.
-  int addTask(int type, const std::string& start, int dependency = 0,
-              const std::string& command = "x") {
+  // The server's clock `seconds` from now, as a timestamp literal.
+  static std::string at(int seconds) {
+    RTCTime now{};
+    RTCGetTime(&now);
+    RTCTime then{};
+    RTCTimeFromTimeT(RTCTimeToTimeT(now) + seconds, 0, &then);
+    char text[32];
+    cBD::Time2String(&then, text);
+    return std::string("'") + text + "'";
+  }
+
+  // A pending task of `type`, due `startIn` seconds from now, with a
+  // command the runner never runs; its id. Written straight into the
+  // table, as another program would: not signed.
+  int addTask(int type, int startIn, int dependency = 0, const std::string& command = "x") {
     return std::stoi(value(
         "INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dependencyid, "
         "dt_iniciar_em) VALUES (" +
         std::to_string(type) + ", 't', '" + command + "', -1, 0, " + std::to_string(dependency) +
-        ", " + start + ") RETURNING id"));
+        ", " + at(startIn) + ") RETURNING id"));
+  }
+  // The runs of a task in its log, oldest first: "retcode/retdesc".
+  std::string runs(int id) {
+    return value("SELECT coalesce(string_agg(retcode || '/' || trim(retdesc), ' | ' ORDER BY "
+                 "id), '') FROM tbltasks_log WHERE tkid=" + std::to_string(id));
   }
   std::string task(int id, const std::string& column) {
     return value("SELECT " + column + " FROM tbltasks WHERE id=" + std::to_string(id));
@@ -174,34 +194,122 @@ TEST_F(TaskRunnerTest, APassWithEveryGroupDueOpensNoConnectionBeyondTheKeptOne) 
             std::to_string(kept));
 }
 
-// Due rows: one dated later today starts on the next pass, tomorrow's does
-// not; a task whose dependency is pending waits 5 minutes with the reason,
-// and starts once the dependency has finished. Program tasks and tasks
-// without action are started again on every pass.
-TEST_F(TaskRunnerTest, DueRowsStartByDayAndWaitForTheirDependency) {
+// Due rows: one whose start time is a minute ahead starts only once the
+// clock has passed it (a later hour of the same day holds it back as well);
+// a task whose dependency is pending waits 5 minutes with the reason, and
+// starts once the dependency has finished. Program tasks and tasks without
+// action are started again on every pass.
+TEST_F(TaskRunnerTest, DueRowsStartAtTheirTimeAndWaitForTheirDependency) {
   oneTimeWork();
-  const int today = addTask(kTaskNoAction, "current_date + time '23:59:59'");
-  const int tomorrow = addTask(kTaskNoAction, "current_date + 1 + time '00:00:01'");
-  const int first = addTask(kTaskShell, "now() - interval '1 minute'");
-  const int second = addTask(kTaskNoAction, "now() - interval '1 minute'", first);
+  const int later = addTask(kTaskNoAction, 60);
+  const int first = addTask(kTaskShell, -60);
+  const int second = addTask(kTaskNoAction, -60, first);
 
   pass();
-  EXPECT_EQ(task(today, "statuscode || '/' || qtdeexecucoes"), "0/1");
-  EXPECT_EQ(task(tomorrow, "statuscode || '/' || qtdeexecucoes"), "-1/0");
+  EXPECT_EQ(task(later, "statuscode || '/' || qtdeexecucoes"), "-1/0");
   EXPECT_EQ(task(first, "qtdeexecucoes"), "1");
   EXPECT_EQ(task(second, "qtdeexecucoes"), "0");
   EXPECT_EQ(task(second, "trim(status)"),
             "Aguardando tarefa: " + std::to_string(first) + " terminar.");
-  EXPECT_EQ(task(second, "dt_iniciar_em > now() + interval '4 minutes' AND "
-                         "dt_iniciar_em <= now() + interval '5 minutes'"),
-            "t");
+  EXPECT_EQ("'" + task(second, "dt_iniciar_em") + "'", at(5 * 60));
+
+  clock_.advanceMs(59 * kSecond);
+  pass();
+  EXPECT_EQ(task(later, "qtdeexecucoes"), "0");
+  clock_.advanceMs(kSecond);
+  pass();
+  EXPECT_EQ(task(later, "statuscode || '/' || qtdeexecucoes"), "0/1");
 
   sql("UPDATE tbltasks SET statuscode=1 WHERE id=" + std::to_string(first));
-  sql("UPDATE tbltasks SET dt_iniciar_em=now() - interval '1 minute' WHERE id=" +
-      std::to_string(second));
+  clock_.advanceMs(4 * kMinute);
   pass();
   EXPECT_EQ(task(second, "statuscode || '/' || qtdeexecucoes"), "0/1");
-  EXPECT_EQ(task(today, "qtdeexecucoes"), "2");
+  EXPECT_EQ(task(later, "qtdeexecucoes"), "2");
+}
+
+// A failing SQL task is put off 5 minutes on the server's clock: the passes
+// before that leave it alone (one run in its log), the first pass after
+// runs it again.
+TEST_F(TaskRunnerTest, AFailingTaskRunsAgainOnlyFiveMinutesLater) {
+  oneTimeWork();
+  const int id = server_->DB_TASKS_Add_PGBD_SQL("falha", "selec 1;", 0);
+  ASSERT_GT(id, 0);
+  pass();
+  EXPECT_EQ(task(id, "statuscode || '/' || qtdeexecucoes"), "0/1");
+  for (int i = 0; i < 4; ++i) {
+    clock_.advanceMs(74 * kSecond);  // 4 min 56 s in all
+    pass();
+  }
+  clock_.advanceMs(3 * kSecond);
+  pass();
+  EXPECT_EQ(task(id, "qtdeexecucoes"), "1");
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks_log WHERE tkid=" + std::to_string(id)), "1");
+  clock_.advanceMs(kSecond);
+  pass();
+  EXPECT_EQ(task(id, "qtdeexecucoes"), "2");
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks_log WHERE tkid=" + std::to_string(id)), "2");
+}
+
+// Only the SQL tasks the server queued itself run. A row another program's
+// role wrote into the table (it may insert there, nothing more), one of the
+// server's whose command was changed afterwards, and a copy of one under
+// another id are refused: never run, out of the queue with the reason as
+// their status and one run in the log that says why, logged once however
+// many passes come. The server's own task beside them runs.
+TEST_F(TaskRunnerTest, OnlyTheTasksTheServerQueuedRun) {
+  oneTimeWork();
+  const std::string role = "outro_programa_" + std::to_string(::getpid());
+  sql("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname='" + role +
+      "') THEN CREATE ROLE " + role + "; END IF; END $$;"
+      "GRANT INSERT ON tbltasks TO " + role + "; GRANT USAGE ON SEQUENCE tbltasks_id_seq TO " +
+      role);
+  const auto stored = [](const std::string& command) {
+    std::string text = ZAVT_VANTOR_Encrypt_Task_CMD(command);
+    for (size_t q = text.find('\''); q != std::string::npos; q = text.find('\'', q + 2))
+      text.insert(q, 1, '\'');
+    return text;
+  };
+  sql("SET ROLE " + role + "; INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, "
+      "qtdeexecucoes, dt_iniciar_em) VALUES (1, 'de fora', '" +
+      stored("CREATE TABLE h AS SELECT current_user AS quem") + "', -1, 0, " + at(-60) + ")");
+  const std::string foreign = value("SELECT id FROM tbltasks WHERE descricao='de fora'");
+  sql("RESET ROLE; REVOKE ALL ON tbltasks FROM " + role + "; REVOKE ALL ON SEQUENCE "
+      "tbltasks_id_seq FROM " + role + "; DROP ROLE " + role);
+  const int changed = server_->DB_TASKS_Add_PGBD_SQL("mudada", "SELECT 1", 0);
+  sql("UPDATE tbltasks SET cmd='" + stored("CREATE TABLE h2 (id int)") +
+      "' WHERE id=" + std::to_string(changed));
+  const int original = server_->DB_TASKS_Add_PGBD_SQL("copiada", "CREATE TABLE h3 (id int)", 0);
+  const std::string copy = value(
+      "INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em, "
+      "assinatura) SELECT tipo, descricao, cmd, statuscode, 0, dt_iniciar_em, assinatura FROM "
+      "tbltasks WHERE id=" + std::to_string(original) + " RETURNING id");
+  sql("UPDATE tbltasks SET statuscode=1 WHERE id=" + std::to_string(original));
+  const int own = server_->DB_TASKS_Add_PGBD_SQL("propria", "CREATE TABLE propria (id int)", 0);
+
+  LogCapture log;
+  pass();
+  pass();
+  const std::string unsigned_ = "Recusada: tarefa sem a assinatura deste servidor, nao executada";
+  const std::string mismatch = "Recusada: assinatura da tarefa nao confere, nao executada";
+  struct Case {
+    std::string id;
+    std::string reason;
+  };
+  const Case refused[] = {{foreign, unsigned_},
+                          {std::to_string(changed), mismatch},
+                          {copy, mismatch}};
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(task(std::stoi(c.id), "statuscode || '/' || retcode || '/' || qtdeexecucoes || '/' "
+                                    "|| trim(status)"),
+              "1/1/0/" + c.reason);
+    EXPECT_EQ(runs(std::stoi(c.id)), "1/" + c.reason);
+  }
+  EXPECT_EQ(log.count("recusada", spdlog::level::warn), 3u) << log.text();
+  for (const char* table : {"h", "h2", "h3"})
+    EXPECT_EQ(value(std::string("SELECT to_regclass('") + table + "') IS NULL"), "t") << table;
+  EXPECT_EQ(task(own, "statuscode || '/' || trim(status)"), "1/Pronto!");
+  EXPECT_EQ(value("SELECT to_regclass('propria') IS NOT NULL"), "t");
 }
 
 // A stored command of 2048 characters is longer than the runner reads: it
@@ -209,8 +317,8 @@ TEST_F(TaskRunnerTest, DueRowsStartByDayAndWaitForTheirDependency) {
 // with the reason, said once however many passes find it; 2047 still fit.
 TEST_F(TaskRunnerTest, ACommandLongerThanTheRunnerReadsIsNeverRun) {
   oneTimeWork();
-  const int tooLong = addTask(kTaskSql, "now() - interval '1 minute'", 0, std::string(2048, 'x'));
-  const int fits = addTask(kTaskNoAction, "now() - interval '1 minute'", 0, std::string(2047, 'x'));
+  const int tooLong = addTask(kTaskSql, -60, 0, std::string(2048, 'x'));
+  const int fits = addTask(kTaskNoAction, -60, 0, std::string(2047, 'x'));
   LogCapture log;
   pass();
   pass();
@@ -223,7 +331,7 @@ TEST_F(TaskRunnerTest, ACommandLongerThanTheRunnerReadsIsNeverRun) {
 
 // Before the one-time work the runner does nothing, not even connect.
 TEST_F(TaskRunnerTest, NothingRunsBeforeTheOneTimeWork) {
-  const int due = addTask(kTaskNoAction, "now() - interval '1 minute'");
+  const int due = addTask(kTaskNoAction, -60);
   clock_.advanceMs(20 * kMinute);
   EXPECT_EQ(pass(), std::vector<std::string>{});
   EXPECT_EQ(task(due, "qtdeexecucoes"), "0");

@@ -27,7 +27,7 @@ const std::string kTasksLayout =
     "dt_status timestamp without time zone, criado_por_id integer, criado_por text, "
     "criado_em text, data_criacao timestamp without time zone, editado_por_id integer, "
     "editado_por text, editado_em text, data_edicao timestamp without time zone, fname text, "
-    "versao integer";
+    "versao integer, assinatura text";
 const std::string kTaskLogLayout =
     "id integer not null default nextval('tbltasks_log_id_seq'::regclass), tkid bigint, "
     "retdesc character(1024), retcode integer, statuscode integer, "
@@ -111,9 +111,10 @@ TEST_F(TaskTablesTest, OldLayoutWithASecondSequenceIsMadeAnew) {
   EXPECT_EQ(singleColumnIndexes("tbltasks"), kTaskIndexes);
 }
 
-// The table as an older server made it: texts of fixed length, no fname or
-// versao. Its rows stay, their texts without the padding, and a pending
-// task in it still keeps its twin out of the queue.
+// The table as an older server made it: texts of fixed length, no fname,
+// versao or signature. Its rows stay, their texts without the padding; a
+// pending task in it carries no signature, so it will never run and does
+// not keep its twin out of the queue.
 TEST_F(TaskTablesTest, TableOfTheCreatedTypesIsUpgradedWithItsRows) {
   start(PgContent::kBaseOnly);
   sql("CREATE TABLE tbltasks (id serial NOT NULL, tipo integer, dependencyID bigint,"
@@ -131,8 +132,11 @@ TEST_F(TaskTablesTest, TableOfTheCreatedTypesIsUpgradedWithItsRows) {
             (std::map<std::string, std::string>{{"tbltasks", kTasksLayout},
                                                 {"tbltasks_log", kTaskLogLayout}}));
   EXPECT_EQ(value("SELECT '[' || descricao || ']' FROM tbltasks"), "[CREATE INDEX: [7]]");
+  EXPECT_EQ(server_->DB_TASKS_Add_PGBD_SQL("CREATE INDEX: [7]", "SELECT 1", 0), 2);
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks WHERE assinatura IS NOT NULL"), "1");
+  // The signed one does.
   EXPECT_EQ(server_->DB_TASKS_Add_PGBD_SQL("CREATE INDEX: [7]", "SELECT 1", 0), 0);
-  EXPECT_EQ(value("SELECT count(*) FROM tbltasks"), "1");
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks"), "2");
 }
 
 // A missing id sequence is made again and becomes the default of id; it
