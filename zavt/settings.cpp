@@ -111,6 +111,13 @@ const std::map<std::string, std::string>& defaults() {
       {"backup_dir", ""},
       {"db_data_dir", ""},
       {"admin_recovery_password", "qovel"},
+      // How far a gzip backup given to the restore may grow when unpacked
+      // (bytes); one that would grow further is refused.
+      {"restore_inflate_max_bytes", "68719476736"},
+      // The key the server signs the task rows it queues with, and checks
+      // them by before it runs one (a secret). Empty: the key kept in
+      // "<data_dir>/task-signing.key", made at first use.
+      {"task_signing_key", ""},
       {"keeloq_manufacturer_key", ""},
       {"midia_barcode_key", ""},
   };

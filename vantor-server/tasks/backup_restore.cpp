@@ -124,7 +124,8 @@ bool dumpOwners(const std::string& dump, std::set<std::string>* owners) {
   for (std::string line; std::getline(lines, line);) {
     if (line.empty() || line[0] == ';') continue;
     const size_t blank = line.rfind(' ');
-    if (blank != std::string::npos && blank + 1 < line.size()) owners->insert(line.substr(blank + 1));
+    if (blank != std::string::npos && blank + 1 < line.size())
+      owners->insert(line.substr(blank + 1));
   }
   return true;
 }

@@ -81,13 +81,15 @@ int VANTOR_ReindexTable(int argc, char** argv);
 // events) or "-one-table <file> <table>" (that table's data) into the
 // cloud folder; "-one-table <table>" only that table; "-remove-tbllogs",
 // "-remove-tblfotos", "-remove-tblvisitas", "-remove-tblvantors" leave
-// those tables out. Exit 0 when written, 1 when not; returns 0 without the
-// option.
+// those tables out. Exit 0 when written, 1 when not (also while another
+// backup runs); returns 0 without the option. What it writes is 0600, the
+// folders it makes 0700.
 int VANTOR_CMD_CriarBackup(int argc, char** argv);
 // "-restaurar-backup <file>" (also "-recuperar-backup", "-recuperar-copia",
-// "-restaurar-copia"): restores the backup (VANTOR_BackupRestaurar), exit 0;
-// exit 1 when the file is missing or the restore failed; returns 1 without
-// any of the options.
+// "-restaurar-copia"): restores the backup (VANTOR_BackupRestaurar: SQL
+// only, the owners kept), exit 0; exit 1 when the file is missing or the
+// restore failed (the reason on the console); returns 1 without any of the
+// options.
 int VANTOR_CMD_RestaurarBackup(int argc, char** argv);
 
 // Table check and repair (table_repair.h) -------------------------------------
@@ -103,7 +105,8 @@ int VANTOR_CheckTableProblem(int argc, char** argv);
 // archives the stopped cluster's data folder (unless "-ignore-backup"),
 // runs the system check when the database has no users, then up to seven
 // attempts of table repairs, reindexing, vacuuming and a backup, each a run
-// of this program of its own; exit 0 when a backup was made, else 1.
+// of this program of its own; exit 0 when a backup was made (the run ended
+// with 0 and a new backup file is there), else 1.
 int VANTOR_CheckDBFull(int argc, char** argv);
 // "-check-system" [-debug]: with the rights over the cluster, ends the
 // suite's programs and, only while the cluster is stopped, removes its
@@ -119,15 +122,18 @@ int VANTOR_ReinstallBdService(int argc, char** argv);
 // "-export-fingerprints" [-clienteid id] [-export-path folder]: the images
 // of the biometric templates, "<folder>/<client>-<user>_<medium>_<n>_bio.BMP"
 // (client: five digits; user and medium: six), default folder
-// /zavt/data/biofotos; returns 0.
+// /zavt/data/biofotos; returns 0 when every image was written.
 int VANTOR_FingerPrints(int argc, char** argv);
 // "-export-photos" [-clienteid id] [-export-path folder]: the photos but the
 // templates' images, "<folder>/<client>-<photo id>.jpg", default folder
 // /zavt/data/export-fotos; exit 0.
 int VANTOR_Export_Photos(int argc, char** argv);
 // The client id names the files only: both read the default client's
-// database. A file already there is not written again. A value option given
-// last ends them with exit code 1.
+// database. A file already there is not written again. Both end with exit
+// code 1 and one line that says why when the folder cannot be made or
+// written in (before anything is read), when the query fails, or when files
+// could not be written (how many, the first reason). A value option given
+// last ends them with exit code 1 and "ERRO: FALTA O VALOR DE <option>".
 //
 // "-export" -users | -visitors [-export-path folder]: the users (one line
 // per credential) or the visitors as semicolon-separated text,

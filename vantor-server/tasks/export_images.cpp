@@ -153,8 +153,9 @@ int VANTOR_Export_Photos(int argc, char** argv) {
     if (exists(file)) continue;
     u_tcp_fprintf(kConsoleChannel, "  %s", file.c_str());
     u_string reason;
-    failures.note(db.Image_Load2(static_cast<unsigned int>(photoId), nullptr, &reason, file.c_str()),
-                  reason, file);
+    const int written =
+        db.Image_Load2(static_cast<unsigned int>(photoId), nullptr, &reason, file.c_str());
+    failures.note(written, reason, file);
   }
   db.DBClose();
   failures.endIfAny(kExportPhotos, "FOTO(S)");

@@ -20,7 +20,8 @@ ExportTarget EXPORT_Target(int argc, char** argv, const char* defaultFolder, boo
   target.clientId = cVantorServerMulti::defaultClientId();
   target.folder = defaultFolder;
   if (withClientId) {
-    if (const char* id = JOB_OptionValue(argc, argv, "-clienteid", job)) target.clientId = std::atoi(id);
+    if (const char* id = JOB_OptionValue(argc, argv, "-clienteid", job))
+      target.clientId = std::atoi(id);
   }
   if (const char* folder = JOB_OptionValue(argc, argv, "-export-path", job)) target.folder = folder;
   return target;

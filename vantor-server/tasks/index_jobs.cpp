@@ -1,9 +1,9 @@
 // The index jobs of the console: dropping the indexes of a table (the index
-// stamp cleared, so the index check of the next start queues them again) and queueing reindex tasks for
-// the server's task runner. A table named on the command line must be a
-// base table of the public schema before it goes into any statement, and
-// then goes in as a quoted identifier; catalogue names are compared as
-// escaped literals.
+// stamp cleared, so the index check of the next start queues them again)
+// and queueing reindex tasks for the server's task runner. A table named on
+// the command line must be a base table of the public schema before it goes
+// into any statement, and then goes in as a quoted identifier; catalogue
+// names are compared as escaped literals.
 #include <string>
 #include <vector>
 

@@ -1,6 +1,6 @@
 #pragma once
 // The PostgreSQL client programs the maintenance jobs run against the
-// installation's database (pg_dump, pg_restore, psql, reindexdb, vacuumdb),
+// installation's database (pg_dump, pg_restore, reindexdb, vacuumdb),
 // and the folders the jobs work in.
 //
 // A program reaches the database the server is configured for (setting

@@ -134,7 +134,9 @@ class PlainDumpRunner {
  private:
   PlainRestoreOutcome finish() { return std::move(outcome_); }
 
-  void fail(const std::string& why) { outcome_.reason = "linha " + std::to_string(line_) + ": " + why; }
+  void fail(const std::string& why) {
+    outcome_.reason = "linha " + std::to_string(line_) + ": " + why;
+  }
 
   bool command(const char* sql) {
     PgResult r(PQexec(conn_, sql));
@@ -151,7 +153,8 @@ class PlainDumpRunner {
 
   bool refuseClientCommand(std::string_view from) {
     std::string word(from.substr(0, from.find_first_of(" \t\r")));
-    fail("\"" + word + "\" e um comando de programa cliente, nao SQL: o arquivo foi recusado "
+    fail("\"" + word +
+         "\" e um comando de programa cliente, nao SQL: o arquivo foi recusado "
          "(uma restauracao executa somente SQL)");
     return false;
   }
@@ -335,8 +338,8 @@ class PlainDumpRunner {
     const std::string name = line.substr(i, end - i);
     const std::string folded = lower(name);
     const char after = end < line.size() ? line[end] : '\0';
-    if (after == '\'' && folded.size() == 1 && std::string_view("ebxn").find(folded[0]) !=
-                                                   std::string_view::npos) {
+    if (after == '\'' && folded.size() == 1 &&
+        std::string_view("ebxn").find(folded[0]) != std::string_view::npos) {
       append(name + "'");
       i = end + 1;
       state_ = folded == "e"                         ? Lex::escapeString
@@ -384,9 +387,9 @@ class PlainDumpRunner {
   // lines that follow as its data.
   bool execute() {
     const std::string owner = ownerOf(code_);
-    const bool known = owner.empty() || roles_.count(owner) != 0 ||
-                       std::find(kOwnerKeywords.begin(), kOwnerKeywords.end(), owner) !=
-                           kOwnerKeywords.end();
+    const bool known =
+        owner.empty() || roles_.count(owner) != 0 ||
+        std::find(kOwnerKeywords.begin(), kOwnerKeywords.end(), owner) != kOwnerKeywords.end();
     bool ok = true;
     if (!known) {
       outcome_.missingOwners.insert(owner);
@@ -400,9 +403,15 @@ class PlainDumpRunner {
         case PGRES_COPY_IN:
           copying_ = true;
           break;
-        default:
-          fail(trimmedMessage(PQerrorMessage(conn_)));
+        default: {
+          // A failure has the database's message; anything else (data sent
+          // back by a COPY ... TO STDOUT) is no part of a restore.
+          const std::string message = trimmedMessage(PQerrorMessage(conn_));
+          fail(!message.empty() ? message
+                                : std::string("resposta inesperada do banco: ") +
+                                      PQresStatus(PQresultStatus(r.get())));
           ok = false;
+        }
       }
     }
     statement_.clear();
@@ -476,14 +485,15 @@ PlainRestoreOutcome BKP_RestorePlainDump(const std::string& connText, const std:
   }
   std::unique_ptr<PGconn, ConnectionClose> conn(PQconnectdb(connText.c_str()));
   if (PQstatus(conn.get()) != CONNECTION_OK) {
-    outcome.reason = "sem conexao com o banco de dados: " + trimmedMessage(PQerrorMessage(conn.get()));
+    outcome.reason =
+        "sem conexao com o banco de dados: " + trimmedMessage(PQerrorMessage(conn.get()));
     return outcome;
   }
   std::set<std::string> roles;
   PgResult listed(PQexec(conn.get(), "SELECT rolname FROM pg_roles"));
   if (PQresultStatus(listed.get()) != PGRES_TUPLES_OK) {
-    outcome.reason = "os papeis do banco nao puderam ser lidos: " +
-                     trimmedMessage(PQerrorMessage(conn.get()));
+    outcome.reason =
+        "os papeis do banco nao puderam ser lidos: " + trimmedMessage(PQerrorMessage(conn.get()));
     return outcome;
   }
   for (int row = 0; row < PQntuples(listed.get()); ++row)

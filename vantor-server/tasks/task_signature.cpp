@@ -5,6 +5,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -97,8 +98,8 @@ std::string TASK_SigningKey(std::string* error) {
   return key;
 }
 
-std::string TASK_Signature(const std::string& key, uint32_t id, int32_t type,
-                           uint32_t dependencyId, const std::string& storedCommand) {
+std::string TASK_Signature(const std::string& key, uint32_t id, int32_t type, uint32_t dependencyId,
+                           const std::string& storedCommand) {
   if (key.empty()) return "";
   const std::string text = message(id, type, dependencyId, storedCommand);
   unsigned char digest[EVP_MAX_MD_SIZE];
@@ -111,8 +112,7 @@ std::string TASK_Signature(const std::string& key, uint32_t id, int32_t type,
 }
 
 bool TASK_SignatureMatches(const std::string& key, const std::string& signature, uint32_t id,
-                           int32_t type, uint32_t dependencyId,
-                           const std::string& storedCommand) {
+                           int32_t type, uint32_t dependencyId, const std::string& storedCommand) {
   const std::string expected = TASK_Signature(key, id, type, dependencyId, storedCommand);
   const std::string given = trimmed(signature);
   return !expected.empty() && given.size() == expected.size() &&

@@ -18,11 +18,10 @@ std::string TASK_SigningKey(std::string* error = nullptr);
 
 // The mark of a row under `key`, as lower-case hex. `storedCommand` is the
 // command as the table holds it (enciphered), without blanks around it.
-std::string TASK_Signature(const std::string& key, uint32_t id, int32_t type,
-                           uint32_t dependencyId, const std::string& storedCommand);
+std::string TASK_Signature(const std::string& key, uint32_t id, int32_t type, uint32_t dependencyId,
+                           const std::string& storedCommand);
 
 // Whether `signature` is the mark of that row under `key` (compared in
 // constant time; an empty key or signature never is).
 bool TASK_SignatureMatches(const std::string& key, const std::string& signature, uint32_t id,
-                           int32_t type, uint32_t dependencyId,
-                           const std::string& storedCommand);
+                           int32_t type, uint32_t dependencyId, const std::string& storedCommand);

@@ -402,7 +402,8 @@ TEST_F(BackupJobs, AGzipFileIsUnpackedOnlyUpToItsBound) {
 TEST_F(BackupJobs, ASecondBackupWhileOneRunsEndsWithOne) {
   std::filesystem::create_directories(backups_ + "/tmp");
   const int lock =
-      ::open((backups_ + "/tmp/ZAVT-Vantor-Server-BackupCriar.lock").c_str(), O_RDWR | O_CREAT, 0600);
+      ::open((backups_ + "/tmp/ZAVT-Vantor-Server-BackupCriar.lock").c_str(), O_RDWR | O_CREAT,
+             0600);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
   const ProgramResult r = runner_->run({"-backup"});
