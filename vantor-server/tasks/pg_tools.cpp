@@ -55,25 +55,28 @@ std::string newestPgBinDir() {
   return found.back().string();
 }
 
-std::string homeFolder() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+// This process's user as the system's user list has it: its name (libpq's
+// default role) and its home folder.
+struct SystemUser {
+  std::string name;
+  std::string home;
+};
+SystemUser systemUser() {
   struct passwd entry {};
   struct passwd* found = nullptr;
   char buffer[4096];
-  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-      found->pw_dir != nullptr)
-    return found->pw_dir;
-  return "";
+  SystemUser user;
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    if (found->pw_name != nullptr) user.name = found->pw_name;
+    if (found->pw_dir != nullptr) user.home = found->pw_dir;
+  }
+  return user;
 }
 
-std::string currentUserName() {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[4096];
-  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr &&
-      found->pw_name != nullptr)
-    return found->pw_name;
-  return "";
+// The home folder libpq looks for ~/.pgpass in: HOME, else the user list's.
+std::string homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  return systemUser().home;
 }
 
 // One field of a password file's line against `value`, as libpq reads it:
@@ -175,7 +178,7 @@ bool PG_ToolTarget(const ZAVT::zavt_vantor& config, PgToolTarget* target) {
   for (const char* socketDir : kDefaultSocketDirs)
     if (matchHost == socketDir) matchHost.clear();
   if (matchHost.empty()) matchHost = kPassFileDefaultHost;
-  if (user.empty()) user = currentUserName();
+  if (user.empty()) user = systemUser().name;
   const std::string database = target->database.empty() ? user : target->database;
   if (!passwordFileGives(passFile, matchHost, port.empty() ? kPassFileDefaultPort : port,
                          database, user)) {

@@ -13,6 +13,7 @@
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/task_record.h"
+#include "vantor-server/tasks/task_runs.h"
 #include "zavt/log.h"
 #include "zavt/system.h"
 #include "zavt/task_cmd_cipher.h"
@@ -31,32 +32,29 @@ constexpr const char* kProgramDone = "RESULT_OK";
 // `retdesc` of a run is character(1024).
 constexpr size_t kRunTextChars = 1024;
 
-// Opens the run: a new tbltasks_log row marked running since `start`; its
-// id goes into the record (it stays 0 when the row could not be written,
-// and the run's end then writes a new row).
-void openRun(cBD& db, tpDBTASK& task, RTCTime start) {
-  db.Query_Mount_Init();
-  db.Query_PutValue64("tkid", task.id);
-  db.Query_PutValue("retcode", kRunRunning);
-  db.Query_PutValue("statuscode", kRunOpen);
-  db.Query_PutValue("retdesc", kRunStarted);
-  db.Query_PutValue("dt_status", &start);
-  db.Query_PutValue("dt_inicio", &start);
-  db.Exec_INSERT_OR_UPDATE("tbltasks_log", &task.logId, 0);
-}
-
-// Ends the run with its result and text.
-void endRun(cBD& db, tpDBTASK& task, int result, const std::string& text, RTCTime end) {
+// The run's row in tbltasks_log: its result, state and text at `when`,
+// which is its start, its end, or both (a run that ends with no row yet).
+// A new row's id goes into the record.
+void writeRun(cBD& db, tpDBTASK& task, int result, int state, const std::string& text,
+              RTCTime when, bool starts, bool ends) {
   u_string cut = text;
   cut.truncateChars(kRunTextChars);
   db.Query_Mount_Init();
   db.Query_PutValue64("tkid", task.id);
   db.Query_PutValue("retcode", result);
-  db.Query_PutValue("statuscode", kRunEnded);
+  db.Query_PutValue("statuscode", state);
   db.Query_PutValue("retdesc", cut);
-  db.Query_PutValue("dt_status", &end);
-  db.Query_PutValue("dt_termino", &end);
+  db.Query_PutValue("dt_status", &when);
+  if (starts) db.Query_PutValue("dt_inicio", &when);
+  if (ends) db.Query_PutValue("dt_termino", &when);
   db.Exec_INSERT_OR_UPDATE("tbltasks_log", &task.logId, 0);
+}
+
+// Opens the run: a new tbltasks_log row marked running since `start`; its
+// id goes into the record (it stays 0 when the row could not be written,
+// and the run's end then writes a new row).
+void openRun(cBD& db, tpDBTASK& task, RTCTime start) {
+  writeRun(db, task, kRunRunning, kRunOpen, kRunStarted, start, true, false);
 }
 
 // How a failed SQL task is counted, by the SQLSTATE of its failure (never
@@ -81,6 +79,10 @@ std::vector<std::string> words(const std::string& line) {
 }
 
 }  // namespace
+
+void TASK_EndRun(cBD& db, tpDBTASK& task, int result, const std::string& text, RTCTime end) {
+  writeRun(db, task, result, kRunEnded, text, end, task.logId == 0, true);
+}
 
 int cVantorServer::tktasks_01(tpDBTASK* task) {
   if (task == nullptr) return -1;
@@ -123,7 +125,7 @@ int cVantorServer::tktasks_01(tpDBTASK* task) {
   db.Query_PutValue("dt_status", &end);
   db.Query_PutValue("dt_iniciar_em", &retry);
   db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 0);
-  endRun(db, *task, kRunFailed, error, end);
+  TASK_EndRun(db, *task, kRunFailed, error, end);
   return result;
 }
 
@@ -144,14 +146,14 @@ int cVantorServer::tktasks_02(tpDBTASK* task) {
   if (status < 0) {
     // Not started: the task stays due.
     const std::string program = argv.empty() ? "" : argv[0];
-    endRun(db, *task, kRunFailed, "Programa nao iniciado: " + program, now);
+    TASK_EndRun(db, *task, kRunFailed, "Programa nao iniciado: " + program, now);
     LOGW("clienteid: %d tarefa %u: programa nao iniciado: %s", clientId, task->id,
          vantor::log::Excerpt(program).c_str());
     return status;
   }
   // It ran: the task is finished, with the program's exit status; a run
   // that ended with another status than 0 is recorded as failed.
-  endRun(db, *task, status == 0 ? kRunSucceeded : kRunFailed,
+  TASK_EndRun(db, *task, status == 0 ? kRunSucceeded : kRunFailed,
          status == 0 ? kProgramDone : "Terminou com o codigo " + std::to_string(status), now);
   db.Query_Mount_Init();
   db.Query_PutValue("statuscode", kTaskFinished);

@@ -15,6 +15,7 @@
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/check_groups.h"
 #include "vantor-server/tasks/task_record.h"
+#include "vantor-server/tasks/task_runs.h"
 #include "vantor-server/tasks/task_signature.h"
 #include "zavt/log.h"
 #include "zavt/system.h"
@@ -82,16 +83,8 @@ const char* notQueuedHere(const std::string& key, const std::string& signature,
 // code finished, return code failed, the reason as its status) with one run
 // of the log that says why, so it is refused and logged once.
 void refuseRow(cBD& db, int clientId, tpDBTASK& row, RTCTime now, const char* reason) {
-  db.Query_Mount_Init();
-  db.Query_PutValue64("tkid", row.id);
-  db.Query_PutValue("retcode", kRunFailed);
-  db.Query_PutValue("statuscode", kRunEnded);
-  db.Query_PutValue("retdesc", reason);
-  db.Query_PutValue("dt_inicio", &now);
-  db.Query_PutValue("dt_termino", &now);
-  db.Query_PutValue("dt_status", &now);
-  unsigned logId = 0;
-  db.Exec_INSERT_OR_UPDATE("tbltasks_log", &logId, 0);
+  row.logId = 0;
+  TASK_EndRun(db, row, kRunFailed, reason, now);
   db.Query_Mount_Init();
   db.Query_PutValue("statuscode", kTaskFinished);
   db.Query_PutValue("retcode", kRunFailed);
