@@ -143,8 +143,7 @@ TEST(FullDatabaseCheck, NoBackupMadeIsNoSuccess) {
   ASSERT_TRUE(
       vantor::test::runSql(db.conn(), "INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A')")
           .ok);
-  RecoveryEnv env(
-      std::vector<std::pair<std::string, std::string>>{{"VANTOR_TEST_TIME_SCALE", "0.02"}});
+  RecoveryEnv env({{"VANTOR_TEST_TIME_SCALE", "0.02"}});
   ConsoleJobRunner runner("full-check-busy", db.conn());
   const auto backups = std::filesystem::path(runner.photoDir()).parent_path() / "data/backup";
   std::filesystem::create_directories(backups / "tmp");
