@@ -2,11 +2,14 @@
 
 #include <fnmatch.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -140,6 +143,25 @@ bool sDirectory::CreateDirectory(const std::string& path, bool recursive) {
   else
     std::filesystem::create_directory(path, ec);
   return std::filesystem::is_directory(path, ec);
+}
+
+bool sDirectory::MakeWritable(const std::string& path, std::string* reason) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (!std::filesystem::is_directory(path)) {
+    if (reason != nullptr)
+      *reason = "cannot be made" + (ec ? " (" + ec.message() + ")" : std::string());
+    return false;
+  }
+  std::string probe = path + "/.write-test-XXXXXX";
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) {
+    if (reason != nullptr) *reason = std::string("cannot be written (") + std::strerror(errno) + ")";
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
 }
 
 bool sDirectory::Exists(const std::string& path) {

@@ -80,6 +80,11 @@ class sDirectory {
   static bool CreateDirectory(const std::string& path, bool recursive);
   // True when `path` is a folder.
   static bool Exists(const std::string& path);
+  // Creates the folder when missing and writes (and removes) a file in it:
+  // true when the process can keep files there, false with the reason
+  // otherwise. Asks the file system, not the mode bits, so a read-only
+  // mount or an access list answers as it would for the real files.
+  static bool MakeWritable(const std::string& path, std::string* reason);
   // Names (not paths) of the regular files in `folder` that match the shell
   // pattern `pattern` ("*.json"), at most `max` of them, in name order; none
   // when the folder cannot be read.

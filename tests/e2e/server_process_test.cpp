@@ -110,18 +110,19 @@ std::string writeConfig(const std::string& dir, const std::string& conninfo, int
   return path;
 }
 
-// `vantor-server x -resinc-all` asks for a full resynchronisation by marker
-// row, prints its two texts and ends with 0, wherever the option stands.
+// `vantor-server -dis-sinc-data -resinc-all` asks for a full
+// resynchronisation by marker row, prints its two texts and ends with 0,
+// wherever the option stands.
 TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
   PgDatabase db("e2e_resinc_all");
   ASSERT_TRUE(db.ok());
   const int rowsBefore = std::stoi(vantor::test::sqlValue(db.conn(), "SELECT count(*) FROM tblusuarios"));
   const std::vector<std::vector<std::string>> commandLines = {
-      {serverPath(), "x", "-resinc-all"}, {serverPath(), "-resinc-all", "x"}};
+      {serverPath(), "-dis-sinc-data", "-resinc-all"}, {serverPath(), "-resinc-all", "-dis-sinc-data"}};
   int markers = 0;
   for (const auto& argv : commandLines) {
     SCOPED_TRACE(argv[1]);
-    const std::string dir = vantor::test::freshDir("e2e-resinc-all-" + argv[1]);
+    const std::string dir = vantor::test::freshDir("e2e-resinc-all-" + argv[1].substr(1));
     const std::string conf =
         writeConfig(dir, db.conn(), vantor::test::unusedTcpPort(), "127.0.0.1:1", "");
     const auto result = vantor::test::runProgram(
@@ -412,6 +413,37 @@ TEST_F(ServerProcessTest, ABusyStatusPortDoesNotStopTheServer) {
             std::string::npos)
       << server_.err();
   close(fd);
+}
+
+// A full resynchronisation requested beside the running server, with its
+// settings: the request's own lines (the status port it finds taken among
+// them) go to its own standard error, and nothing of it reaches the log
+// file the running server writes, so an alert on that file's critical
+// lines stays quiet.
+TEST_F(ServerProcessTest, AResyncRequestBesideTheServerWritesNothingIntoItsLog) {
+  startServer();
+  ASSERT_TRUE(waitFor([&] { return status().value("clienteid", 0) == kClientId; }, kLong))
+      << server_.err();
+  const std::string logFile = dir_ + "/log/" + std::to_string(kClientId) + "-vantor-server.log";
+  const auto result = vantor::test::runProgram(
+      {serverPath(), "-resinc-all"},
+      {"VANTOR_CONFIG=" + conf_, "VANTOR_TEST_TIME_SCALE=0.02", "TZ=UTC"}, 60000);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.out, "\nResincronizando tudo...\n\r\nPronto\n\n\r\n");
+  EXPECT_NE(result.err.find("web server on port " + std::to_string(statusPort_) + " not started"),
+            std::string::npos)
+      << result.err;
+  // The running server takes the request up.
+  EXPECT_TRUE(waitFor(
+      [&] { return value("SELECT count(*) FROM tblusuarios WHERE sinc='3'") == "0"; }, kLong));
+  const std::string log = readFile(logFile);
+  EXPECT_EQ(log.find("critical"), std::string::npos) << log;
+  EXPECT_EQ(log.find("WebServer PORTA"), std::string::npos) << log;
+  size_t starts = 0;
+  for (size_t at = log.find("Init. Log file"); at != std::string::npos;
+       at = log.find("Init. Log file", at + 1))
+    ++starts;
+  EXPECT_EQ(starts, 1u) << log;
 }
 
 // The hub record follows the hub: once it stops answering the status route

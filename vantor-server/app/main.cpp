@@ -1,16 +1,21 @@
 // vantor-server: keeps the controller hubs in step with the suite's database.
 //
+// The command line is read first: help, the version or an argument the
+// program does not take end the process before anything else (app/command_line.h).
 // The main thread starts the status routes, recycling, the client library
 // and the platform layer, then becomes the container's (cVantorServerMulti::Run), which
 // never returns. SIGINT (Ctrl-C) and SIGTERM end the process alike, after a
 // log line saying what stops (server/process_stop.h); it keeps nothing that
 // a restart would not rebuild from the database.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/debug_printer.h"
 #include "platform/decoder_keys.h"
 #include "platform/platform_init.h"
+#include "vantor-server/app/command_line.h"
 #include "vantor-server/events/history_limits.h"
 #include "vantor-server/server/log_setup.h"
 #include "vantor-server/server/process_stop.h"
@@ -50,6 +55,36 @@ int checkedClientId() {
   return static_cast<int>(vantor::Settings::instance().getInt("client_id", 1).value_or(1));
 }
 
+// A server without its log or its data folder would run blind (no log) or
+// half (no status routes, no history): both stop start-up as bad settings.
+void checkFolders(int clientId) {
+  std::string problem;
+  if (!LogFolderWritable(clientId, &problem)) vantor::exitOnBadSetting("log_dir", problem);
+  const std::string data = u_AppDataPath();
+  if (!ZAVT::sDirectory::MakeWritable(data, &problem))
+    vantor::exitOnBadSetting("data_dir", "names the folder " + data + ", which " + problem);
+}
+
+// Help, the version and an unknown argument end the process here, before
+// the settings are read: nothing is started, logged or listened on.
+CommandLineRequest readCommandLine(int argc, char** argv) {
+  const CommandLine line = ReadCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  switch (line.request) {
+    case CommandLineRequest::kHelp:
+      std::fputs(CommandLineUsage().c_str(), stdout);
+      std::exit(0);
+    case CommandLineRequest::kVersion:
+      std::printf("vantor-server %s\n", VANTOR_BuildVersion());
+      std::exit(0);
+    case CommandLineRequest::kUnknownArgument:
+      std::fprintf(stderr, "vantor-server: unknown option '%s'\n%s", line.unknown.c_str(),
+                   CommandLineUsage().c_str());
+      std::exit(kExitUsage);
+    default:
+      return line.request;
+  }
+}
+
 // What a stop ends, for its log line. The report programs still running are
 // programs of their own: a Ctrl-C in a terminal reaches them too, a SIGTERM
 // to the server alone does not, and the next start ends those it finds
@@ -74,10 +109,20 @@ std::string whatStops(const cVantorServerMulti& multi, const cStatusWebService& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const CommandLineRequest request = readCommandLine(argc, argv);
+  const bool resyncAll = request == CommandLineRequest::kResyncAll;
   ZAVT::BlockStopSignals();
   ZAVT::System::Initialize(argc, argv, "vantor-server");
   const bool scaled = vantor::timeseam::applyEnvironment();
-  _log_init_once(checkedClientId());
+  const int clientId = checkedClientId();
+  if (resyncAll) {
+    // A request beside a running server: its own lines on its own output,
+    // never in the file that server writes.
+    _log_init_stderr("vantor-server -resinc-all", spdlog::level::warn);
+  } else {
+    checkFolders(clientId);
+    _log_init_once(clientId);
+  }
   if (scaled)
     LOGW("VANTOR_TEST_TIME_SCALE=%g: pauses and timers are shortened for testing",
          vantor::timeseam::scale());
@@ -101,7 +146,7 @@ int main(int argc, char** argv) {
   ZAVT_VANTOR_Init("vesnor");
   PLT_Init_LowLevel();
 
-  if (ZAVT::Console::CommandLineContainArgument("-resinc-all")) {
+  if (resyncAll) {
     writeOut(kResyncAllStartText, sizeof kResyncAllStartText - 1);
     VANTOR_ConsoleResyncRequest(kResyncModeFull, "-resinc-all");
     writeOut(kResyncAllDoneText, sizeof kResyncAllDoneText - 1);

@@ -2,6 +2,7 @@
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <utility>
 
@@ -53,12 +56,20 @@ bool LogLevelSetting(spdlog::level::level_enum* level) {
   return false;
 }
 
-void _log_init(int clientId) {
-  std::lock_guard lock(g_setupLock);
+namespace {
+
+std::string logFileName(int clientId) {
   char name[4096];
   std::snprintf(name, sizeof name, "%s/%d-vantor-server.log", ZAVT::sPath::LogPath().c_str(),
                 clientId);
-  if (g_fileName.empty()) g_fileName = name;
+  return name;
+}
+
+}  // namespace
+
+void _log_init(int clientId) {
+  std::lock_guard lock(g_setupLock);
+  if (g_fileName.empty()) g_fileName = logFileName(clientId);
 
   std::vector<spdlog::sink_ptr> sinks;
   try {
@@ -87,6 +98,36 @@ void _log_init(int clientId) {
 void _log_init_once(int clientId) {
   int expected = 0;
   if (g_once.compare_exchange_strong(expected, 1)) _log_init(clientId);
+}
+
+void _log_init_stderr(const char* prefix, spdlog::level::level_enum level) {
+  g_once.store(1);
+  auto logger = std::make_shared<spdlog::logger>(
+      prefix, std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  logger->set_pattern(std::string(prefix) + ": %l: %v");
+  logger->set_level(level);
+  vantor::log::setLogger(logger);
+}
+
+bool LogFolderWritable(int clientId, std::string* problem) {
+  const std::string folder = ZAVT::sPath::LogPath();
+  std::string reason;
+  if (!ZAVT::sDirectory::MakeWritable(folder, &reason)) {
+    if (problem != nullptr) *problem = "names the folder " + folder + ", which " + reason;
+    return false;
+  }
+  // The file as the log opens it: a folder the server may not write, or a
+  // file of another owner left there, both stop it.
+  const std::string name = logFileName(clientId);
+  const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kLogFileMode);
+  if (fd < 0) {
+    if (problem != nullptr)
+      *problem = "names a folder whose log file " + name + " cannot be written (" +
+                 std::strerror(errno) + ")";
+    return false;
+  }
+  ::close(fd);
+  return true;
 }
 
 std::string LogFileName() {

@@ -28,5 +28,16 @@ void _log_init(int clientId);
 // objects) change nothing, so the file keeps the first client's id.
 void _log_init_once(int clientId);
 
+// For a run that is no server (a request to the running server, a tool):
+// its lines from `level` up go to standard error, each after "<prefix>: ",
+// and no log file is opened, so that nothing of it reaches the file a
+// running server writes. Counts as the set-up: a server object constructed
+// later changes nothing.
+void _log_init_stderr(const char* prefix, spdlog::level::level_enum level);
+
+// Whether the log file of `clientId` can be written in the folder of the
+// setting log_dir (made when missing); false with the reason otherwise.
+bool LogFolderWritable(int clientId, std::string* problem);
+
 // The log file name in use ("" before set-up).
 std::string LogFileName();
