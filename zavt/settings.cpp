@@ -4,12 +4,22 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+
+#include "zavt/program_folder.h"
 
 extern char** environ;
 
 namespace vantor {
 namespace {
+
+std::string installedScriptsFolder() {
+  return (std::filesystem::path(u_AppPathBin()).parent_path() / "share/vantor-server/sql")
+      .lexically_normal()
+      .string();
+}
 
 // Built-in defaults. Secrets that the program had built in keep their value
 // here as a default so an installation can change them in the file.
@@ -30,8 +40,9 @@ const std::map<std::string, std::string>& defaults() {
       {"data_dir", "/var/lib/vantor-server"},
       // The database scripts folder: the reference-data files (one JSON
       // file per lookup table) that every start-up brings the tables in
-      // line with.
-      {"db_scripts_dir", "/usr/share/vantor-server/sql"},
+      // line with. Where the installation puts them: share/ beside the
+      // program's bin/ (/usr/share/... for a program in /usr/bin).
+      {"db_scripts_dir", installedScriptsFolder()},
       // Where the process keeps its private folder of short-lived files
       // (".zavt-<uid>", mode 0700): the decoded contents of uploaded history.
       {"temp_dir", "/dev/shm"},
@@ -124,6 +135,57 @@ const std::map<std::string, std::string>& defaults() {
   return d;
 }
 
+// The keys a settings file may hold besides those with a default above:
+// those whose absence the code that reads them handles itself.
+const char* const kKeysWithoutDefault[] = {
+    "db_conninfo",
+    "db_conninfo_report",
+    "debug",
+    "event_date_check_max_skew_minutes",
+    "history_download_max_bytes",
+    "history_inflate_max_bytes",
+    "history_inflate_max_ratio",
+    "history_max_events_per_file",
+    "hub_dbconn_key",
+    "remote_code_key_1",
+    "remote_code_key_2",
+    "remote_code_mask_key",
+    "webapp_photo_dir",
+};
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) that
+// turn `a` into `b`, for the suggestion that follows an unknown key.
+size_t editDistance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1,
+                          d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// "unknown setting 'x'", with the known key it most likely meant.
+std::string unknownKeyText(const std::string& key) {
+  std::string best;
+  size_t bestDistance = 3;  // further than two edits is no likely slip
+  for (const std::string& known : Settings::knownKeys()) {
+    const size_t distance = editDistance(key, known);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = known;
+    }
+  }
+  std::string text = "unknown setting '" + key + "'";
+  if (!best.empty()) text += " (did you mean '" + best + "'?)";
+  return text;
+}
+
 std::string trim(const std::string& s) {
   size_t b = 0, e = s.size();
   while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
@@ -155,6 +217,21 @@ std::string Settings::envName(const std::string& key) {
     name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
   return name;
+}
+
+std::vector<std::string> Settings::knownKeys() {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : defaults()) keys.push_back(key);
+  keys.insert(keys.end(), std::begin(kKeysWithoutDefault), std::end(kKeysWithoutDefault));
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
+bool Settings::isKnown(const std::string& key) {
+  const std::string k = lower(key);
+  return defaults().count(k) != 0 ||
+         std::find(std::begin(kKeysWithoutDefault), std::end(kKeysWithoutDefault), k) !=
+             std::end(kKeysWithoutDefault);
 }
 
 bool Settings::isSecret(const std::string& key) {
@@ -210,6 +287,10 @@ bool Settings::loadFile(const std::string& path, bool mustExist, std::string* er
         return false;
       }
       std::string key = lower(trim(t.substr(0, eq)));
+      if (!isKnown(key)) {
+        if (error) *error = path + ":" + std::to_string(number) + ": " + unknownKeyText(key);
+        return false;
+      }
       std::string value = trim(t.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
         value = value.substr(1, value.size() - 2);

@@ -30,7 +30,10 @@ class Settings {
 
   // Reads the file (a missing file at the default path is not an error, a
   // missing file named by VANTOR_CONFIG is) and the environment over the
-  // built-in defaults. On failure returns false with a one-line reason.
+  // built-in defaults. On failure returns false with a one-line reason: a
+  // line that is no "key = value", or a key that is no setting of the
+  // program (a misspelt key would otherwise leave its setting at the
+  // default, unnoticed), each with the file and line.
   bool load(std::string* error);
   // Reads the given file instead of configPath(); same rules.
   bool loadFile(const std::string& path, bool mustExist, std::string* error);
@@ -54,6 +57,12 @@ class Settings {
   void clear();
 
   static bool isSecret(const std::string& key);
+
+  // The keys a settings file may hold, in name order; whether `key` is one.
+  // The environment is not checked against them: other programs' VANTOR_*
+  // variables may be there.
+  static std::vector<std::string> knownKeys();
+  static bool isKnown(const std::string& key);
 
  private:
   struct Entry {

@@ -55,6 +55,41 @@ TEST_F(SettingsTest, BadFilesAndValues) {
   write("client_id = three\n");
   ASSERT_TRUE(settings_.loadFile(path_, true, &error));
   EXPECT_EQ(settings_.getInt("client_id", 1), std::nullopt);
+
+  // A key the program does not know is no setting: file and line, and the
+  // known key it most likely meant. Letter case does not count.
+  write("client_id = 3\n[hub]\nHUB_ADRESS = 10.0.0.5\n");
+  EXPECT_FALSE(settings_.loadFile(path_, true, &error));
+  EXPECT_EQ(error, path_ + ":3: unknown setting 'hub_adress' (did you mean 'hub_address'?)");
+  write("DB_CONNINFO = dbname=x\nHub_Address = 10.0.0.5\n");
+  EXPECT_TRUE(settings_.loadFile(path_, true, &error)) << error;
+  EXPECT_EQ(settings_.get("hub_address"), "10.0.0.5");
+}
+
+// Every key the README's table of settings documents is one a file may
+// hold: an operator who copies one is never refused.
+TEST(SettingsNames, EveryKeyTheReadmeDocumentsIsKnown) {
+  std::ifstream readme(vantor::test::sourceDir() + "/README.md");
+  ASSERT_TRUE(readme.good());
+  std::string line;
+  bool inTable = false;
+  int keys = 0;
+  while (std::getline(readme, line)) {
+    if (line.rfind("| key | meaning | default |", 0) == 0) inTable = true;
+    if (!inTable) continue;
+    if (line.rfind("|", 0) != 0) break;
+    // The first column names one key or several, each in backquotes.
+    const std::string first = line.substr(1, line.find('|', 1) - 1);
+    for (size_t at = first.find('`'); at != std::string::npos; at = first.find('`', at + 1)) {
+      const size_t end = first.find('`', at + 1);
+      if (end == std::string::npos) break;
+      const std::string key = first.substr(at + 1, end - at - 1);
+      EXPECT_TRUE(Settings::isKnown(key)) << key;
+      ++keys;
+      at = end;
+    }
+  }
+  EXPECT_GT(keys, 50);
 }
 
 TEST(SettingsNames, EnvironmentNamesAndSecrets) {
