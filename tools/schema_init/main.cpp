@@ -3,29 +3,37 @@
 //
 //   vantor-schema-init <libpq connection text>
 //
-// Exit 0 when every step of the check succeeded; 1 when a step failed (the
-// step and the database's reason on standard error); 2 on a usage error:
-// no argument, more than one, or one that is no connection text ("--help"
-// among them), so nothing else is ever taken for a database to change.
+// On standard output, one line per step of the check as it starts (its
+// number of the total and its name) and a last line once all have
+// succeeded: exit 0. When the database cannot be reached, or a step fails,
+// one line on standard error names the step and the cause: exit 1. Exit 2
+// on a usage error: no argument, more than one, or one that is no connection
+// text (said so), so nothing else is ever taken for a database to change;
+// "--help" and "-h" print the usage on standard output and exit 0.
 // Keep a password out of the connection text: libpq reads it from its
-// password file (~/.pgpass or PGPASSFILE).
+// password file (~/.pgpass or PGPASSFILE). The text is never printed.
 //
 // The server object it makes is hermetic: built-in settings only (no
-// settings file, no VANTOR_* overrides, no hub), its folders and log file in
-// a temporary folder removed at the end, the log lines of warning level and
-// above on standard error. Like the server, it honours
+// settings file, no VANTOR_* overrides, no hub), its folders in a temporary
+// folder removed at the end. The log lines of the check are kept in memory,
+// for the cause of a failure. Like the server, it honours
 // VANTOR_TEST_TIME_SCALE, which shortens the check's pauses for the tests.
 #include <libpq-fe.h>
-#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "utils/cBD.h"
+#include "vantor-server/app/schema_check.h"
 #include "vantor-server/server/log_setup.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
@@ -36,6 +44,10 @@
 namespace {
 
 constexpr const char* kProgram = "vantor-schema-init";
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+void usage(std::FILE* out) { std::fprintf(out, "usage: %s <connection text>\n", kProgram); }
 
 // A folder of its own for what the server object writes; "" when none
 // could be made.
@@ -43,17 +55,6 @@ std::string makeScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vantor-schema-init.XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) return "";
   return pattern;
-}
-
-// The log goes to standard error from here on: the file that the server
-// object's log set-up would make is set up first and then replaced.
-void logToStandardError() {
-  _log_init_once(0);
-  auto sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
-  auto logger = std::make_shared<spdlog::logger>(kProgram, sink);
-  logger->set_pattern(std::string(kProgram) + ": %l: %v");
-  logger->set_level(spdlog::level::warn);
-  vantor::log::setLogger(logger);
 }
 
 // A libpq connection text: "key=value" pairs or a postgresql:// URI.
@@ -66,17 +67,123 @@ bool isConnectionText(const char* text) {
   return true;
 }
 
+// A text of several lines (a database's error) as one, without the blanks
+// at its ends.
+std::string oneLine(const std::string& text) {
+  std::string line;
+  for (const char c : text) {
+    const bool blank = c == ' ' || c == '\n' || c == '\r' || c == '\t';
+    if (!blank)
+      line += c;
+    else if (!line.empty() && line.back() != ' ')
+      line += ' ';
+  }
+  if (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
+
+// The warning and error lines the check logs, kept from the start of the
+// current step: the cause of a failure when its step wrote no failure
+// record.
+class StepLines : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  void newStep() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+  }
+  // The first error line of the step other than the chain's own line
+  // naming the failed step `name`, else its first warning line; "" when it
+  // logged neither.
+  std::string cause(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [level, text] : lines_)
+      if (level >= spdlog::level::err && text != name && text != "Erro: " + name) return text;
+    for (const auto& [level, text] : lines_)
+      if (level == spdlog::level::warn) return text;
+    return "";
+  }
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& message) override {
+    lines_.emplace_back(message.level, std::string(message.payload.data(), message.payload.size()));
+  }
+  void flush_() override {}
+
+ private:
+  std::vector<std::pair<spdlog::level::level_enum, std::string>> lines_;
+};
+
+// Whether the database answers; false with libpq's reason.
+bool databaseAnswers(const std::string& conninfo, std::string* reason) {
+  cBD db(conninfo.c_str(), kProgram);
+  if (db.Connect(0, 2) != nullptr) return true;
+  *reason = oneLine(db.GetError());
+  return false;
+}
+
+// The check on one database, with its progress on standard output.
+int runCheck(const std::string& conninfo, const std::shared_ptr<StepLines>& lines) {
+  std::string reason;
+  if (!databaseAnswers(conninfo, &reason)) {
+    std::fprintf(stderr, "%s: cannot connect to the database: %s\n", kProgram, reason.c_str());
+    return kExitFailed;
+  }
+  auto& settings = vantor::Settings::instance();
+  cVantorServer server(static_cast<int>(settings.getInt("client_id", 1).value_or(1)));
+  server.pendingTableCheck = kPendingSet;
+  std::string failedStep;
+  int failedNumber = 0, steps = 0;
+  const int result = CheckTableShowingSteps(server, [&](int number, int total, const char* name) {
+    lines->newStep();
+    failedStep = name;
+    failedNumber = number;
+    steps = total;
+    std::printf("%s: step %d of %d: %s\n", kProgram, number, total, name);
+    std::fflush(stdout);
+  });
+  if (result == 0) {
+    std::printf("%s: done: all %d steps succeeded, the database holds this build's schema\n",
+                kProgram, steps);
+    return 0;
+  }
+  // The step's failure record holds the database's reason; a step that
+  // writes none has logged it.
+  const nlohmann::json record = server.task.ToJson();
+  std::string cause;
+  if (record.value("ret", 0) == kStatusDatabaseFailure)
+    cause = record.value("desc", std::string());
+  if (oneLine(cause).empty()) cause = lines->cause(failedStep);
+  if (oneLine(cause).empty()) cause = "result " + std::to_string(result);
+  std::fprintf(stderr, "%s: step %d of %d (%s) failed: %s\n", kProgram, failedNumber, steps,
+               failedStep.c_str(), oneLine(cause).c_str());
+  return kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2 || argv[1][0] == '\0' || !isConnectionText(argv[1])) {
-    std::fprintf(stderr, "usage: %s <connection text>\n", kProgram);
-    return 2;
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '\0') {
+    usage(stderr);
+    return kExitUsage;
+  }
+  if (!isConnectionText(argv[1])) {
+    // Not echoed: a malformed text may still hold a password.
+    std::fprintf(stderr,
+                 "%s: the argument is not a connection text (key=value pairs, or a "
+                 "postgresql:// URI)\n",
+                 kProgram);
+    usage(stderr);
+    return kExitUsage;
   }
   const std::string scratch = makeScratchFolder();
   if (scratch.empty()) {
-    std::fprintf(stderr, "%s: cannot make a temporary folder\n", kProgram);
-    return 1;
+    std::fprintf(stderr, "%s: cannot make a temporary folder in %s\n", kProgram,
+                 std::filesystem::temp_directory_path().c_str());
+    return kExitFailed;
   }
 
   auto& settings = vantor::Settings::instance();
@@ -88,28 +195,19 @@ int main(int argc, char** argv) {
   settings.set("hub_address", "");
   settings.set("set_clock", "0");
 
-  logToStandardError();
+  // The check's own log lines stay in memory; only the time scale's
+  // warning reaches standard error.
+  _log_init_stderr(kProgram, spdlog::level::warn);
   if (vantor::timeseam::applyEnvironment())
     LOGW("VANTOR_TEST_TIME_SCALE=%g: pauses are shortened for testing",
          vantor::timeseam::scale());
+  auto lines = std::make_shared<StepLines>();
+  auto logger = std::make_shared<spdlog::logger>(kProgram, lines);
+  logger->set_level(spdlog::level::warn);
+  vantor::log::setLogger(logger);
 
-  int result = 0;
-  {
-    cVantorServer server(static_cast<int>(settings.getInt("client_id", 1).value_or(1)));
-    server.pendingTableCheck = kPendingSet;
-    result = server.CheckTable(1);
-    if (result != 0) {
-      // The failing step has logged its name; its failure record (when it
-      // writes one) holds the database's reason.
-      const nlohmann::json record = server.task.ToJson();
-      if (record.value("ret", 0) == kStatusDatabaseFailure)
-        std::fprintf(stderr, "%s: %s (line %d): %s\n", kProgram,
-                     record.value("func", std::string()).c_str(), record.value("line", 0),
-                     record.value("desc", std::string()).c_str());
-      std::fprintf(stderr, "%s: the schema check stopped with result %d\n", kProgram, result);
-    }
-  }
+  const int result = runCheck(argv[1], lines);
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
-  return result == 0 ? 0 : 1;
+  return result;
 }

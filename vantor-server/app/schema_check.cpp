@@ -3,7 +3,11 @@
 // steps. Each step probes before it changes anything, so the chain runs
 // every step from the first each time and a run over an up-to-date database
 // adds nothing.
+#include "vantor-server/app/schema_check.h"
+
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 #include "utils/vantor_bd_init.h"
 #include "vantor-server/integrity/duplicate_id_check.h"
@@ -16,7 +20,8 @@
 namespace {
 
 struct ChainStep {
-  // What the log says when the step fails.
+  // What the log says when the step fails: the step's name, mostly after
+  // "Erro: ".
   const char* errorLine;
   int (*run)(cVantorServer* server);
 };
@@ -63,23 +68,33 @@ const ChainStep kChain[] = {
     {"Erro: CheckTable_Encomenda", [](cVantorServer* s) { return s->CheckTable_Encomenda(); }},
     {"Erro: master_pgbd_check_table_counters", master_pgbd_check_table_counters},
     {"Erro: CheckTable_VideoObj", [](cVantorServer* s) { return s->CheckTable_VideoObj(); }},
+    {"Erro: check_suite_role_grants", check_suite_role_grants},
 };
 
-}  // namespace
+constexpr const char* kErrorPrefix = "Erro: ";
 
-int cVantorServer::CheckTable(int endProcessWhenDone) {
-  if (pendingTableCheck.load() == 0) return 0;
+const char* stepName(const ChainStep& step) {
+  const size_t prefix = std::strlen(kErrorPrefix);
+  return std::strncmp(step.errorLine, kErrorPrefix, prefix) == 0 ? step.errorLine + prefix
+                                                                 : step.errorLine;
+}
+
+int runChain(cVantorServer& server, int endProcessWhenDone, const SchemaStepObserver& onStep) {
+  if (server.pendingTableCheck.load() == 0) return 0;
 
   const int line = __LINE__;
   char text[64];
   std::snprintf(text, sizeof text, "Sinc. Check table: %d", line);
-  task.WriteRecord(kStatusWaiting, "CheckTable", line, text);
+  server.task.WriteRecord(kStatusWaiting, "CheckTable", line, text);
   LOGI("%s", text);
 
   // The steps share one database session, closed when the run ends.
-  const SchemaSession session(*this);
+  const SchemaSession session(server);
+  const int total = static_cast<int>(std::size(kChain));
+  int number = 0;
   for (const ChainStep& step : kChain) {
-    const int result = step.run(this);
+    if (onStep) onStep(++number, total, stepName(step));
+    const int result = step.run(&server);
     if (result != 0) {
       // The step has written its own failure record; the flag stays set so
       // that the next caller runs the whole chain again.
@@ -88,7 +103,17 @@ int cVantorServer::CheckTable(int endProcessWhenDone) {
     }
   }
   if (endProcessWhenDone == 0) ZAVT::sSystem::Exit(0, "CheckTable", false);
-  pendingTableCheck = kPendingDone;
+  server.pendingTableCheck = kPendingDone;
   LOGI("OK");
   return 0;
+}
+
+}  // namespace
+
+int cVantorServer::CheckTable(int endProcessWhenDone) {
+  return runChain(*this, endProcessWhenDone, nullptr);
+}
+
+int CheckTableShowingSteps(cVantorServer& server, const SchemaStepObserver& onStep) {
+  return runChain(server, 1, onStep);
 }
