@@ -61,6 +61,11 @@ int checkTable_reportTask(cVantorServer* server);
 int checkTable_tblgrupos(cVantorServer* server);
 int master_pgbd_check_table_counters(cVantorServer* server);
 
+// The suite's role ------------------------------------------------------------
+// Grants zavusr what it lacks on the tables (and their sequences) the chain
+// makes without giving them to it; never fails (a failure is logged).
+int check_suite_role_grants(cVantorServer* server);
+
 // Probe-and-create for one table: runs `creation` when `probe` fails. 0 when
 // the table is there; 1 after a failed creation (failure record, pause).
 // Nothing in the server calls it.

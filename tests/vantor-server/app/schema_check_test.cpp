@@ -237,6 +237,8 @@ TEST_F(SchemaCheckTest, ARoleSetUpAsTheReadmeSaysRunsTheWholeChain) {
       "CREATE ROLE " + role + " LOGIN NOSUPERUSER;"
       "GRANT zavusr TO " + role + "; GRANT " + owner + " TO " + role + ";");
   ASSERT_EQ(value("SELECT tableowner FROM pg_tables WHERE tablename='tblusuarios'"), owner);
+  sql("CREATE TABLE chain_base_relations AS SELECT c.oid AS relid FROM pg_class c JOIN "
+      "pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = 'public'");
   vantor::Settings::instance().set("db_conninfo", conn() + " user=" + role);
   server_ = std::make_unique<cVantorServer>(29);
 
@@ -262,6 +264,16 @@ TEST_F(SchemaCheckTest, ARoleSetUpAsTheReadmeSaysRunsTheWholeChain) {
   for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
   EXPECT_TRUE(hasRelation("tblvantorsm"));
   EXPECT_TRUE(hasRelation("video_obj_detected"));
+  // The suite's applications connect as zavusr: every table and sequence
+  // the chain made is theirs to read and write.
+  EXPECT_EQ(value("SELECT coalesce(string_agg(c.relname, ',' ORDER BY c.relname), '') FROM "
+                  "pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE "
+                  "n.nspname = 'public' AND c.relname <> 'chain_base_relations' AND c.oid NOT IN "
+                  "(SELECT relid FROM chain_base_relations) AND ((c.relkind IN ('r', 'p') AND NOT "
+                  "has_table_privilege('zavusr', c.oid, 'SELECT,INSERT,UPDATE,DELETE')) OR "
+                  "(c.relkind = 'S' AND NOT has_sequence_privilege('zavusr', c.oid, "
+                  "'USAGE,SELECT,UPDATE')))"),
+            "");
 }
 
 TEST_F(SchemaCheckTest, AMetadataTableOfAnotherLayoutFailsTheEventsStep) {
