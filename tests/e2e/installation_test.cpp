@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,13 +21,6 @@
 namespace {
 
 using vantor::test::ChildProcess;
-
-std::string installedText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool installedProgram(const std::string& path) {
   struct stat info {};
@@ -47,19 +39,21 @@ TEST(Installation, InstallsWhatTheDefaultsPointAtAndTheInstalledServerUsesIt) {
   const std::string reference = vantor::test::sourceDir() + "/sql/reference";
   for (const auto& file : std::filesystem::directory_iterator(reference)) {
     const std::string name = file.path().filename().string();
-    EXPECT_EQ(installedText(prefix + "/share/vantor-server/sql/" + name),
-              installedText(file.path().string()))
+    EXPECT_EQ(vantor::test::fileBytes(prefix + "/share/vantor-server/sql/" + name),
+              vantor::test::fileBytes(file.path().string()))
         << name;
   }
-  EXPECT_EQ(installedText(prefix + "/share/vantor-server/base-schema.sql"),
-            installedText(vantor::test::sourceDir() + "/sql/base-schema.sql"));
-  const std::string unit = installedText(prefix + "/lib/systemd/system/vantor-server.service");
+  EXPECT_EQ(vantor::test::fileBytes(prefix + "/share/vantor-server/base-schema.sql"),
+            vantor::test::fileBytes(vantor::test::sourceDir() + "/sql/base-schema.sql"));
+  const std::string unit =
+      vantor::test::fileBytes(prefix + "/lib/systemd/system/vantor-server.service");
   for (const std::string& line :
        {"ExecStart=" + prefix + "/bin/vantor-server", std::string("User=vantor-server"),
         std::string("Environment=VANTOR_CONFIG=/etc/vantor-server/vantor-server.conf"),
         std::string("Restart=on-failure"), std::string("RestartPreventExitStatus=78 64")})
     EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << "\n" << unit;
-  EXPECT_NE(installedText(prefix + "/lib/sysusers.d/vantor-server.conf").find("u vantor-server "),
+  EXPECT_NE(vantor::test::fileBytes(prefix + "/lib/sysusers.d/vantor-server.conf")
+                .find("u vantor-server "),
             std::string::npos);
 
   // The installed server over a database whose lookup tables are empty:
@@ -92,7 +86,7 @@ TEST(Installation, InstallsWhatTheDefaultsPointAtAndTheInstalledServerUsesIt) {
       std::chrono::seconds(300));
   server.stop(SIGTERM, std::chrono::seconds(10));
   EXPECT_TRUE(seeded) << server.err() << "\n"
-                      << installedText(dir + "/log/5-vantor-server.log");
+                      << vantor::test::fileBytes(dir + "/log/5-vantor-server.log");
 }
 
 }  // namespace

@@ -118,7 +118,8 @@ TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
   ASSERT_TRUE(db.ok());
   const int rowsBefore = std::stoi(vantor::test::sqlValue(db.conn(), "SELECT count(*) FROM tblusuarios"));
   const std::vector<std::vector<std::string>> commandLines = {
-      {serverPath(), "-dis-sinc-data", "-resinc-all"}, {serverPath(), "-resinc-all", "-dis-sinc-data"}};
+      {serverPath(), "-dis-sinc-data", "-resinc-all"},
+      {serverPath(), "-resinc-all", "-dis-sinc-data"}};
   int markers = 0;
   for (const auto& argv : commandLines) {
     SCOPED_TRACE(argv[1]);
