@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "vantor-server/tasks/console_options.h"
+#include "vantor-server/console/console_options.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "vantor-server/tasks/services_register.h"
+#include "vantor-server/console/services_register.h"
 
 #include <string>
 

@@ -9,8 +9,8 @@
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
 #include "utils/sinc_codes.h"
-#include "vantor-server/tasks/console_jobs.h"
-#include "vantor-server/tasks/job_frame.h"
+#include "vantor-server/console/console_jobs.h"
+#include "vantor-server/console/job_frame.h"
 #include "zavt/console_args.h"
 #include "zavt/tcp_print.h"
 

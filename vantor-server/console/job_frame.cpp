@@ -1,4 +1,4 @@
-#include "vantor-server/tasks/job_frame.h"
+#include "vantor-server/console/job_frame.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "vantor-server/tasks/plain_dump_restore.h"
+#include "vantor-server/console/plain_dump_restore.h"
 
 #include <libpq-fe.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Runs a console maintenance job through the test driver
-// (tests/vantor-server/tasks/driver) in a process of its own, with the
+// (tests/vantor-server/console/driver) in a process of its own, with the
 // settings of an installation whose database is `conn`.
 #include <string>
 #include <vector>

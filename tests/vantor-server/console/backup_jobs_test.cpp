@@ -20,7 +20,7 @@
 #include "platform/program_runner.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
-#include "vantor-server/tasks/backup.h"
+#include "vantor-server/console/backup.h"
 #include "zavt/settings.h"
 #include "zavt/zlib_file.h"
 

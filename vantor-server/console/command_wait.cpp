@@ -1,4 +1,4 @@
-#include "vantor-server/tasks/command_wait.h"
+#include "vantor-server/console/command_wait.h"
 
 #include "platform/os_delay.h"
 #include "platform/os_tasks.h"

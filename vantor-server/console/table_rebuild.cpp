@@ -7,8 +7,8 @@
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
-#include "vantor-server/tasks/job_frame.h"
-#include "vantor-server/tasks/table_repair.h"
+#include "vantor-server/console/job_frame.h"
+#include "vantor-server/console/table_repair.h"
 #include "zavt/log.h"
 #include "zavt/tcp_print.h"
 #include "zavt/time_measure.h"

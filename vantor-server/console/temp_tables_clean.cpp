@@ -4,8 +4,8 @@
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
+#include "vantor-server/console/job_frame.h"
 #include "vantor-server/server/vantor_server.h"
-#include "vantor-server/tasks/job_frame.h"
 #include "zavt/log.h"
 #include "zavt/tcp_print.h"
 

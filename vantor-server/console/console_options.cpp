@@ -1,8 +1,8 @@
-#include "vantor-server/tasks/console_options.h"
+#include "vantor-server/console/console_options.h"
 
 #include <cstdio>
 
-#include "vantor-server/tasks/console_jobs.h"
+#include "vantor-server/console/console_jobs.h"
 #include "zavt/options.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "vantor-server/tasks/pg_tools.h"
+#include "vantor-server/console/pg_tools.h"
 
 #include <libpq-fe.h>
 #include <pwd.h>

@@ -1,4 +1,4 @@
-#include "vantor-server/tasks/db_cluster.h"
+#include "vantor-server/console/db_cluster.h"
 
 #include <signal.h>
 #include <sys/stat.h>

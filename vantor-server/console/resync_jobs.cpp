@@ -1,8 +1,8 @@
 // The console's resynchronisation requests: a marker row the running
 // server's resynchronisation check carries out.
+#include "vantor-server/console/console_jobs.h"
+#include "vantor-server/console/job_frame.h"
 #include "vantor-server/sync/resync_marker.h"
-#include "vantor-server/tasks/console_jobs.h"
-#include "vantor-server/tasks/job_frame.h"
 #include "zavt/console_args.h"
 #include "zavt/system.h"
 #include "zavt/tcp_print.h"

@@ -1,7 +1,7 @@
 // The registration of the suite's services: five programs of this
 // program's folder, in order, handed to the platform (which registers
 // nothing on this host) and each told in the log.
-#include "vantor-server/tasks/services_register.h"
+#include "vantor-server/console/services_register.h"
 
 #include <gtest/gtest.h>
 

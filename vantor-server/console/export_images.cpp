@@ -8,9 +8,9 @@
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
-#include "vantor-server/tasks/console_jobs.h"
-#include "vantor-server/tasks/export_options.h"
-#include "vantor-server/tasks/job_frame.h"
+#include "vantor-server/console/console_jobs.h"
+#include "vantor-server/console/export_options.h"
+#include "vantor-server/console/job_frame.h"
 #include "zavt/log.h"
 #include "zavt/tcp_print.h"
 #include "zavt/zlib_file.h"

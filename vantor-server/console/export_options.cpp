@@ -1,4 +1,4 @@
-#include "vantor-server/tasks/export_options.h"
+#include "vantor-server/console/export_options.h"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "vantor-server/console/job_frame.h"
 #include "vantor-server/server/vantor_server_multi.h"
-#include "vantor-server/tasks/job_frame.h"
 #include "zavt/log.h"
 #include "zavt/tcp_print.h"
 

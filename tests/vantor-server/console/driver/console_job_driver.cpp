@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "vantor-server/tasks/console_jobs.h"
-#include "vantor-server/tasks/console_options.h"
+#include "vantor-server/console/console_jobs.h"
+#include "vantor-server/console/console_options.h"
 #include "zavt/system.h"
 #include "zavt/tcp_print.h"
 #include "zavt/time_seam.h"

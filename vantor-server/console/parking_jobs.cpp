@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "utils/cBD.h"
-#include "vantor-server/tasks/console_jobs.h"
-#include "vantor-server/tasks/job_frame.h"
+#include "vantor-server/console/console_jobs.h"
+#include "vantor-server/console/job_frame.h"
 #include "zavt/tcp_print.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The console option table and the job frame's small pieces, in process.
-#include "vantor-server/tasks/console_options.h"
+#include "vantor-server/console/console_options.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
-#include "vantor-server/tasks/console_jobs.h"
+#include "vantor-server/console/console_jobs.h"
 #include "zavt/options.h"
 
 namespace {
