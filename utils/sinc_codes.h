@@ -63,6 +63,29 @@
 // for '0' to '9'. A letter code and null read as 0.
 constexpr int SincCodeNumber(char code) { return code - '0'; }
 
+// A resynchronisation mode, as its marker row's code read as a number: the
+// mode the check for requests finds, and the one the configuration table
+// keeps (tblconfig, section kSincStateSection, key kSincStateKey) once the
+// mode has run to its end, as the server's lastResyncMode does. A pass
+// that finds nothing to do stores kNoResyncMode there.
+inline constexpr int kResyncPartialMode = SincCodeNumber(SINC_PARTIAL_RESYNC_MARKER);
+inline constexpr int kResyncFullMode = SincCodeNumber(SINC_FULL_RESYNC_MARKER);
+inline constexpr int kNoResyncMode = 0;
+inline constexpr const char* kSincStateSection = "system";
+inline constexpr const char* kSincStateKey = "sinc";
+
+// The option word of a row (`sinc_option` of a user or media row, `vagas`
+// of a resynchronisation marker): each set bit keeps one of the hub's
+// counters when the row is written (or the hub resynchronised) instead of
+// starting it again from zero. -1 keeps every one.
+inline constexpr int kKeepUserCounter = 1;
+inline constexpr int kKeepVacancyCounter = 2;
+inline constexpr int kKeepMediaCounter = 4;
+inline constexpr int kKeepGroupCounter = 8;
+inline constexpr int kKeepSlaveCounter = 16;
+inline constexpr int kKeepPassback = 32;
+inline constexpr int kKeepEveryCounter = -1;
+
 // The sets of codes, as SQL lists.
 
 // On its way off the hub or off it: a person or credential that has left

@@ -35,10 +35,7 @@ namespace {
 constexpr size_t kTextSize = 2048;
 // The option word of the rows re-marked: every counter protected until the
 // row has been written again.
-constexpr int kAllOptions = -1;
-// The modes, as the marker row's code read as a number.
-constexpr int kPartialMode = SincCodeNumber(SINC_PARTIAL_RESYNC_MARKER);
-constexpr int kFullMode = SincCodeNumber(SINC_FULL_RESYNC_MARKER);
+constexpr int kAllOptions = kKeepEveryCounter;
 // A mode's failed statements before the mode stops trying within one run.
 constexpr int kFailuresTolerated = 3;
 constexpr int kMode3Attempts = 5;
@@ -109,17 +106,17 @@ struct CounterErase {
 };
 
 const CounterErase kCounterErases[] = {
-    {8, 125, "Falha executando comando EraseGroupCounter",
+    {kKeepGroupCounter, 125, "Falha executando comando EraseGroupCounter",
      [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseGroupCounter(h, -1); }},
-    {4, 138, "Falha executando comando EraseMediaCounter",
+    {kKeepMediaCounter, 138, "Falha executando comando EraseMediaCounter",
      [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseMediaCounter(h, -1); }},
-    {1, 151, "Falha executando comando EraseUserCounter",
+    {kKeepUserCounter, 151, "Falha executando comando EraseUserCounter",
      [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseUserCounter(h, -1); }},
-    {16, 164, "Falha executando comando EraseSlaveCounter",
+    {kKeepSlaveCounter, 164, "Falha executando comando EraseSlaveCounter",
      [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseSlaveCounter(h, -1); }},
-    {2, 177, "Falha executando comando EraseVacancyCounter",
+    {kKeepVacancyCounter, 177, "Falha executando comando EraseVacancyCounter",
      [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_EraseVacancyCounter(h, -1); }},
-    {32, 190, "Falha executando comando ErasePassback",
+    {kKeepPassback, 190, "Falha executando comando ErasePassback",
      [](cKORDEX_CMD* h) { return KORDEX_SDK_VANTOR_ErasePassBack(h, -1, -1); }},
 };
 
@@ -260,7 +257,7 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
   }
 
   // Each failed run of a mode has told why (once per outage).
-  if (mode == kPartialMode) {
+  if (mode == kResyncPartialMode) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc08(optionWord) != 0) {
       LOGD("clienteid: %d Resinc mode 8 error", clientId);
@@ -268,7 +265,7 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
     }
     resyncRunning = 0;
     outages.Worked(kResyncRoad);
-  } else if (mode == kFullMode) {
+  } else if (mode == kResyncFullMode) {
     resyncRunning = 1;
     while (tkSincBdCommand_Sinc03() != 0) {
       LOGD("clienteid: %d Resinc mode 3 error", clientId);
@@ -355,13 +352,13 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
     }
     if (!complete) continue;
     if (options.dbg_all != 0) RESYNC_DEBUG("...");
-    if (db.ConfigSave("system", "sinc", 8) != 0)
+    if (db.ConfigSave(kSincStateSection, kSincStateKey, kResyncPartialMode) != 0)
       LOGW("clienteid: %d %s", clientId, db.GetError());
     HAL_TaskDelayMs(kPartialResyncSettleMs);
     break;
   }
 
-  lastResyncMode = 8;
+  lastResyncMode = kResyncPartialMode;
   pendingTableCheck = kPendingSet;
   CheckTable(1);
   return 0;
@@ -448,7 +445,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
       vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "clienteid: %d %s",
                          clientId, progress.c_str());
       sinc.WriteRecord(kStatusWaiting, kMode3Func, 914, progress);
-      if (db.ConfigSave("system", "sinc", 3) != 0)
+      if (db.ConfigSave(kSincStateSection, kSincStateKey, kResyncFullMode) != 0)
         LOGW("clienteid: %d %s", clientId, db.GetError());
     }
     if (lastFailed) {
@@ -472,7 +469,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
     return 1;
   }
 
-  lastResyncMode = 3;
+  lastResyncMode = kResyncFullMode;
   pendingTableCheck = kPendingSet;
   while (CheckTable(1) != 0) {
     RetryPause();

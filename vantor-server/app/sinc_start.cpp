@@ -86,7 +86,7 @@ void cVantorServer::StartSincData() {
   hist.WriteRecord(kStatusWaiting, "StartSincData", 1383, "Iniciando [1263]");
   sinc.WriteRecord(kStatusWaiting, "StartSincData", 1389, "Iniciando [1269]");
 
-  lastResyncMode = 0;
+  lastResyncMode = kNoResyncMode;
   activityCount = 0;
   legacyEventCount = 0;
 

@@ -17,6 +17,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "hub-sdk/kordex_sdk.h"
@@ -175,6 +176,282 @@ int markRefused(cVantorServer* server, cBD* db, const tpMIDIA_SINC& r, const Row
   return marked > 0 ? kSincRowRefused : kSincRowChanged;
 }
 
+// One medium on its way to the hub. Each step returns nothing while the
+// write goes on, or the write's result (as SincData_MediaAdd gives it).
+class MediaWrite {
+ public:
+  MediaWrite(cVantorServer& server, cBD& db, tpMIDIA_SINC& row, tpKORDEX_SDK_VANTOR_MEDIA& media)
+      : s_(server), db_(db), r_(row), media_(media), hub_(server.config->HubHandle()),
+        report_(server, kFunc), isNew_(row.hubMediaId == 0), reserved_(row.reservedHubId) {}
+
+  int run() {
+    fillRequest(r_, &media_);
+    if (const auto end = rowAsRead()) return *end;
+    if (const auto end = reserveHubId()) return *end;
+    if (isNew_) media_.id_controller = reserved_;
+    showRequest();
+    if (const auto end = send()) return *end;
+    if (const auto end = markWritten()) return *end;
+    return eraseCounter();
+  }
+
+ private:
+  // The hub id the medium is written under: the one reserved for it when it
+  // is new on the hub, else its own.
+  uint32_t hubId() const { return isNew_ ? reserved_ : r_.hubMediaId; }
+
+  // A failure that ends the pass, after the pause it calls for.
+  static int cutShort() {
+    cVantorServer::RetryPause();
+    return 1;
+  }
+
+  // The row's state as the query read it (or as it is now, when the query
+  // did not say): the marks written later only apply while the row is
+  // still in this state.
+  std::optional<int> rowAsRead() {
+    if (!r_.sincLiteral.empty() && !r_.editedLiteral.empty() && !r_.contentLiteral.empty()) {
+      state_.found = true;
+      state_.sinc = r_.sincLiteral;
+      state_.edited = r_.editedLiteral;
+      state_.content = r_.contentLiteral;
+    } else if (!readRowState(&db_, r_.mediaId, &state_)) {
+      report_.cut(kStatusCommandFailed, 749,
+                  "Erro relendo a mídia " + std::to_string(r_.mediaId) + " antes do envio: " +
+                      db_.GetError());
+      return cutShort();
+    }
+    if (!state_.found) return kSincRowChanged;  // deleted meanwhile
+    return std::nullopt;
+  }
+
+  // A medium new on the hub: its hub id is stored in the row first, then
+  // written in place like that of a medium already on the hub.
+  std::optional<int> reserveHubId() {
+    if (!isNew_ || reserved_ != 0) return std::nullopt;
+    const SincHubIdReservation got =
+        SincReserveHubId(&db_, "tblmidias", r_.mediaId, unchanged(state_), &reserved_);
+    if (got == SincHubIdReservation::reserved) return std::nullopt;
+    if (got == SincHubIdReservation::changed) return kSincRowChanged;
+    report_.cut(kStatusCommandFailed, 749,
+                got == SincHubIdReservation::full
+                    ? "Nenhum id livre no cKordex para a mídia " + std::to_string(r_.mediaId)
+                    : "Erro reservando o id da mídia " + std::to_string(r_.mediaId) + ": " +
+                          db_.GetError());
+    return cutShort();
+  }
+
+  void showRequest() const {
+    if (options.dbg_sinc_media == 0) return;
+    debugHeader(__LINE__, true);
+    DEBUG_Printf("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d %d\r\nMIDC=%d %d\r\n",
+                 static_cast<int>(r_.ownerId), static_cast<int>(r_.mediaId),
+                 static_cast<int>(r_.ownerHubId), static_cast<int>(media_.user_id_controller),
+                 static_cast<int>(r_.hubMediaId), static_cast<int>(media_.id_controller));
+  }
+
+  // The hub command. When the hub or the SDK refused the medium, or the hub
+  // did not answer: the write ends here.
+  std::optional<int> send() {
+    const int result =
+        KORDEX_SDK_MediaAdd(hub_, &media_, errorText_, &errorClass_, &first_, &second_);
+    if (result == 0) return std::nullopt;
+    const bool content = contentRefusal(result, errorClass_, first_);
+    reportRefusal(result, content);
+    const int outcome = content ? refuseForContent() : 1;
+    if (first_ == kOwnerMissing && second_ > 0 &&
+        static_cast<uint32_t>(second_) == media_.user_id_controller)
+      sendOwnerAgain();
+    // A refusal for the row's own content does not hold up the rows
+    // behind it; anything else is the hub's trouble and waits. The row
+    // keeps the id reserved for it: if the hub made the record before its
+    // reply was lost, the next attempt writes that same record again.
+    if (outcome == 1) cVantorServer::RetryPause();
+    return outcome;
+  }
+
+  void reportRefusal(int result, bool content) {
+    debugHeader(__LINE__);
+    DEBUG_Printf("MediaAdd ERROR: %d [%s]\r\n\t%d %s\r\nTYPE: %d", result,
+                 u_Error_Description(result), errorClass_, errorText_, media_.media_type);
+    SincSetText(s_.syncText, sizeof s_.syncText,
+                "MidiaAdd: ERROR: %s. UID: %d UIDC: %d MID: %d MIDC: %d", errorText_,
+                static_cast<int>(r_.ownerId), static_cast<int>(r_.ownerHubId),
+                static_cast<int>(r_.mediaId), static_cast<int>(media_.id_controller));
+    // A refusal for the row's own content is the row's trouble (warning);
+    // anything else is the hub's, and ends the pass.
+    if (content)
+      report_.failure(kStatusCommandFailed, 552, s_.syncText, vantor::log::Level::warning);
+    else
+      report_.hubCut(kStatusCommandFailed, 552, s_.syncText);
+    debugHeader(__LINE__);
+    DEBUG_Printf(
+        "COMANDO NAO ENVIADO AO KORDEX:\r\n\tErrNumber: %d\r\n\tErrDesc: %s\r\n\tUser  DBID: "
+        "%lu\r\n\tMidia DBID: %lu\r\n\tUser ID Controladora: %lu\r\n\tMidia Id Controlador: "
+        "%lu\r\n\tMidia data: %s\r\n\tErrInfoPar1: %d\r\n\tErrInfoPar2: %d",
+        errorClass_, errorText_, static_cast<unsigned long>(r_.ownerId),
+        static_cast<unsigned long>(r_.mediaId), static_cast<unsigned long>(r_.ownerHubId),
+        static_cast<unsigned long>(media_.id_controller),
+        media_.data != nullptr ? media_.data : "", first_, second_);
+  }
+
+  // Media data too short ("The media_data must be a minimum of 8
+  // characters"), a media type the hub does not take, and any other refusal
+  // for the medium's own content: the row leaves the queue as refused, with
+  // its reason, and gives back the id reserved for it, as the hub made
+  // nothing under it.
+  int refuseForContent() {
+    const bool unknownType = errorClass_ == KORDEX_SDK_ERROR_MEDIA_TYPE;
+    if (unknownType) {
+      debugHeader(__LINE__);
+      DEBUG_Printf("TIPO DE MIDIA DESCONHECIDO, PULANDO....");
+    }
+    // A medium already on the hub keeps its old record there after a
+    // refused rewrite, and the database no longer says it: the record goes
+    // first, and the row gives its hub id back with it. Until the hub has
+    // removed it the row stays as it is, to be tried again.
+    if (!isNew_ && !SincTakeMediumOffTheHub(&s_, r_.hubMediaId, r_.mediaId)) return 1;
+    return markRefused(&s_, &db_, r_, state_,
+                       unknownType ? std::string("KORDEX_ERR_MEDIA_INVALID_TYPE [541]")
+                                   : std::string(errorText_),
+                       hubId());
+  }
+
+  // The hub does not know the owner the medium names: the owner is sent
+  // again by a later pass, unless it is being removed or was removed. An
+  // owner whose last edit was refused is not sent again until someone edits
+  // it: the hub has lost its record, so it gives its hub id up and its media
+  // wait for it, instead of being sent and refused every pass.
+  void sendOwnerAgain() {
+    debugHeader(__LINE__);
+    DEBUG_Printf("\tTENTANDO REGRAVAR O USUARIO:\r\n\tUIDC: %d\r\n\tUID: %d", second_,
+                 static_cast<int>(r_.ownerId));
+    ZAVT::DataReader owner(kFunc);
+    owner.Connect(s_.config->ConnInfo());
+    owner.exec(std::string("UPDATE tblusuarios SET sinc=CASE WHEN ") + kSincUserRefused +
+               " THEN sinc ELSE " SINC_SQL(SINC_TO_SEND) " END, id_controladora=CASE WHEN " +
+               kSincUserRefused + " THEN 0 ELSE id_controladora END WHERE id=" +
+               std::to_string(r_.ownerId) + " AND id_controladora=" + std::to_string(second_) +
+               " AND COALESCE(sinc,'') NOT IN " SINC_LEFT_THE_HUB_CODES);
+    if (owner.HasError())
+      report_.failure(kStatusCommandFailed, 552, owner.error, vantor::log::Level::error,
+                      "usuario " + std::to_string(r_.ownerId));
+  }
+
+  // The mark of a medium the hub now holds, before the condition that keeps
+  // it off a row changed meanwhile.
+  std::string writtenMark() const {
+    const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media_.template_position));
+    const bool isTemplate = SincIsTemplateMedia(r_.mediaType);
+    const int hub = static_cast<int>(hubId());
+    const int id = static_cast<int>(r_.mediaId);
+    char sql[512];
+    if (!isNew_ && isTemplate) {
+      std::snprintf(sql, sizeof sql,
+                    "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [688]'||' '||NOW() "
+                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB)
+                    ",id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0 "
+                    "where id=%d",
+                    hub, pos, pos, id);
+    } else if (!isNew_) {
+      std::snprintf(sql, sizeof sql,
+                    "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [697]'||' '||NOW() "
+                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) " where id=%d",
+                    id);
+    } else if (isTemplate) {
+      std::snprintf(sql, sizeof sql,
+                    "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [642]'||' '||NOW() "
+                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ", "
+                    "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0 where "
+                    "id=%d",
+                    hub, pos, pos, id);
+    } else {
+      std::snprintf(sql, sizeof sql,
+                    "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [663]'||' '||NOW() "
+                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ",id_controladora=%d where id=%d",
+                    hub, id);
+    }
+    return sql;
+  }
+
+  // Written: the row is marked on the hub.
+  std::optional<int> markWritten() {
+    const uint32_t record = hubId();
+    const int marked = mark(&db_, writtenMark() + unchanged(state_));
+    if (marked > 0) {
+      r_.hubMediaId = record;
+      return std::nullopt;
+    }
+    if (marked < 0 && vantor::db::IsEncodingError(db_.LastSqlState())) {
+      // The hub holds what the row cannot say: the record leaves the hub
+      // (the row keeps its code and id until it has), then the row is
+      // refused.
+      const std::string reason = db_.GetError();
+      if (!SincTakeMediumOffTheHub(&s_, record, r_.mediaId)) return cutShort();
+      const int outcome = markRefused(&s_, &db_, r_, state_, reason, record);
+      return outcome == 1 ? cutShort() : outcome;
+    }
+    if (marked < 0) {
+      if (dbgSincOrDb()) {
+        debugHeader(__LINE__);
+        DEBUG_Printf(">ERRO AO ATUALIZAR A MIDIA NO BD");
+      }
+      report_.cut(kStatusCommandFailed, 749, db_.GetError(), rowName(r_.mediaId));
+    }
+    // The row keeps its reserved id and its code decides: sent again in
+    // place, or removed from the hub. Only a record no row holds any longer
+    // goes at once.
+    if (isNew_) undoIfNobodyHolds(&s_, &db_, record, r_.mediaId);
+    return marked < 0 ? cutShort() : kSincRowChanged;
+  }
+
+  // The medium's access counter on the hub starts again from zero, unless
+  // the row's option asks to keep it. The erase has no error text of its
+  // own (the one of the write is the write's): its reason is its result.
+  int eraseCounter() {
+    if ((r_.option & kKeepMediaCounter) != 0) return 0;
+    const uint32_t record = hubId();
+    const int erased = KORDEX_SDK_VANTOR_EraseMediaCounter(hub_, static_cast<int32_t>(record));
+    if (erased == 0) return 0;
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "%d %s", erased, u_Error_Description(erased));
+    if (options.dbg_sinc != 0 || options.dbg_all != 0 || options.dbg_db != 0) {
+      debugHeader(__LINE__);
+      DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", reason);
+    }
+    SincSetText(s_.syncText, sizeof s_.syncText, "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s",
+                static_cast<int>(record), reason);
+    report_.failure(s_.kordex, kStatusWaiting, 647, s_.syncText, vantor::log::Level::error,
+                    rowName(r_.mediaId));
+    if (++s_.errorRepeats > 3) s_.errorRepeats = 0;
+    // Sent again by a later pass, in place, to the id it keeps.
+    char back[200];
+    std::snprintf(back, sizeof back,
+                  "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_SEND)
+                  " WHERE id=%d AND sinc=" SINC_SQL(SINC_ON_HUB) " AND id_controladora=%d",
+                  static_cast<int>(r_.mediaId), static_cast<int>(record));
+    if (db_.exec2(back) < 0)
+      report_.cut(kStatusCommandFailed, 647, db_.GetError(), rowName(r_.mediaId));
+    return cutShort();
+  }
+
+  cVantorServer& s_;
+  cBD& db_;
+  tpMIDIA_SINC& r_;
+  tpKORDEX_SDK_VANTOR_MEDIA& media_;
+  cKORDEX_CMD* const hub_;
+  const SincReport report_;
+  const bool isNew_;
+  uint32_t reserved_;  // the hub id reserved for a medium new on the hub
+  RowState state_;
+  // The hub command's error text, class and the two numbers it gives with
+  // them (kOwnerMissing and the owner's hub id, for an owner it lacks).
+  char errorText_[1024] = "";
+  int errorClass_ = 0;
+  int first_ = 0;
+  int second_ = 0;
+};
+
 }  // namespace
 
 void SincSetText(char* out, size_t size, const char* format, ...) {
@@ -217,227 +494,5 @@ bool SincTakeMediumOffTheHub(cVantorServer* server, uint32_t hubMediaId, uint32_
 
 int SincData_MediaAdd(cVantorServer* server, cBD* db, tpMIDIA_SINC* record,
                       tpKORDEX_SDK_VANTOR_MEDIA* media) {
-  cKORDEX_CMD* hub = server->config->HubHandle();
-  const SincReport report(*server, kFunc);
-  tpMIDIA_SINC& r = *record;
-
-  // The request from the row, and the row's state as the query read it (or
-  // as it is now, when the query did not say): the marks written below only
-  // apply while the row is still in this state.
-  fillRequest(r, media);
-  RowState state;
-  if (!r.sincLiteral.empty() && !r.editedLiteral.empty() && !r.contentLiteral.empty()) {
-    state.found = true;
-    state.sinc = r.sincLiteral;
-    state.edited = r.editedLiteral;
-    state.content = r.contentLiteral;
-  } else if (!readRowState(db, r.mediaId, &state)) {
-    report.cut(kStatusCommandFailed, 749,
-               "Erro relendo a mídia " + std::to_string(r.mediaId) + " antes do envio: " +
-                   db->GetError());
-    cVantorServer::RetryPause();
-    return 1;
-  }
-  if (!state.found) return kSincRowChanged;  // deleted meanwhile
-
-  // A medium new on the hub: its hub id is stored in the row first, then
-  // written in place like that of a medium already on the hub.
-  const bool isNew = r.hubMediaId == 0;
-  uint32_t reserved = r.reservedHubId;
-  if (isNew && reserved == 0) {
-    const SincHubIdReservation got =
-        SincReserveHubId(db, "tblmidias", r.mediaId, unchanged(state), &reserved);
-    if (got == SincHubIdReservation::changed) return kSincRowChanged;
-    if (got != SincHubIdReservation::reserved) {
-      report.cut(kStatusCommandFailed, 749,
-                 got == SincHubIdReservation::full
-                     ? "Nenhum id livre no cKordex para a mídia " + std::to_string(r.mediaId)
-                     : "Erro reservando o id da mídia " + std::to_string(r.mediaId) + ": " +
-                           db->GetError());
-      cVantorServer::RetryPause();
-      return 1;
-    }
-  }
-  if (isNew) media->id_controller = reserved;
-  if (options.dbg_sinc_media != 0) {
-    debugHeader(__LINE__, true);
-    DEBUG_Printf("MIDIADD:\r\nUID=%d\r\nMID=%d\r\nUIDC=%d %d\r\nMIDC=%d %d\r\n",
-                 static_cast<int>(r.ownerId), static_cast<int>(r.mediaId),
-                 static_cast<int>(r.ownerHubId), static_cast<int>(media->user_id_controller),
-                 static_cast<int>(r.hubMediaId), static_cast<int>(media->id_controller));
-  }
-
-  char errorText[1024] = "";
-  int errorClass = 0;
-  int first = 0;
-  int second = 0;
-  const int result = KORDEX_SDK_MediaAdd(hub, media, errorText, &errorClass, &first, &second);
-
-  // The hub or the SDK refused the medium, or the hub did not answer.
-  if (result != 0) {
-    const bool content = contentRefusal(result, errorClass, first);
-    debugHeader(__LINE__);
-    DEBUG_Printf("MediaAdd ERROR: %d [%s]\r\n\t%d %s\r\nTYPE: %d", result,
-                 u_Error_Description(result), errorClass, errorText, media->media_type);
-    SincSetText(server->syncText, sizeof server->syncText,
-                "MidiaAdd: ERROR: %s. UID: %d UIDC: %d MID: %d MIDC: %d", errorText,
-                static_cast<int>(r.ownerId), static_cast<int>(r.ownerHubId),
-                static_cast<int>(r.mediaId), static_cast<int>(media->id_controller));
-    // A refusal for the row's own content is the row's trouble (warning);
-    // anything else is the hub's, and ends the pass.
-    if (content)
-      report.failure(kStatusCommandFailed, 552, server->syncText, vantor::log::Level::warning);
-    else
-      report.hubCut(kStatusCommandFailed, 552, server->syncText);
-    debugHeader(__LINE__);
-    DEBUG_Printf(
-        "COMANDO NAO ENVIADO AO KORDEX:\r\n\tErrNumber: %d\r\n\tErrDesc: %s\r\n\tUser  DBID: "
-        "%lu\r\n\tMidia DBID: %lu\r\n\tUser ID Controladora: %lu\r\n\tMidia Id Controlador: "
-        "%lu\r\n\tMidia data: %s\r\n\tErrInfoPar1: %d\r\n\tErrInfoPar2: %d",
-        errorClass, errorText, static_cast<unsigned long>(r.ownerId),
-        static_cast<unsigned long>(r.mediaId), static_cast<unsigned long>(r.ownerHubId),
-        static_cast<unsigned long>(media->id_controller), media->data != nullptr ? media->data : "",
-        first, second);
-    int outcome = 1;
-    if (content) {
-      // Media data too short ("The media_data must be a minimum of 8
-      // characters"), a media type the hub does not take, and any other
-      // refusal for the medium's own content: the row leaves the queue as
-      // refused, with its reason, and gives back the id reserved for it,
-      // as the hub made nothing under it.
-      if (errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE) {
-        debugHeader(__LINE__);
-        DEBUG_Printf("TIPO DE MIDIA DESCONHECIDO, PULANDO....");
-      }
-      // A medium already on the hub keeps its old record there after a
-      // refused rewrite, and the database no longer says it: the record
-      // goes first, and the row gives its hub id back with it. Until the
-      // hub has removed it the row stays as it is, to be tried again.
-      if (isNew || SincTakeMediumOffTheHub(server, r.hubMediaId, r.mediaId))
-        outcome = markRefused(server, db, r, state,
-                              errorClass == KORDEX_SDK_ERROR_MEDIA_TYPE
-                                  ? std::string("KORDEX_ERR_MEDIA_INVALID_TYPE [541]")
-                                  : std::string(errorText),
-                              isNew ? reserved : r.hubMediaId);
-    }
-    // The hub does not know the owner the medium names: the owner is sent
-    // again by a later pass, unless it is being removed or was removed. An
-    // owner whose last edit was refused is not sent again until someone
-    // edits it: the hub has lost its record, so it gives its hub id up and
-    // its media wait for it, instead of being sent and refused every pass.
-    if (first == kOwnerMissing && second > 0 &&
-        static_cast<uint32_t>(second) == media->user_id_controller) {
-      debugHeader(__LINE__);
-      DEBUG_Printf("\tTENTANDO REGRAVAR O USUARIO:\r\n\tUIDC: %d\r\n\tUID: %d", second,
-                   static_cast<int>(r.ownerId));
-      ZAVT::DataReader owner(kFunc);
-      owner.Connect(server->config->ConnInfo());
-      owner.exec(std::string("UPDATE tblusuarios SET sinc=CASE WHEN ") + kSincUserRefused +
-                 " THEN sinc ELSE " SINC_SQL(SINC_TO_SEND) " END, id_controladora=CASE WHEN " +
-                 kSincUserRefused + " THEN 0 ELSE id_controladora END WHERE id=" +
-                 std::to_string(r.ownerId) + " AND id_controladora=" + std::to_string(second) +
-                 " AND COALESCE(sinc,'') NOT IN " SINC_LEFT_THE_HUB_CODES);
-      if (owner.HasError())
-        report.failure(kStatusCommandFailed, 552, owner.error, vantor::log::Level::error,
-                       "usuario " + std::to_string(r.ownerId));
-    }
-    // A refusal for the row's own content does not hold up the rows
-    // behind it; anything else is the hub's trouble and waits. The row
-    // keeps the id reserved for it: if the hub made the record before its
-    // reply was lost, the next attempt writes that same record again.
-    if (outcome == 1) cVantorServer::RetryPause();
-    return outcome;
-  }
-
-  // Written: the row is marked on the hub.
-  const uint32_t hubId = isNew ? reserved : r.hubMediaId;
-  const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media->template_position));
-  const bool isTemplate = SincIsTemplateMedia(r.mediaType);
-  char sql[512];
-  if (!isNew && isTemplate) {
-    std::snprintf(sql, sizeof sql,
-                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [688]'||' '||NOW() "
-                  "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB)
-                  ",id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0 "
-                  "where id=%d",
-                  static_cast<int>(hubId), pos, pos, static_cast<int>(r.mediaId));
-  } else if (!isNew) {
-    std::snprintf(sql, sizeof sql,
-                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [697]'||' '||NOW() "
-                  "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) " where id=%d",
-                  static_cast<int>(r.mediaId));
-  } else if (isTemplate) {
-    std::snprintf(sql, sizeof sql,
-                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [642]'||' '||NOW() "
-                  "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ", "
-                  "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0 where id=%d",
-                  static_cast<int>(hubId), pos, pos, static_cast<int>(r.mediaId));
-  } else {
-    std::snprintf(sql, sizeof sql,
-                  "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [663]'||' '||NOW() "
-                  "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ",id_controladora=%d where id=%d",
-                  static_cast<int>(hubId), static_cast<int>(r.mediaId));
-  }
-  const int marked = mark(db, std::string(sql) + unchanged(state));
-  if (marked < 0 && vantor::db::IsEncodingError(db->LastSqlState())) {
-    // The hub holds what the row cannot say: the record leaves the hub
-    // (the row keeps its code and id until it has), then the row is refused.
-    const std::string reason = db->GetError();
-    const int outcome = SincTakeMediumOffTheHub(server, hubId, r.mediaId)
-                            ? markRefused(server, db, r, state, reason, hubId)
-                            : 1;
-    if (outcome == 1) cVantorServer::RetryPause();
-    return outcome;
-  }
-  if (marked <= 0) {
-    if (marked < 0) {
-      if (dbgSincOrDb()) {
-        debugHeader(__LINE__);
-        DEBUG_Printf(">ERRO AO ATUALIZAR A MIDIA NO BD");
-      }
-      report.cut(kStatusCommandFailed, 749, db->GetError(), rowName(r.mediaId));
-    }
-    // The row keeps its reserved id and its code decides: sent again in
-    // place, or removed from the hub. Only a record no row holds any
-    // longer goes at once.
-    if (isNew) undoIfNobodyHolds(server, db, hubId, r.mediaId);
-    if (marked < 0) {
-      cVantorServer::RetryPause();
-      return 1;
-    }
-    return kSincRowChanged;
-  }
-  r.hubMediaId = hubId;
-
-  // The medium's access counter on the hub starts again from zero, unless
-  // the row's option asks to keep it.
-  // The erase has no error text of its own (the one above is the write's):
-  // its reason is its result.
-  int erased = 0;
-  if ((r.option & 4) == 0 &&
-      (erased = KORDEX_SDK_VANTOR_EraseMediaCounter(hub, static_cast<int32_t>(hubId))) != 0) {
-    char reason[128];
-    std::snprintf(reason, sizeof reason, "%d %s", erased, u_Error_Description(erased));
-    if (options.dbg_sinc != 0 || options.dbg_all != 0 || options.dbg_db != 0) {
-      debugHeader(__LINE__);
-      DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", reason);
-    }
-    SincSetText(server->syncText, sizeof server->syncText,
-                "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s", static_cast<int>(hubId),
-                reason);
-    report.failure(server->kordex, kStatusWaiting, 647, server->syncText,
-                   vantor::log::Level::error, rowName(r.mediaId));
-    if (++server->errorRepeats > 3) server->errorRepeats = 0;
-    // Sent again by a later pass, in place, to the id it keeps.
-    char back[200];
-    std::snprintf(back, sizeof back,
-                  "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_SEND)
-                  " WHERE id=%d AND sinc=" SINC_SQL(SINC_ON_HUB) " AND id_controladora=%d",
-                  static_cast<int>(r.mediaId), static_cast<int>(hubId));
-    if (db->exec2(back) < 0)
-      report.cut(kStatusCommandFailed, 647, db->GetError(), rowName(r.mediaId));
-    cVantorServer::RetryPause();
-    return 1;
-  }
-  return 0;
+  return MediaWrite(*server, *db, *record, *media).run();
 }

@@ -272,7 +272,7 @@ void runPass(cVantorServer& s, SincPass& pass) {
     s.syncDone = 0;
     std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 277);
     pass.record(kStatusWaiting, 282, pass.current);
-    pass.db.ConfigSave("system", "sinc", 0);
+    pass.db.ConfigSave(kSincStateSection, kSincStateKey, kNoResyncMode);
     complete(pass, vantor::log::Level::debug);
     return;
   }

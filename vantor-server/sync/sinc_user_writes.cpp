@@ -328,8 +328,6 @@ std::optional<SincStage> SincPass::markUserWritten(const SincUserWrite& w) {
 // option word keeps them. A failed erase sends the user back to the queue:
 // the next pass writes it again and erases again.
 SincStage SincPass::eraseUserCounters(const SincUserWrite& w) {
-  constexpr int kKeepUserCounter = 1;
-  constexpr int kKeepVacancyCounter = 2;
   const uint32_t userId = w.user.id;
   const uint32_t hubId = w.user.hubId;
   const char* counter = nullptr;
