@@ -26,6 +26,10 @@ enum : uint8_t {
   TIPO_MIDIA_SOMENTE_CADASTRO = 255,
 };
 
+// The registration-only type as an SQL literal, for the conditions that
+// leave it out ("tipo<>" TIPO_MIDIA_SOMENTE_CADASTRO_SQL).
+#define TIPO_MIDIA_SOMENTE_CADASTRO_SQL "255"
+
 // One credential as a reader delivers it: eight code bytes and the type, with
 // no gap between them. What the code bytes mean depends on the type; a plate
 // holds its seven characters in bytes 0 to 6. Where a type reads bytes 4 to 7

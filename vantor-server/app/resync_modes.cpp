@@ -17,6 +17,7 @@
 #include "platform/media_types.h"
 #include "platform/os_delay.h"
 #include "utils/cBD.h"
+#include "utils/owner_types.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/hub_link_status.h"
@@ -156,16 +157,19 @@ const Mode3Step kMode3Steps[] = {
     {kProgressBreak, 499, 506, "update tblusuarios set sinc_error='',sinc_option=%d;", 40,
      521, true},
     {kProgressLine, 543, 550,
-     "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) ",id_controladora=0 where (tipo=1 and "
-     "(sinc IN " SINC_PERSON_RESENT_BY_RESYNC_CODES " or sinc isnull));",
+     "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) ",id_controladora=0 where "
+     "(tipo=" OWNER_SQL(OWNER_PERSON) " and (sinc IN " SINC_PERSON_RESENT_BY_RESYNC_CODES
+     " or sinc isnull));",
      40, 565, true},
     {kProgressLine, 588, 595,
      "update tblusuarios set sinc=" SINC_SQL(SINC_RESEND_AFTER_RESYNC) ",id_controladora=0 where "
-     "(tipo=2 and (sinc IN " SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) );",
+     "(tipo=" OWNER_SQL(OWNER_VISITOR) " and (sinc IN " SINC_RESENT_BY_RESYNC_CODES
+     " or sinc isnull) );",
      40, 609, true},
     {kProgressLine, 631, 638,
-     "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) ",id_controladora=0 where (tipo=4 and "
-     "(sinc IN " SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) );",
+     "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) ",id_controladora=0 where "
+     "(tipo=" OWNER_SQL(OWNER_UNIT) " and (sinc IN " SINC_RESENT_BY_RESYNC_CODES
+     " or sinc isnull) );",
      40, 652, true},
     // One text, so both parts run in one transaction: either failing is the
     // step's failure and leaves neither applied.
@@ -179,8 +183,8 @@ const Mode3Step kMode3Steps[] = {
      "(tipo=%d or tipo=%d);",
      40, 737, true},
     {kProgressLine, 756, 763,
-     "update tblusuarios set sinc=" SINC_SQL(SINC_REMOVED) ",id_controladora=0 where ( (tipo=1 "
-     "or tipo=2 or tipo=4) and (sinc=" SINC_SQL(SINC_TO_REMOVE) ") );",
+     "update tblusuarios set sinc=" SINC_SQL(SINC_REMOVED) ",id_controladora=0 where ( "
+     OWNER_IS_RESYNCHRONISED " and (sinc=" SINC_SQL(SINC_TO_REMOVE) ") );",
      40, 778, true},
     {kProgressLine, 799, 806,
      "update tblmidias set sinc=" SINC_SQL(SINC_REMOVED) ",id_controladora=0 where ( "
@@ -310,16 +314,19 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
 
   const u_string statements[] = {
       text("update tblusuarios set sinc_error='',sinc_option=%d;", kAllOptions),
-      "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo=1 and (sinc IN "
+      "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo=" OWNER_SQL(
+          OWNER_PERSON) " and (sinc IN "
       SINC_PERSON_RESENT_BY_RESYNC_CODES " or sinc is null));",
-      "update tblusuarios set sinc=" SINC_SQL(SINC_RESEND_AFTER_RESYNC) " where (tipo=2 and (sinc "
+      "update tblusuarios set sinc=" SINC_SQL(SINC_RESEND_AFTER_RESYNC) " where (tipo=" OWNER_SQL(
+          OWNER_VISITOR) " and (sinc "
       "IN " SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) );",
-      "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo=4 and (sinc IN "
+      "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo=" OWNER_SQL(
+          OWNER_UNIT) " and (sinc IN "
       SINC_RESENT_BY_RESYNC_CODES " or sinc isnull) );",
       // Users of every other type: the hub forgot them too, and a card sent
       // under an owner the hub no longer holds is refused.
       "update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where (tipo is null or tipo not in "
-      "(1,2,4)) and (sinc IN " SINC_COUNTED_ON_HUB_CODES ");",
+      OWNER_RESYNCHRONISED_TYPES ") and (sinc IN " SINC_COUNTED_ON_HUB_CODES ");",
       text("update tblmidias set sinc_error='',sinc_option=%d", kAllOptions),
       // A medium of a person leaving the hub, or gone from it, is never sent
       // again: it goes to be removed (by its kept id).

@@ -6,6 +6,7 @@
 #include "hub-sdk/kordex_cmd.h"
 #include "hub-sdk/kordex_media_commands.h"
 #include "utils/data_reader.h"
+#include "utils/owner_types.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/hub_link_status.h"
@@ -61,7 +62,8 @@ void cVantorServer::SincStart() {
   ZAVT::DataReader reader("SincStart");
   reader.Connect(config->ConnInfo());
   reader.exec("update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND)
-              " where (tipo=1 or tipo=2) and (sinc=" SINC_SQL(SINC_IN_FLIGHT) ");");
+              " where (tipo=" OWNER_SQL(OWNER_PERSON) " or tipo=" OWNER_SQL(
+                  OWNER_VISITOR) ") and (sinc=" SINC_SQL(SINC_IN_FLIGHT) ");");
   if (reader.HasError())
     LOGE("clienteid: %d ERRO: %s", config->ClientId(), reader.error.c_str());
 

@@ -14,6 +14,7 @@
 #include "platform/media_types.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/owner_types.h"
 #include "utils/sinc_codes.h"
 #include "utils/vantor_lookups.h"
 #include "vantor-server/events/access_event_record.h"
@@ -250,7 +251,7 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
     // sent for removal again).
     if (held < 2 && issuedLater == 0) {
       batch += "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_TO_REMOVE) " WHERE id=" + std::to_string(e.id_user_bd) +
-               " AND tipo=2 AND " + std::string(kNotRevoked) + ";\n";
+               " AND tipo=" OWNER_SQL(OWNER_VISITOR) " AND " + std::string(kNotRevoked) + ";\n";
     }
     batch += "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE) " WHERE user_id=" + std::to_string(e.id_user_bd) +
              " AND NOT COALESCE(" + issuedAfter + ", false) AND " +

@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "utils/owner_types.h"
 #include "zavt/u_string.h"
 
 // The owner type of a visitor's event (tpEVTSalvarBd::tipo_usuario).
-inline constexpr int32_t kVisitorUserType = 2;
+inline constexpr int32_t kVisitorUserType = OWNER_VISITOR;
 
 struct tpEVTSalvarBd {
   int32_t tipo = 0;            // the hub's event code

@@ -9,6 +9,7 @@
 #include "platform/os_delay.h"
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
+#include "utils/owner_types.h"
 #include "utils/pg_result.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/integrity/lent_connection.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr const char* kVisitorCheck = "VANTOR_checkVisitantes";
 // User rows of visitors.
-constexpr int kVisitorUser = 2;
+constexpr int kVisitorUser = OWNER_VISITOR;
 
 using vantor::cadence::kVisitorPassPauseMs;
 
@@ -39,10 +40,10 @@ void markMediaOfIdleVisitors(cVantorServer& server, cBD* lender, std::string* fa
   // select with it).
   const int count = rows.exec2(
       "select tblmidias.id from  tblmidias  inner join tblusuarios on "
-      "tblusuarios.id=tblmidias.user_id where (tblusuarios.tipo=2 and tblmidias.sinc<>" SINC_SQL(
-          SINC_TO_DELETE) ")  AND ( (tblusuarios.data_edicao < (now() - interval '5 day') ) or  "
-                          "(tblusuarios.data_edicao IS NULL) )  order by tblusuarios.data_edicao "
-                          "desc limit 50 offset 0",
+      "tblusuarios.id=tblmidias.user_id where (tblusuarios.tipo=" OWNER_SQL(OWNER_VISITOR)
+      " and tblmidias.sinc<>" SINC_SQL(SINC_TO_DELETE) ")  AND ( (tblusuarios.data_edicao < "
+      "(now() - interval '5 day') ) or  (tblusuarios.data_edicao IS NULL) )  order by "
+      "tblusuarios.data_edicao desc limit 50 offset 0",
       media.slot());
   if (count < 0 && failure->empty()) *failure = std::string("mídias: ") + rows.GetError();
   for (int row = 0; row < count; ++row) {

@@ -9,6 +9,7 @@
 
 #include "platform/debug_printer.h"
 #include "utils/data_reader.h"
+#include "utils/owner_types.h"
 #include "vantor-server/migration/contacts_migration.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/status_channel.h"
@@ -26,18 +27,19 @@ constexpr const char* kMediaDesc = "Verificando contatos de m\uFFFDdias";
 // again at the first of them.
 constexpr const char* kMediaBatch =
     "SELECT DISTINCT(user_id) FROM tblmidias WHERE (LENGTH(email)>0 OR LENGTH(telefone)>0) AND "
-    "tblmidias.tipocadastro=1 ORDER BY user_id ASC LIMIT 20 OFFSET 0;";
+    "tblmidias.tipocadastro=" OWNER_SQL(REGISTERED_PERSON) " ORDER BY user_id ASC LIMIT 20 OFFSET "
+    "0;";
 // The names of one unit's media that hold a text, without accents.
 constexpr const char* kNames =
     "SELECT DISTINCT( sem_acentos(nome) ) FROM tblmidias WHERE user_id=%d AND (LENGTH(email)>0 OR "
-    "LENGTH(telefone)>0) AND tblmidias.tipocadastro=1 ";
+    "LENGTH(telefone)>0) AND tblmidias.tipocadastro=" OWNER_SQL(REGISTERED_PERSON) " ";
 // The media of one name group (the name as an escaped literal). In the
 // order of their ids, so the group's contacts go to the same medium on
 // every run.
 constexpr const char* kGroupMedia =
     "SELECT id,telefone,email FROM tblmidias WHERE user_id=%d AND "
     "TRIM(UPPER(sem_acentos(nome)))=sem_acentos(%s) AND (LENGTH(email)>0 OR LENGTH(telefone)>0) "
-    "AND tipocadastro=1 ORDER BY id";
+    "AND tipocadastro=" OWNER_SQL(REGISTERED_PERSON) " ORDER BY id";
 
 // Where the move met a unit a second time in one run.
 constexpr int kUnitMetTwiceLine = 1843;

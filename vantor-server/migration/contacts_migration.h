@@ -30,9 +30,6 @@ enum ContactKind : int {
   kContactEmail = 5,             // 'EMAIL'
 };
 
-// tblmidias.tipocadastro of a medium registered to a person.
-inline constexpr int kRegisteredPerson = 1;
-
 // The creator (criado_por) of every contact the migration inserts. Its three
 // U+FFFD reach the database as '?', as cBD sends that character.
 extern const char* const kContactsCreator;

@@ -1,5 +1,7 @@
 // Contacts whose owner no longer exists are deleted, up to 50 of each owner
 // kind per run; the rest wait for later runs.
+#include <string>
+
 #include "utils/data_reader.h"
 #include "vantor-server/migration/contacts_migration.h"
 #include "vantor-server/server/status_channel.h"
@@ -13,7 +15,7 @@ constexpr const char* kOrphansFunc = "VANTOR_CheckTable_contacts_RemoveOrphans";
 struct OrphanScan {
   int line;
   const char* desc;
-  const char* query;  // the orphans' contact ids first
+  std::string query;  // the orphans' contact ids first
 };
 
 // A person exists while a medium holds its id (tblpessoas is not asked).
@@ -21,13 +23,16 @@ struct OrphanScan {
 const OrphanScan kScans[] = {
     {1379, "Contatos midia verificando orf\uFFFDos [1380]",
      "SELECT contatos.id AS cid,tblmidias.id AS mid FROM contatos LEFT JOIN tblmidias ON "
-     "tblmidias.id=contatos.vid WHERE contatos.vtipo=1 AND tblmidias.id ISNULL LIMIT 50;"},
+     "tblmidias.id=contatos.vid WHERE contatos.vtipo=" +
+         std::to_string(kContactOfMedium) + " AND tblmidias.id ISNULL LIMIT 50;"},
     {1393, "Contatos pessoas verificando orf\uFFFDos [1394]",
      "SELECT contatos.id AS cid,tblmidias.id AS mid FROM contatos LEFT JOIN tblmidias ON "
-     "tblmidias.mpid=contatos.vid WHERE contatos.vtipo=2 AND tblmidias.id ISNULL LIMIT 50;"},
+     "tblmidias.mpid=contatos.vid WHERE contatos.vtipo=" +
+         std::to_string(kContactOfPerson) + " AND tblmidias.id ISNULL LIMIT 50;"},
     {1408, "Contatos unidade verificando orf\uFFFDos [1409]",
      "SELECT contatos.id AS cid,tblusuarios.id AS uid FROM contatos LEFT JOIN tblusuarios ON "
-     "tblusuarios.id=contatos.vid WHERE contatos.vtipo=0 AND tblusuarios.id ISNULL LIMIT 50;"},
+     "tblusuarios.id=contatos.vid WHERE contatos.vtipo=" +
+         std::to_string(kContactOfUnit) + " AND tblusuarios.id ISNULL LIMIT 50;"},
 };
 
 }  // namespace

@@ -19,10 +19,10 @@ constexpr const char* kToPersonsDesc = "Contatos midia -> pessoa";
 // Up to 50 medium contacts of media that have a person, as (medium, owner,
 // person); every row handed over leaves the query, so each batch starts at
 // the contacts still to hand over.
-constexpr const char* kToPersonsBatch =
+const std::string kToPersonsBatch =
     "SELECT DISTINCT(mid),vid,mpid FROM (    SELECT contatos.vid,tblmidias.id AS mid,"
     "tblmidias.mpid FROM contatos   INNER JOIN tblmidias ON tblmidias.id=contatos.vid  WHERE  "
-    "contatos.vtipo=1 AND tblmidias.mpid>0 LIMIT 50) AS x";
+    "contatos.vtipo=" + std::to_string(kContactOfMedium) + " AND tblmidias.mpid>0 LIMIT 50) AS x";
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/media_types.h"
+#include "utils/owner_types.h"
 #include "vantor-server/schema/schema_step.h"
 #include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/server/vantor_server.h"
@@ -13,10 +14,10 @@
 namespace {
 
 // Registration kinds (tipocadastro) of registration-only rows.
-constexpr int kKindPerson = 1;
-constexpr int kKindCar = 2;
-constexpr int kKindMotorcycle = 3;
-constexpr int kKindAnimal = 4;
+constexpr int kKindPerson = REGISTERED_PERSON;
+constexpr int kKindCar = REGISTERED_CAR;
+constexpr int kKindMotorcycle = REGISTERED_MOTORCYCLE;
+constexpr int kKindAnimal = REGISTERED_ANIMAL;
 
 // The statement forms; each fills the detailed type and the type, the first
 // also the registration kind. Every one touches only rows without a detailed

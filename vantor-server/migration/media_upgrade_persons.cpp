@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/debug_printer.h"
+#include "platform/media_types.h"
 #include "utils/data_reader.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/migration/media_upgrade.h"
@@ -37,9 +38,10 @@ constexpr int kPersonsStuckLine = 3195;
 // first: the pass takes them off the hub and marks them deleted, which
 // drops their hub id, and a later run deletes them.
 const std::string kPersonsUnitZero =
-    "DELETE FROM tblmidias WHERE user_id=0 AND (COALESCE(id_controladora,0)=0 OR tipo=255);"
+    "DELETE FROM tblmidias WHERE user_id=0 AND (COALESCE(id_controladora,0)=0 OR "
+    "tipo=" TIPO_MIDIA_SOMENTE_CADASTRO_SQL ");"
     "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE) " WHERE user_id=0 AND "
-    "COALESCE(id_controladora,0)<>0 AND COALESCE(tipo,0)<>255 AND "
+    "COALESCE(id_controladora,0)<>0 AND COALESCE(tipo,0)<>" TIPO_MIDIA_SOMENTE_CADASTRO_SQL " AND "
     "COALESCE(sinc,'') NOT IN " SINC_TO_LEAVE_THE_HUB_CODES ";";
 
 // The rows the step links: of a unit, not linked to a person, and no

@@ -6,6 +6,7 @@
 
 #include "platform/media_types.h"
 #include "utils/data_reader.h"
+#include "utils/owner_types.h"
 #include "vantor-server/migration/media_upgrade.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
@@ -31,8 +32,8 @@ constexpr int kVehiclesStuckLine = 3295;
 
 // tblmidias.tipocadastro of the holder kept from a vehicle row (a person),
 // and of a vehicle of no kind of its own (a car).
-constexpr int kHolderKind = 1;
-constexpr int kDefaultVehicleKind = 2;
+constexpr int kHolderKind = REGISTERED_PERSON;
+constexpr int kDefaultVehicleKind = REGISTERED_CAR;
 
 // Plates of 7 or more characters are stored upper-cased, trimmed and without
 // dashes, once; the rows already linked to a vehicle (1) are named by the
@@ -52,17 +53,16 @@ constexpr const char* kVehiclesBatch =
     "length(veic_placa)>6 AND (mveicid=0 OR mveicid ISNULL) AND COALESCE(user_id,0)<>0 LIMIT "
     "100;";
 
-// A vehicle's registration kind: car, motorcycle and the kinds 5, 6 and 11
-// stay; any other becomes car.
+// A vehicle's registration kind: car, motorcycle and the other vehicle
+// kinds the clients may have stored stay; any other becomes car.
 int vehicleKind(int kind) {
-  switch (kind) {
-    case 2:
-    case 3:
-    case 5:
-    case 6:
-    case 11: return kind;
-    default: return kDefaultVehicleKind;
-  }
+  // Kinds older clients stored for vehicles, which the kinds table does
+  // not name.
+  constexpr int kOtherVehicleKinds[] = {5, 6, 11};
+  if (kind == REGISTERED_CAR || kind == REGISTERED_MOTORCYCLE) return kind;
+  for (int vehicle : kOtherVehicleKinds)
+    if (kind == vehicle) return kind;
+  return kDefaultVehicleKind;
 }
 
 // Make, model and colour as a vehicle keeps them.

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "platform/debug_printer.h"
+#include "platform/media_types.h"
 #include "utils/cBD.h"
+#include "utils/owner_types.h"
 #include "utils/pg_result.h"
 #include "utils/vantor_contact.h"
 #include "vantor-server/migration/contacts_migration.h"
@@ -21,8 +23,8 @@ constexpr int kCriticalExitCode = -1;
 
 // tblmidias.tipo of a medium that is only registered, never sent to a hub,
 // and tblmidias.tipocadastro of a car.
-constexpr int kRegistrationOnlyMedium = 255;
-constexpr int kRegisteredCar = 2;
+constexpr int kRegistrationOnlyMedium = TIPO_MIDIA_SOMENTE_CADASTRO;
+constexpr int kRegisteredCar = REGISTERED_CAR;
 
 // The unit's texts are moved through fields of these sizes: a longer value
 // cannot be carried over whole.

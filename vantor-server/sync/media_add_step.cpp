@@ -419,8 +419,9 @@ class MediaWrite {
       debugHeader(__LINE__);
       DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", reason);
     }
-    SincSetText(s_.syncText, sizeof s_.syncText, "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s",
-                static_cast<int>(record), reason);
+    SincSetText(s_.syncText, sizeof s_.syncText,
+                "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s", static_cast<int>(record),
+                reason);
     report_.failure(s_.kordex, kStatusWaiting, 647, s_.syncText, vantor::log::Level::error,
                     rowName(r_.mediaId));
     if (++s_.errorRepeats > 3) s_.errorRepeats = 0;

@@ -5,8 +5,7 @@
 
 // Media of this type are registered only: never sent to the hub, never
 // counted.
-#define SINC_REGISTERED_ONLY_TYPE "255"
-static_assert(TIPO_MIDIA_SOMENTE_CADASTRO == 255, "the type the queues leave out");
+#define SINC_REGISTERED_ONLY_TYPE TIPO_MIDIA_SOMENTE_CADASTRO_SQL
 
 #define SINC_USER_REFUSED                                                              \
   "( COALESCE(tblusuarios.sinc_error,'') LIKE 'RECUSADO ['||"                          \
