@@ -59,7 +59,11 @@ int cVantorServer::VANTOR_tbllocalvantors(int force) {
          vantor::log::Excerpt(db.GetError()).c_str());
     return 1;
   }
-  db.ConfigSave(kCountsStampSection, kCountsStampKey, &now);
+  // Rebuilt all the same; without the day stored, the next call rebuilds
+  // again.
+  if (db.ConfigSave(kCountsStampSection, kCountsStampKey, &now) != 0)
+    LOGW("clienteid: %d tbllocalvantor refeita, mas o dia não foi gravado: %s", clientId,
+         vantor::log::Excerpt(db.GetError()).c_str());
   DEBUG_PRINT_WHEN(countsTracing(), DEBUG_HEADER_FMT, kCountsFunc, "tbllocalvantor refeita");
   return 0;
 }

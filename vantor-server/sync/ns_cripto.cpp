@@ -61,6 +61,14 @@ void NsCripto(cVantorServer* server, cBD* lender) {
   else
     VANTOR_BD_Init(*server->config);
 
+  // A statement that fails leaves its rows for the next run, and the rest
+  // still runs; the first failure's reason reaches the log, once while it
+  // lasts (the tick runs this between passes).
+  std::string failure;
+  auto failed = [&](const char* what) {
+    if (failure.empty()) failure = std::string(what) + ": " + db.GetError();
+  };
+
   // Media whose card numbers are still in clear.
   debugLine(__LINE__, "Verificando NS...");
   pg_result* result = nullptr;
@@ -68,6 +76,7 @@ void NsCripto(cVantorServer* server, cBD* lender) {
       "select id,ns32_0,ns32_1,ns26c from tblmidias where (ns32_0c isnull) OR (ns32_0c=0 AND "
       "ns32_1c=0);",
       &result);
+  if (rows < 0) failed("numeros em claro nao lidos");
   ++server->activityCount;
 
   // Each is encoded and its clear numbers set to 0, one statement for each
@@ -85,7 +94,7 @@ void NsCripto(cVantorServer* server, cBD* lender) {
       db.GetValue(result, i, 2, &ns1);
       appendClearRow(&values, id, ns0, ns1);
       if ((i + 1) % kEncodeBatch == 0 || i + 1 == rows) {
-        encodeClearRows(db, values);
+        if (encodeClearRows(db, values) < 0) failed("numeros nao criptografados");
         values.clear();
       }
     }
@@ -98,6 +107,7 @@ void NsCripto(cVantorServer* server, cBD* lender) {
   rows = db.exec2(
       "select id,ns32_0c,ns26c from tblmidias where (ns26c isnull) and ( not (ns32_0c isnull) );",
       &result);
+  if (rows < 0) failed("numeros de 24 bits nao lidos");
 
   if (rows > 0) {
     debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
@@ -113,10 +123,11 @@ void NsCripto(cVantorServer* server, cBD* lender) {
                     encoded(MIDIA_DeCripto(static_cast<uint32_t>(e0)) & 0xFFFFFF));
       values += row;
       if ((i + 1) % kEncodeBatch == 0 || i + 1 == rows) {
-        db.exec2(("update tblmidias set ns26c=v.e26 from (values " + values +
-                  ") v(id,e0,e26) where tblmidias.id=v.id AND tblmidias.ns32_0c=v.e0 AND "
-                  "tblmidias.ns26c IS NULL")
-                     .c_str());
+        if (db.exec2(("update tblmidias set ns26c=v.e26 from (values " + values +
+                      ") v(id,e0,e26) where tblmidias.id=v.id AND tblmidias.ns32_0c=v.e0 AND "
+                      "tblmidias.ns26c IS NULL")
+                         .c_str()) < 0)
+          failed("numeros de 24 bits nao gravados");
         values.clear();
       }
     }
@@ -124,6 +135,10 @@ void NsCripto(cVantorServer* server, cBD* lender) {
 
   cBD::resClear(&result);
   ++server->activityCount;
+  if (failure.empty())
+    server->outages.Worked(kFunc);
+  else
+    server->outages.Failed(kFunc, failure);
   db.DBClose();
 }
 

@@ -88,18 +88,26 @@ void cVantorServer::Task_Check_SincData_4_OR_7(cBD* lender) {
     reader.Connect(config->ConnInfo());
     writer.Connect(config->ConnInfo());
   }
+  // Runs every 30 seconds: a failure is told once while it lasts, and a
+  // later run takes the rest up again.
   for (;;) {
-    if (reader.exec("SELECT id FROM tblusuarios WHERE ( sinc=" SINC_SQL(SINC_REMOVED)
-                    " OR sinc=" SINC_SQL(SINC_RESEND_AFTER_RESYNC) " ) LIMIT 200;") <= 0)
+    const int users = reader.exec("SELECT id FROM tblusuarios WHERE ( sinc=" SINC_SQL(SINC_REMOVED)
+                                  " OR sinc=" SINC_SQL(SINC_RESEND_AFTER_RESYNC) " ) LIMIT 200;");
+    if (users < 0) {
+      outages.Failed(kName, "usuarios a reenviar nao lidos: " + reader.error,
+                     vantor::log::Level::error);
       return;
+    }
+    if (users == 0) break;
     while (reader.Read()) {
-      writer.execFmt("update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where id=%d",
-                     reader.GetInt(0));
+      const int user = reader.GetInt(0);
+      writer.execFmt("update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND) " where id=%d", user);
       if (writer.HasError()) {
-        // A later run takes the rest up again.
-        LOGE("ERRO: %s %s", kName, writer.error.c_str());
+        outages.Failed(kName, "usuario " + std::to_string(user) + " nao reenviado: " + writer.error,
+                       vantor::log::Level::error);
         return;
       }
     }
   }
+  outages.Worked(kName);
 }

@@ -117,4 +117,31 @@ TEST_F(LocationCounts, AFailedRebuildIsTriedAgain) {
   EXPECT_EQ(value("SELECT sum(count) FROM tbllocalvantor"), "2");
 }
 
+// The day of a rebuild that the configuration table refuses: the counts
+// stand, the operator reads why in one line, and the next call rebuilds
+// again.
+TEST_F(LocationCounts, ADayTheTableRefusesIsLoggedAndTheNextCallRebuilds) {
+  addEvents("2024-03-05 10:00:00", "Portaria", 2);
+  sql("CREATE FUNCTION no_stamp() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "IF NEW.key='localvantor' AND NEW.value NOT LIKE '0000%' THEN "
+      "RAISE EXCEPTION 'stamp refused here'; END IF; RETURN NEW; END $$;"
+      "CREATE TRIGGER no_stamp BEFORE INSERT OR UPDATE ON tblconfig FOR EACH ROW EXECUTE "
+      "FUNCTION no_stamp();");
+  StatusJournal journal(*server_);
+  vantor::test::LogCapture log;
+  EXPECT_EQ(server_->VANTOR_tbllocalvantors(0), 0);
+  EXPECT_EQ(value("SELECT sum(count) FROM tbllocalvantor"), "2");
+  EXPECT_EQ(log.count("clienteid: 9 tbllocalvantor refeita, mas o dia não foi gravado: ",
+                      spdlog::level::warn),
+            1u)
+      << ::testing::PrintToString(log.lines());
+  EXPECT_TRUE(log.contains("stamp refused here", spdlog::level::warn));
+  EXPECT_EQ(stamp(), "0000-00-00 00:00:00");
+
+  sql("DROP TRIGGER no_stamp ON tblconfig");
+  EXPECT_EQ(server_->VANTOR_tbllocalvantors(0), 0);
+  EXPECT_EQ(rebuilds(journal), 2);
+  EXPECT_EQ(stamp(), "2024-06-10 12:00:00");
+}
+
 }  // namespace

@@ -541,21 +541,52 @@ TEST_F(SincDataTest, DataStepHonoursTheSwitchTheTimerAndALostDatabase) {
   EXPECT_EQ(server_->sinc.Get("desc"), "Não foi possível conectar ao banco de dados");
 }
 
-TEST_F(SincDataTest, UsersInFourAndSevenGoBackToTheQueueAndAFailedUpdateIsOnlyLogged) {
+TEST_F(SincDataTest, UsersInFourAndSevenGoBackToTheQueue) {
   sql("INSERT INTO tblusuarios (tipo, nome, sinc) SELECT 1, 'u'||g, CASE WHEN g%2=0 THEN '4' "
       "ELSE '7' END FROM generate_series(1,450) g");
   server_->Task_Check_SincData_4_OR_7();
   EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='0'"), "450");
+}
 
-  sql("UPDATE tblusuarios SET sinc='4' WHERE id IN (SELECT id FROM tblusuarios LIMIT 3);"
-      "CREATE FUNCTION no_reset() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
-      "RAISE EXCEPTION 'no reset'; END $$;"
-      "CREATE TRIGGER no_reset BEFORE UPDATE ON tblusuarios FOR EACH ROW EXECUTE FUNCTION "
-      "no_reset();");
-  vantor::test::LogCapture log;
-  server_->Task_Check_SincData_4_OR_7();  // returns instead of ending the process
-  EXPECT_TRUE(log.contains("ERRO: Task_Check_SincData_4_OR_7"));
-  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='4'"), "3");
+// The check runs every 30 seconds: a read or a write the database refuses
+// is logged with its reason once while it lasts (never ending the
+// process), and once when the check works again; nothing is changed
+// meanwhile.
+TEST_F(SincDataTest, AFailingResendOfUsersInFourOrSevenIsLoggedOnceWithItsReason) {
+  const struct {
+    const char* name;
+    const char* breakIt;
+    const char* mendIt;
+    const char* reason;
+  } cases[] = {
+      {"the read", "ALTER TABLE tblusuarios RENAME COLUMN sinc TO sinc_gone",
+       "ALTER TABLE tblusuarios RENAME COLUMN sinc_gone TO sinc", "sinc"},
+      {"a write",
+       "CREATE FUNCTION no_reset() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+       "RAISE EXCEPTION 'no reset'; END $$;"
+       "CREATE TRIGGER no_reset BEFORE UPDATE ON tblusuarios FOR EACH ROW EXECUTE FUNCTION "
+       "no_reset();",
+       "DROP TRIGGER no_reset ON tblusuarios; DROP FUNCTION no_reset()", "no reset"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM tblusuarios; INSERT INTO tblusuarios (tipo, nome, sinc) VALUES (1, 'a', '4'), "
+        "(1, 'b', '7')");
+    sql(c.breakIt);
+    vantor::test::LogCapture log;
+    server_->Task_Check_SincData_4_OR_7();
+    server_->Task_Check_SincData_4_OR_7();
+    EXPECT_EQ(log.count("clienteid: 7 Task_Check_SincData_4_OR_7: ", spdlog::level::err), 1u)
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains(c.reason, spdlog::level::err));
+    sql(c.mendIt);
+    EXPECT_EQ(value("SELECT string_agg(sinc, ',' ORDER BY nome) FROM tblusuarios"), "4,7");
+
+    server_->Task_Check_SincData_4_OR_7();
+    EXPECT_TRUE(log.contains("clienteid: 7 Task_Check_SincData_4_OR_7: funciona de novo",
+                             spdlog::level::info));
+    EXPECT_EQ(value("SELECT string_agg(sinc, ',' ORDER BY nome) FROM tblusuarios"), "0,0");
+  }
 }
 
 }  // namespace

@@ -154,6 +154,48 @@ TEST_F(SincStepsTest, NsCriptoKeepsClearNumbersWrittenWhileItRuns) {
   EXPECT_EQ(value("SELECT ns32_0c FROM tblmidias WHERE id=10"), enc(2222));
 }
 
+// Each of the encoding's writes refused by the database: the rows keep
+// their numbers for a later run, and the operator reads why once however
+// often the tick runs it, and once when it works again.
+TEST_F(SincStepsTest, AnEncodingTheDatabaseRefusesIsLoggedOnceWithItsReason) {
+  sql("CREATE FUNCTION no_encoding() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "RAISE EXCEPTION 'encoding refused here'; END $$;"
+      "CREATE TRIGGER no_encoding BEFORE UPDATE ON tblmidias FOR EACH ROW EXECUTE FUNCTION "
+      "no_encoding();");
+  addUser(1, 1, "1", 5);
+  const struct {
+    const char* name;
+    const char* row;  // the medium's numbers
+    const char* numbers;
+  } cases[] = {
+      {"clear numbers", "ns32_0=1234, ns32_0c=NULL, ns26c=NULL", "1234/-/-"},
+      {"the 24-bit form", "ns32_0=0, ns32_0c=77, ns26c=NULL", "0/77/-"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DELETE FROM tblmidias");
+    addCard(10, 1, "0", 0);
+    sql("ALTER TABLE tblmidias DISABLE TRIGGER no_encoding;"
+        "UPDATE tblmidias SET " + std::string(c.row) + " WHERE id=10;"
+        "ALTER TABLE tblmidias ENABLE TRIGGER no_encoding");
+    LogCapture log;
+    NsCripto(server_.get());
+    NsCripto(server_.get());
+    EXPECT_EQ(log.count("clienteid: 7 NsCripto: ", spdlog::level::warn), 1u)
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("encoding refused here", spdlog::level::warn));
+    EXPECT_EQ(value("SELECT ns32_0 || '/' || COALESCE(ns32_0c::text, '-') || '/' || "
+                    "COALESCE(ns26c::text, '-') FROM tblmidias WHERE id=10"),
+              c.numbers);
+
+    sql("ALTER TABLE tblmidias DISABLE TRIGGER no_encoding");
+    NsCripto(server_.get());
+    EXPECT_TRUE(log.contains("clienteid: 7 NsCripto: funciona de novo", spdlog::level::info));
+    EXPECT_NE(value("SELECT ns26c FROM tblmidias WHERE id=10"), "");
+    sql("ALTER TABLE tblmidias ENABLE TRIGGER no_encoding");
+  }
+}
+
 TEST_F(SincStepsTest, UserInSixIsRemovedFromTheHubAndItsLiveMediaGoToTwo) {
   putHubUser(70);
   addUser(1, 1, "6", 70);
