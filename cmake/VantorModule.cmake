@@ -84,8 +84,8 @@ endfunction()
 # that every include of a production folder points down the layers;
 # gcc_syntax that GCC compiles the tree without a warning;
 # archive_symbols checks the library archives: no symbol defined twice (a
-# stand-in left beside its replacement), and each library uses exactly the
-# libraries of ours its DEPS list.
+# copy left beside the one that replaced it), and each library uses exactly
+# the libraries of ours its DEPS list.
 function(vantor_rule_checks)
   add_test(NAME include_graph
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-include-graph ${PROJECT_SOURCE_DIR})

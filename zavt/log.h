@@ -84,8 +84,9 @@ std::string Excerpt(std::string_view text, size_t maxBytes = kExcerptBytes);
 #define LOGD(...) VANTOR_LOG_(::vantor::log::Level::debug, __VA_ARGS__)
 #define LOGV(...) VANTOR_LOG_(::vantor::log::Level::verbose, __VA_ARGS__)
 
-// A warning logged only the first time the program passes this place, as the
-// stand-ins of work not built yet do: once is enough for the operator.
+// A warning logged only the first time the program passes this place: for a
+// condition that stays as it is for the whole run, once is enough for the
+// operator.
 #define LOGW_ONCE(...)                                   \
   do {                                                   \
     static std::atomic<bool> loggedOnce_{false};         \

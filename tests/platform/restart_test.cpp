@@ -9,13 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include <spdlog/sinks/ostream_sink.h>
-#include <spdlog/spdlog.h>
-
 #include "platform/open_file_registry.h"
 #include "platform/program_runner.h"
 #include "support/test_support.h"
-#include "zavt/log.h"
 #include "zavt/platform_state.h"
 #include "zavt/settings.h"
 
@@ -73,10 +69,8 @@ TEST(Restart, SetsTheRestartFlagBeforeEnding) {
       ::testing::ExitedWithCode(42), "");
 }
 
-// What the restart's child saw: files it wrote through the registry, and
-// every log line.
+// Where the restart's child writes its files through the registry.
 std::string g_restartFolder;
-std::ostringstream g_restartLog;
 
 // Runs at exit, before the C library flushes its streams: the restart
 // itself must have closed the files by then. 42 when it did.
@@ -88,8 +82,7 @@ void checkFilesClosedAtExit() {
     text << in.rdbuf();
     closed = closed && text.str() == "not yet flushed";
   }
-  const bool quiet = g_restartLog.str().find("not built yet") == std::string::npos;
-  std::_Exit(closed && quiet ? 42 : 43);
+  std::_Exit(closed ? 42 : 43);
 }
 
 void restartWithOpenFiles(const std::string& folder) {
@@ -97,8 +90,6 @@ void restartWithOpenFiles(const std::string& folder) {
   vantor::Settings::instance().set("data_dir", folder);
   g_restartFolder = folder + "/cvesnor/SDCARD";
   std::filesystem::create_directories(g_restartFolder);
-  vantor::log::setLogger(std::make_shared<spdlog::logger>(
-      "test", std::make_shared<spdlog::sinks::ostream_sink_mt>(g_restartLog)));
   for (const char* name : {"a.txt", "b.txt"}) {
     FILE* stream = FS_fopen(name, "w");
     if (stream == nullptr) std::_Exit(44);

@@ -137,7 +137,6 @@ TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuf
   server.activityCount = 41;
   server.legacyEventCount = 5;
   StatusJournal journal(server);
-  LogCapture log;
 
   server.StartSincData();
   ZAVT::cEvents* bus = server.events.load();
@@ -166,7 +165,6 @@ TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuf
   cKORDEX_CMD* hub = server.config->HubHandle();
   EXPECT_EQ(hub->eventCallback.load(), &KORDEX_Eventos_ModoServico);
   EXPECT_EQ(hub->callbackUserData.load(), server.LiveEventUserData());
-  EXPECT_EQ(log.count("not built yet"), 0u);
 }
 
 }  // namespace
