@@ -150,30 +150,24 @@ int DataReader::execCount(const char* sql) {
 int DataReader::execCountf(const char* format, ...) {
   error.clear();
   u_string text;
-  va_list args;
-  va_start(args, format);
-  bool ok = vantor::db::FormatText(text, format, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(text, format, ok);
   if (!ok) return -1;
   return execCount(text.c_str());
 }
 
 int DataReader::execFmt(const char* format, ...) {
   u_string text;
-  va_list args;
-  va_start(args, format);
-  bool ok = vantor::db::FormatText(text, format, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(text, format, ok);
   if (!ok) return -1;
   return exec(text);
 }
 
 int DataReader::execFmtGetId(const char* format, ...) {
   u_string text;
-  va_list args;
-  va_start(args, format);
-  bool ok = vantor::db::FormatText(text, format, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(text, format, ok);
   if (!ok) return -1;
   exec(text);
   if (Read()) return GetInt(0);

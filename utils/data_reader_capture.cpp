@@ -11,10 +11,8 @@ namespace ZAVT {
 
 void DataReader::appendf(const char* format, ...) {
   u_string text;
-  va_list args;
-  va_start(args, format);
-  bool ok = vantor::db::FormatText(text, format, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(text, format, ok);
   if (!ok) return;
   if (cBD* d = db()) {
     d->QueueStatement(std::move(text));

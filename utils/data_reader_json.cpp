@@ -146,10 +146,8 @@ int DataReader::exec(const u_string& sql, JsonMap& envelope) {
 
 u_string DataReader::execToJson(const char* format, ...) {
   u_string text;
-  va_list args;
-  va_start(args, format);
-  bool ok = vantor::db::FormatText(text, format, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(text, format, ok);
   if (!ok) return "-1";
   JsonMap envelope;
   exec(text, envelope);
@@ -158,10 +156,8 @@ u_string DataReader::execToJson(const char* format, ...) {
 
 nlohmann::json DataReader::execToJson2(const char* format, ...) {
   u_string text;
-  va_list args;
-  va_start(args, format);
-  bool ok = vantor::db::FormatText(text, format, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(text, format, ok);
   if (!ok) return -1;
   JsonMap envelope;
   exec(text, envelope);
@@ -170,10 +166,8 @@ nlohmann::json DataReader::execToJson2(const char* format, ...) {
 
 JsonMap DataReader::execToJson3(const char* format, ...) {
   u_string text;
-  va_list args;
-  va_start(args, format);
-  bool ok = vantor::db::FormatText(text, format, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(text, format, ok);
   if (!ok) text = format != nullptr ? format : "";
   JsonMap envelope;
   exec(text, envelope);

@@ -52,10 +52,8 @@ int DataReader::updateStatement(const u_string& table, const u_string& condition
 int DataReader::Update(u_string table, const char* condition, ...) {
   error.clear();
   u_string text;
-  va_list args;
-  va_start(args, condition);
-  bool ok = vantor::db::FormatText(text, condition, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(text, condition, ok);
   if (!ok) return -1;
   return updateStatement(table, text, nullptr);
 }

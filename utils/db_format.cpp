@@ -32,10 +32,8 @@ bool FormatText(u_string& out, const char* format, va_list args) {
 }
 
 bool FormatTextf(u_string& out, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  bool ok = FormatText(out, format, args);
-  va_end(args);
+  bool ok = false;
+  VANTOR_DB_FORMAT_ARGS(out, format, ok);
   return ok;
 }
 

@@ -27,54 +27,33 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string address = "127.0.0.1";
-  int port = ZAVT::hubwire::kEventBusPort;
-  int adminPort = -1;
-  bool quiet = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--address" && hasValue) {
-      address = argv[++i];
-    } else if (arg == "--port" && hasValue) {
-      port = vantor::http::ParsePortArgument(argv[++i]);
-      if (port < 0) {
-        usage();
-        return 2;
-      }
-    } else if (arg == "--admin-port" && hasValue) {
-      adminPort = vantor::http::ParsePortArgument(argv[++i]);
-      if (adminPort < 0) {
-        usage();
-        return 2;
-      }
-    } else if (arg == "--quiet") {
-      quiet = true;
-    } else {
-      usage();
-      return 2;
-    }
+  vantor::http::PeerOptions options;
+  options.port = ZAVT::hubwire::kEventBusPort;
+  if (!vantor::http::ReadPeerOptions(argc, argv, options)) {
+    usage();
+    return 2;
   }
+  const std::string& address = options.address;
 
   // Stop signals are taken by WaitForStopSignal below, not by a handler.
   ZAVT::BlockStopSignals();
 
   eventbus::EventBus bus;
-  if (!quiet) {
+  if (!options.quiet) {
     bus.journal().setListener([](const eventbus::BusEntry& entry) {
       std::printf("%s\n", entry.line().c_str());
       std::fflush(stdout);
     });
   }
   std::string error;
-  if (!bus.start(address, port, &error)) {
+  if (!bus.start(address, options.port, &error)) {
     std::fprintf(stderr, "eventbus: %s\n", error.c_str());
     return 1;
   }
   std::printf("eventbus: listening on %s:%d\n", bus.address().c_str(), bus.port());
   eventbus::BusAdmin admin(bus);
-  if (adminPort >= 0) {
-    if (!admin.start(address, adminPort, &error)) {
+  if (options.adminPort >= 0) {
+    if (!admin.start(address, options.adminPort, &error)) {
       std::fprintf(stderr, "eventbus: %s\n", error.c_str());
       bus.stop();
       return 1;

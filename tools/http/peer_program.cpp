@@ -11,4 +11,29 @@ int ParsePortArgument(const char* text) {
   return static_cast<int>(port);
 }
 
+bool ReadPeerOptions(int argc, char** argv, PeerOptions& options, const OwnOptionReader& own) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    int* port = arg == "--port"         ? &options.port
+                : arg == "--admin-port" ? &options.adminPort
+                                        : nullptr;
+    if (port != nullptr && value != nullptr) {
+      *port = ParsePortArgument(value);
+      if (*port < 0) return false;
+      ++i;
+    } else if (arg == "--address" && value != nullptr) {
+      options.address = value;
+      ++i;
+    } else if (arg == "--quiet") {
+      options.quiet = true;
+    } else {
+      const int taken = own ? own(arg, value) : -1;
+      if (taken < 0) return false;
+      i += taken;
+    }
+  }
+  return true;
+}
+
 }  // namespace vantor::http

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "hub_simulator.h"
@@ -58,6 +59,46 @@ std::mutex& accessMutex();
 bool getU32(const std::string& packet, size_t offset, uint32_t* out);
 // A refusal reply: the status and a zero-terminated text.
 std::string refuse(const std::string& request, uint8_t status, const std::string& text);
+
+// A delete command: the record at the id in bytes 4 to 7 erased by `erase`,
+// then `alsoErase(records, id)` what goes with it, all under the access
+// lock. An id the hub does not hold is answered 0, or with `strict` refused
+// with kStatusNotFound and `notFound`.
+template <class AlsoErase>
+std::string deleteRecord(const std::string& packet, HubSimulator& hub, bool strict,
+                         bool (HubRecords::*erase)(uint32_t), const char* notFound,
+                         AlsoErase alsoErase) {
+  uint32_t id = 0;
+  if (!getU32(packet, 4, &id)) return refuse(packet, kStatusRefused, "INVALID PACKET");
+  HubRecords& records = hub.records();
+  std::lock_guard lock(accessMutex());
+  if (!(records.*erase)(id))
+    return strict ? refuse(packet, kStatusNotFound, notFound) : ReplyPacket(packet, kStatusOk);
+  alsoErase(records, id);
+  return ReplyPacket(packet, kStatusOk);
+}
+
+// The record a read command asks for by the id in its bytes 4 to 7, looked
+// up by `find` under the access lock. Without one, the reply is in
+// `refusal`: "INVALID PACKET" when the packet holds no id, "FREE POSITION"
+// when the hub holds nothing at it.
+template <class Record>
+std::optional<Record> readRecord(const std::string& packet, HubSimulator& hub,
+                                 std::optional<Record> (HubRecords::*find)(uint32_t) const,
+                                 std::string* refusal) {
+  uint32_t id = 0;
+  if (!getU32(packet, 4, &id)) {
+    *refusal = refuse(packet, kStatusRefused, "INVALID PACKET");
+    return std::nullopt;
+  }
+  std::optional<Record> record;
+  {
+    std::lock_guard lock(accessMutex());
+    record = (hub.records().*find)(id);
+  }
+  if (!record) *refusal = refuse(packet, kStatusNotFound, "FREE POSITION");
+  return record;
+}
 
 }  // namespace detail
 

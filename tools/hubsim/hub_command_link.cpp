@@ -77,7 +77,9 @@ FrameReader::Result FrameReader::feed(uint8_t byte) {
   return Result::more;
 }
 
-CommandLinkListener::CommandLinkListener(Handler handler) : handler_(std::move(handler)) {}
+CommandLinkListener::CommandLinkListener(Handler handler)
+    : TcpServerCore([this](int fd, int number) { return serve(fd, number); }),
+      handler_(std::move(handler)) {}
 
 CommandLinkListener::~CommandLinkListener() { stop(); }
 

@@ -52,35 +52,21 @@ class FrameReader {
   std::string packet_;
 };
 
-class CommandLinkListener {
+// Started, stopped and its connections dropped as the TCP core it is
+// (tools/http/tcp_server_core.h).
+class CommandLinkListener : public vantor::http::TcpServerCore {
  public:
   // Called on the connection's thread; connections are served in parallel.
   using Handler = std::function<LinkReply(const LinkRequest&)>;
 
   explicit CommandLinkListener(Handler handler);
+  // Stops the core first, so its threads end before the members they use go.
   ~CommandLinkListener();
-  CommandLinkListener(const CommandLinkListener&) = delete;
-  CommandLinkListener& operator=(const CommandLinkListener&) = delete;
-
-  // Listens on `address` (IPv4) at `port`; port 0 takes a free one, and a
-  // later start after stop() with port 0 reuses it.
-  bool start(const std::string& address, int port, std::string* error) {
-    return core_.start(address, port, error);
-  }
-  // Closes the listener and every connection, and waits for their threads.
-  void stop() { core_.stop(); }
-  bool running() const { return core_.running(); }
-  int port() const { return core_.port(); }
-  // Closes every open connection (the listener stays).
-  void dropConnections() { core_.dropConnections(); }
-  int connections() const { return core_.connections(); }
 
  private:
   bool serve(int fd, int number);
 
   Handler handler_;
-  // Last, so its threads stop before the members they use go.
-  vantor::http::TcpServerCore core_{[this](int fd, int number) { return serve(fd, number); }};
 };
 
 }  // namespace hubsim

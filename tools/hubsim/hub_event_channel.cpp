@@ -58,7 +58,8 @@ std::vector<std::string> AccessEventPieces(const AccessEvent& e) {
 }
 
 EventChannelListener::EventChannelListener(KeepAliveListener listener)
-    : listener_(std::move(listener)) {}
+    : TcpServerCore([this](int fd, int number) { return serve(fd, number); }),
+      listener_(std::move(listener)) {}
 
 EventChannelListener::~EventChannelListener() { stop(); }
 

@@ -39,28 +39,20 @@ struct AccessEvent {
 };
 std::vector<std::string> AccessEventPieces(const AccessEvent& event);
 
-class EventChannelListener {
+// Started, stopped and its connections dropped as the TCP core it is
+// (tools/http/tcp_server_core.h); connections() counts those accepted since
+// the start.
+class EventChannelListener : public vantor::http::TcpServerCore {
  public:
   // Called on the connection's thread for every keep-alive read (its
   // connection number).
   using KeepAliveListener = std::function<void(int connection)>;
 
   explicit EventChannelListener(KeepAliveListener listener = {});
+  // Stops the core first, so its threads end before the members they use go.
   ~EventChannelListener();
-  EventChannelListener(const EventChannelListener&) = delete;
-  EventChannelListener& operator=(const EventChannelListener&) = delete;
 
-  // Port 0 takes a free one; a later start after stop() with 0 reuses it.
-  bool start(const std::string& address, int port, std::string* error) {
-    return core_.start(address, port, error);
-  }
-  void stop() { core_.stop(); }
-  bool running() const { return core_.running(); }
-  int port() const { return core_.port(); }
-  // Closes every open connection (the listener stays).
-  void dropConnections() { core_.dropConnections(); }
-  // Connections accepted since the start, and those open now.
-  int connections() const { return core_.connections(); }
+  // The connections open now.
   int openConnections() const;
   uint64_t keepAlives() const { return keepAlives_.load(); }
 
@@ -78,8 +70,6 @@ class EventChannelListener {
   // takes its descriptor out, so no push writes into a closed number.
   mutable std::mutex mutex_;
   std::set<int> openFds_;
-  // Last, so its threads stop before the members they use go.
-  vantor::http::TcpServerCore core_{[this](int fd, int number) { return serve(fd, number); }};
 };
 
 }  // namespace hubsim

@@ -109,27 +109,16 @@ std::string add(const std::string& packet, HubSimulator& hub) {
 }
 
 std::string remove(const std::string& packet, HubSimulator& hub, bool strict) {
-  uint32_t id = 0;
-  if (!getU32(packet, 4, &id)) return refuse(packet, kStatusRefused, "INVALID PACKET");
-  HubRecords& records = hub.records();
-  std::lock_guard lock(detail::accessMutex());
-  if (!records.eraseMedia(id)) {
-    return strict ? refuse(packet, kStatusNotFound, "MEDIA NOT FOUND")
-                  : ReplyPacket(packet, kStatusOk);
-  }
-  records.eraseCounters(CounterKind::media, id);
-  return ReplyPacket(packet, kStatusOk);
+  return detail::deleteRecord(packet, hub, strict, &HubRecords::eraseMedia, "MEDIA NOT FOUND",
+                              [](HubRecords& records, uint32_t id) {
+                                records.eraseCounters(CounterKind::media, id);
+                              });
 }
 
 std::string read(const std::string& packet, HubSimulator& hub) {
-  uint32_t id = 0;
-  if (!getU32(packet, 4, &id)) return refuse(packet, kStatusRefused, "INVALID PACKET");
-  std::optional<HubMedia> m;
-  {
-    std::lock_guard lock(detail::accessMutex());
-    m = hub.records().media(id);
-  }
-  if (!m) return refuse(packet, kStatusNotFound, "FREE POSITION");
+  std::string refusal;
+  const std::optional<HubMedia> m = detail::readRecord(packet, hub, &HubRecords::media, &refusal);
+  if (!m) return refusal;
   // Bytes 4 on mirror the add packet from its byte 12.
   std::string data;
   data += static_cast<char>(m->hubType);

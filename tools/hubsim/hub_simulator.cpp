@@ -48,6 +48,30 @@ FaultRule simpleRule(FaultKind kind, int times) {
   return r;
 }
 
+// Drop, reset and blackhole end an exchange alike on both transports: the
+// connection closed or reset with nothing written (a blackhole holds it
+// first, until the rule is released). True when `rule` is one of them;
+// `reply` then says which, and the journal has the answer.
+template <class Reply>
+bool endsUnanswered(const FaultRule& rule, FaultRules& rules, Journal& journal, uint64_t sequence,
+                    Reply& reply) {
+  switch (rule.kind) {
+    case FaultKind::blackhole:
+      rules.hold(rule.id, kForeverTimes);
+      [[fallthrough]];
+    case FaultKind::drop:
+      reply.drop = true;
+      break;
+    case FaultKind::reset:
+      reply.reset = true;
+      break;
+    default:
+      return false;
+  }
+  journal.answer(sequence, 0, "", ruleNote(rule));
+  return true;
+}
+
 }  // namespace
 
 std::string ReplyPacket(const std::string& request, uint8_t status, const std::string& data) {
@@ -298,6 +322,7 @@ vantor::http::Reply HubSimulator::handle(const vantor::http::Request& request) {
 
   std::optional<FaultRule> rule = rules_.take(Transport::https, matchable, false);
   if (rule) {
+    if (endsUnanswered(*rule, rules_, journal_, sequence, reply)) return reply;
     switch (rule->kind) {
       case FaultKind::busy:
         reply.status = kHttpBusy;
@@ -307,15 +332,6 @@ vantor::http::Reply HubSimulator::handle(const vantor::http::Request& request) {
         reply.status = rule->httpStatus;
         journal_.answer(sequence, rule->httpStatus, "", "forced status");
         return reply;
-      case FaultKind::drop:
-        return dropped(ruleNote(*rule));
-      case FaultKind::reset:
-        reply.reset = true;
-        journal_.answer(sequence, 0, "", ruleNote(*rule));
-        return reply;
-      case FaultKind::blackhole:
-        rules_.hold(rule->id, kForeverTimes);
-        return dropped(ruleNote(*rule));
       case FaultKind::status:
         reply.body = rule->statusReply(request.body);
         journal_.answer(sequence, reply.status, reply.body, ruleNote(*rule));
@@ -408,22 +424,10 @@ LinkReply HubSimulator::handleLink(const LinkRequest& request) {
   std::string note;
   std::string body;
   if (rule) {
-    switch (rule->kind) {
-      case FaultKind::drop:
-        return dropped(ruleNote(*rule));
-      case FaultKind::reset:
-        reply.reset = true;
-        journal_.answer(sequence, 0, "", ruleNote(*rule));
-        return reply;
-      case FaultKind::blackhole:
-        rules_.hold(rule->id, kForeverTimes);
-        return dropped(ruleNote(*rule));
-      case FaultKind::status:
-        body = rule->statusReply(request.packet);
-        note = ruleNote(*rule);
-        break;
-      default:
-        break;
+    if (endsUnanswered(*rule, rules_, journal_, sequence, reply)) return reply;
+    if (rule->kind == FaultKind::status) {
+      body = rule->statusReply(request.packet);
+      note = ruleNote(*rule);
     }
   }
   if (body.empty()) body = runCommand(request.packet, &note);

@@ -40,34 +40,23 @@ std::string add(const std::string& packet, HubSimulator& hub) {
 }
 
 std::string remove(const std::string& packet, HubSimulator& hub, bool strict) {
-  uint32_t id = 0;
-  if (!getU32(packet, 4, &id)) return refuse(packet, kStatusRefused, "INVALID PACKET");
-  HubRecords& records = hub.records();
-  std::lock_guard lock(detail::accessMutex());
-  if (!records.eraseUser(id)) {
-    return strict ? refuse(packet, kStatusNotFound, "USER NOT FOUND")
-                  : ReplyPacket(packet, kStatusOk);
-  }
   // A hub keeps no media of a user it no longer has.
-  for (const HubMedia& m : records.allMedia()) {
-    if (m.ownerId != id) continue;
-    records.eraseMedia(m.id);
-    records.eraseCounters(CounterKind::media, m.id);
-  }
-  return ReplyPacket(packet, kStatusOk);
+  return detail::deleteRecord(packet, hub, strict, &HubRecords::eraseUser, "USER NOT FOUND",
+                              [](HubRecords& records, uint32_t id) {
+                                for (const HubMedia& m : records.allMedia()) {
+                                  if (m.ownerId != id) continue;
+                                  records.eraseMedia(m.id);
+                                  records.eraseCounters(CounterKind::media, m.id);
+                                }
+                              });
 }
 
 std::string read(const std::string& packet, HubSimulator& hub) {
-  uint32_t id = 0;
-  if (!getU32(packet, 4, &id)) return refuse(packet, kStatusRefused, "INVALID PACKET");
-  std::optional<HubUser> user;
-  {
-    std::lock_guard lock(detail::accessMutex());
-    user = hub.records().user(id);
-  }
-  if (!user) return refuse(packet, kStatusNotFound, "FREE POSITION");
+  std::string refusal;
+  const std::optional<HubUser> user = detail::readRecord(packet, hub, &HubRecords::user, &refusal);
+  if (!user) return refusal;
   std::string data;
-  PutU32(data, id);
+  PutU32(data, user->id);
   for (uint8_t b : user->bytes) data += static_cast<char>(b);
   data += '\0';
   data += user->text;

@@ -37,64 +37,46 @@ void usage() {
                "[--quiet]\n");
 }
 
+// The simulator's own options: --link-port, --event-port and --kiosk-port
+// (a port, or "off" for none) and --dir.
+int readOwnOption(hubsim::SimulatorOptions& options, const std::string& option, const char* value) {
+  if (value == nullptr) return -1;
+  if (option == "--dir") {
+    options.dir = value;
+    return 1;
+  }
+  int* port = option == "--link-port"    ? &options.linkPort
+              : option == "--event-port" ? &options.eventPort
+              : option == "--kiosk-port" ? &options.kioskPort
+                                         : nullptr;
+  if (port == nullptr) return -1;
+  if (std::strcmp(value, "off") == 0) {
+    *port = -1;
+    return 1;
+  }
+  *port = vantor::http::ParsePortArgument(value);
+  return *port < 0 ? -1 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   hubsim::SimulatorOptions options;
-  options.port = 443;
   options.linkPort = ZAVT::hubwire::kCommandLinkPort;
   options.eventPort = ZAVT::hubwire::kEventChannelPort;
   // The kiosk is a device of its own: served only when asked for.
   options.kioskPort = -1;
-  int adminPort = -1;
-  bool quiet = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (arg == "--address" && hasValue) {
-      options.address = argv[++i];
-    } else if (arg == "--port" && hasValue) {
-      options.port = vantor::http::ParsePortArgument(argv[++i]);
-      if (options.port < 0) {
-        usage();
-        return 2;
-      }
-    } else if (arg == "--link-port" && hasValue) {
-      const std::string value = argv[++i];
-      options.linkPort = value == "off" ? -1 : vantor::http::ParsePortArgument(value.c_str());
-      if (options.linkPort < 0 && value != "off") {
-        usage();
-        return 2;
-      }
-    } else if (arg == "--event-port" && hasValue) {
-      const std::string value = argv[++i];
-      options.eventPort = value == "off" ? -1 : vantor::http::ParsePortArgument(value.c_str());
-      if (options.eventPort < 0 && value != "off") {
-        usage();
-        return 2;
-      }
-    } else if (arg == "--kiosk-port" && hasValue) {
-      const std::string value = argv[++i];
-      options.kioskPort = value == "off" ? -1 : vantor::http::ParsePortArgument(value.c_str());
-      if (options.kioskPort < 0 && value != "off") {
-        usage();
-        return 2;
-      }
-    } else if (arg == "--admin-port" && hasValue) {
-      adminPort = vantor::http::ParsePortArgument(argv[++i]);
-      if (adminPort < 0) {
-        usage();
-        return 2;
-      }
-    } else if (arg == "--dir" && hasValue) {
-      options.dir = argv[++i];
-    } else if (arg == "--quiet") {
-      quiet = true;
-    } else {
-      usage();
-      return 2;
-    }
+  vantor::http::PeerOptions peer;
+  peer.port = 443;
+  const auto own = [&](const std::string& option, const char* value) {
+    return readOwnOption(options, option, value);
+  };
+  if (!vantor::http::ReadPeerOptions(argc, argv, peer, own)) {
+    usage();
+    return 2;
   }
+  options.address = peer.address;
+  options.port = peer.port;
 
   // Stop signals are taken by WaitForStopSignal below, not by a handler.
   ZAVT::BlockStopSignals();
@@ -103,7 +85,7 @@ int main(int argc, char** argv) {
   hubsim::InstallAccessCommands(hub);
   hubsim::InstallDeviceCommands(hub);
   hubsim::InstallFileService(hub);
-  if (!quiet) {
+  if (!peer.quiet) {
     hub.journal().setListener([](const hubsim::JournalEntry& entry) {
       std::printf("%s\n", entry.text().c_str());
       std::fflush(stdout);
@@ -123,8 +105,8 @@ int main(int argc, char** argv) {
   if (hub.kioskPort() != 0)
     std::printf("hubsim: kiosk on %s:%d\n", hub.address().c_str(), hub.kioskPort());
   hubsim::HubAdmin admin(hub);
-  if (adminPort >= 0) {
-    if (!admin.start(hub.address(), adminPort, &error)) {
+  if (peer.adminPort >= 0) {
+    if (!admin.start(hub.address(), peer.adminPort, &error)) {
       std::fprintf(stderr, "hubsim: %s\n", error.c_str());
       hub.stop();
       return 1;
