@@ -76,7 +76,7 @@ long sessionsOpened(PGconn* admin, const std::string& name) {
 double runChain(const std::string& conninfo) {
   vantor::Settings::instance().set("db_conninfo", conninfo);
   cVantorServer server(29);
-  server.pendingTableCheck = kPendingSet;
+  server.startupSteps.pendingTableCheck = kPendingSet;
   const auto start = Clock::now();
   const int result = server.CheckTable(1);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

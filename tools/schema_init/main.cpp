@@ -130,7 +130,7 @@ int runCheck(const std::string& conninfo, const std::shared_ptr<StepLines>& line
   }
   auto& settings = vantor::Settings::instance();
   cVantorServer server(static_cast<int>(settings.getInt("client_id", 1).value_or(1)));
-  server.pendingTableCheck = kPendingSet;
+  server.startupSteps.pendingTableCheck = kPendingSet;
   std::string failedStep;
   int failedNumber = 0, steps = 0;
   const int result = CheckTableShowingSteps(server, [&](int number, int total, const char* name) {

@@ -36,7 +36,7 @@ constexpr unsigned kStampBufferBytes = 512;
 }  // namespace
 
 int cVantorServer::checkBuildVersion() {
-  if (pendingBuildVersion.load() == kPendingDone) return 0;
+  if (startupSteps.pendingBuildVersion.load() == kPendingDone) return 0;
 
   cBD db(config->ConnInfo().c_str(), kBuildCheckFunc);
   // From the first start on the table exists; a failure shows in the read.
@@ -92,6 +92,6 @@ int cVantorServer::checkBuildVersion() {
   LOGI("clienteid: %d %s: Sucesso!", clientId, kChecking);
   task.WriteRecord(kStatusWaiting, kBuildCheckFunc, kLineDone,
                    "PREPARANDO PARA RODAR COM ESTA VERSAO: Sucesso!");
-  pendingBuildVersion = kPendingDone;
+  startupSteps.pendingBuildVersion = kPendingDone;
   return 0;
 }

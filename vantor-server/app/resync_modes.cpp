@@ -262,20 +262,20 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
 
   // Each failed run of a mode has told why (once per outage).
   if (mode == kResyncPartialMode) {
-    resyncRunning = 1;
+    running.resync = 1;
     while (tkSincBdCommand_Sinc08(optionWord) != 0) {
       LOGD("clienteid: %d Resinc mode 8 error", clientId);
       HAL_TaskDelayMs(kResyncModeRetryMs);
     }
-    resyncRunning = 0;
+    running.resync = 0;
     outages.Worked(kResyncRoad);
   } else if (mode == kResyncFullMode) {
-    resyncRunning = 1;
+    running.resync = 1;
     while (tkSincBdCommand_Sinc03() != 0) {
       LOGD("clienteid: %d Resinc mode 3 error", clientId);
       HAL_TaskDelayMs(kResyncModeRetryMs);
     }
-    resyncRunning = 0;
+    running.resync = 0;
     outages.Worked(kResyncRoad);
   }
   return 0;
@@ -366,7 +366,7 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
   }
 
   lastResyncMode = kResyncPartialMode;
-  pendingTableCheck = kPendingSet;
+  startupSteps.pendingTableCheck = kPendingSet;
   CheckTable(1);
   return 0;
 }
@@ -477,7 +477,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
   }
 
   lastResyncMode = kResyncFullMode;
-  pendingTableCheck = kPendingSet;
+  startupSteps.pendingTableCheck = kPendingSet;
   while (CheckTable(1) != 0) {
     RetryPause();
     outages.Failed(kResyncRoad, "modo 3: ERRO 1042", vantor::log::Level::error, kMode3Func,

@@ -80,7 +80,7 @@ const char* stepName(const ChainStep& step) {
 }
 
 int runChain(cVantorServer& server, int endProcessWhenDone, const SchemaStepObserver& onStep) {
-  if (server.pendingTableCheck.load() == 0) return 0;
+  if (server.startupSteps.pendingTableCheck.load() == 0) return 0;
 
   const int line = __LINE__;
   char text[64];
@@ -103,7 +103,7 @@ int runChain(cVantorServer& server, int endProcessWhenDone, const SchemaStepObse
     }
   }
   if (endProcessWhenDone == 0) ZAVT::sSystem::Exit(0, "CheckTable", false);
-  server.pendingTableCheck = kPendingDone;
+  server.startupSteps.pendingTableCheck = kPendingDone;
   LOGI("OK");
   return 0;
 }

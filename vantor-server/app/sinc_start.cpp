@@ -77,7 +77,7 @@ void cVantorServer::SincStart() {
   errorRepeats = 0;
   TimerSincHistorico = vantor::cadence::kFirstHistoryPassMs;
 
-  watchRetry.Start();
+  startupSteps.watchRetry.Start();
   watchSincTick.Start();
 
   sinc.WriteRecord(kStatusWaiting, "SincStart", 1767, "Iniciando [1573]");

@@ -16,7 +16,7 @@ constexpr const char* kFunc = "tkSincBdCommand";
 }  // namespace
 
 int cVantorServer::tkSincBdCommand() {
-  if (pendingStartup.load() != 0) {
+  if (startupSteps.pendingStartup.load() != 0) {
     LOGD("Pulando: Startupe nao inicializadas");
     sinc.WriteRecord(kStatusWaiting, kFunc, 1117, "Aguardando inicialização [1114]");
     return 0;

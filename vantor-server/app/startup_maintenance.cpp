@@ -33,7 +33,7 @@ constexpr MaintenanceStep kMaintenanceSteps[] = {
 }  // namespace
 
 int cVantorServer::Maintenance_Init() {
-  if (pendingMaintenance.load() == kPendingDone) return 0;
+  if (startupSteps.pendingMaintenance.load() == kPendingDone) return 0;
   // The routine of every pass is at debug: a start-up that keeps failing
   // repeats it about once a second.
   LOGD("clienteid: %d", clientId);
@@ -43,13 +43,13 @@ int cVantorServer::Maintenance_Init() {
     const int result = (this->*step.run)();
     if (result == 0) continue;
     // The task tables' start-up, next in the pass, waits on it.
-    watchRetry.Start();
+    startupSteps.watchRetry.Start();
     LOGE("clienteid: %d %s", clientId, step.failure);
     return result;
   }
   task.WriteRecord(kStatusWaiting, kMaintenanceFunc, kMaintenanceLineDone,
                    "Verificando integridade dos dados: Tudo ok");
   LOGI("clienteid: %d OK", clientId);
-  pendingMaintenance = kPendingDone;
+  startupSteps.pendingMaintenance = kPendingDone;
   return 0;
 }

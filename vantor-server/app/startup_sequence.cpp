@@ -12,7 +12,7 @@ constexpr const char* kFunc = "Sinc_CheckAndExecute";
 }  // namespace
 
 void cVantorServer::Sinc_CheckAndExecute() {
-  if (pendingStartup.load() == 0) return;
+  if (startupSteps.pendingStartup.load() == 0) return;
   if (VANTOR_BD_Init(*config) != 0) return;
   if (Maintenance_Init() != 0) return;
 
@@ -37,9 +37,10 @@ void cVantorServer::Sinc_CheckAndExecute() {
   StartSincData();
 
   // From here on workers B and C serve the server.
-  pendingStartup = kPendingDone;
+  startupSteps.pendingStartup = kPendingDone;
 }
 
 int cVantorServer::RunOneTimeStartupTasks() {
-  return oneTimeTasksGate.Run(pendingOneTimeTasks, [this] { return DoTasks_OneTime_WhenStartup(); });
+  return startupSteps.oneTimeTasksGate.Run(startupSteps.pendingOneTimeTasks,
+                                           [this] { return DoTasks_OneTime_WhenStartup(); });
 }

@@ -81,9 +81,9 @@ void cVantorServerMulti::PauseUntilStartupEnds(int ms, uint64_t seen) {
 // first server is taken up at once.
 void cVantorServerMulti::SincCheckPass(int32_t slot) {
   for (cVantorServer* server : StartedServers()) {
-    if (server->slot != slot || server->pendingStartup.load() == 0) continue;
+    if (server->slot != slot || server->startupSteps.pendingStartup.load() == 0) continue;
     server->Sinc_CheckAndExecute();
-    if (server->pendingStartup.load() == 0) {
+    if (server->startupSteps.pendingStartup.load() == 0) {
       {
         std::lock_guard lock(serversLock);
         ++startupsEnded;
@@ -98,7 +98,7 @@ void cVantorServerMulti::SincCheckPass(int32_t slot) {
 void cVantorServerMulti::SincBdCommandPass(int32_t slot) {
   const uint64_t seen = StartupsEnded();
   for (cVantorServer* server : StartedServers()) {
-    if (server->slot != slot || server->pendingStartup.load() != 0) continue;
+    if (server->slot != slot || server->startupSteps.pendingStartup.load() != 0) continue;
     server->tkSincBdCommand();
     ZAVT::sThread::Sleep(kWorkerServerPauseMs);
   }
@@ -107,7 +107,7 @@ void cVantorServerMulti::SincBdCommandPass(int32_t slot) {
 
 void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
   for (cVantorServer* server : StartedServers()) {
-    if (server->slot != slot || server->pendingStartup.load() != 0) continue;
+    if (server->slot != slot || server->startupSteps.pendingStartup.load() != 0) continue;
     ZAVT::sThread::Sleep(kEventWorkerServerPauseMs);
     if (server->RunOneTimeStartupTasks() != 0) {
       LOGD("Aguardando one time startup");

@@ -106,7 +106,7 @@ Download downloadFile(ZAVT::HttpClient& http, const std::string& url, const std:
 }  // namespace
 
 int cVantorServer::SincBdHistorico() {
-  if (pendingOneTimeTasks.load() != 0 || resyncRunning.load() == 1) return 0;
+  if (startupSteps.pendingOneTimeTasks.load() != 0 || running.resync.load() == 1) return 0;
   LOGD("clienteid: %d", clientId);
   SincHistorico_Process_Master_UploadedData_Download_From_CKordex();
   // The import runs after every download, also a failed one: envelopes of

@@ -5,7 +5,7 @@
 #include "zavt/log.h"
 
 void cVantorServer::DoTasksLong(cBD* lender) {
-  if (pendingOneTimeTasks != kPendingDone || resyncRunning == 1) return;
+  if (startupSteps.pendingOneTimeTasks != kPendingDone || running.resync == 1) return;
   LOGD("clienteid: %d", clientId);
   SincHistorico(lender);
   // Whatever the pull did: the repair works on what is stored.

@@ -184,7 +184,7 @@ class StoredEventPull {
 }  // namespace
 
 void cVantorServer::SincHistorico(cBD* lender) {
-  if (indexCheckRunning != 0) {
+  if (running.indexCheck != 0) {
     tasklong.WriteRecord(kStatusWaiting, kPullFunc, kLinePullIndexWait,
                          "Aguardando o fim da verificação de índices...");
     return;

@@ -99,7 +99,7 @@ class HubIdCheck {
     if (int r = fingerprints()) return r;
     for (int tipo : kNumberTypes) {
       if (int r = VANTOR_checkMidia_Duplicated_MediaType(&s_, tipo, lender_)) {
-        s_.watchRetry.Start();
+        s_.startupSteps.watchRetry.Start();
         return r;
       }
     }
@@ -303,7 +303,7 @@ class HubIdCheck {
   int hubFailure(int line, const char* desc) { return failed(line, desc, erase_.reason()); }
   int failed(int line, const char* desc, const std::string& err) {
     DuplicateRecord(s_, kStatusDatabaseFailure, kFunc, line, desc, err);
-    s_.watchRetry.Start();
+    s_.startupSteps.watchRetry.Start();
     return kStatusDatabaseFailure;
   }
 

@@ -112,7 +112,7 @@ void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
 
   limit = futureLimit(rows, &why);
   if (limit.empty()) {
-    watchRetry.Start();
+    startupSteps.watchRetry.Start();
     if (!why.empty()) skewed(why);
     return;
   }
@@ -122,7 +122,7 @@ void cVantorServer::CheckVantorInvalidDateEvents(cBD* lender) {
 
   ZAVT::sDateTime network;
   if (network.NTP_GetDateTime() != 0 || !network.isValid()) {
-    watchRetry.Start();
+    startupSteps.watchRetry.Start();
     return;
   }
   if (failure.empty())

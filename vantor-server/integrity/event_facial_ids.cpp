@@ -35,7 +35,7 @@ void cVantorServer::CheckVantorFacialMidiaId(cBD* lender) {
     // The event is selected again by the next run; the others go on.
     task.WriteRecord(kStatusWaiting, kFacialCheck, 634,
                      "Verificando biometrias faciais e ids. Erro [612]");
-    watchRetry.Start();
+    startupSteps.watchRetry.Start();
     if (failure.empty()) failure = "evento " + std::to_string(event) + ": " + update.error;
   }
   if (failure.empty())

@@ -135,7 +135,7 @@ void askModulesOfShownGroups(int clientId, cBD& lists) {
 
 void cVantorServer::VANTOR_CheckTableLogins() {
   LOGD("clienteid: %d", clientId);
-  if (indexCheckRunning.load() != 0) return;
+  if (running.indexCheck.load() != 0) return;
   const char* conn = config->ConnInfo().c_str();
   cBD lists(conn, "VANTOR_CheckTableLogins");
   cBD lookups(conn, "VANTOR_CheckTableLogins");

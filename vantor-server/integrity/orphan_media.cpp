@@ -101,7 +101,7 @@ class UserHubIdsLock {
 }  // namespace
 
 int cVantorServer::checkOrphanMedia(cBD* lender) {
-  if (indexCheckRunning.load() != 0) return 0;
+  if (running.indexCheck.load() != 0) return 0;
   cBD queries(config->ConnInfo().c_str(), kOrphanCheck);
   cBD changes(config->ConnInfo().c_str(), kOrphanCheck);
   BorrowForCheck(queries, lender);

@@ -34,7 +34,7 @@ void cVantorServer::VANTOR_checkVisitantes_BaixaAutomaticaVisita(cBD* lender) {
                      "INTERVAL '10 days') LIMIT 100;") < 0) {
     task.WriteRecord(kStatusWaiting, kCloseOutCheck, 390,
                      "Verificando visitantes baixa automática. Erro [391]");
-    watchRetry.Start();
+    startupSteps.watchRetry.Start();
     outages.Failed(kCloseOutCheck, "visitas não lidas: " + visits.error);
     return;
   }
@@ -49,7 +49,7 @@ void cVantorServer::VANTOR_checkVisitantes_BaixaAutomaticaVisita(cBD* lender) {
       // The visits not closed yet wait for the next run.
       task.WriteRecord(kStatusWaiting, kCloseOutCheck, 408,
                        "Verificando visitantes baixa automática. Erro [408]");
-      watchRetry.Start();
+      startupSteps.watchRetry.Start();
       outages.Failed(kCloseOutCheck,
                    "visita " + std::to_string(visit) + " não baixada: " + update.error);
       return;

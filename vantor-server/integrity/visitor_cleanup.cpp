@@ -153,7 +153,7 @@ void deleteRemovedVisitorMedia(cVantorServer& server, cBD* lender, std::string* 
                           SINC_DELETED) " AND tblusuarios.tipo=%d LIMIT 10;",
                       kVisitorUser) < 0) {
       server.task.WriteRecord(kStatusWaiting, kVisitorCheck, 570, "Verificando visitantes. Erro [540]");
-      server.watchRetry.Start();
+      server.startupSteps.watchRetry.Start();
       if (failure->empty()) *failure = "mídias removidas: " + media.error;
       return;
     }

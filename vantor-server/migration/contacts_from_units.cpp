@@ -53,7 +53,7 @@ int cVantorServer::VANTOR_CheckTable_contacts_MoveFromTblUsuarios(cBD* lender) {
   // Every failure ends the move at once; the start-up's retry waits from it.
   auto fail = [&](int line, const char* desc, const ZAVT::DataReader& reader) {
     ContactsFailure(*this, kStatusDatabaseFailure, kUnitsFunc, line, desc, "err", reader.error);
-    watchRetry.Start();
+    startupSteps.watchRetry.Start();
     return kStatusDatabaseFailure;
   };
 

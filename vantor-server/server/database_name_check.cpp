@@ -110,7 +110,7 @@ Presence databasePresence(const std::string& host, const std::string& name) {
 }  // namespace
 
 void cVantorServer::CheckDatabaseName() {
-  if (pendingDatabaseName == kPendingDone) {
+  if (startupSteps.pendingDatabaseName == kPendingDone) {
     LOGI("Database name ok");
     return;
   }
@@ -122,7 +122,7 @@ void cVantorServer::CheckDatabaseName() {
 
   u_string why;
   if (opens(config->ConnInfo(), &why)) {
-    pendingDatabaseName = kPendingDone;
+    startupSteps.pendingDatabaseName = kPendingDone;
     return;
   }
   LOGE("ERRO: %s", why.c_str());

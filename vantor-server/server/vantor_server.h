@@ -24,8 +24,9 @@
 #include "hub-sdk/kordex_user_commands.h"
 #include "platform/rtc_time.h"
 #include "utils/vantor_lookups.h"
-#include "vantor-server/server/one_time_gate.h"
 #include "vantor-server/server/outage_report.h"
+#include "vantor-server/server/running_work.h"
+#include "vantor-server/server/startup_steps.h"
 #include "vantor-server/server/status_channel.h"
 #include "zavt/stop_watch.h"
 #include "zavt/timer_service.h"
@@ -48,11 +49,6 @@ namespace ZAVT {
 class cEvents;
 class zavt_vantor;
 }  // namespace ZAVT
-
-// 3 while a one-time step is still to be done, 0 once it has succeeded.
-using PendingFlag = std::atomic<int32_t>;
-inline constexpr int32_t kPendingSet = 3;
-inline constexpr int32_t kPendingDone = 0;
 
 class cVantorServer {
  public:
@@ -294,7 +290,6 @@ class cVantorServer {
   // history worker both ask; 0 once they are done, non-zero while the other
   // worker is running them.
   int RunOneTimeStartupTasks();
-  OneTimeGate oneTimeTasksGate;
   // Disables the media whose validity date has passed (queued for the hub).
   // On `lender`'s connection when given (borrowed), else on its own.
   void VANTOR_checkMidiaValidade(cBD* lender = nullptr);
@@ -543,24 +538,19 @@ class cVantorServer {
   // What fails now on each road of this server, so that each outage is told
   // once (outage_report.h); every thread of the server reports to it.
   OutageReport outages{clientId};
+  // Where the server stands in its one-time steps, and the long work other
+  // rooms step aside for: read by every room.
+  StartupSteps startupSteps;
+  RunningWork running;
   // The event-bus client: null until VANTORSERVER_Eventos_Init sets it,
   // then read by the occupancy step on the history worker and the hub's
   // event thread.
   std::atomic<ZAVT::cEvents*> events{nullptr};
-  PendingFlag pendingMaintenance{kPendingSet};
-  PendingFlag pendingTaskTables{kPendingSet};
-  PendingFlag pendingBuildVersion{kPendingSet};
-  PendingFlag pendingTableCheck{kPendingSet};
-  PendingFlag pendingOneTimeTasks{kPendingSet};
   ZAVT::StopWatch watch15min;
   ZAVT::StopWatch watch90s;
   ZAVT::StopWatch watch30s;
   ZAVT::StopWatch watch10min;
-  PendingFlag pendingDatabaseName{kPendingSet};
-  ZAVT::StopWatch watchRetry;
   ZAVT::StopWatch watchSincTick;
-  std::atomic<int32_t> resyncRunning{0};
-  PendingFlag pendingStartup{kPendingSet};
   // Held around each save (a CSV line, a JSON events file), and by the
   // import over the lines saved while a new event's writes wait to be sent.
   std::mutex eventSaveLock;
@@ -628,7 +618,6 @@ class cVantorServer {
   std::atomic<int32_t> activityCount{0};
   std::atomic<int32_t> legacyEventCount{0};
   std::atomic<int32_t> activityTextChanges{0};
-  std::atomic<int32_t> indexCheckRunning{0};
   // Runs of the duplicate hub-id check take turns on this lock, held for a
   // whole run (the start-up worker, the task runner and a
   // resynchronisation's schema check may each start one).

@@ -83,7 +83,7 @@ bool due(const cVantorServer& server, const CheckGroup& group) {
 void RunDueCheckGroups(cVantorServer& server, cBD* lender) {
   for (const CheckGroup& group : kGroups) {
     if (!due(server, group)) continue;
-    if (group.waitsForIndexCheck && server.indexCheckRunning.load() != 0) continue;
+    if (group.waitsForIndexCheck && server.running.indexCheck.load() != 0) continue;
     LOGD("clienteid: %d verificacoes de %s", server.clientId, group.name);
     group.run(server, lender);
     (server.*group.watch).Start();

@@ -155,7 +155,7 @@ int queueCreation(cVantorServer& server, cBD& db, int n) {
 int cVantorServer::tkcheckIndex() {
   ZAVT::sSystem::SetThreadName(kEntry);
   cBD db(config->ConnInfo().c_str(), kEntry);
-  indexCheckRunning = 1;
+  running.indexCheck = 1;
   task.WriteRecord(kStatusWaiting, kEntry, kLineEntryStart, "Verificando índices");
   LOGI("clienteid: %d PREPARANDO PARA RODAR COM ESTA VERSAO: Verificando os indices", clientId);
 
@@ -172,7 +172,7 @@ int cVantorServer::tkcheckIndex() {
   LOGI("clienteid: %d Sinc. Check indexes %d\nFim de verificação dos índices", clientId,
        kLineEntryEnd);
   task.WriteRecord(kStatusWaiting, kEntry, kLineEntryEnd, "Verificando índices: Fim");
-  indexCheckRunning = 0;
+  running.indexCheck = 0;
   return 0;
 }
 

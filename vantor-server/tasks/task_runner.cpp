@@ -135,7 +135,7 @@ void refuseLongCommand(cBD& db, int clientId, uint32_t id) {
 }  // namespace
 
 void cVantorServer::DoTasks() {
-  if (pendingOneTimeTasks.load() != 0) return;
+  if (startupSteps.pendingOneTimeTasks.load() != 0) return;
   LOGD("clienteid: %d", clientId);
   ZAVT::sSystem::SetThreadName(kRunner);
 
@@ -194,7 +194,7 @@ void cVantorServer::DoTasks() {
 }
 
 int cVantorServer::DoTasks_OneTime_WhenStartup() {
-  if (pendingOneTimeTasks.load() == 0) return 0;
+  if (startupSteps.pendingOneTimeTasks.load() == 0) return 0;
   task.WriteRecord(kStatusWaiting, kOneTime, 805, "Verificando tabelas [805]");
   // The task worker's connection is free until this work is done (the
   // runner and the report work wait for it), so the work borrows it.
@@ -214,6 +214,6 @@ int cVantorServer::DoTasks_OneTime_WhenStartup() {
   // started.
   StartCheckGroupWatches(*this);
   LOGI("clienteid: %d end", clientId);
-  pendingOneTimeTasks = kPendingDone;
+  startupSteps.pendingOneTimeTasks = kPendingDone;
   return 0;
 }

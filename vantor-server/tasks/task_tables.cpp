@@ -230,17 +230,18 @@ int cVantorServer::DB_TASKS_CheckTable() {
 }
 
 int cVantorServer::DB_TASKS_Init() {
-  if (pendingTaskTables.load() == kPendingDone) return 0;
+  if (startupSteps.pendingTaskTables.load() == kPendingDone) return 0;
   task.WriteRecord(kStatusWaiting, kInitStep, 1092, "Verificando tarefas [1090]");
-  if (watchRetry.getMilliseconds() < vantor::cadence::kTaskTablesStartWaitMs) return kNotYet;
+  if (startupSteps.watchRetry.getMilliseconds() < vantor::cadence::kTaskTablesStartWaitMs)
+    return kNotYet;
 
   LOGD("clienteid: %d", clientId);
   const int result = DB_TASKS_CheckTable();
   if (result != 0) {
     LOGE("clienteid: %d Erro ao criar a tabela de tarefas (resultado %d)", clientId, result);
-    watchRetry.Start();
+    startupSteps.watchRetry.Start();
     return result;
   }
-  pendingTaskTables = kPendingDone;
+  startupSteps.pendingTaskTables = kPendingDone;
   return 0;
 }

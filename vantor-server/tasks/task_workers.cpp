@@ -84,7 +84,7 @@ void cVantorServerMulti::DoTasks_MultiServer_Pass(int32_t slot) {
   for (cVantorServer* server : StartedServers()) {
     ZAVT::sThread::Sleep(kTaskWorkerServerPauseMs);
     if (server->slot != slot) continue;
-    if (server->resyncRunning.load() == 1) {
+    if (server->running.resync.load() == 1) {
       ZAVT::sThread::Sleep(kResyncRunningPauseMs);
       continue;
     }
@@ -99,8 +99,8 @@ int cVantorServerMulti::Tasks_CheckReport_MultiServer_Loop(int32_t slot, const c
                                                            ReportConnections* kept) {
   for (cVantorServer* server : StartedServers()) {
     ZAVT::sThread::Sleep(kReportWorkerServerPauseMs + slot * kReportWorkerSlotStaggerMs);
-    if (server->slot != slot || server->pendingOneTimeTasks.load() != 0) continue;
-    if (server->resyncRunning.load() == 1) {
+    if (server->slot != slot || server->startupSteps.pendingOneTimeTasks.load() != 0) continue;
+    if (server->running.resync.load() == 1) {
       ZAVT::sThread::Sleep(kResyncRunningPauseMs);
       continue;
     }

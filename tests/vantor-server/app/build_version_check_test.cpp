@@ -77,8 +77,9 @@ TEST_F(BuildVersionCheckTest, TheStoredStampsDecideWhatRuns) {
     StatusJournal journal(*server_);
 
     ASSERT_EQ(server_->checkBuildVersion(), 0);
-    EXPECT_EQ(server_->pendingBuildVersion.load(), kPendingDone);
-    EXPECT_EQ(server_->pendingTableCheck.load(), c.schemaCheck ? kPendingDone : kPendingSet);
+    EXPECT_EQ(server_->startupSteps.pendingBuildVersion.load(), kPendingDone);
+    EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(),
+              c.schemaCheck ? kPendingDone : kPendingSet);
     EXPECT_EQ(groupsMade(), c.groups);
     EXPECT_EQ(indexCheckRan(), c.indexCheck);
     EXPECT_EQ(stamp("table_version"), TableVersionStamp);
@@ -114,7 +115,7 @@ TEST_F(BuildVersionCheckTest, ANewStartAfterSuccessOnlyReadsTheStamps) {
   StatusJournal journal(*server_);
   LogCapture log;
   ASSERT_EQ(server_->checkBuildVersion(), 0);
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingSet);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingSet);
   EXPECT_FALSE(groupsMade());
   EXPECT_FALSE(indexCheckRan());
   EXPECT_EQ(taskCount(), tasks);
@@ -133,7 +134,7 @@ TEST(BuildVersionCheck, AStampThatCannotBeReadFailsWithTheReason) {
   LogCapture log;
 
   EXPECT_EQ(server.checkBuildVersion(), 1);
-  EXPECT_EQ(server.pendingBuildVersion.load(), kPendingSet);
+  EXPECT_EQ(server.startupSteps.pendingBuildVersion.load(), kPendingSet);
   const auto task = server.task.Copy();
   EXPECT_EQ(task.at("func"), "checkBuildVersion");
   EXPECT_EQ(task.at("ret"), 3);

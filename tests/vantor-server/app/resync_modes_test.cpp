@@ -157,7 +157,7 @@ TEST_F(ResyncTest, WithoutMarkersNothingHappens) {
   EXPECT_TRUE(log.contains("clienteid: 7"));
   EXPECT_TRUE(erases().empty());
   EXPECT_EQ(userStates(conn()), users);
-  EXPECT_EQ(server_->resyncRunning.load(), 0);
+  EXPECT_EQ(server_->running.resync.load(), 0);
   EXPECT_EQ(server_->lastResyncMode.load(), 0);
 }
 
@@ -231,8 +231,8 @@ TEST_F(ResyncTest, PartialModeMarksRowsToBeSentAgainAndKeepsTheirHubIds) {
   EXPECT_EQ(configSinc(), "8");
   EXPECT_EQ(server_->lastResyncMode.load(), 8);
   // The mode ends with the schema check, which ran to its end.
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
-  EXPECT_EQ(server_->resyncRunning.load(), 0);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingDone);
+  EXPECT_EQ(server_->running.resync.load(), 0);
   EXPECT_FALSE(log.contains("Resinc mode 8 error"));
   // Only the partial mode ran: no erase-all.
   for (const Erase& e : erases()) EXPECT_NE(e.selector, KORDEX_ERASE_ALL);
@@ -269,14 +269,14 @@ TEST_F(ResyncTest, PartialModeRetriesWhileTheHubIsUnreachable) {
   EXPECT_EQ(kordex.at("line"), 106);
   EXPECT_EQ(kordex.at("func"), "tkSincBdCommand_Sinc08");
   EXPECT_EQ(kordex.at("desc"), "Erro ao conectaro ao KORDEX");
-  EXPECT_EQ(server_->resyncRunning.load(), 1);
+  EXPECT_EQ(server_->running.resync.load(), 1);
   EXPECT_EQ(sqlValue(conn(), "SELECT count(*) FROM tblusuarios WHERE sinc='8'"), "1");
 
   ASSERT_TRUE(hub_->setListening(true));
   EXPECT_TRUE(vantor::test::waitFor([&] { return result.load() != -1; }, std::chrono::seconds(180)));
   check.join();
   EXPECT_EQ(result.load(), 0);
-  EXPECT_EQ(server_->resyncRunning.load(), 0);
+  EXPECT_EQ(server_->running.resync.load(), 0);
   EXPECT_EQ(server_->lastResyncMode.load(), 8);
   EXPECT_EQ(log.count("clienteid: 7 ressincronização: funciona de novo; fora por ",
                       spdlog::level::info),
@@ -299,7 +299,7 @@ TEST_F(ResyncTest, MarkerQueryFailureIsReportedAndPaused) {
   EXPECT_EQ(sinc.at("func"), "tkSincBdCommand_CheckResinc");
   EXPECT_EQ(sinc.at("desc"), "Falha conectando ao banco de dados");
   EXPECT_TRUE(log.contains("clienteid: 8 sincronismo: banco de dados: ", spdlog::level::err));
-  EXPECT_EQ(server.resyncRunning.load(), 0);
+  EXPECT_EQ(server.running.resync.load(), 0);
 }
 
 TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
@@ -340,9 +340,9 @@ TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
   EXPECT_EQ(configSinc(), "3");
   EXPECT_EQ(server_->lastResyncMode.load(), 3);
   // The mode ends with the schema check, which ran to its end.
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingDone);
   EXPECT_EQ(server_->errorRepeats.load(), 2);
-  EXPECT_EQ(server_->resyncRunning.load(), 0);
+  EXPECT_EQ(server_->running.resync.load(), 0);
 
   const std::vector<std::string> expected = {
       "sinc:382", "sinc:425", "sinc:467", "sinc:506", "sinc:550", "sinc:595", "sinc:638",

@@ -46,7 +46,7 @@ class SchemaCheckTest : public vantor::test::SchemaTest {
  protected:
   // Runs the whole chain as a resynchronisation does: the flag set first.
   int runChain() {
-    server_->pendingTableCheck = kPendingSet;
+    server_->startupSteps.pendingTableCheck = kPendingSet;
     return server_->CheckTable(1);
   }
 };
@@ -64,7 +64,7 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
   // The media rows have their detailed type.
   EXPECT_EQ(value("SELECT tipodet FROM tblmidias"), "39");
   EXPECT_EQ(log.count("(checkMidiaTipoDetalhado)"), 0u);
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingDone);
   EXPECT_TRUE(log.contains("OK", spdlog::level::info));
   EXPECT_TRUE(log.contains("Sinc. Check table: ", spdlog::level::info));
   for (const auto& w : journal.writes()) EXPECT_NE(w.ret(), 40) << w.func() << " " << w.desc();
@@ -133,7 +133,7 @@ TEST_F(SchemaCheckTest, BaseOnlyDatabaseIsBroughtUpAndASecondRunChangesNothing) 
   const std::string before = vantor::test::dumpDatabase(conn());
   ASSERT_FALSE(before.empty());
   ASSERT_EQ(runChain(), 0);
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingDone);
   EXPECT_EQ(vantor::test::dumpDatabase(conn()), before);
   // Ids 1 to 10 of locations are never handed out.
   EXPECT_EQ(sqlValue(conn(), "INSERT INTO local (description) VALUES ('Portaria') RETURNING id"),
@@ -167,7 +167,7 @@ TEST_F(SchemaCheckTest, ARunOverAnUpToDateDatabaseOpensOneSession) {
 
 TEST_F(SchemaCheckTest, NothingPendingWritesNothing) {
   start(PgContent::kBaseOnly);
-  server_->pendingTableCheck = kPendingDone;
+  server_->startupSteps.pendingTableCheck = kPendingDone;
   LogCapture log;
   StatusJournal journal(*server_);
   EXPECT_EQ(server_->CheckTable(1), 0);
@@ -189,7 +189,7 @@ TEST_F(SchemaCheckTest, FailingStepStopsTheChainUntilTheNextRun) {
       << task.at("desc");
   EXPECT_TRUE(log.contains("Erro: CheckTable_zavtlogin", spdlog::level::err));
   EXPECT_FALSE(log.contains("OK"));
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingSet);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingSet);
   // The steps after it did not run.
   EXPECT_FALSE(hasRelation("tblvantorsm"));
   EXPECT_FALSE(hasRelation("tbllotacao"));
@@ -200,7 +200,7 @@ TEST_F(SchemaCheckTest, FailingStepStopsTheChainUntilTheNextRun) {
   EXPECT_EQ(server_->CheckTable(1), 0);
   ASSERT_FALSE(journal.writes().empty());
   EXPECT_EQ(journal.writes().front().func(), "CheckTable");
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingDone);
   EXPECT_TRUE(hasRelation("tblvantorsm"));
 }
 
@@ -290,7 +290,7 @@ TEST_F(SchemaCheckTest, AMetadataTableOfAnotherLayoutFailsTheEventsStep) {
   EXPECT_TRUE(log.contains("Erro: CheckTable_tblvantors", spdlog::level::err));
   // After a failure the old objects are not dropped.
   EXPECT_TRUE(hasRelation("tblvantors60dias"));
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingSet);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingSet);
 }
 
 TEST_F(SchemaCheckTest, EndsTheProcessAfterSuccessWhenAsked) {

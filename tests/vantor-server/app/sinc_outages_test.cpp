@@ -27,8 +27,8 @@ class SincOutageTest : public vantor::test::SincTest {
  protected:
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(SincTest::SetUp());
-    server_->pendingStartup = 0;
-    server_->pendingOneTimeTasks = 0;
+    server_->startupSteps.pendingStartup = 0;
+    server_->startupSteps.pendingOneTimeTasks = 0;
   }
 
   // Status records of the "sinc" channel written at `line` with `ret`.

@@ -82,7 +82,7 @@ TEST_F(SincStartTest, WritesTheRecordsInOrderAndRequeuesHalfSentPersonsAndVisito
   EXPECT_EQ(rows.at(4, 1), "9");
 
   // The configured database exists: one probe clears the flag.
-  EXPECT_EQ(server.pendingDatabaseName.load(), 0);
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 0);
   EXPECT_FALSE(log.contains("ATENCAO RENOMEAR O BANCO"));
   EXPECT_TRUE(log.contains("GMT diferente -03 ignorando teste de relogio"));
 
@@ -95,7 +95,7 @@ TEST_F(SincStartTest, WritesTheRecordsInOrderAndRequeuesHalfSentPersonsAndVisito
   EXPECT_EQ(server.TimerSincData.lastLoad(), 50u);
   EXPECT_EQ(server.TimerSincHistorico.lastLoad(), 300u);
   EXPECT_TRUE(vantor::test::waitFor([&] { return server.TimerSincData.Stopped(); }));
-  EXPECT_TRUE(server.watchRetry.isRunning());
+  EXPECT_TRUE(server.startupSteps.watchRetry.isRunning());
   EXPECT_TRUE(server.watchSincTick.isRunning());
 }
 
@@ -126,7 +126,7 @@ TEST_F(SincStartTest, AnUnreachableDatabaseIsLoggedAndTheStartCompletes) {
   EXPECT_TRUE(log.contains("nao e server local"));
   EXPECT_FALSE(log.contains("Verificando banco de dados"));
   EXPECT_TRUE(log.contains("clienteid: 9 ERRO: "));
-  EXPECT_EQ(server.pendingDatabaseName.load(), 3);
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 3);
   EXPECT_EQ(server.sinc.Get("line"), 1767);
 }
 

@@ -37,13 +37,13 @@ class SincTickTest : public ::testing::Test {
   // The start-up looks at the task tables once the retry stopwatch, started
   // with the server, shows more than 4 s.
   static void pastTheTaskTablesWait(cVantorServer& server) {
-    server.watchRetry.Start();
+    server.startupSteps.watchRetry.Start();
     ZAVT::sThread::Sleep(5000);
   }
   // A server whose start-up and one-time tasks are done.
   static void started(cVantorServer& server) {
-    server.pendingStartup = 0;
-    server.pendingOneTimeTasks = 0;
+    server.startupSteps.pendingStartup = 0;
+    server.startupSteps.pendingOneTimeTasks = 0;
   }
 };
 
@@ -77,7 +77,7 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
   // from the sequence's first record on, the duplicate check writes its
   // progress into "task"; the task tables' records are left aside (their
   // lines follow the code).
-  EXPECT_EQ(server.pendingMaintenance.load(), kPendingDone);
+  EXPECT_EQ(server.startupSteps.pendingMaintenance.load(), kPendingDone);
   std::vector<std::string> records;
   std::map<std::string, int> lastLine;
   bool sequence = false;
@@ -96,7 +96,7 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
       "task:905",  "task:955",  "task:546",  "task:1131", "task:1248", "sinc:1085",
       "sinc:1094", "hist:1383", "sinc:1389"};
   EXPECT_EQ(records, expected);
-  EXPECT_EQ(server.pendingTaskTables.load(), kPendingDone);
+  EXPECT_EQ(server.startupSteps.pendingTaskTables.load(), kPendingDone);
   const std::vector<std::string> descs = {
       "Verificando tabelas [1049]", "Verificando tabelas [1050]", "Verificando tabelas [1057]",
       "Verificando tabelas [1060]", "Verificando tabelas [1068]", "Verificando tabelas [1082]"};
@@ -108,7 +108,7 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
     EXPECT_EQ(w.desc(), descs[step++]);
   }
   EXPECT_EQ(step, descs.size());
-  EXPECT_EQ(server.pendingStartup.load(), 0);
+  EXPECT_EQ(server.startupSteps.pendingStartup.load(), 0);
   EXPECT_TRUE(log.contains("clienteid: 21"));
 
   // Done once: later calls do nothing.
@@ -124,7 +124,7 @@ TEST_F(SincTickTest, StartupSequenceWaitsForTheDatabase) {
   StatusJournal journal(server);
   server.Sinc_CheckAndExecute();
   EXPECT_TRUE(journal.writes().empty());
-  EXPECT_EQ(server.pendingStartup.load(), 3);
+  EXPECT_EQ(server.startupSteps.pendingStartup.load(), 3);
 }
 
 // Media past their validity date are disabled and queued once the sequence
@@ -155,7 +155,7 @@ TEST_F(SincTickTest, TickWhileStartingWritesOnlyItsWaitingRecord) {
   EXPECT_EQ(journal.records(), std::vector<std::string>{"sinc:1117"});
   EXPECT_EQ(server.sinc.Get("desc"), "Aguardando inicialização [1114]");
   EXPECT_EQ(server.sinc.Get("func"), "tkSincBdCommand");
-  EXPECT_EQ(server.oneTimeTasksGate.runs(), 0);
+  EXPECT_EQ(server.startupSteps.oneTimeTasksGate.runs(), 0);
 }
 
 TEST_F(SincTickTest, TickDuringTheDuplicateCheckWritesOnlyItsWaitingRecord) {
@@ -183,14 +183,14 @@ TEST_F(SincTickTest, TickWaitsWhileTheOneTimeTasksRunElsewhere) {
   ASSERT_TRUE(db.ok());
   settings(db.conn());
   cVantorServer server(26);
-  server.pendingStartup = 0;
+  server.startupSteps.pendingStartup = 0;
   server.TimerSincData = 600000;  // the data pass has tests of its own
   StatusJournal journal(server);
 
   int inside = -1;
-  server.oneTimeTasksGate.Run(server.pendingOneTimeTasks, [&] {
+  server.startupSteps.oneTimeTasksGate.Run(server.startupSteps.pendingOneTimeTasks, [&] {
     inside = server.tkSincBdCommand();
-    server.pendingOneTimeTasks = 0;
+    server.startupSteps.pendingOneTimeTasks = 0;
     return 0;
   });
   EXPECT_EQ(inside, 0);
@@ -199,7 +199,7 @@ TEST_F(SincTickTest, TickWaitsWhileTheOneTimeTasksRunElsewhere) {
 
   EXPECT_EQ(server.tkSincBdCommand(), 0);
   EXPECT_EQ(server.sinc.Get("line"), 1173);
-  EXPECT_EQ(server.oneTimeTasksGate.runs(), 1);
+  EXPECT_EQ(server.startupSteps.oneTimeTasksGate.runs(), 1);
 }
 
 TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) {

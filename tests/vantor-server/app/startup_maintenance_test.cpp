@@ -63,13 +63,13 @@ TEST_F(StartupMaintenanceTest, AnUpToDateDatabasePassesEveryStepOnce) {
       "Verificando integridade dos dados: Tudo ok"};
   EXPECT_EQ(records(journal), expected);
   EXPECT_EQ(server_->task.Get("desc"), "Verificando integridade dos dados: Tudo ok");
-  EXPECT_EQ(server_->pendingMaintenance.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.pendingMaintenance.load(), kPendingDone);
   EXPECT_TRUE(log.contains("clienteid: 29 OK", spdlog::level::info));
   // The steps ran: the minimum versions, the reference rows, the walk over
   // the tables (its last count); the schema chain did not.
   EXPECT_EQ(value("SELECT trim(value) FROM tblconfig WHERE trim(key)='versao_min'"), "6");
   EXPECT_EQ(value("SELECT tpdesc FROM contatos_tipo WHERE tipo=999"), "OUTRO/NÃO DEFINIDO");
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingSet);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingSet);
   bool walked = false;
   for (const auto& w : journal.writes())
     walked = walked || w.desc() == "Verificando ID duplicado em: tblfotos";
@@ -86,7 +86,7 @@ TEST_F(StartupMaintenanceTest, AnUpToDateDatabasePassesEveryStepOnce) {
 TEST_F(StartupMaintenanceTest, AFailingStepEndsThePassUntilItSucceeds) {
   const std::string folder = vantor::test::freshDir("maintenance-scripts");
   vantor::Settings::instance().set("db_scripts_dir", folder);
-  server_->watchRetry.Start();
+  server_->startupSteps.watchRetry.Start();
 
   for (int pass = 0; pass < 2; ++pass) {
     SCOPED_TRACE(pass);
@@ -100,11 +100,11 @@ TEST_F(StartupMaintenanceTest, AFailingStepEndsThePassUntilItSucceeds) {
                                                "Verificando integridade dos dados [2828]",
                                                "Verificando integridade dos dados [2842]"};
     EXPECT_EQ(records(journal), expected);
-    EXPECT_EQ(server_->pendingMaintenance.load(), kPendingSet);
+    EXPECT_EQ(server_->startupSteps.pendingMaintenance.load(), kPendingSet);
     // Restarted after the step's own pause, so the task tables wait from
     // here.
-    EXPECT_TRUE(server_->watchRetry.isRunning());
-    EXPECT_EQ(server_->watchRetry.getMilliseconds(), 0);
+    EXPECT_TRUE(server_->startupSteps.watchRetry.isRunning());
+    EXPECT_EQ(server_->startupSteps.watchRetry.getMilliseconds(), 0);
     EXPECT_TRUE(
         log.contains("clienteid: 29 Erro checkTable_DadosPreCadastrados", spdlog::level::err));
     // The routine of each pass is at debug; a repeated pass adds only its
@@ -124,7 +124,7 @@ TEST_F(StartupMaintenanceTest, AFailingStepEndsThePassUntilItSucceeds) {
   // The build-version step was done in the first pass: it writes nothing now.
   for (const auto& w : journal.writes()) EXPECT_NE(w.func(), "checkBuildVersion");
   EXPECT_EQ(records(journal).back(), "Verificando integridade dos dados: Tudo ok");
-  EXPECT_EQ(server_->pendingMaintenance.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.pendingMaintenance.load(), kPendingDone);
 }
 
 }  // namespace

@@ -108,8 +108,8 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
     multi.SincCheckPass(1);  // the other slot's worker A starts only its own server
     EXPECT_TRUE(journal.writes().empty());
     EXPECT_FALSE(log.contains("clienteid: 41"));
-    EXPECT_EQ(mine->pendingStartup.load(), 3);
-    EXPECT_EQ(other->pendingStartup.load(), 0);
+    EXPECT_EQ(mine->startupSteps.pendingStartup.load(), 3);
+    EXPECT_EQ(other->startupSteps.pendingStartup.load(), 0);
   }
   const size_t otherWrites = otherJournal.writes().size();
 
@@ -131,8 +131,8 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
       }
     }
     EXPECT_TRUE(sequence);
-    EXPECT_EQ(mine->pendingMaintenance.load(), kPendingDone);
-    EXPECT_EQ(mine->pendingStartup.load(), 0);
+    EXPECT_EQ(mine->startupSteps.pendingMaintenance.load(), kPendingDone);
+    EXPECT_EQ(mine->startupSteps.pendingStartup.load(), 0);
   }
 
   {
@@ -148,17 +148,17 @@ TEST_F(ServerMultiTest, EachWorkerActsOnlyOnItsServersInTheirState) {
       ticked = ticked || (w.func() == "tkSincBdCommand" && w.line() == 1173);
     }
     EXPECT_TRUE(ticked);
-    EXPECT_EQ(mine->pendingOneTimeTasks.load(), 0);  // the tick ran the one-time tasks
+    EXPECT_EQ(mine->startupSteps.pendingOneTimeTasks.load(), 0);  // the tick ran the one-time tasks
 
     multi.SincEventsHistoryPass(0);
     EXPECT_TRUE(log.contains("clienteid: 41"));  // history tick of worker C
     EXPECT_FALSE(log.contains("Aguardando one time startup"));
-    EXPECT_EQ(mine->oneTimeTasksGate.runs(), 1);
+    EXPECT_EQ(mine->startupSteps.oneTimeTasksGate.runs(), 1);
   }
 
   // Slot 0's workers never touched the server of slot 1.
   EXPECT_EQ(otherJournal.writes().size(), otherWrites);
-  EXPECT_EQ(other->oneTimeTasksGate.runs(), 0);
+  EXPECT_EQ(other->startupSteps.oneTimeTasksGate.runs(), 0);
 }
 
 // Worker C finding the one-time tasks running on worker B waits for them
@@ -167,19 +167,19 @@ TEST_F(ServerMultiTest, WorkerCWaitsWhileTheTickRunsTheOneTimeTasks) {
   multi.AddServer(51);
   cVantorServer* server = multi.FindServer(51);
   ASSERT_NE(server, nullptr);
-  server->pendingStartup = 0;
+  server->startupSteps.pendingStartup = 0;
   LogCapture log;
 
-  server->oneTimeTasksGate.Run(server->pendingOneTimeTasks, [&] {
+  server->startupSteps.oneTimeTasksGate.Run(server->startupSteps.pendingOneTimeTasks, [&] {
     multi.SincEventsHistoryPass(0);
-    server->pendingOneTimeTasks = 0;
+    server->startupSteps.pendingOneTimeTasks = 0;
     return 0;
   });
   EXPECT_TRUE(log.contains("Aguardando one time startup"));
   EXPECT_FALSE(log.contains("clienteid: 51"));
   multi.SincEventsHistoryPass(0);
   EXPECT_TRUE(log.contains("clienteid: 51"));
-  EXPECT_EQ(server->oneTimeTasksGate.runs(), 1);
+  EXPECT_EQ(server->startupSteps.oneTimeTasksGate.runs(), 1);
 }
 
 // Workers B and C reaching pending one-time tasks together run them once.
@@ -187,11 +187,11 @@ TEST_F(ServerMultiTest, TheOneTimeTasksRunOnceUnderARaceOfBAndC) {
   multi.AddServer(61);
   cVantorServer* server = multi.FindServer(61);
   ASSERT_NE(server, nullptr);
-  server->pendingStartup = 0;
+  server->startupSteps.pendingStartup = 0;
 
   constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; ++round) {
-    server->pendingOneTimeTasks = 3;
+    server->startupSteps.pendingOneTimeTasks = 3;
     std::atomic<bool> go{false};
     std::thread b([&] {
       while (!go.load()) std::this_thread::yield();
@@ -204,8 +204,8 @@ TEST_F(ServerMultiTest, TheOneTimeTasksRunOnceUnderARaceOfBAndC) {
     go = true;
     b.join();
     c.join();
-    ASSERT_EQ(server->oneTimeTasksGate.runs(), round + 1) << "round " << round;
-    ASSERT_EQ(server->pendingOneTimeTasks.load(), 0);
+    ASSERT_EQ(server->startupSteps.oneTimeTasksGate.runs(), round + 1) << "round " << round;
+    ASSERT_EQ(server->startupSteps.pendingOneTimeTasks.load(), 0);
   }
 }
 
@@ -227,7 +227,7 @@ TEST_F(ServerMultiTest, AnIdleServersPassesWriteNoInfoLine) {
     multi.SincCheckPass(0);
     std::string said;
     for (const std::string& line : startup.lines()) said += line + "\n";
-    ASSERT_EQ(server->pendingStartup.load(), 0)
+    ASSERT_EQ(server->startupSteps.pendingStartup.load(), 0)
         << "sinc: " << server->sinc.ToJson().dump() << "\ntask: " << server->task.ToJson().dump()
         << "\nlog:\n" << said;
   }

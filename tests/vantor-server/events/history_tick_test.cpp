@@ -91,7 +91,7 @@ class HistoryTick : public vantor::test::SincTest {
     SincTest::SetUp();
     if (HasFatalFailure()) return;
     hubsim::InstallFileService(*hub_);
-    server_->pendingOneTimeTasks = kPendingDone;
+    server_->startupSteps.pendingOneTimeTasks = kPendingDone;
     ZAVT::sSystem::SetConsoleFlag(false);
   }
 
@@ -379,16 +379,16 @@ TEST_F(HistoryTick, AListReplyIsJudgedByItsShapeOnly) {
 TEST_F(HistoryTick, NothingHappensWhileStartUpTasksArePendingOrAResyncRuns) {
   putOnHub("a.json", csvEnvelope(0, 1));
   ASSERT_TRUE(vantor::test::writeEnvelope(uploaded() + "waiting.json", csvEnvelope(100, 1)));
-  server_->pendingOneTimeTasks = kPendingSet;
+  server_->startupSteps.pendingOneTimeTasks = kPendingSet;
   tick();
-  server_->pendingOneTimeTasks = kPendingDone;
-  server_->resyncRunning = 1;
+  server_->startupSteps.pendingOneTimeTasks = kPendingDone;
+  server_->running.resync = 1;
   tick();
   EXPECT_TRUE(hub_->journal().entries().empty());
   EXPECT_TRUE(inUploaded("waiting.json"));
   EXPECT_EQ(events(), 0);
 
-  server_->resyncRunning = 0;
+  server_->running.resync = 0;
   tick();
   EXPECT_EQ(events(), 2);
   EXPECT_TRUE(hub_->files().names().empty());

@@ -185,7 +185,7 @@ TEST_F(StoredEventPull, EachOutcomeLoadsItsWait) {
 
 TEST_F(StoredEventPull, NothingIsAskedWhileTheIndexCheckRuns) {
   store(accessEventLine(0));
-  server_->indexCheckRunning = 1;
+  server_->running.indexCheck = 1;
   server_->TimerSincHistorico = 777;
   const size_t asked = hub_->journal().entries().size();
   StatusJournal journal(*server_);
@@ -225,13 +225,13 @@ TEST_F(StoredEventPull, TheLongTaskPassRunsThePullThenTheRepair) {
   };
 
   server_->DoTasksLong();  // the one-time tasks are pending
-  server_->pendingOneTimeTasks = kPendingDone;
-  server_->resyncRunning = 1;
+  server_->startupSteps.pendingOneTimeTasks = kPendingDone;
+  server_->running.resync = 1;
   server_->DoTasksLong();
   EXPECT_TRUE(funcs().empty());
   EXPECT_EQ(hubLog().size(), 1u);
 
-  server_->resyncRunning = 0;
+  server_->running.resync = 0;
   server_->DoTasksLong();
   EXPECT_EQ(funcs(),
             (std::vector<std::string>{"SincHistorico", "SincHistorico_Process_Check_InvalidData"}));

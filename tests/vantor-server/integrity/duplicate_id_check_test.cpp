@@ -359,7 +359,7 @@ TEST(DuplicateCheck, AnUnreachableDatabaseEndsTheRunWithItsRecord) {
   EXPECT_EQ(VANTOR_checkMidia_Duplicated_IdController(&server), 40);
   EXPECT_EQ(server.task.Get("ret"), 40);
   EXPECT_EQ(server.task.Get("desc"), "Verificando banco de dados duplicated ids. ERRO");
-  EXPECT_TRUE(server.watchRetry.isRunning());
+  EXPECT_TRUE(server.startupSteps.watchRetry.isRunning());
   EXPECT_EQ(server.duplicateCheckRunning.load(), 0);
   EXPECT_TRUE(log.contains("clienteid: 74", spdlog::level::err));
 }
@@ -372,8 +372,8 @@ TEST_F(DuplicateCheckTest, ASecondRunWaitsForTheFirstAndTheTickStaysOut) {
   addMedium(32, 3, TIPO_MIDIA_W26, "1", 4242, 32, "'2024-01-01'");
   putHubMedia(31, 3);
   putHubMedia(32, 3);
-  server_->pendingStartup = 0;
-  server_->pendingOneTimeTasks = 0;
+  server_->startupSteps.pendingStartup = 0;
+  server_->startupSteps.pendingOneTimeTasks = 0;
   const uint64_t held = holdHubCommand('M', '2');
   StatusJournal journal(*server_);
 
@@ -429,10 +429,10 @@ TEST_F(DuplicateCheckTest, TheStartUpWaitsForTheHubWhileDuplicatesArePresent) {
   options_kordex_sdk.port_event = hub_->eventPort();
   const uint64_t down = hubDown();
   // The task tables' step is not what this test is about (it waits 5 s).
-  server_->pendingTaskTables = kPendingDone;
+  server_->startupSteps.pendingTaskTables = kPendingDone;
 
   server_->Sinc_CheckAndExecute();
-  EXPECT_EQ(server_->pendingStartup.load(), 3);
+  EXPECT_EQ(server_->startupSteps.pendingStartup.load(), 3);
   EXPECT_EQ(server_->task.Get("ret"), 40);
   EXPECT_EQ(user(1), "1/7");
 
@@ -440,7 +440,7 @@ TEST_F(DuplicateCheckTest, TheStartUpWaitsForTheHubWhileDuplicatesArePresent) {
   // The start of synchronisation gives the media record buffers of its own.
   KORDEX_SDK_MEDIA_DataFree(&server_->sdkMedia);
   server_->Sinc_CheckAndExecute();
-  EXPECT_EQ(server_->pendingStartup.load(), 0);
+  EXPECT_EQ(server_->startupSteps.pendingStartup.load(), 0);
   EXPECT_EQ(user(1), "0/0");
   EXPECT_TRUE(hubUsers().empty());
 }

@@ -99,12 +99,12 @@ TEST_F(HousekeepingTest, OrphanMediaLeaveTheHubBeforeTheirRowsGo) {
   addMedium(6, 98, 1, "0", 60);                 // hub id, no template photos
   addMedium(7, 0, 4, "1", -3, 14);              // no hub record under a negative id
 
-  server_->indexCheckRunning = 1;
+  server_->running.indexCheck = 1;
   const std::string media = rowsOf("tblmidias"), photos = rowsOf("tblfotos");
   EXPECT_EQ(server_->checkOrphanMedia(), 0);
   EXPECT_EQ(rowsOf("tblmidias"), media) << "the index check runs";
   EXPECT_EQ(rowsOf("tblfotos"), photos);
-  server_->indexCheckRunning = 0;
+  server_->running.indexCheck = 0;
 
   EXPECT_EQ(server_->checkOrphanMedia(), 0);
 

@@ -86,7 +86,7 @@ TEST_F(LoginModulesCheckTest, AStoreThatCannotBeReadRemovesNoModule) {
 
 TEST_F(LoginModulesCheckTest, NothingChangesWhileTheIndexCheckRuns) {
   fillStore();
-  server_->indexCheckRunning = 1;
+  server_->running.indexCheck = 1;
   LogCapture log;
 
   server_->VANTOR_CheckTableLogins();

@@ -282,7 +282,7 @@ TEST_F(ContactsMigrationTest, AFailingMoveStopsTheDriverUntilItPasses) {
     EXPECT_EQ(server_->task.Get("line"), 1607);
     EXPECT_EQ(server_->task.Get("desc"), "Verificando contatos de unidades [1595]");
     EXPECT_NE(server_->task.Get("err").get<std::string>().find("telefone"), std::string::npos);
-    EXPECT_LT(server_->watchRetry.getSeconds(), 1);  // restarted by the failure
+    EXPECT_LT(server_->startupSteps.watchRetry.getSeconds(), 1);  // restarted by the failure
     EXPECT_EQ(count("vid=4242"), 1);                 // the orphan removal did not run
   }
   EXPECT_EQ(log.count("clienteid: 29 VANTOR_CheckTable_contacts_MoveFromTblUsuarios",

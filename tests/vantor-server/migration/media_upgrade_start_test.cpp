@@ -34,12 +34,13 @@ class MediaUpgradeStartTest : public vantor::test::SincTest {
   // pass pause until it goes through (the task tables wait a few seconds).
   void start() {
     server_->SincStart();
-    for (int attempt = 0; attempt < 20 && server_->pendingStartup.load() != 0; ++attempt) {
+    for (int attempt = 0; attempt < 20 && server_->startupSteps.pendingStartup.load() != 0;
+         ++attempt) {
       server_->Sinc_CheckAndExecute();
-      if (server_->pendingStartup.load() != 0)
+      if (server_->startupSteps.pendingStartup.load() != 0)
         clock_.advanceMs(vantor::cadence::kWorkerPassPauseMs);
     }
-    ASSERT_EQ(server_->pendingStartup.load(), 0)
+    ASSERT_EQ(server_->startupSteps.pendingStartup.load(), 0)
         << server_->sinc.ToJson() << "\n" << server_->task.ToJson();
   }
   // The server stopped and started again: a new server object, whose media

@@ -408,12 +408,12 @@ TEST_F(SchemaMediaTablesTest, AFailedMediaStepStopsTheChain) {
   start(PgContent::kBaseOnly);
   sql("DROP TABLE tblcrachas");
   LogCapture log;
-  server_->pendingTableCheck = kPendingSet;
+  server_->startupSteps.pendingTableCheck = kPendingSet;
   EXPECT_EQ(server_->CheckTable(1), 1);
   // The chain's error line is the step's bare name.
   EXPECT_TRUE(log.contains(kStep, spdlog::level::err));
   EXPECT_FALSE(log.contains("Erro: CheckTable_tblmidias"));
-  EXPECT_EQ(server_->pendingTableCheck.load(), kPendingSet);
+  EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingSet);
   // The events step after it did not run.
   EXPECT_EQ(value("SELECT count(*) FROM pg_class WHERE relname='tblvantorsm'"), "0");
 }

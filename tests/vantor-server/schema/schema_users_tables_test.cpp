@@ -343,7 +343,7 @@ TEST_F(UsersSchemaTest, ATemplateDatabaseKeepsItsColumnsAndTriggers) {
   start(PgContent::kTemplate);
   const auto before = columns("tblusuarios", true);
   const auto fields = columns("tblcampos", true);
-  server_->pendingTableCheck = kPendingSet;
+  server_->startupSteps.pendingTableCheck = kPendingSet;
   ASSERT_EQ(server_->CheckTable(1), 0) << server_->task.ToJson().dump();
 
   const auto after = columns("tblusuarios", true);
@@ -358,7 +358,7 @@ TEST_F(UsersSchemaTest, ATemplateDatabaseKeepsItsColumnsAndTriggers) {
             "3");
 
   const std::string dump = vantor::test::dumpDatabase(conn());
-  server_->pendingTableCheck = kPendingSet;
+  server_->startupSteps.pendingTableCheck = kPendingSet;
   ASSERT_EQ(server_->CheckTable(1), 0);
   EXPECT_EQ(vantor::test::dumpDatabase(conn()), dump);
 }

@@ -98,9 +98,9 @@ TEST_F(DatabaseName, AMissingConfiguredDatabaseTakesTheDefaultOne) {
 
   // The flag is cleared only by a successful probe: the next start probes
   // again and finds the database.
-  EXPECT_EQ(server.pendingDatabaseName.load(), 3);
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 3);
   server.CheckDatabaseName();
-  EXPECT_EQ(server.pendingDatabaseName.load(), 0);
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 0);
 }
 
 // A UTF-8 settings file names the database with an accent, and the LATIN1
@@ -144,7 +144,7 @@ TEST_F(DatabaseName, ARenameTheConfiguredNameCannotOpenIsTakenBack) {
   // The other server lost its session to the rename and reconnects.
   EXPECT_TRUE(vantor::test::waitFor([&] { return other.exec2("SELECT login FROM zavt_login") == 1; }))
       << other.GetError();
-  EXPECT_EQ(server.pendingDatabaseName.load(), 3) << "the next start checks again";
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 3) << "the next start checks again";
 }
 
 TEST_F(DatabaseName, AnExistingDatabaseIsProbedOnce) {
@@ -159,7 +159,7 @@ TEST_F(DatabaseName, AnExistingDatabaseIsProbedOnce) {
   server.CheckDatabaseName();
   server.CheckDatabaseName();
 
-  EXPECT_EQ(server.pendingDatabaseName.load(), 0);
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 0);
   EXPECT_EQ(log.count("Verificando banco de dados"), 1u);
   EXPECT_EQ(log.count("Database name ok"), 1u);
   EXPECT_FALSE(log.contains("ERRO"));
@@ -182,7 +182,7 @@ TEST_F(DatabaseName, AnExistingDatabaseWithoutTheLoginTableIsLeftAlone) {
 
   EXPECT_TRUE(log.contains("does not exist"));
   EXPECT_FALSE(log.contains("ATENCAO RENOMEAR O BANCO"));
-  EXPECT_EQ(server.pendingDatabaseName.load(), 3);
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 3);
 }
 
 TEST_F(DatabaseName, WithoutTheAdministratorConnectionNothingIsRenamed) {
@@ -198,7 +198,7 @@ TEST_F(DatabaseName, WithoutTheAdministratorConnectionNothingIsRenamed) {
 
   EXPECT_EQ(log.count("ERRO: "), 2u);  // the probe, then the administrator connection
   EXPECT_FALSE(log.contains("ATENCAO RENOMEAR O BANCO"));
-  EXPECT_EQ(server.pendingDatabaseName.load(), 3);
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 3);
 }
 
 TEST_F(DatabaseName, OutsideALocalInstallationThereIsNoProbe) {
@@ -211,7 +211,7 @@ TEST_F(DatabaseName, OutsideALocalInstallationThereIsNoProbe) {
   server.CheckDatabaseName();
   EXPECT_TRUE(log.contains("nao e server local"));
   EXPECT_FALSE(log.contains("Verificando banco de dados"));
-  EXPECT_EQ(server.pendingDatabaseName.load(), 3);
+  EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 3);
 }
 
 }  // namespace

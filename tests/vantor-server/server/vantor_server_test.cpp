@@ -41,11 +41,12 @@ TEST_F(ServerObject, NewServerHasEveryFlagPendingAndOnlyTheStartingTaskRecord) {
   EXPECT_EQ(server.slot, 0);
   EXPECT_EQ(server.events, nullptr);
   for (const PendingFlag* flag :
-       {&server.pendingStartup, &server.pendingMaintenance, &server.pendingTaskTables,
-        &server.pendingMediaUpgrade, &server.pendingTableCheck, &server.pendingBuildVersion,
-        &server.pendingOneTimeTasks, &server.pendingDatabaseName})
+       {&server.startupSteps.pendingStartup, &server.startupSteps.pendingMaintenance,
+        &server.startupSteps.pendingTaskTables, &server.pendingMediaUpgrade,
+        &server.startupSteps.pendingTableCheck, &server.startupSteps.pendingBuildVersion,
+        &server.startupSteps.pendingOneTimeTasks, &server.startupSteps.pendingDatabaseName})
     EXPECT_EQ(flag->load(), 3);
-  EXPECT_EQ(server.resyncRunning.load(), 0);
+  EXPECT_EQ(server.running.resync.load(), 0);
   EXPECT_EQ(server.duplicateCheckRunning.load(), 0);
   EXPECT_EQ(server.dataVersion, 20230523);
   EXPECT_EQ(server.localCountDate.day, 255);  // "never": the first count rebuild runs

@@ -65,7 +65,7 @@ TEST_F(IndexCheckTest, TheQueuedStatementsBuildTheWholeSetAndAFullWalkQueuesNoth
   ManualClock clock;
   ASSERT_EQ(server_->tkcheckIndex(), 0);
   EXPECT_EQ(indexStamp(), vantor::build::TableIndexVersionStamp);
-  EXPECT_EQ(server_->indexCheckRunning.load(), 0);
+  EXPECT_EQ(server_->running.indexCheck.load(), 0);
   // The template's schema check made some of the set; the rest is queued,
   // and each queued statement builds its index on the database the schema
   // check leaves.
@@ -166,7 +166,7 @@ TEST_F(IndexCheckTest, AQueueThatRefusesATaskFailsTheCheckAndKeepsTheStamp) {
 
   const int64_t before = clock.nowMs();
   EXPECT_EQ(server_->tkcheckIndex(), 1);
-  EXPECT_EQ(server_->indexCheckRunning.load(), 1);
+  EXPECT_EQ(server_->running.indexCheck.load(), 1);
   EXPECT_EQ(indexStamp(), "");
   const auto sinc = server_->sinc.Copy();
   EXPECT_EQ(sinc.at("ret"), 40);

@@ -125,10 +125,10 @@ TEST_F(TaskRunnerTest, EachGroupRunsOncePastItsPeriodInTheTablesOrder) {
 // stopwatch keeps counting, so the first pass after the check runs it.
 TEST_F(TaskRunnerTest, TheNinetySecondGroupWaitsForTheIndexCheck) {
   oneTimeWork();
-  server_->indexCheckRunning = 1;
+  server_->running.indexCheck = 1;
   clock_.advanceMs(20 * kMinute);
   EXPECT_EQ(pass(), (std::vector<std::string>{"30s", "15min", "10min"}));
-  server_->indexCheckRunning = 0;
+  server_->running.indexCheck = 0;
   EXPECT_EQ(pass(), std::vector<std::string>{"90s"});
 }
 
@@ -169,7 +169,7 @@ TEST_F(TaskRunnerTest, APassWithEveryGroupDueOpensNoConnectionBeyondTheKeptOne) 
   settings.set("client_id", "30");
   cVantorServer server(30);
   server.taskConnection = std::make_unique<cBD>(conn().c_str(), "test");
-  server.pendingOneTimeTasks = kPendingDone;
+  server.startupSteps.pendingOneTimeTasks = kPendingDone;
   StartCheckGroupWatches(server);
   sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (7, 1, 'Ana', '7')");
   sql("INSERT INTO tblmidias (id, user_id, tipo, sinc, habilitado, enb_validade, data_validade) "
@@ -366,15 +366,15 @@ TEST_F(TaskRunnerTest, TheOneTimeWorkRunsOnceAndStartsTheStopwatches) {
   EXPECT_FALSE(watchesBefore.load());
   EXPECT_TRUE(server_->watch10min.isRunning() && server_->watch30s.isRunning() &&
               server_->watch90s.isRunning() && server_->watch15min.isRunning());
-  EXPECT_EQ(server_->pendingOneTimeTasks.load(), kPendingDone);
-  EXPECT_EQ(server_->oneTimeTasksGate.runs(), 1);
+  EXPECT_EQ(server_->startupSteps.pendingOneTimeTasks.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.oneTimeTasksGate.runs(), 1);
   EXPECT_EQ(records.load(), 1);
 
   const int written = writes.load();
   EXPECT_EQ(server_->RunOneTimeStartupTasks(), 0);
   EXPECT_EQ(server_->DoTasks_OneTime_WhenStartup(), 0);
   EXPECT_EQ(writes.load(), written);
-  EXPECT_EQ(server_->oneTimeTasksGate.runs(), 1);
+  EXPECT_EQ(server_->startupSteps.oneTimeTasksGate.runs(), 1);
   server_->SetStatusObserver({});
 }
 

@@ -188,7 +188,7 @@ TEST_F(TaskTablesTest, StartupStepWaitsForTheRetryStopwatchThenMakesTheTablesOnc
   vantor::test::ManualClock clock;
   start(PgContent::kBaseOnly);
   StatusJournal journal(*server_);
-  server_->watchRetry.Start();
+  server_->startupSteps.watchRetry.Start();
   clock.advanceMs(4999);
   EXPECT_EQ(server_->DB_TASKS_Init(), 53);
   EXPECT_FALSE(hasRelation("tbltasks"));
@@ -199,7 +199,7 @@ TEST_F(TaskTablesTest, StartupStepWaitsForTheRetryStopwatchThenMakesTheTablesOnc
   EXPECT_EQ(server_->DB_TASKS_Init(), 0);
   EXPECT_TRUE(hasRelation("tbltasks"));
   EXPECT_TRUE(hasRelation("tbltasks_log"));
-  EXPECT_EQ(server_->pendingTaskTables.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.pendingTaskTables.load(), kPendingDone);
 
   const size_t writes = journal.writes().size();
   EXPECT_EQ(server_->DB_TASKS_Init(), 0);
@@ -212,18 +212,18 @@ TEST_F(TaskTablesTest, StartupStepFailureRestartsTheWait) {
   vantor::test::ManualClock clock;
   start(PgContent::kBaseOnly);
   sql("CREATE VIEW tbltasks AS SELECT 1 AS numero");
-  server_->watchRetry.Start();
+  server_->startupSteps.watchRetry.Start();
   clock.advanceMs(5000);
   LogCapture log;
   EXPECT_EQ(server_->DB_TASKS_Init(), 1);
   EXPECT_TRUE(log.contains("clienteid: 29 Erro ao criar a tabela", spdlog::level::err));
-  EXPECT_EQ(server_->pendingTaskTables.load(), kPendingSet);
+  EXPECT_EQ(server_->startupSteps.pendingTaskTables.load(), kPendingSet);
   EXPECT_EQ(server_->DB_TASKS_Init(), 53);
 
   sql("DROP VIEW tbltasks");
   clock.advanceMs(5000);
   EXPECT_EQ(server_->DB_TASKS_Init(), 0);
-  EXPECT_EQ(server_->pendingTaskTables.load(), kPendingDone);
+  EXPECT_EQ(server_->startupSteps.pendingTaskTables.load(), kPendingDone);
 }
 
 }  // namespace

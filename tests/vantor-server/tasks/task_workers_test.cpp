@@ -63,7 +63,7 @@ TEST(TaskWorkersChild, DISABLED_OneServerInSlot0) {
   cVantorServer* server = multi->FindServer(kWorkersClient);
   ASSERT_NE(server, nullptr);
   ASSERT_EQ(server->slot, 0);
-  server->pendingStartup = kPendingDone;
+  server->startupSteps.pendingStartup = kPendingDone;
   ASSERT_EQ(server->RunOneTimeStartupTasks(), 0);
   const std::string id = vantor::test::sqlValue(
       conn, "INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, "
