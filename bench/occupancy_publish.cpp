@@ -159,9 +159,9 @@ int main(int argc, char** argv) {
             if (entry.text.find(kAnnouncement) != std::string::npos) ++count;
           return count;
         };
-        server.events.store(client);
+        server.eventRoad.events.store(client);
         const double seconds = changes(server, kept, n, &second);
-        server.events.store(nullptr);
+        server.eventRoad.events.store(nullptr);
         size_t received = 0;
         if (client != nullptr) {
           bus.setReading(true);

@@ -88,7 +88,7 @@ bool runOnce(int users, RunFigures* figures) {
       s.set("hub_address", hub.hubAddress());
       s.set("hub_ca_file", hub.caFile());
       cVantorServer server(7);
-      KORDEX_SDK_MEDIA_DataAlloc(&server.sdkMedia);
+      KORDEX_SDK_MEDIA_DataAlloc(&server.syncPass.sdkMedia);
 
       std::atomic<bool> done{false};
       std::atomic<int64_t> firstUs{-1};
@@ -104,7 +104,7 @@ bool runOnce(int users, RunFigures* figures) {
       int passes = 0;
       for (; passes < kMaxPasses; ++passes) {
         server.SincData();
-        if (server.syncTotal == 0) break;
+        if (server.syncPass.syncTotal == 0) break;
       }
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       done = true;
@@ -122,7 +122,7 @@ bool runOnce(int users, RunFigures* figures) {
       std::printf("time %.2f s, %.1f rows/s, %.2f of %.0f rows/s; first credential after %.1f ms\n",
                   seconds, rows / seconds, figures->ratio, kPacedRowsPerSecond, figures->firstMs);
       std::fflush(stdout);
-      KORDEX_SDK_MEDIA_DataFree(&server.sdkMedia);
+      KORDEX_SDK_MEDIA_DataFree(&server.syncPass.sdkMedia);
       ok = true;
       hub.stop();
       std::error_code ignored;

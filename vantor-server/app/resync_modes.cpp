@@ -238,7 +238,7 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
   int optionWord = 0;
   {
     cBD db(config->ConnInfo().c_str(), kCheckFunc);
-    db.BorrowConnection(KeptConnection(syncConnection, kCheckFunc, false));
+    db.BorrowConnection(KeptConnection(syncPass.syncConnection, kCheckFunc, false));
     pg_result* r =
         db.exec("select sinc,vagas from tblusuarios where sinc IN " SINC_RESYNC_MARKER_CODES, 0);
     if (!statementOk(r)) {
@@ -289,7 +289,7 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
   const u_string start = text("%s", "Resinc. (8)");
   vantor::log::write(progressLevel(*this), kMode8Func, __LINE__, "clienteid: %d %s", clientId,
                      start.c_str());
-  ++activityCount;
+  ++syncPass.activityCount;
   sinc.WriteRecord(kStatusWaiting, kMode8Func, 80, start);
 
   if (KORDEX_SDK_CMD_Connected(hub) != 0) {
@@ -379,7 +379,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
   const u_string start = text(kProgressBreak, 375);
   vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "clienteid: %d %s", clientId,
                      start.c_str());
-  ++activityCount;
+  ++syncPass.activityCount;
   sinc.WriteRecord(kStatusWaiting, kMode3Func, 382, start);
 
   if (const int r = KORDEX_SDK_CMD_Connected(hub); r != 0) {
@@ -406,7 +406,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
       const Mode3Step& step = kMode3Steps[i];
       if (i == kStepSystemRows) RESYNC_DEBUG("...");
       if (step.progress != nullptr) {
-        ++activityCount;
+        ++syncPass.activityCount;
         const u_string progress = text(step.progress, step.progressNumber);
         // The second and third steps log their progress without the client id.
         if (i == 1 || i == 2)
@@ -447,7 +447,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
     lastFailed = failedStep != kMode3StepCount;
     if (!lastFailed || failedStep == kStepSystemRows) {
       // The attempt ran to its end.
-      ++activityCount;
+      ++syncPass.activityCount;
       const u_string progress = text(kProgressLine, 907);
       vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "clienteid: %d %s",
                          clientId, progress.c_str());
@@ -464,7 +464,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
     }
   }
 
-  ++activityCount;
+  ++syncPass.activityCount;
   const u_string end = text(kProgressLine, 937);
   vantor::log::write(progressLevel(*this), kMode3Func, __LINE__, "clienteid: %d %s", clientId,
                      end.c_str());

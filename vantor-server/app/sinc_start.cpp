@@ -72,10 +72,10 @@ void cVantorServer::SincStart() {
     hub->initialize(config->HubAddress().c_str());
 
   TimerCloseConn = vantor::cadence::kFirstConnectionCloseMs;
-  TimerSincData = vantor::cadence::kFirstSyncPassMs;
+  syncPass.TimerSincData = vantor::cadence::kFirstSyncPassMs;
   tcheckConn = 0;
-  errorRepeats = 0;
-  TimerSincHistorico = vantor::cadence::kFirstHistoryPassMs;
+  syncPass.errorRepeats = 0;
+  eventRoad.TimerSincHistorico = vantor::cadence::kFirstHistoryPassMs;
 
   startupSteps.watchRetry.Start();
   watchSincTick.Start();
@@ -89,13 +89,13 @@ void cVantorServer::StartSincData() {
   sinc.WriteRecord(kStatusWaiting, "StartSincData", 1389, "Iniciando [1269]");
 
   lastResyncMode = kNoResyncMode;
-  activityCount = 0;
+  syncPass.activityCount = 0;
   legacyEventCount = 0;
 
-  sdkMedia = tpKORDEX_SDK_VANTOR_MEDIA{};
-  KORDEX_SDK_MEDIA_DataAlloc(&sdkMedia);
+  syncPass.sdkMedia = tpKORDEX_SDK_VANTOR_MEDIA{};
+  KORDEX_SDK_MEDIA_DataAlloc(&syncPass.sdkMedia);
   KeepMediaBuffers();
 
-  std::snprintf(syncText, sizeof syncText, "%s", "SINC. Inicializado");
+  std::snprintf(syncPass.syncText, sizeof syncPass.syncText, "%s", "SINC. Inicializado");
   VANTORSERVER_Eventos_Init();
 }

@@ -36,7 +36,7 @@ int cVantorServer::tkSincBdCommand() {
   // The tick, its pass and their steps use the worker's kept connection,
   // checked here once per tick.
   cBD db(config->ConnInfo().c_str(), kFunc);
-  db.BorrowConnection(KeptConnection(syncConnection, kFunc, true));
+  db.BorrowConnection(KeptConnection(syncPass.syncConnection, kFunc, true));
 
   // The channel says "connected" only for a hub that has answered: it is
   // marked again on every tick while it says anything else, and as soon as

@@ -187,7 +187,7 @@ int cVantorServer::VANTOR_EVENTO_Save(cBD* db, char* line, int controllerId, u_s
   LOGD("ENTRANDO");
   int result;
   {
-    std::lock_guard<std::mutex> hold(eventSaveLock);
+    std::lock_guard<std::mutex> hold(eventRoad.eventSaveLock);
     result = VANTOR_EVENTO_Save_01(db, line, controllerId, text);
   }
   LOGD("SAINDO demorou: %d ms", static_cast<int>(watch.getMilliseconds()));

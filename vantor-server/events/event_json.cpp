@@ -89,7 +89,7 @@ int cVantorServer::VANTOR_EVENTO_SaveEach(cBD* db,
   watch.Start();
   LOGD("ENTRANDO");
   int result = 0;
-  std::lock_guard<std::mutex> hold(eventSaveLock);
+  std::lock_guard<std::mutex> hold(eventRoad.eventSaveLock);
   uint64_t number = 0;
   u_string reason;
   events([&](json& event, const std::string& refused) {

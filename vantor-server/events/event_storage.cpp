@@ -427,7 +427,7 @@ int EventStore::withSideEffects(
     tpEVTSalvarBd& e, const std::function<int(int visitId, const tpMIDIA_FULL* loaded)>& rows) {
   // The occupancy row is looked up and written under the lock, which the
   // hub's live events take too, and kept until the write is committed.
-  std::unique_lock occupancy(server_.occupancyLock);
+  std::unique_lock occupancy(server_.eventRoad.occupancyLock);
   if (db_.exec2("BEGIN") < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
   // What failed is noted before the transaction is rolled back.
   const auto rolledBack = [this](int result) {
@@ -510,7 +510,7 @@ int EventStore::putMetadata(const PersonAndVehicle& ids) {
   std::string text;
   if (db_.SqlLiteral(metadata_.text, text) != 0) return refuseOrFail(db_.GetError(), "");
   reader_.InsertOrUpdateInit();
-  reader_.set_uint64_t("data_version", static_cast<unsigned long>(server_.dataVersion));
+  reader_.set_uint64_t("data_version", static_cast<unsigned long>(server_.eventRoad.dataVersion));
   reader_.set("mpid", static_cast<long>(ids.mpid));
   reader_.set("mveicid", static_cast<long>(ids.mveicid));
   reader_.set(metadata_.hasColumn, 1);
@@ -624,7 +624,7 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   }
   // The occupancy row is looked up and written under the lock, which the
   // hub's live events take too.
-  std::unique_lock occupancy(occupancyLock, std::defer_lock);
+  std::unique_lock occupancy(eventRoad.occupancyLock, std::defer_lock);
   SideEffectWrites sideEffects;
   if (credentialKnown) {
     occupancy.lock();

@@ -121,7 +121,7 @@ class EventUserRepair {
             " AND v.datahora >= '%s' AND v.id_midia_bd > 0"
             " AND m.user_id IS NOT NULL AND v.id_user_bd IS NOT NULL AND m.user_id <> v.id_user_bd"
             " ORDER BY v.datahora DESC LIMIT %d",
-            static_cast<long long>(server_.dataVersion), kRepairWindowStart,
+            static_cast<long long>(server_.eventRoad.dataVersion), kRepairWindowStart,
             kRepairCandidatesPerRun) < 0) {
       failed(candidates_, kLineRepairCandidatesFailed,
              "Verificando consistência dos dados. Erro [310]");
@@ -174,7 +174,7 @@ class EventUserRepair {
       // The owner changed back between the two queries: only the stamp.
       if (statements_.SqlLiteral(stampLog(), audit) != 0 ||
           statements_.execFmt("UPDATE tblvantorsm SET data_version=%lld, data_log=%s WHERE aid=%d",
-                              static_cast<long long>(server_.dataVersion), audit.c_str(),
+                              static_cast<long long>(server_.eventRoad.dataVersion), audit.c_str(),
                               c.eventId) < 0) {
         failed(statements_, kLineRepairStampFailed,
                "Verificando consistência dos dados Erro. [376]");
@@ -187,7 +187,7 @@ class EventUserRepair {
         statements_.execFmt(
             "INSERT INTO tblvantorsm (data_version, aid, data_log) VALUES (%lld, %d, %s);\n"
             "UPDATE tblvantors SET id_user_bd=%d WHERE id=%d;",
-            static_cast<long long>(server_.dataVersion), c.eventId, audit.c_str(), owner,
+            static_cast<long long>(server_.eventRoad.dataVersion), c.eventId, audit.c_str(), owner,
             c.eventId) < 0) {
       failed(statements_, kLineRepairFailed, "Verificando consistência dos dados. Erro [418]");
       return false;

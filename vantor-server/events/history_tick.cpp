@@ -121,8 +121,9 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
   int downloads = 0;
   int errors = 0;
   bool newFailures = false;
-  if (!historyDownload) historyDownload = std::make_unique<HistoryDownloadState>(clientId);
-  HistoryDownloadState& state = *historyDownload;
+  if (!eventRoad.historyDownload)
+    eventRoad.historyDownload = std::make_unique<HistoryDownloadState>(clientId);
+  HistoryDownloadState& state = *eventRoad.historyDownload;
   ZAVT::HttpClient& http = state.http();
   // Logs a failure at `level` when it is new, at debug while it repeats.
   const char* func = __func__;

@@ -53,7 +53,7 @@ bool traceSteps() { return options.dbg_eventos.load() != 0 || options.dbg_all.lo
 int cVantorServer::VANTORSERVER_Eventos_Init() {
   LOGI("clienteid: %d", clientId);
   auto& settings = vantor::Settings::instance();
-  if (events.load() == nullptr) {
+  if (eventRoad.events.load() == nullptr) {
     auto* bus = new ZAVT::cEvents;
     {
       std::lock_guard lock(g_busLock);
@@ -71,7 +71,7 @@ int cVantorServer::VANTORSERVER_Eventos_Init() {
            "retrying",
            clientId, address.c_str());
     bus->connectJsonMode(hub.host, ZAVT::hubwire::kEventBusPort);
-    events.store(bus);
+    eventRoad.events.store(bus);
     LOGI("clienteid: %d event bus: connecting to %s:%d", clientId, hub.host.c_str(),
          ZAVT::hubwire::kEventBusPort);
   }
@@ -92,7 +92,7 @@ bool LiveEventMediaId(cVantorServer& server, const tpVantorEvento& record, uint3
   // First on the connection as it is, then once more on one found broken
   // and replaced.
   for (const bool probe : {false, true}) {
-    cBD& db = server.KeptConnection(server.liveEventConnection, kConnectionName, probe);
+    cBD& db = server.KeptConnection(server.eventRoad.liveEventConnection, kConnectionName, probe);
     unsigned int found = 0;
     if (VANTOR_MIDIA_Existe_DB(*server.config, found, record.midia_ns32_1, record.midia_ns32_0,
                                record.midia_tipo, &db, 0, reason) != kLookupDatabaseFailure) {
@@ -202,7 +202,8 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
     m["count"] = count + 1;
   });
   if (server->ProcessEventInformation(
-          &record, &server->KeptConnection(server->liveEventConnection, kConnectionName, false),
+          &record,
+          &server->KeptConnection(server->eventRoad.liveEventConnection, kConnectionName, false),
           &reason) != 0) {
     LiveEventLost(*target, record, reason);
     return 0;

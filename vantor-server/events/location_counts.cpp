@@ -36,15 +36,15 @@ bool countsTracing() { return options.dbg_eventos != 0 || options.dbg_all != 0; 
 int cVantorServer::VANTOR_tbllocalvantors(int force) {
   RTCTime now{};
   RTCGetTime(&now);
-  if (force == 0 && sameCalendarDay(localCountDate, now)) return 0;
+  if (force == 0 && sameCalendarDay(eventRoad.localCountDate, now)) return 0;
 
   cBD db(config->ConnInfo().c_str(), kCountsFunc);
   // A stamp that is missing or does not read is zero: the table is rebuilt.
-  db.ConfigRead(kCountsStampSection, kCountsStampKey, &localCountDate);
-  if (force == 0 && sameCalendarDay(localCountDate, now)) {
+  db.ConfigRead(kCountsStampSection, kCountsStampKey, &eventRoad.localCountDate);
+  if (force == 0 && sameCalendarDay(eventRoad.localCountDate, now)) {
     const vantor::db::PgResult probe(db.exec(kLocationCountsProbeSql));
     if (vantor::db::Succeeded(probe.get())) {
-      localCountDate = now;
+      eventRoad.localCountDate = now;
       return 0;
     }
   }

@@ -81,7 +81,7 @@ int cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender, std::string*
     // and the hub's event thread both come here: without the lock two
     // events of one credential and zone could both find no row and insert
     // two.
-    std::lock_guard occupancy(occupancyLock);
+    std::lock_guard occupancy(eventRoad.occupancyLock);
     if (const int r = OccupancyWrite(*event, lender, nullptr, nullptr, &topic, reason); r != 0)
       return r;
   }
@@ -160,7 +160,7 @@ int cVantorServer::OccupancyWrite(const tpVantorEvento& event, cBD* lender, cons
 
 void cVantorServer::AnnounceOccupancyChange(const char* topic) {
   if (topic == nullptr) return;
-  ZAVT::cEvents* bus = events.load();
+  ZAVT::cEvents* bus = eventRoad.events.load();
   if (bus == nullptr) {
     LOGD("cevents=nullptr");
     return;

@@ -136,7 +136,7 @@ class StoredEventPull {
     if (saved == 0) {
       record(kStatusWaiting, kLinePullRead,
              "Lido registro de eventos ID: " + std::to_string(eventId));
-      server_.TimerSincHistorico = vantor::cadence::kStoredEventHandledMs;
+      server_.eventRoad.TimerSincHistorico = vantor::cadence::kStoredEventHandledMs;
       // A delete the hub misses brings the event back to a later pull, which
       // finds it stored already.
       const int erased = KORDEX_SDK_EVT_Delete(hub_, eventId);
@@ -149,7 +149,7 @@ class StoredEventPull {
            reason.c_str());
       record(kStatusWaiting, kLinePullReadLater,
              "Marcando registro de eventos ID: " + std::to_string(eventId) + " para lêr depois");
-      server_.TimerSincHistorico = vantor::cadence::kStoredEventHandledMs;
+      server_.eventRoad.TimerSincHistorico = vantor::cadence::kStoredEventHandledMs;
       const int handedBack = KORDEX_SDK_EVT_ReadAfter(hub_, eventId);
       if (handedBack == KORDEX_SDK_RESULT_OK) return PullEnd::handled;
       PULL_TRACE("ERRO MARCANDO EVENTO ID: %d ret=%d", eventId, handedBack);
@@ -197,5 +197,5 @@ void cVantorServer::SincHistorico(cBD* lender) {
   }
   StoredEventPull pull(*this, lender);
   const std::optional<PullEnd> end = pull.Run();
-  if (end) TimerSincHistorico = waitAfter(*end, config->SetClockAllowed());
+  if (end) eventRoad.TimerSincHistorico = waitAfter(*end, config->SetClockAllowed());
 }

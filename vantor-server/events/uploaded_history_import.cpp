@@ -307,9 +307,10 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData() {
 
   // The kept connection is checked (and replaced when broken) once per pass;
   // every save of the pass borrows it and never reconnects it.
-  if (!eventRoadReport) eventRoadReport = std::make_unique<EventRoadReport>(*this);
-  EventRoadReport& report = *eventRoadReport;
-  cBD& kept = KeptConnection(historyConnection, kPassName, true);
+  if (!eventRoad.eventRoadReport)
+    eventRoad.eventRoadReport = std::make_unique<EventRoadReport>(*this);
+  EventRoadReport& report = *eventRoad.eventRoadReport;
+  cBD& kept = KeptConnection(eventRoad.historyConnection, kPassName, true);
   if (kept.Connect(0, 2) == nullptr)
     report.lasting(kDatabaseOutage, kStatusDatabaseFailure, kPassName, kLineNoDatabase,
                    "sem conexão com o banco de dados: " + vantor::log::Excerpt(kept.GetError()),
@@ -335,10 +336,12 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Legacy(cBD* db) {
 
 void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const u_string& folder,
                                                                  const u_string& processedFolder) {
-  if (!historyImportRetries) historyImportRetries = std::make_unique<RetryBackoff>();
-  RetryBackoff& retries = *historyImportRetries;
-  if (!eventRoadReport) eventRoadReport = std::make_unique<EventRoadReport>(*this);
-  EventRoadReport& report = *eventRoadReport;
+  if (!eventRoad.historyImportRetries)
+    eventRoad.historyImportRetries = std::make_unique<RetryBackoff>();
+  RetryBackoff& retries = *eventRoad.historyImportRetries;
+  if (!eventRoad.eventRoadReport)
+    eventRoad.eventRoadReport = std::make_unique<EventRoadReport>(*this);
+  EventRoadReport& report = *eventRoad.eventRoadReport;
   const std::vector<std::string> all = ZAVT::sDirectory::GetFiles(folder, "*.json", -1);
   // Forgets the envelopes of this folder that are gone (the client's folder
   // lies inside a shared one: its envelopes are not this folder's).
@@ -467,17 +470,17 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
   const u_string name = shortName(envelopeName);
   u_string line, reason;
   int result = 0;
-  if (!historyLinePacer)
-    historyLinePacer =
+  if (!eventRoad.historyLinePacer)
+    eventRoad.historyLinePacer =
         std::make_unique<StartPacer>(vantor::cadence::kHistoryLineSpacingMs * int64_t{1000},
                                      vantor::cadence::kHistoryLineCatchUpLines);
-  StartPacer& pacer = *historyLinePacer;
+  StartPacer& pacer = *eventRoad.historyLinePacer;
   // A new event's writes are held and go with the next line's first
   // look-ups (event_write_ahead.h). While they are held this loop keeps
   // the event save lock, for at most kLinesSavedUnderOneLock lines in a
   // row; each line's outcome is told for its own line.
   EventWriteAhead ahead;
-  std::unique_lock saving(eventSaveLock, std::defer_lock);
+  std::unique_lock saving(eventRoad.eventSaveLock, std::defer_lock);
   std::string heldWhere;
   int linesUnderLock = 0;
   // What became of the held line's writes, once sent: false when they

@@ -52,8 +52,9 @@ void keep(ZAVT::zavt_vantor* config, cKORDEX_CMD* hub) {
 
 void cVantorServer::KeepMediaBuffers() {
   std::lock_guard lock(g_keptLock);
-  for (void* p : {static_cast<void*>(sdkMedia.data), static_cast<void*>(sdkMedia.groups),
-                  static_cast<void*>(sdkMedia.desc)})
+  for (void* p :
+       {static_cast<void*>(syncPass.sdkMedia.data), static_cast<void*>(syncPass.sdkMedia.groups),
+        static_cast<void*>(syncPass.sdkMedia.desc)})
     if (p != nullptr) keptBuffers().push_back(p);
 }
 
@@ -64,16 +65,16 @@ cVantorServer::cVantorServer(int id) : clientId(id) {
   _log_init_once(clientId);
 
   // "Never" for the location count: the first rebuild always runs.
-  std::memset(&localCountDate, 0, sizeof localCountDate);
-  localCountDate.day = 255;
+  std::memset(&eventRoad.localCountDate, 0, sizeof eventRoad.localCountDate);
+  eventRoad.localCountDate.day = 255;
   std::memset(activityText, 0, sizeof activityText);
-  std::memset(syncText, 0, sizeof syncText);
+  std::memset(syncPass.syncText, 0, sizeof syncPass.syncText);
 
   DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), "cVantorServer", 1096);
   DEBUG_Printf("...");
 
-  TimerSincData.Initialize(4, "TimerSincData");
-  TimerSincHistorico.Initialize(4, "TimerSincHistorico");
+  syncPass.TimerSincData.Initialize(4, "TimerSincData");
+  eventRoad.TimerSincHistorico.Initialize(4, "TimerSincHistorico");
   TimerCloseConn.Initialize(4, "TimerCloseConn");
   tcheckConn.Initialize(4, "tcheckConn");
 

@@ -24,20 +24,18 @@
 #include "hub-sdk/kordex_user_commands.h"
 #include "platform/rtc_time.h"
 #include "utils/vantor_lookups.h"
+#include "vantor-server/server/event_road_state.h"
 #include "vantor-server/server/outage_report.h"
 #include "vantor-server/server/running_work.h"
 #include "vantor-server/server/startup_steps.h"
 #include "vantor-server/server/status_channel.h"
+#include "vantor-server/server/sync_pass_state.h"
 #include "zavt/stop_watch.h"
 #include "zavt/timer_service.h"
 #include "zavt/u_string.h"
 
 struct LiveEventTarget;
 struct tpKORDEX_SDK_VANTOR_EVENT;
-class HistoryDownloadState;
-class EventRoadReport;
-class RetryBackoff;
-class StartPacer;
 struct EventFileReport;
 struct EventWriteAhead;
 struct HeldEventWrites;
@@ -46,7 +44,6 @@ struct tpVantorEvento;
 struct tpDBTASK;
 
 namespace ZAVT {
-class cEvents;
 class zavt_vantor;
 }  // namespace ZAVT
 
@@ -542,35 +539,14 @@ class cVantorServer {
   // rooms step aside for: read by every room.
   StartupSteps startupSteps;
   RunningWork running;
-  // The event-bus client: null until VANTORSERVER_Eventos_Init sets it,
-  // then read by the occupancy step on the history worker and the hub's
-  // event thread.
-  std::atomic<ZAVT::cEvents*> events{nullptr};
+  // The state of each subsystem, one group each.
+  SyncPassState syncPass;    // sync/
+  EventRoadState eventRoad;  // events/
   ZAVT::StopWatch watch15min;
   ZAVT::StopWatch watch90s;
   ZAVT::StopWatch watch30s;
   ZAVT::StopWatch watch10min;
   ZAVT::StopWatch watchSincTick;
-  // Held around each save (a CSV line, a JSON events file), and by the
-  // import over the lines saved while a new event's writes wait to be sent.
-  std::mutex eventSaveLock;
-  // Held around the occupancy step's lookup and write of a tbllotacao row,
-  // which the history worker (inside eventSaveLock) and the hub's event
-  // thread both reach; the table has no key that would keep one row per
-  // credential and zone.
-  std::mutex occupancyLock;
-  // The history worker's connection, kept from one import pass to the next
-  // and lent to each (opened when a pass first finds an envelope, replaced
-  // when found broken). The history worker's thread only.
-  std::unique_ptr<cBD> historyConnection;
-  // The synchronisation worker's connection, kept from one tick to the next
-  // and lent to the tick, its pass and the steps they call. The thread that
-  // runs the ticks (or calls SincData) only.
-  std::unique_ptr<cBD> syncConnection;
-  // The live events' connection: the hub event callback's credential lookup
-  // and occupancy step borrow it, one event after another. The hub's event
-  // thread only.
-  std::unique_ptr<cBD> liveEventConnection;
   // The task worker's connection, kept from one pass of the task runner to
   // the next and lent to its statements and checks. Used first by the
   // one-time work (on worker B or C), which the task worker waits for
@@ -582,40 +558,16 @@ class cVantorServer {
   // Opening it may fail: the first statement of a borrower then fails with
   // the reason.
   cBD& KeptConnection(std::unique_ptr<cBD>& kept, const char* name, bool probe);
-  // The history tick's connection to the hub's file service and its memory
-  // of the last pass's failures (made by the first pass). The history
-  // worker's thread only.
-  std::unique_ptr<HistoryDownloadState> historyDownload;
-  // The envelopes the import left for a later try, by path, with their
-  // failure and wait (made by the first pass). The history worker's thread
-  // only.
-  std::unique_ptr<RetryBackoff> historyImportRetries;
-  // What the import tells of its failures, with its memory of a database
-  // outage (made by the first pass). The history worker's thread only.
-  std::unique_ptr<EventRoadReport> eventRoadReport;
-  // The spacing of the imported CSV lines that reach the database, on one
-  // grid across files and passes (made by the first line). The history
-  // worker's thread only.
-  std::unique_ptr<StartPacer> historyLinePacer;
   // Runs of the duplicate hub-id check (duplicate_id_check.h) in progress
   // or waiting for their turn: the synchronisation tick does no
   // synchronisation while it is not 0.
   std::atomic<int32_t> duplicateCheckRunning{0};
   PendingFlag pendingMediaUpgrade{kPendingSet};
-  hal_timer TimerSincData;
-  hal_timer TimerSincHistorico;
   hal_timer TimerCloseConn;
   hal_timer tcheckConn;
-  u_string eventSaveText;
-  std::atomic<int32_t> syncTotal{0};
-  std::atomic<int32_t> syncDone{0};
-  char syncText[256] = {};
   ZAVT::zavt_vantor* config = nullptr;
   std::atomic<int32_t> lastResyncMode{0};
-  std::atomic<int32_t> errorRepeats{0};
-  RTCTime localCountDate{};
   char activityText[3072] = {};
-  std::atomic<int32_t> activityCount{0};
   std::atomic<int32_t> legacyEventCount{0};
   std::atomic<int32_t> activityTextChanges{0};
   // Runs of the duplicate hub-id check take turns on this lock, held for a
@@ -631,9 +583,6 @@ class cVantorServer {
   // Failures of the media-table upgrade since it last ran through: the
   // first is logged at error, the rest at debug.
   std::atomic<int32_t> mediaUpgradeFailures{0};
-  // Request records of the synchronisation pass (its thread only).
-  tpKORDEX_SDK_VANTOR_MEDIA sdkMedia{};  // buffers given by StartSincData
-  tpKORDEX_SDK_VANTOR_USER sdkUser{};
 
   // Guards the eight channels below (and the observer).
   mutable std::mutex statusLock;
@@ -647,7 +596,6 @@ class cVantorServer {
   StatusChannel tasklong{"tasklong", statusLock, &statusObserver};
   StatusChannel evtonline{"evtonline", statusLock, &statusObserver};
 
-  int64_t dataVersion = 20230523;
 
  private:
   // The hub address from the local devices service (server mode "nuvem2").

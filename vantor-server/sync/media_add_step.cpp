@@ -274,16 +274,16 @@ class MediaWrite {
     debugHeader(__LINE__);
     DEBUG_Printf("MediaAdd ERROR: %d [%s]\r\n\t%d %s\r\nTYPE: %d", result,
                  u_Error_Description(result), errorClass_, errorText_, media_.media_type);
-    SincSetText(s_.syncText, sizeof s_.syncText,
+    SincSetText(s_.syncPass.syncText, sizeof s_.syncPass.syncText,
                 "MidiaAdd: ERROR: %s. UID: %d UIDC: %d MID: %d MIDC: %d", errorText_,
                 static_cast<int>(r_.ownerId), static_cast<int>(r_.ownerHubId),
                 static_cast<int>(r_.mediaId), static_cast<int>(media_.id_controller));
     // A refusal for the row's own content is the row's trouble (warning);
     // anything else is the hub's, and ends the pass.
     if (content)
-      report_.failure(kStatusCommandFailed, 552, s_.syncText, vantor::log::Level::warning);
+      report_.failure(kStatusCommandFailed, 552, s_.syncPass.syncText, vantor::log::Level::warning);
     else
-      report_.hubCut(kStatusCommandFailed, 552, s_.syncText);
+      report_.hubCut(kStatusCommandFailed, 552, s_.syncPass.syncText);
     debugHeader(__LINE__);
     DEBUG_Printf(
         "COMANDO NAO ENVIADO AO KORDEX:\r\n\tErrNumber: %d\r\n\tErrDesc: %s\r\n\tUser  DBID: "
@@ -419,12 +419,12 @@ class MediaWrite {
       debugHeader(__LINE__);
       DEBUG_Printf(">MIDIA ADD ERRO APAGANDO CONTADOR. ErrDesc: %s", reason);
     }
-    SincSetText(s_.syncText, sizeof s_.syncText,
+    SincSetText(s_.syncPass.syncText, sizeof s_.syncPass.syncText,
                 "MediaAdd: %d ERROR EraseMediaCounter: ErrDesc: %s", static_cast<int>(record),
                 reason);
-    report_.failure(s_.kordex, kStatusWaiting, 647, s_.syncText, vantor::log::Level::error,
+    report_.failure(s_.kordex, kStatusWaiting, 647, s_.syncPass.syncText, vantor::log::Level::error,
                     rowName(r_.mediaId));
-    if (++s_.errorRepeats > 3) s_.errorRepeats = 0;
+    if (++s_.syncPass.errorRepeats > 3) s_.syncPass.errorRepeats = 0;
     // Sent again by a later pass, in place, to the id it keeps.
     char back[200];
     std::snprintf(back, sizeof back,

@@ -77,7 +77,7 @@ void NsCripto(cVantorServer* server, cBD* lender) {
       "ns32_1c=0);",
       &result);
   if (rows < 0) failed("numeros em claro nao lidos");
-  ++server->activityCount;
+  ++server->syncPass.activityCount;
 
   // Each is encoded and its clear numbers set to 0, one statement for each
   // batch of rows.
@@ -85,7 +85,7 @@ void NsCripto(cVantorServer* server, cBD* lender) {
     debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
     std::string values;
     for (int i = 0; i < rows; ++i) {
-      ++server->activityCount;
+      ++server->syncPass.activityCount;
       uint32_t id = 0;
       uint32_t ns0 = 0;
       uint32_t ns1 = 0;
@@ -113,7 +113,7 @@ void NsCripto(cVantorServer* server, cBD* lender) {
     debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
     std::string values;
     for (int i = 0; i < rows; ++i) {
-      ++server->activityCount;
+      ++server->syncPass.activityCount;
       uint32_t id = 0;
       int32_t e0 = 0;
       db.GetValue(result, i, 0, &id);
@@ -134,7 +134,7 @@ void NsCripto(cVantorServer* server, cBD* lender) {
   }
 
   cBD::resClear(&result);
-  ++server->activityCount;
+  ++server->syncPass.activityCount;
   if (failure.empty())
     server->outages.Worked(kFunc);
   else
@@ -161,7 +161,7 @@ int SincEncodeBatchNumbers(cVantorServer* server, cBD* db, pg_result* batch, int
     db->GetValue(batch, i, columns.clear0, &ns0);
     db->GetValue(batch, i, columns.clear1, &ns1);
     appendClearRow(&values, id, ns0, ns1);
-    ++server->activityCount;
+    ++server->syncPass.activityCount;
     ++toEncode;
   }
   if (toEncode == 0) return 0;

@@ -25,7 +25,7 @@ int cVantorServer::SincData_Reserved3() { return 0; }
 
 int cVantorServer::StartSincFree() {
   if (options.dbg_all != 0) LOGI(">Comunicação com controladoras");
-  KORDEX_SDK_MEDIA_DataFree(&sdkMedia);
+  KORDEX_SDK_MEDIA_DataFree(&syncPass.sdkMedia);
   return 0;
 }
 
@@ -38,7 +38,7 @@ int SincBdData(cVantorServer* server, cBD* db) {
   }
   if (db->Connect(0, 2) == nullptr) {
     ZAVT::aconnectionshttp::ForceRetest();
-    ++server->activityCount;
+    ++server->syncPass.activityCount;
     server->sinc.WriteRecord(kStatusDatabaseFailure, kStep, 1317,
                              "Não foi possível conectar ao banco de dados");
     server->outages.Failed(kSincDatabaseRoad, db->GetError(), vantor::log::Level::error);
@@ -49,9 +49,9 @@ int SincBdData(cVantorServer* server, cBD* db) {
   // A pass runs only when its timer has run out; the pass loads it again.
   // Between passes the tick encodes clear card numbers; a pass encodes them
   // itself, those of the media it writes first.
-  if (!server->TimerSincData.Stopped()) {
+  if (!server->syncPass.TimerSincData.Stopped()) {
     NsCripto(server, db);
-    ++server->activityCount;
+    ++server->syncPass.activityCount;
     return 0;
   }
   server->sinc.WriteRecord(kStatusWaiting, kStep, 1338, "Sinc. Checking data (1154)");

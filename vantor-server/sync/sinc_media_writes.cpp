@@ -64,7 +64,7 @@ SincStage SincPass::mediaDeletes() {
 SincStage SincPass::deleteMedium(pg_result* rows, int row, int count, std::set<uint32_t>* seen,
                                  bool* fresh) {
   if (!connected()) return SincStage::cut;
-  ++s.activityCount;
+  ++s.syncPass.activityCount;
   std::snprintf(current, sizeof current, "SincData. Media Delete: %d / %d", row, count);
   record(kStatusWaiting, 737, current);
   const int code = db.GetInt(rows, row, 2);
@@ -78,10 +78,10 @@ SincStage SincPass::deleteMedium(pg_result* rows, int row, int count, std::set<u
   db.GetValue(rows, row, 1, &hubId);
   if (!seen->insert(mediaId).second) return SincStage::done;
   *fresh = true;
-  ++s.syncDone;
-  SincSetText(s.syncText, sizeof s.syncText, "%06d:> Deletando mídia %d de %d",
-              s.activityCount.load(), row + 1, count);
-  SincPassDebugLine(__LINE__, "%s", s.syncText);
+  ++s.syncPass.syncDone;
+  SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, "%06d:> Deletando mídia %d de %d",
+              s.syncPass.activityCount.load(), row + 1, count);
+  SincPassDebugLine(__LINE__, "%s", s.syncPass.syncText);
   if (hubId != 0) {
     if (const auto end = takeMediumOffTheHub(mediaId, hubId)) return *end;
   }
@@ -185,7 +185,7 @@ SincStage SincPass::writeMedium(pg_result* rows, int row, int count,
     }
     return SincStage::cut;
   }
-  ++s.activityCount;
+  ++s.syncPass.activityCount;
   std::snprintf(current, sizeof current, "SincData. Media Add: %d/%d", mediaWritten,
                 mediaToWrite);
   this->record(kStatusWaiting, 915, current);
@@ -199,7 +199,7 @@ SincStage SincPass::writeMedium(pg_result* rows, int row, int count,
     return SincStage::done;
   }
   *fresh = true;
-  ++s.syncDone;
+  ++s.syncPass.syncDone;
   showMediaProgress();
   if (const auto end = loadMedium(rows, row, reservedIds, record)) return *end;
   return sendMedium(record);
@@ -207,15 +207,16 @@ SincStage SincPass::writeMedium(pg_result* rows, int row, int count,
 
 void SincPass::showMediaProgress() {
   if (SincPassDebugAll()) {
-    SincSetText(s.syncText, sizeof s.syncText, "%06d:> Salvando midia %d de %d",
-                s.activityCount.load(), mediaWritten, mediaToWrite);
+    SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, "%06d:> Salvando midia %d de %d",
+                s.syncPass.activityCount.load(), mediaWritten, mediaToWrite);
   } else {
     std::snprintf(current, sizeof current, "%2.2f/100.00 [%d / %d]",
                   static_cast<double>(SincPassPercent(s)), mediaWritten, mediaToWrite);
-    SincSetText(s.syncText, sizeof s.syncText, "Sincronizando mídias: %s", current);
+    SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, "Sincronizando mídias: %s",
+                current);
   }
-  LOGD("clienteid: %d %s", s.clientId, s.syncText);
-  record(kStatusWaiting, 945, s.syncText);
+  LOGD("clienteid: %d %s", s.clientId, s.syncPass.syncText);
+  record(kStatusWaiting, 945, s.syncPass.syncText);
 }
 
 std::optional<SincStage> SincPass::loadMedium(pg_result* rows, int row,
@@ -251,7 +252,7 @@ std::optional<SincStage> SincPass::loadMedium(pg_result* rows, int row,
 SincStage SincPass::sendMedium(tpMIDIA_SINC* record) {
   cVantorServer::Yield(1);
   const int64_t t0 = vantor::timeseam::monotonicMs();
-  const int r = SincData_MediaAdd(&s, &db, record, &s.sdkMedia);
+  const int r = SincData_MediaAdd(&s, &db, record, &s.syncPass.sdkMedia);
   LOGD("clienteid: %d T: %d ms", s.clientId,
        static_cast<int>(vantor::timeseam::monotonicMs() - t0));
   if (r == 1) {

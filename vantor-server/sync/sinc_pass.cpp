@@ -59,7 +59,7 @@ const std::string kRequeueIdsOutOfRange =
 void endCut(SincPass& pass) {
   if (options.dbg_all != 0 || options.dbg_sinc != 0 || options.dbg_db != 0)
     LOGI("clienteid: %d end", pass.s.clientId);
-  pass.s.TimerSincData = vantor::cadence::kSyncPassAfterCutMs;
+  pass.s.syncPass.TimerSincData = vantor::cadence::kSyncPassAfterCutMs;
 }
 
 // The pass ends after a hub command failed: the record says so once more,
@@ -94,7 +94,7 @@ void complete(SincPass& pass, vantor::log::Level level) {
   VANTOR_LOG_(level, "clienteid: %d %s", pass.s.clientId, pass.current);
   pass.s.outages.Worked(kSincPassRoad);
   pass.record(kStatusWaiting, 1036, "Dados sincronizados");
-  pass.s.TimerSincData = vantor::cadence::kSyncPassAfterCompletedMs;
+  pass.s.syncPass.TimerSincData = vantor::cadence::kSyncPassAfterCompletedMs;
 }
 
 // Counts what waits into the server's syncTotal. A count below zero is a
@@ -110,8 +110,9 @@ bool countWaiting(SincPass& pass) {
                     pass.databaseError("Erro contando os usuários a sincronizar"));
     return false;
   }
-  s.syncTotal += users;
-  if (SincPassAnyDebug()) SincPassDebugLine(__LINE__, "TotalGeral: %d", s.syncTotal.load());
+  s.syncPass.syncTotal += users;
+  if (SincPassAnyDebug())
+    SincPassDebugLine(__LINE__, "TotalGeral: %d", s.syncPass.syncTotal.load());
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 249);
   pass.record(kStatusWaiting, 255, pass.current);
   int mediaToRemove = -1;
@@ -128,8 +129,9 @@ bool countWaiting(SincPass& pass) {
                     pass.databaseError("Erro contando as mídias a sincronizar"));
     return false;
   }
-  s.syncTotal += mediaToRemove + pass.mediaToWrite;
-  if (SincPassAnyDebug()) SincPassDebugLine(__LINE__, "TotalGeral: %d", s.syncTotal.load());
+  s.syncPass.syncTotal += mediaToRemove + pass.mediaToWrite;
+  if (SincPassAnyDebug())
+    SincPassDebugLine(__LINE__, "TotalGeral: %d", s.syncPass.syncTotal.load());
   return true;
 }
 
@@ -140,7 +142,7 @@ bool countWaiting(SincPass& pass) {
 // stage can cut the pass short: false then, with the pass ended.
 bool runStages(SincPass& pass) {
   pass.record(kStatusWaiting, 302, "Sinc. Start...");
-  ++pass.s.activityCount;
+  ++pass.s.syncPass.activityCount;
   if (SincData_Check_Delete_User(&pass.s, &pass.db) == 1) {
     endCut(pass);
     return false;
@@ -180,8 +182,8 @@ void SincPassDebugLine(int line, const char* format, ...) {
 }
 
 float SincPassPercent(const cVantorServer& s) {
-  const float total = static_cast<float>(s.syncTotal.load());
-  return total != 0.0f ? static_cast<float>(s.syncDone.load()) / total * 100.0f : 0.0f;
+  const float total = static_cast<float>(s.syncPass.syncTotal.load());
+  return total != 0.0f ? static_cast<float>(s.syncPass.syncDone.load()) / total * 100.0f : 0.0f;
 }
 
 SincPass::SincPass(cVantorServer& server)
@@ -189,7 +191,7 @@ SincPass::SincPass(cVantorServer& server)
       db(server.config->ConnInfo().c_str(), kSincPassFunc),
       hub(server.config->HubHandle()),
       report(server, kSincPassFunc) {
-  db.BorrowConnection(server.KeptConnection(server.syncConnection, kSincPassFunc, false));
+  db.BorrowConnection(server.KeptConnection(server.syncPass.syncConnection, kSincPassFunc, false));
 }
 
 void SincPass::record(int ret, int line, const char* desc) {
@@ -257,8 +259,8 @@ void runPass(cVantorServer& s, SincPass& pass) {
     if (SincPassAnyDebug()) SincPassDebugLine(__LINE__, "KORDEX desconectado");
     return;
   }
-  s.syncTotal = 0;
-  s.syncDone = 0;
+  s.syncPass.syncTotal = 0;
+  s.syncPass.syncDone = 0;
   std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 186);
   pass.record(kStatusWaiting, 192, pass.current);
   pass.run(kRequeueIdsOutOfRange);
@@ -267,9 +269,9 @@ void runPass(cVantorServer& s, SincPass& pass) {
     return;
   }
   // Nothing waiting: the pass is complete.
-  if (s.syncTotal == 0) {
-    s.syncTotal = 0;
-    s.syncDone = 0;
+  if (s.syncPass.syncTotal == 0) {
+    s.syncPass.syncTotal = 0;
+    s.syncPass.syncDone = 0;
     std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 277);
     pass.record(kStatusWaiting, 282, pass.current);
     pass.db.ConfigSave(kSincStateSection, kSincStateKey, kNoResyncMode);

@@ -141,10 +141,10 @@ std::optional<SincStage> SincPass::readUserBatch(SincUserBatch* batch) {
 }
 
 SincStage SincPass::writeUser(const SincUserBatch& batch, int row) {
-  ++s.activityCount;
+  ++s.syncPass.activityCount;
   std::snprintf(current, sizeof current, "SincData. Users Add: %d", row);
   record(kStatusWaiting, 384, current);
-  ++s.syncDone;
+  ++s.syncPass.syncDone;
   SincUserWrite w;
   db.GetValue(batch.rows.get(), row, 0, &w.user.id);
   usersAfter = w.user.id;
@@ -161,14 +161,15 @@ SincStage SincPass::writeUser(const SincUserBatch& batch, int row) {
 
 void SincPass::showUserProgress(int row, int rows) {
   if (options.dbg_sinc != 0 || options.dbg_db != 0) {
-    SincSetText(s.syncText, sizeof s.syncText, "%06d:> Salvando usuário %d de %d",
-                s.activityCount.load(), row + 1, rows);
+    SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, "%06d:> Salvando usuário %d de %d",
+                s.syncPass.activityCount.load(), row + 1, rows);
   } else {
     std::snprintf(current, sizeof current, "%2.2f/100.00",
                   static_cast<double>(SincPassPercent(s)));
-    SincSetText(s.syncText, sizeof s.syncText, "Sincronizando dados: %s", current);
+    SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, "Sincronizando dados: %s",
+                current);
   }
-  LOGD("clienteid: %d %s", s.clientId, s.syncText);
+  LOGD("clienteid: %d %s", s.clientId, s.syncPass.syncText);
   record(kStatusWaiting, 414, current);
 }
 
@@ -230,7 +231,7 @@ std::optional<SincStage> SincPass::reserveUserHubId(SincUserWrite* w) {
 std::optional<SincStage> SincPass::sendUser(SincUserWrite* w) {
   tpUSER& user = w->user;
   const uint32_t hubId = user.hubId;
-  tpKORDEX_SDK_VANTOR_USER& u = s.sdkUser;
+  tpKORDEX_SDK_VANTOR_USER& u = s.syncPass.sdkUser;
   u.name = user.name.data();
   u.surname = user.surname.data();
   for (int k = 0; k < 8; ++k) u.field[k] = user.field[k].data();
@@ -252,7 +253,7 @@ std::optional<SincStage> SincPass::sendUser(SincUserWrite* w) {
   const int r = KORDEX_SDK_UserAdd(hub, &u, errorText, &errorClass);
   LOGD("clienteid: %d T: %d ms", s.clientId,
        static_cast<int>(vantor::timeseam::monotonicMs() - t0));
-  s.sdkUser = tpKORDEX_SDK_VANTOR_USER{};  // its texts belong to `user`
+  s.syncPass.sdkUser = tpKORDEX_SDK_VANTOR_USER{};  // its texts belong to `user`
   if (r == 0) return std::nullopt;
 
   SincSetText(current, sizeof current, "UserAdd ERROR: %d [%s]\r\n\t%d %s", r,
@@ -311,7 +312,7 @@ std::optional<SincStage> SincPass::markUserWritten(const SincUserWrite& w) {
       if (refuseUser(userId, db.GetError(), w.unchanged, w.reserved)) return SincStage::done;
     }
     const std::string text = databaseError("Erro marcando o usuário " + std::to_string(userId));
-    SincSetText(s.syncText, sizeof s.syncText, "UserAdd ERROR updating userid");
+    SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, "UserAdd ERROR updating userid");
     return fail(SincStage::cutWithError, 536, text, kRetryPauseMs);
   }
   if (marked == 0) {
@@ -353,9 +354,9 @@ SincStage SincPass::eraseUserCounters(const SincUserWrite& w) {
                 u_Error_Description(erased));
   if (SincPassDebugAll()) SincPassDebugLine(__LINE__, ">USERADD ERROR KORDEX. ErrDesc: %s", reason);
   report.hubCut(kStatusCommandFailed, line, reason, userName(userId));
-  if (++s.errorRepeats > 3) {
-    s.errorRepeats = 0;
-    SincSetText(s.syncText, sizeof s.syncText, published, reason);
+  if (++s.syncPass.errorRepeats > 3) {
+    s.syncPass.errorRepeats = 0;
+    SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, published, reason);
   }
   if (run("UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_TO_SEND) " WHERE id=" +
           std::to_string(userId) + " AND sinc=" SINC_SQL(SINC_ON_HUB) " AND id_controladora=" +

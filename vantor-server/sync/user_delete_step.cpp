@@ -80,22 +80,23 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     const bool toDelete = code == SincCodeNumber(SINC_TO_DELETE);
     if (!toDelete && code != SincCodeNumber(SINC_TO_REMOVE)) continue;
 
-    ++server->syncDone;
+    ++server->syncPass.syncDone;
     if (options.dbg_sinc != 0 || options.dbg_db != 0) {
       if (dbgUser()) {
-        std::snprintf(server->syncText, sizeof server->syncText,
-                      "%06d:> Deletando usuário %d de %d", server->activityCount.load(), i + 1,
-                      rows);
+        std::snprintf(server->syncPass.syncText, sizeof server->syncPass.syncText,
+                      "%06d:> Deletando usuário %d de %d", server->syncPass.activityCount.load(),
+                      i + 1, rows);
         debugHeader(__LINE__);
-        DEBUG_Printf("%s", server->syncText);
+        DEBUG_Printf("%s", server->syncPass.syncText);
       }
     } else {
-      const float total = static_cast<float>(server->syncTotal.load());
+      const float total = static_cast<float>(server->syncPass.syncTotal.load());
       const float percent =
-          total != 0.0f ? static_cast<float>(server->syncDone.load()) / total * 100.0f : 0.0f;
+          total != 0.0f ? static_cast<float>(server->syncPass.syncDone.load()) / total * 100.0f
+                        : 0.0f;
       std::snprintf(stepText, sizeof stepText, "%2.2f/100.00", static_cast<double>(percent));
-      SincSetText(server->syncText, sizeof server->syncText, "Sincronizando dados: %s",
-                    stepText);
+      SincSetText(server->syncPass.syncText, sizeof server->syncPass.syncText,
+                  "Sincronizando dados: %s", stepText);
     }
     server->sinc.WriteRecord(kStatusWaiting, kFunc, 879, stepText);
 
@@ -114,16 +115,16 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       char errorText[1024] = "";
       const int r = KORDEX_SDK_UserDelete(hub, hubId, errorText);
       if (r != 0) {
-        SincSetText(server->syncText, sizeof server->syncText,
+        SincSetText(server->syncPass.syncText, sizeof server->syncPass.syncText,
                       "DELETANDO USUÁRIO: user.id=%d idcontroladora=%d RESPOSTA: %s ErrDesc: %s "
                       "ret: %d",
                       static_cast<int>(userId), static_cast<int>(hubId), u_Error_Description(r),
                       errorText, r);
         // A revocation not done: its reason goes to the log and to the
         // record the routes serve, not only to the progress text.
-        report.hubCut(kStatusWaiting, 906, server->syncText);
+        report.hubCut(kStatusWaiting, 906, server->syncPass.syncText);
         debugHeader(__LINE__);
-        DEBUG_Printf("%s", server->syncText);
+        DEBUG_Printf("%s", server->syncPass.syncText);
         cVantorServer::RetryPause();
         return 1;
       }

@@ -309,7 +309,7 @@ TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
   u.id = 11;
   u.text = "p1";
   hub_->records().putUser(u);
-  server_->errorRepeats = 2;  // left by a pass; not this mode's business
+  server_->syncPass.errorRepeats = 2;  // left by a pass; not this mode's business
   StatusJournal journal(*server_);
   LogCapture log;
 
@@ -341,7 +341,7 @@ TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
   EXPECT_EQ(server_->lastResyncMode.load(), 3);
   // The mode ends with the schema check, which ran to its end.
   EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingDone);
-  EXPECT_EQ(server_->errorRepeats.load(), 2);
+  EXPECT_EQ(server_->syncPass.errorRepeats.load(), 2);
   EXPECT_EQ(server_->running.resync.load(), 0);
 
   const std::vector<std::string> expected = {
@@ -379,7 +379,7 @@ TEST_F(ResyncTest, FullModeNeverPassesOverAFailingStatement) {
                      "CREATE TRIGGER falha BEFORE UPDATE ON tblmidias "
                      "FOR EACH STATEMENT EXECUTE FUNCTION falha();")
                   .ok);
-  server_->errorRepeats = 3;  // a pass's count must not shorten the tolerance
+  server_->syncPass.errorRepeats = 3;  // a pass's count must not shorten the tolerance
   StatusJournal journal(*server_);
   LogCapture log;
 
@@ -410,7 +410,7 @@ TEST_F(ResyncTest, FullModeNeverPassesOverAFailingStatement) {
   EXPECT_EQ(sqlValue(conn(), "SELECT count(*) FROM tblusuarios WHERE sinc='3'"), "1");
   EXPECT_EQ(sqlValue(conn(), "SELECT sinc_option FROM tblusuarios WHERE id=1"), "0");
   EXPECT_EQ(sqlValue(conn(), "SELECT sinc FROM tblusuarios WHERE id=10"), "D");  // step 1 ran
-  EXPECT_EQ(server_->errorRepeats.load(), 3);
+  EXPECT_EQ(server_->syncPass.errorRepeats.load(), 3);
   EXPECT_EQ(server_->lastResyncMode.load(), 0);
   EXPECT_EQ(server_->sinc.Get("line"), 944);
 }

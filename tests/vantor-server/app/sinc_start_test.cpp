@@ -87,14 +87,14 @@ TEST_F(SincStartTest, WritesTheRecordsInOrderAndRequeuesHalfSentPersonsAndVisito
   EXPECT_TRUE(log.contains("GMT diferente -03 ignorando teste de relogio"));
 
   // Timers and counters.
-  EXPECT_EQ(server.errorRepeats.load(), 0);
+  EXPECT_EQ(server.syncPass.errorRepeats.load(), 0);
   EXPECT_TRUE(server.tcheckConn.Stopped());  // the first tick looks for resync requests
   // What each timer was loaded with: the countdowns run on while the test
   // reads, so what is left of them depends on how fast it was scheduled.
   EXPECT_EQ(server.TimerCloseConn.lastLoad(), 15000u);
-  EXPECT_EQ(server.TimerSincData.lastLoad(), 50u);
-  EXPECT_EQ(server.TimerSincHistorico.lastLoad(), 300u);
-  EXPECT_TRUE(vantor::test::waitFor([&] { return server.TimerSincData.Stopped(); }));
+  EXPECT_EQ(server.syncPass.TimerSincData.lastLoad(), 50u);
+  EXPECT_EQ(server.eventRoad.TimerSincHistorico.lastLoad(), 300u);
+  EXPECT_TRUE(vantor::test::waitFor([&] { return server.syncPass.TimerSincData.Stopped(); }));
   EXPECT_TRUE(server.startupSteps.watchRetry.isRunning());
   EXPECT_TRUE(server.watchSincTick.isRunning());
 }
@@ -134,12 +134,12 @@ TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuf
   settings();
   cVantorServer server(10);
   server.lastResyncMode = 8;
-  server.activityCount = 41;
+  server.syncPass.activityCount = 41;
   server.legacyEventCount = 5;
   StatusJournal journal(server);
 
   server.StartSincData();
-  ZAVT::cEvents* bus = server.events.load();
+  ZAVT::cEvents* bus = server.eventRoad.events.load();
   server.StartSincData();  // one event-bus client per server object
 
   EXPECT_EQ(journal.records(), (std::vector<std::string>{"hist:1383", "sinc:1389"}));
@@ -147,17 +147,17 @@ TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuf
   EXPECT_EQ(server.sinc.Get("desc"), "Iniciando [1269]");
   EXPECT_EQ(server.sinc.Get("func"), "StartSincData");
   EXPECT_EQ(server.lastResyncMode.load(), 0);
-  EXPECT_EQ(server.activityCount.load(), 0);
+  EXPECT_EQ(server.syncPass.activityCount.load(), 0);
   EXPECT_EQ(server.legacyEventCount.load(), 0);
-  EXPECT_STREQ(server.syncText, "SINC. Inicializado");
-  ASSERT_NE(server.sdkMedia.data, nullptr);
-  ASSERT_NE(server.sdkMedia.groups, nullptr);
-  ASSERT_NE(server.sdkMedia.desc, nullptr);
-  EXPECT_EQ(server.sdkMedia.data[0], '\0');
+  EXPECT_STREQ(server.syncPass.syncText, "SINC. Inicializado");
+  ASSERT_NE(server.syncPass.sdkMedia.data, nullptr);
+  ASSERT_NE(server.syncPass.sdkMedia.groups, nullptr);
+  ASSERT_NE(server.syncPass.sdkMedia.desc, nullptr);
+  EXPECT_EQ(server.syncPass.sdkMedia.data[0], '\0');
   // The live events started: the bus client (whose thread meets a dead
   // address and only retries) and the hub event callback with this server.
   ASSERT_NE(bus, nullptr);
-  EXPECT_EQ(server.events.load(), bus);
+  EXPECT_EQ(server.eventRoad.events.load(), bus);
   {
     std::lock_guard lock(bus->controller->configLock);
     EXPECT_EQ(bus->controller->clientName, "vantor-server.exe");

@@ -184,7 +184,7 @@ TEST_F(SincTickTest, TickWaitsWhileTheOneTimeTasksRunElsewhere) {
   settings(db.conn());
   cVantorServer server(26);
   server.startupSteps.pendingStartup = 0;
-  server.TimerSincData = 600000;  // the data pass has tests of its own
+  server.syncPass.TimerSincData = 600000;  // the data pass has tests of its own
   StatusJournal journal(server);
 
   int inside = -1;

@@ -97,14 +97,14 @@ TEST_F(LiveEvents, OnlyTheTypesThatMoveACredentialAreCounted) {
   EXPECT_EQ(deliver(11, 999), 0);
   EXPECT_TRUE(count().is_null());
   EXPECT_EQ(occupancy(), "0");
-  EXPECT_NE(server_->liveEventConnection, nullptr);  // 9 and 20 were looked up
+  EXPECT_NE(server_->eventRoad.liveEventConnection, nullptr);  // 9 and 20 were looked up
 }
 
 TEST_F(LiveEvents, ABrokenConnectionIsReplacedForTheNextEvent) {
   ASSERT_EQ(deliver(11, 1234), 0);
-  ASSERT_NE(server_->liveEventConnection, nullptr);
+  ASSERT_NE(server_->eventRoad.liveEventConnection, nullptr);
   // The database ends the kept connection (an idle-connection clean-up).
-  const int pid = PQbackendPID(server_->liveEventConnection->Connect(0, 2));
+  const int pid = PQbackendPID(server_->eventRoad.liveEventConnection->Connect(0, 2));
   ASSERT_GT(pid, 0);
   sql("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
   ASSERT_TRUE(vantor::test::waitFor([&] {

@@ -51,7 +51,7 @@ class Occupancy : public EventTest {
     client_->setZAV_GID("g1");
     client_->connectJsonMode("127.0.0.1", bus_.port());
     ASSERT_TRUE(waitFor([&] { return client_->connected.load() && bus_.readyConnections() == 1; }));
-    server_->events = client_;
+    server_->eventRoad.events = client_;
     // Ana's card 1234 (credential 30), encoded as the synchronisation pass
     // keeps it.
     sql("INSERT INTO tblusuarios (id, nome, id_controladora, sinc) VALUES (5, 'Ana', 5, '1')");
@@ -61,7 +61,7 @@ class Occupancy : public EventTest {
     ASSERT_EQ(value("SELECT ns32_0 FROM tblmidias WHERE id=30"), "0");
   }
   void TearDown() override {
-    if (server_) server_->events = nullptr;
+    if (server_) server_->eventRoad.events = nullptr;
     if (client_ != nullptr) ZAVT::tkcEvtCtrlDelete(client_->controller, client_);
     bus_.stop();
     EventTest::TearDown();
@@ -154,7 +154,7 @@ TEST_F(Occupancy, EachZoneAndDirectionKeepsItsOwnRowAndColumns) {
 }
 
 TEST_F(Occupancy, WithoutAnEventBusTheRowIsWrittenAndTheLogSaysSo) {
-  server_->events = nullptr;
+  server_->eventRoad.events = nullptr;
   vantor::test::LogCapture log;
   ASSERT_EQ(save(eventLine(11, 1)), 0);
   EXPECT_EQ(value("SELECT count(*) FROM tbllotacao"), "1");

@@ -54,7 +54,7 @@ class StoredEventPull : public vantor::test::SincTest {
     return ids;
   }
   int events() { return std::stoi(value("SELECT count(*) FROM tblvantors")); }
-  uint32_t timerLoad() const { return server_->TimerSincHistorico.lastLoad(); }
+  uint32_t timerLoad() const { return server_->eventRoad.TimerSincHistorico.lastLoad(); }
   // The pull's records: "ret desc".
   static std::vector<std::string> pullRecords(const StatusJournal& journal) {
     std::vector<std::string> out;
@@ -65,12 +65,12 @@ class StoredEventPull : public vantor::test::SincTest {
   }
   // A server of an installation whose server may set the system clock.
   void letTheServerSetTheClock() {
-    KORDEX_SDK_MEDIA_DataFree(&server_->sdkMedia);
+    KORDEX_SDK_MEDIA_DataFree(&server_->syncPass.sdkMedia);
     server_.reset();
     vantor::Settings::instance().set("set_clock", "1");
     server_ = std::make_unique<cVantorServer>(kClientId);
     KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
-    KORDEX_SDK_MEDIA_DataAlloc(&server_->sdkMedia);
+    KORDEX_SDK_MEDIA_DataAlloc(&server_->syncPass.sdkMedia);
   }
 };
 
@@ -186,7 +186,7 @@ TEST_F(StoredEventPull, EachOutcomeLoadsItsWait) {
 TEST_F(StoredEventPull, NothingIsAskedWhileTheIndexCheckRuns) {
   store(accessEventLine(0));
   server_->running.indexCheck = 1;
-  server_->TimerSincHistorico = 777;
+  server_->eventRoad.TimerSincHistorico = 777;
   const size_t asked = hub_->journal().entries().size();
   StatusJournal journal(*server_);
 

@@ -182,7 +182,7 @@ TEST_F(UploadedImport, TheSameEventTwiceInARowIsStoredOnce) {
             "5 30 2024-03-01 08:00:00, 5 30 2024-03-01 08:00:01, 5 30 2024-03-01 08:00:02");
   EXPECT_EQ(value("SELECT data_status::text FROM tblmidias WHERE id=30"), "2024-03-01 08:00:02");
   EXPECT_EQ(value("SELECT count(*) FROM tbllotacao WHERE mid=30"), "1");
-  for (std::mutex* lock : {&server_->eventSaveLock, &server_->occupancyLock}) {
+  for (std::mutex* lock : {&server_->eventRoad.eventSaveLock, &server_->eventRoad.occupancyLock}) {
     ASSERT_TRUE(lock->try_lock());
     lock->unlock();
   }
@@ -262,7 +262,7 @@ TEST_F(UploadedImport, ADatabaseThatWentAwayIsTriedAgainOnTheNextPass) {
   // listens.
   const std::string nowhere =
       "host=127.0.0.1 port=" + std::to_string(vantor::test::unusedTcpPort()) + " dbname=x";
-  server_->historyConnection = std::make_unique<cBD>(nowhere.c_str(), "test");
+  server_->eventRoad.historyConnection = std::make_unique<cBD>(nowhere.c_str(), "test");
   vantor::test::LogCapture log;
   import();
   import();
@@ -270,7 +270,7 @@ TEST_F(UploadedImport, ADatabaseThatWentAwayIsTriedAgainOnTheNextPass) {
   EXPECT_EQ(log.count("banco de dados indisponível"), 2u);
   EXPECT_FALSE(log.contains("nova tentativa"));
 
-  server_->historyConnection.reset();
+  server_->eventRoad.historyConnection.reset();
   import();
   EXPECT_EQ(events(), 2);
   EXPECT_TRUE(done("a.json"));
@@ -289,7 +289,7 @@ TEST_F(UploadedImport, ADatabaseOutageIsToldOnceAndItsEndOnce) {
   put("b.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(2, 2)))}));
   const std::string nowhere =
       "host=127.0.0.1 port=" + std::to_string(vantor::test::unusedTcpPort()) + " dbname=x";
-  server_->historyConnection = std::make_unique<cBD>(nowhere.c_str(), "test");
+  server_->eventRoad.historyConnection = std::make_unique<cBD>(nowhere.c_str(), "test");
   vantor::test::LogCapture log;
   vantor::test::StatusJournal journal(*server_);
   for (int pass = 0; pass < 150; ++pass) {
@@ -307,7 +307,7 @@ TEST_F(UploadedImport, ADatabaseOutageIsToldOnceAndItsEndOnce) {
                             w.desc().find("sem conexão com o banco de dados") == 0);
   EXPECT_TRUE(recorded);
 
-  server_->historyConnection.reset();
+  server_->eventRoad.historyConnection.reset();
   import();
   import();
   EXPECT_TRUE(done("b.json"));
@@ -343,8 +343,9 @@ TEST_F(UploadedImport, ABrokenKeptConnectionIsReplacedByTheNextPass) {
   put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 2)))}));
   import();
   ASSERT_EQ(events(), 2);
-  ASSERT_TRUE(server_->historyConnection);
-  const int pid = server_->historyConnection->BD_ExecCountQuery("SELECT pg_backend_pid()");
+  ASSERT_TRUE(server_->eventRoad.historyConnection);
+  const int pid =
+      server_->eventRoad.historyConnection->BD_ExecCountQuery("SELECT pg_backend_pid()");
   ASSERT_GT(pid, 0);
   sql("SELECT pg_terminate_backend(" + std::to_string(pid) + ")");
   put("b.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(2, 2)))}));
@@ -356,7 +357,7 @@ TEST_F(UploadedImport, ABrokenKeptConnectionIsReplacedByTheNextPass) {
 TEST_F(UploadedImport, NothingConnectsWhileTheFoldersHoldNoEnvelope) {
   vantor::test::writeTextFile(uploaded() + "notes.txt", "not an envelope");
   import();
-  EXPECT_FALSE(server_->historyConnection);
+  EXPECT_FALSE(server_->eventRoad.historyConnection);
 }
 
 // The envelope cases of the import, each with where the envelope ends and

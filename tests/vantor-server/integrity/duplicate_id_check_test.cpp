@@ -438,7 +438,7 @@ TEST_F(DuplicateCheckTest, TheStartUpWaitsForTheHubWhileDuplicatesArePresent) {
 
   hub_->removeRule(down);
   // The start of synchronisation gives the media record buffers of its own.
-  KORDEX_SDK_MEDIA_DataFree(&server_->sdkMedia);
+  KORDEX_SDK_MEDIA_DataFree(&server_->syncPass.sdkMedia);
   server_->Sinc_CheckAndExecute();
   EXPECT_EQ(server_->startupSteps.pendingStartup.load(), 0);
   EXPECT_EQ(user(1), "0/0");

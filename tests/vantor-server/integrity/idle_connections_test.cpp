@@ -59,7 +59,7 @@ TEST(IdleConnections, TheLaterOfTwoIdleClientsIsEndedAndTheServersOwnAreKept) {
   for (PGconn* c : {first, second, console, elsewhere}) ASSERT_EQ(PQstatus(c), CONNECTION_OK);
   vantor::test::resetServerSettings("idle_connections", vantor);
   cVantorServer server(61);
-  cBD& kept = server.KeptConnection(server.syncConnection, "IdleConnections", false);
+  cBD& kept = server.KeptConnection(server.syncPass.syncConnection, "IdleConnections", false);
   ASSERT_EQ(kept.exec2("SELECT 1"), 1) << kept.GetError();
   const int pids[] = {PQbackendPID(first), PQbackendPID(second), PQbackendPID(console),
                       PQbackendPID(elsewhere), PQbackendPID(kept.Connect(0, 2))};
@@ -88,7 +88,7 @@ TEST(IdleConnections, TheLaterOfTwoIdleClientsIsEndedAndTheServersOwnAreKept) {
   EXPECT_TRUE(alive(monitor, pids[4])) << "the server's kept connection";
   EXPECT_EQ(kept.exec2("SELECT 1"), 1) << kept.GetError();
   for (PGconn* c : {first, second, console, elsewhere}) PQfinish(c);
-  server.syncConnection.reset();
+  server.syncPass.syncConnection.reset();
 }
 
 }  // namespace

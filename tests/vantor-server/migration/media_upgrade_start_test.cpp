@@ -26,7 +26,7 @@ class MediaUpgradeStartTest : public vantor::test::SincTest {
     SincTest::SetUp();
     eventPort_.emplace(options_kordex_sdk.port_event, hub_->eventPort());
     // The start gives the server the media buffers of its own.
-    KORDEX_SDK_MEDIA_DataFree(&server_->sdkMedia);
+    KORDEX_SDK_MEDIA_DataFree(&server_->syncPass.sdkMedia);
   }
 
   // The start of the server as the process runs it: the start on the main
@@ -46,7 +46,7 @@ class MediaUpgradeStartTest : public vantor::test::SincTest {
   // The server stopped and started again: a new server object, whose media
   // upgrade is pending once more.
   void restart() {
-    KORDEX_SDK_MEDIA_DataFree(&server_->sdkMedia);
+    KORDEX_SDK_MEDIA_DataFree(&server_->syncPass.sdkMedia);
     server_ = std::make_unique<cVantorServer>(kClientId);
     KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
     start();

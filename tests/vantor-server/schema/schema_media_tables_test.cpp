@@ -432,7 +432,7 @@ TEST_F(MediaStepSincTest, APassAfterTheStepStillSendsACard) {
   bool idle = false;
   for (int i = 0; i < 8 && !idle; ++i) {
     server_->SincData();
-    idle = server_->syncTotal == 0 && server_->sinc.Get("line") == 1036;
+    idle = server_->syncPass.syncTotal == 0 && server_->sinc.Get("line") == 1036;
   }
   ASSERT_TRUE(idle);
   EXPECT_EQ(value("SELECT string_agg(sinc, ',' ORDER BY id) FROM tblmidias"), "1,1");

@@ -39,7 +39,7 @@ TEST_F(ServerObject, NewServerHasEveryFlagPendingAndOnlyTheStartingTaskRecord) {
 
   EXPECT_EQ(server.clientId, 12);
   EXPECT_EQ(server.slot, 0);
-  EXPECT_EQ(server.events, nullptr);
+  EXPECT_EQ(server.eventRoad.events, nullptr);
   for (const PendingFlag* flag :
        {&server.startupSteps.pendingStartup, &server.startupSteps.pendingMaintenance,
         &server.startupSteps.pendingTaskTables, &server.pendingMediaUpgrade,
@@ -48,11 +48,11 @@ TEST_F(ServerObject, NewServerHasEveryFlagPendingAndOnlyTheStartingTaskRecord) {
     EXPECT_EQ(flag->load(), 3);
   EXPECT_EQ(server.running.resync.load(), 0);
   EXPECT_EQ(server.duplicateCheckRunning.load(), 0);
-  EXPECT_EQ(server.dataVersion, 20230523);
-  EXPECT_EQ(server.localCountDate.day, 255);  // "never": the first count rebuild runs
-  EXPECT_EQ(server.localCountDate.year, 0);
+  EXPECT_EQ(server.eventRoad.dataVersion, 20230523);
+  EXPECT_EQ(server.eventRoad.localCountDate.day, 255);  // "never": the first count rebuild runs
+  EXPECT_EQ(server.eventRoad.localCountDate.year, 0);
   EXPECT_STREQ(server.activityText, "");
-  EXPECT_STREQ(server.syncText, "");
+  EXPECT_STREQ(server.syncPass.syncText, "");
 
   const auto task = server.task.Copy();
   ASSERT_EQ(task.size(), 5u);
@@ -79,7 +79,7 @@ TEST_F(ServerObject, NewServerHasEveryFlagPendingAndOnlyTheStartingTaskRecord) {
   EXPECT_EQ(hub->clientId, 12);
 
   // Four timers of type 4, not yet loaded.
-  for (const hal_timer* t : {&server.TimerSincData, &server.TimerSincHistorico,
+  for (const hal_timer* t : {&server.syncPass.TimerSincData, &server.eventRoad.TimerSincHistorico,
                              &server.TimerCloseConn, &server.tcheckConn}) {
     EXPECT_EQ(HAL_Timer_GetType(t->word(), 0), 4);
     EXPECT_TRUE(t->Stopped());

@@ -79,7 +79,7 @@ int EventTest::save(const std::string& line, std::string* stored) {
   std::vector<char> buffer(latin1.begin(), latin1.end());
   buffer.push_back('\0');
   const int result = server_->VANTOR_EVENTO_Save(pass_.get(), buffer.data(), 0,
-                                                 &server_->eventSaveText);
+                                                 &server_->eventRoad.eventSaveText);
   if (stored != nullptr) *stored = Latin1ToUtf8(buffer.data());
   return result;
 }

@@ -32,11 +32,11 @@ void SincTest::SetUp() {
   Settings::instance().set("hub_ca_file", hub_->caFile());
   server_ = std::make_unique<cVantorServer>(kClientId);
   KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
-  KORDEX_SDK_MEDIA_DataAlloc(&server_->sdkMedia);
+  KORDEX_SDK_MEDIA_DataAlloc(&server_->syncPass.sdkMedia);
 }
 
 void SincTest::TearDown() {
-  if (server_) KORDEX_SDK_MEDIA_DataFree(&server_->sdkMedia);
+  if (server_) KORDEX_SDK_MEDIA_DataFree(&server_->syncPass.sdkMedia);
   server_.reset();
   hub_.reset();
   db_.reset();
@@ -93,7 +93,7 @@ bool SincTest::waitUntilHeld(uint64_t ruleId) {
 
 bool SincTest::pass() {
   server_->SincData();
-  return server_->syncTotal == 0 && server_->sinc.Get("line") == 1036;
+  return server_->syncPass.syncTotal == 0 && server_->sinc.Get("line") == 1036;
 }
 
 bool SincTest::settle(int max) {

@@ -121,7 +121,7 @@ TEST_F(SincDataTest, MainPathsReachTheHubAndTheNextPassIsIdle) {
   EXPECT_EQ(server_->sinc.Get("line"), 1036);
   // A complete pass waits 5 s before the next one (what was loaded, not
   // what is left of it: the countdown runs on while the test reads).
-  EXPECT_EQ(server_->TimerSincData.lastLoad(), 5000u);
+  EXPECT_EQ(server_->syncPass.TimerSincData.lastLoad(), 5000u);
 
   // Sent: the user and its cards with the hub's ids.
   const std::string ana = value("SELECT id_controladora FROM tblusuarios WHERE id=1");
@@ -188,8 +188,8 @@ TEST_F(SincDataTest, TheFirstCardFollowsTheFirstPersonAndNoCardItsOwner) {
   EXPECT_EQ(hub_->records().allMedia().size(), 3u);
   // The cards of people sent in the same pass count in its total: the
   // progress ends at 100 % with all three cards counted.
-  EXPECT_EQ(server_->syncDone.load(), server_->syncTotal.load());
-  EXPECT_STREQ(server_->syncText, "Sincronizando mídias: 100.00/100.00 [2 / 3]");
+  EXPECT_EQ(server_->syncPass.syncDone.load(), server_->syncPass.syncTotal.load());
+  EXPECT_STREQ(server_->syncPass.syncText, "Sincronizando mídias: 100.00/100.00 [2 / 3]");
   expectInvariant();
 }
 
@@ -355,7 +355,7 @@ TEST_F(SincDataTest, HubThatDoesNotAnswerCutsThePassShort) {
   EXPECT_EQ(server_->sinc.Get("line"), 1060);
   EXPECT_EQ(server_->sinc.Get("desc").get<std::string>().rfind("cKORDEX:[2] ", 0), 0u);
   // A cut pass waits longer than a complete one (5 s) before the next.
-  EXPECT_EQ(server_->TimerSincData.lastLoad(), 10000u);
+  EXPECT_EQ(server_->syncPass.TimerSincData.lastLoad(), 10000u);
   EXPECT_EQ(value("SELECT count(*) FROM tblusuarios WHERE sinc='0' AND sinc_error IS NULL"), "2");
 }
 
@@ -497,7 +497,7 @@ TEST_F(SincDataTest, AFailedCountIsADatabaseFailureNotAnIdlePass) {
                            spdlog::level::err));
   EXPECT_EQ(server_->sinc.Get("ret"), 40);
   EXPECT_EQ(server_->sinc.Get("line"), 238);
-  EXPECT_EQ(server_->TimerSincData.lastLoad(), 10000u);
+  EXPECT_EQ(server_->syncPass.TimerSincData.lastLoad(), 10000u);
   EXPECT_FALSE(log.contains("Dados sincronizados"));
   sql("ALTER TABLE tblusuarios RENAME COLUMN sinc_error_fora TO sinc_error");
   ASSERT_TRUE(settle());
@@ -517,15 +517,15 @@ TEST_F(SincDataTest, DataStepHonoursTheSwitchTheTimerAndALostDatabase) {
   // Timer running: no pass, numbers still encoded.
   addUser(1, 1, "1", 0);
   addCard(10, 1, "0", 1234);
-  server_->TimerSincData = 600000;
-  const int before = server_->activityCount;
+  server_->syncPass.TimerSincData = 600000;
+  const int before = server_->syncPass.activityCount;
   EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
   EXPECT_NE(server_->sinc.Get("line"), 1338);
   EXPECT_EQ(value("SELECT ns32_0 FROM tblmidias WHERE id=10"), "0");
-  EXPECT_GT(server_->activityCount, before);
+  EXPECT_GT(server_->syncPass.activityCount, before);
 
   // Timer run out: the pass runs.
-  server_->TimerSincData = 0;
+  server_->syncPass.TimerSincData = 0;
   EXPECT_EQ(SincBdData(server_.get(), &tick), 0);
   EXPECT_EQ(server_->sinc.Get("line"), 1036);
 

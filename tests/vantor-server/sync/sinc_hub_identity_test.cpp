@@ -513,7 +513,7 @@ TEST(SincIdentityChildProcess, DISABLED_RunsPassesUntilKilled) {
   vantor::Settings::instance().set("hub_address", std::getenv("VANTOR_SINC_CHILD_HUB"));
   vantor::Settings::instance().set("hub_ca_file", std::getenv("VANTOR_SINC_CHILD_CA"));
   cVantorServer server(7);
-  KORDEX_SDK_MEDIA_DataAlloc(&server.sdkMedia);
+  KORDEX_SDK_MEDIA_DataAlloc(&server.syncPass.sdkMedia);
   for (int i = 0; i < 1000; ++i) server.SincData();  // killed long before
 }
 

@@ -39,7 +39,7 @@ class SincStepsTest : public SincTest {
     int ret = VANTOR_MIDIA_Load_SINC_MODE(server_.get(), &r, &db, result, 0);
     cBD::resClear(&result);
     if (ret != 0) return 100 + ret;
-    return SincData_MediaAdd(server_.get(), &db, &r, &server_->sdkMedia);
+    return SincData_MediaAdd(server_.get(), &db, &r, &server_->syncPass.sdkMedia);
   }
   int deleteUsers() {
     cBD db(server_->config->ConnInfo().c_str(), "test");
@@ -62,10 +62,10 @@ TEST_F(SincStepsTest, CardRowIsEncodedSentAsRawRecordAndMarkedWithTheNote) {
 
   tpMIDIA_SINC r;
   ASSERT_EQ(writeFirstMedium(&r), 0);
-  EXPECT_STREQ(server_->sdkMedia.data, "RAW;1;1234;0");
-  EXPECT_STREQ(server_->sdkMedia.groups, "0;0;3;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;");
-  EXPECT_STREQ(server_->sdkMedia.desc, "mid=10");
-  EXPECT_EQ(server_->sdkMedia.media_type, KORDEX_SDK_MEDIA_RAW);
+  EXPECT_STREQ(server_->syncPass.sdkMedia.data, "RAW;1;1234;0");
+  EXPECT_STREQ(server_->syncPass.sdkMedia.groups, "0;0;3;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;");
+  EXPECT_STREQ(server_->syncPass.sdkMedia.desc, "mid=10");
+  EXPECT_EQ(server_->syncPass.sdkMedia.media_type, KORDEX_SDK_MEDIA_RAW);
 
   const auto media = hub_->records().allMedia();
   ASSERT_EQ(media.size(), 1u);
@@ -237,7 +237,8 @@ TEST_F(SincStepsTest, RefusedRemovalKeepsTheCodeAndStops) {
   EXPECT_EQ(deleteUsers(), 1);
   EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=1"), "6");
   const std::string reason = "DELETANDO USUÁRIO: user.id=1 idcontroladora=70";
-  EXPECT_NE(std::string(server_->syncText).find(reason), std::string::npos) << server_->syncText;
+  EXPECT_NE(std::string(server_->syncPass.syncText).find(reason), std::string::npos)
+      << server_->syncPass.syncText;
   // A revocation not done is told to the operator: the hub that did not
   // take it in the log, with the client id, and the revocation in the
   // record the status routes serve.
