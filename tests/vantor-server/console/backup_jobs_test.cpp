@@ -476,12 +476,11 @@ TEST(BackupDumpCommand, PasswordOnlyInTheEnvironmentAndTheTablesLeftOut) {
   EXPECT_TRUE(follows("-T", "public.\"tblvis_empresas\""));
   EXPECT_FALSE(follows("-T", "public.\"zavt_logs\""));
   EXPECT_EQ(argv.back(), vantor::test::sqlValue(db.conn(), "SELECT current_database()"));
-  // The name carries the suffixes; the file does not.
+  // The name and the file carry the suffixes of the tables left out.
   EXPECT_TRUE(std::string(name).ends_with("-sem_fotos-sem_visitas")) << name;
   const auto files = backupFilesIn(folder);
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(folder + "/" + files[0],
-            name.substr(0, name.size() - std::string("-sem_fotos-sem_visitas").size()) + ".ZAVz");
+  EXPECT_EQ(folder + "/" + files[0], std::string(name) + ".ZAVz");
 }
 
 // On a cluster of the test's own whose role logs in only with its password:
