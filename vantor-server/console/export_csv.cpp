@@ -15,6 +15,7 @@
 #include "platform/debug_printer.h"
 #include "platform/fs_files.h"
 #include "utils/cBD.h"
+#include "utils/owner_types.h"
 #include "utils/pg_result.h"
 #include "vantor-server/console/console_jobs.h"
 #include "vantor-server/console/export_options.h"
@@ -51,7 +52,7 @@ const CsvExport kUsersExport = {
     " FROM tblmidias m JOIN tblusuarios u ON u.id=m.user_id"
     " LEFT JOIN tblac_midia_tipo t ON m.tipo=t.mdtp_id"
     " LEFT JOIN tblac_midia_tipo_cadastro c ON m.tipocadastro=c.mdtpc_id"
-    " WHERE u.tipo=1 ORDER BY m.data_criacao ASC, m.id ASC",
+    " WHERE u.tipo=" OWNER_SQL(OWNER_PERSON) " ORDER BY m.data_criacao ASC, m.id ASC",
     "ZAVT_VANTOR_EXPORT_USERS.CSV"};
 
 const CsvExport kVisitorsExport = {
@@ -59,7 +60,8 @@ const CsvExport kVisitorsExport = {
     "SELECT v.data_criacao AS dtcriacao, TRIM(v.criado_em) AS criado_em,"
     " " EXPORT_FULL_NAME("v") " AS nome, v.doc, v.telefone, v.divisao AS empresa,"
     " v.veic_marca, v.veic_modelo, v.veic_placa, v.veic_cor"
-    " FROM tblusuarios v WHERE v.tipo=2 ORDER BY v.data_criacao ASC, v.id ASC",
+    " FROM tblusuarios v WHERE v.tipo=" OWNER_SQL(OWNER_VISITOR)
+    " ORDER BY v.data_criacao ASC, v.id ASC",
     "ZAVT_VANTOR_EXPORT_VISITORS.CSV"};
 
 bool writeAll(int fd, const char* data, size_t size) {

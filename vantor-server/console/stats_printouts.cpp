@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/media_types.h"
 #include "utils/cBD.h"
+#include "utils/owner_types.h"
 #include "utils/pg_result.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/console/console_jobs.h"
@@ -36,7 +38,7 @@ constexpr const char* kStatsJob = "VANTOR_StatsUsers";
 #define STATS_NUMBERED "(m.ns32_0<>0 OR m.ns32_1<>0)"
 #define STATS_NUMBERED_EITHER_FORM \
   "(m.ns32_0<>0 OR m.ns32_1<>0 OR m.ns32_0c<>0 OR m.ns32_1c<>0)"
-#define STATS_SENDABLE "m.tipo<>255"
+#define STATS_SENDABLE "m.tipo<>" TIPO_MIDIA_SOMENTE_CADASTRO_SQL
 #define STATS_MEDIA_OF_TIPO(list) \
   "SELECT count(*) FROM tblmidias m WHERE " STATS_REGISTERED("m.sinc") " AND m.tipo IN " list
 #define STATS_ON_HUB_MEDIA                                                                   \
@@ -52,9 +54,11 @@ struct CountLine {
 // The counts before the hubs' section.
 const CountLine kRegisteredLines[] = {
     {"\r\nUSUARIOS CADASTRADOS:\t\t%d",
-     "SELECT count(*) FROM tblusuarios WHERE " STATS_REGISTERED("sinc") " AND tipo=1"},
+     "SELECT count(*) FROM tblusuarios WHERE " STATS_REGISTERED("sinc")
+     " AND tipo=" OWNER_SQL(OWNER_PERSON)},
     {"\r\nVISITANTES CADASTRADOS:\t\t%d",
-     "SELECT count(*) FROM tblusuarios WHERE " STATS_REGISTERED("sinc") " AND tipo=2"},
+     "SELECT count(*) FROM tblusuarios WHERE " STATS_REGISTERED("sinc")
+     " AND tipo=" OWNER_SQL(OWNER_VISITOR)},
     {"\r\nMIDIAS CADASTRADAS:\t\t%d",
      "SELECT count(*) FROM tblmidias m WHERE " STATS_REGISTERED(
          "m.sinc") " AND " STATS_SENDABLE " AND " STATS_NUMBERED},
@@ -65,7 +69,8 @@ const CountLine kRegisteredLines[] = {
     {"\r\nBIO TIPO2:            \t\t%d", STATS_MEDIA_OF_TIPO("(12)")},
     {"\r\nSENHA:                \t\t%d", STATS_MEDIA_OF_TIPO("(8)")},
     {"\r\nTICKET:               \t\t%d", STATS_MEDIA_OF_TIPO("(11)")},
-    {"\r\nAPENAS CADASTRO:      \t\t%d", "SELECT count(*) FROM tblmidias WHERE tipo=255"},
+    {"\r\nAPENAS CADASTRO:      \t\t%d",
+     "SELECT count(*) FROM tblmidias WHERE tipo=" TIPO_MIDIA_SOMENTE_CADASTRO_SQL},
     {"\r\nFOTOS:                \t\t%d", "SELECT count(*) FROM tblfotos"},
     {"\r\n\r\n----------- SINCRONIZAR", nullptr},
     {"\r\nUSUARIOS:\t\t%d",
@@ -146,8 +151,8 @@ void VANTOR_ShowUserStats(int channel) {
     else
       printCount(db, channel, line.format, line.query);
   }
-  const int users = db.BD_ExecCountQuery(statsFormat(kHubUsersOfTipo, 1).c_str());
-  const int visitors = db.BD_ExecCountQuery(statsFormat(kHubUsersOfTipo, 2).c_str());
+  const int users = db.BD_ExecCountQuery(statsFormat(kHubUsersOfTipo, OWNER_PERSON).c_str());
+  const int visitors = db.BD_ExecCountQuery(statsFormat(kHubUsersOfTipo, OWNER_VISITOR).c_str());
   u_tcp_fprintf(channel, "\r\nUSUARIOS:\t\t%d", users);
   u_tcp_fprintf(channel, "\r\nVISITANTES:\t\t%d", visitors);
   u_tcp_fprintf(channel, "\r\nT.U+V:     \t\t%d", users + visitors);
@@ -155,10 +160,10 @@ void VANTOR_ShowUserStats(int channel) {
   std::snprintf(query, sizeof query, STATS_ON_HUB_MEDIA, "");
   printCount(db, channel, "\r\nMIDIAS:     \t\t%d", query);
   std::snprintf(query, sizeof query, STATS_ON_HUB_MEDIA,
-                "JOIN tblusuarios u ON u.id=m.user_id AND u.tipo=1");
+                "JOIN tblusuarios u ON u.id=m.user_id AND u.tipo=" OWNER_SQL(OWNER_PERSON));
   printCount(db, channel, "\r\nMIDIAS USUARIOS:\t%d", query);
   std::snprintf(query, sizeof query, STATS_ON_HUB_MEDIA,
-                "JOIN tblusuarios u ON u.id=m.user_id AND u.tipo=2");
+                "JOIN tblusuarios u ON u.id=m.user_id AND u.tipo=" OWNER_SQL(OWNER_VISITOR));
   printCount(db, channel, "\r\nMIDIAS VISITANTE:\t%d", query);
 
   printSharedHubIds(db, config->ConnInfo().c_str(), channel);

@@ -5,6 +5,7 @@
 #include "platform/debug_printer.h"
 #include "platform/media_types.h"
 #include "utils/cBD.h"
+#include "utils/owner_types.h"
 #include "utils/pg_result.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
@@ -23,13 +24,16 @@ constexpr AgeBand kAgeBands[] = {{0, 3},   {4, 7},   {8, 11},  {12, 15}, {16, 19
                                  {61, 70}, {71, 80}, {81, 90}, {91, -1}};
 constexpr int kFirstAgeCode = 52;
 
+// The media rows of persons: the persons' counts read their sex and age.
+const std::string kPersonsRegistered = "tipocadastro=" OWNER_SQL(REGISTERED_PERSON);
 const std::string kMaleSql = "sexo='M'";
 const std::string kFemaleSql = "sexo<>'M'";
 
 std::string count(const std::string& from) { return "select count(*) from " + from + ";"; }
 
 std::string ageBandSql(const std::string& sex, const AgeBand& band) {
-  std::string sql = "select count(DISTINCT(nome)) from tblmidias where tipocadastro=1 and " + sex +
+  std::string sql = "select count(DISTINCT(nome)) from tblmidias where " + kPersonsRegistered +
+                    " and " + sex +
                     " and (  (now()-nascimento) >= '" + std::to_string(band.from) +
                     " years'::interval";
   if (band.to >= 0)
@@ -39,12 +43,15 @@ std::string ageBandSql(const std::string& sex, const AgeBand& band) {
 
 std::vector<StatType> builtInTypes() {
   std::vector<StatType> t = {
-      {1, 1, "unidades", "Unidades", count("tblusuarios where tipo=1")},
-      {2, 1, "visitantes", "Visitantes", count("tblusuarios where tipo=2")},
-      {3, 1, "prestadores", "Prestadores de serviço", count("tblusuarios where tipo=3")},
-      {50, 2, "pessoas", "Sexo masculino", count("tblmidias where tipocadastro=1 and " + kMaleSql)},
+      {1, 1, "unidades", "Unidades", count("tblusuarios where tipo=" OWNER_SQL(OWNER_PERSON))},
+      {2, 1, "visitantes", "Visitantes",
+       count("tblusuarios where tipo=" OWNER_SQL(OWNER_VISITOR))},
+      {3, 1, "prestadores", "Prestadores de serviço",
+       count("tblusuarios where tipo=" OWNER_SQL(OWNER_SERVICE_PROVIDER))},
+      {50, 2, "pessoas", "Sexo masculino",
+       count("tblmidias where " + kPersonsRegistered + " and " + kMaleSql)},
       {51, 2, "pessoas", "Sexo feminino",
-       count("tblmidias where tipocadastro=1 and " + kFemaleSql)},
+       count("tblmidias where " + kPersonsRegistered + " and " + kFemaleSql)},
   };
   int code = kFirstAgeCode;
   for (const AgeBand& band : kAgeBands) {
