@@ -46,8 +46,8 @@ bool GetWebClientConfig(int clientId, WebClientConfig& out) {
 }
 
 int WebDefaultClientId() {
-  auto id = vantor::Settings::instance().getInt("client_id", 1);
-  return id ? static_cast<int>(*id) : 1;
+  auto id = vantor::Settings::instance().getInt("client_id", vantor::defaults::kClientId);
+  return static_cast<int>(id.value_or(vantor::defaults::kClientId));
 }
 
 }  // namespace ZAVT

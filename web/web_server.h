@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "zavt/settings.h"
 #include "zavt/u_string.h"
 
 class CivetHandler;
@@ -70,7 +71,8 @@ class WebServer {
 
   // The time a client has to send its request head (the setting
   // status_request_timeout_ms).
-  static constexpr long kDefaultRequestTimeoutMs = 2000;
+  static constexpr long kDefaultRequestTimeoutMs =
+      vantor::defaults::kStatusRequestTimeoutMs;
 
  private:
   std::unique_ptr<CivetServer> server_;  // null until Start succeeded

@@ -111,9 +111,10 @@ int sDateTime::Set_FromString(const char* text) {
 int sDateTime::NTP_GetDateTime() {
   *this = sDateTime();
   auto& settings = vantor::Settings::instance();
-  const std::string server = settings.get("ntp_server", "pool.ntp.org");
-  long timeoutMs = settings.getInt("ntp_timeout_ms", 3000).value_or(3000);
-  if (timeoutMs < 1) timeoutMs = 3000;
+  const std::string server = settings.get("ntp_server", vantor::defaults::kNtpServer);
+  long timeoutMs = settings.getInt("ntp_timeout_ms", vantor::defaults::kNtpTimeoutMs)
+                       .value_or(vantor::defaults::kNtpTimeoutMs);
+  if (timeoutMs < 1) timeoutMs = vantor::defaults::kNtpTimeoutMs;
   auto r = vantor::ntp::query(server, static_cast<int>(timeoutMs));
   // The periodic checks ask again every few minutes: a network time that
   // stays out is said once, until it answers again.

@@ -57,7 +57,7 @@ bool madeOrUsable(const std::string& folder, std::string& error) {
 }  // namespace
 
 bool PrivateTempFolder(std::string& path, std::string& error) {
-  const std::string base = vantor::Settings::instance().get("temp_dir", "/dev/shm");
+  const std::string base = vantor::Settings::instance().get("temp_dir", vantor::defaults::kTempDir);
   const std::string ownName = ".zavt-" + std::to_string(::geteuid());
   const std::string fixed = base + "/" + ownName;
 

@@ -23,21 +23,21 @@ std::string installedScriptsFolder() {
 
 // Built-in defaults. Secrets that the program had built in keep their value
 // here as a default so an installation can change them in the file.
-const std::map<std::string, std::string>& defaults() {
+const std::map<std::string, std::string>& builtInDefaults() {
   static const std::map<std::string, std::string> d = {
-      {"client_id", "1"},
+      {"client_id", std::to_string(defaults::kClientId)},
       // The installation group id the server announces to the event bus.
       {"group_id", ""},
       {"client_name", "Cliente"},
-      {"server_mode", "local"},
+      {"server_mode", defaults::kServerMode},
       // The client's hub; "" until the installation names it.
       {"hub_address", ""},
       // CA certificates (PEM) that the hubs' HTTPS certificates must lead to;
       // "" trusts the system's CA store. Hubs are always verified.
       {"hub_ca_file", ""},
       // The clock check may set the system clock only when this is on.
-      {"set_clock", "0"},
-      {"data_dir", "/var/lib/vantor-server"},
+      {"set_clock", defaults::kSetClock ? "1" : "0"},
+      {"data_dir", defaults::kDataDir},
       // The database scripts folder: the reference-data files (one JSON
       // file per lookup table) that every start-up brings the tables in
       // line with. Where the installation puts them: share/ beside the
@@ -45,22 +45,23 @@ const std::map<std::string, std::string>& defaults() {
       {"db_scripts_dir", installedScriptsFolder()},
       // Where the process keeps its private folder of short-lived files
       // (".zavt-<uid>", mode 0700): the decoded contents of uploaded history.
-      {"temp_dir", "/dev/shm"},
-      {"log_dir", "/var/log/vantor-server"},
+      {"temp_dir", defaults::kTempDir},
+      {"log_dir", defaults::kLogDir},
       // The root under which the platform layer finds the machine's device
       // nodes, /sys, /proc and the USB stick's mount point (tests: a fixture
       // tree).
-      {"platform_root", "/"},
+      {"platform_root", defaults::kPlatformRoot},
       {"status_listen", "0.0.0.0"},
-      {"status_port", "9094"},
+      {"status_port", std::to_string(defaults::kStatusPort)},
       // Worker threads of the status routes, and the time (ms) a client has
       // to send a whole request head before its connection is closed.
-      {"status_threads", "256"},
-      {"status_request_timeout_ms", "2000"},
-      {"console", "0"},
+      {"status_threads", std::to_string(defaults::kStatusThreads)},
+      {"status_request_timeout_ms",
+       std::to_string(defaults::kStatusRequestTimeoutMs)},
+      {"console", defaults::kConsole ? "1" : "0"},
       // The least severity written to the log: verbose, debug, info,
       // warning or error.
-      {"log_level", "info"},
+      {"log_level", defaults::kLogLevel},
       // Executable names (comma-separated) of the suite's companion programs
       // that a platform restart ends along with the server.
       {"restart_companions", ""},
@@ -71,24 +72,24 @@ const std::map<std::string, std::string>& defaults() {
       {"program_dir", ""},
       {"report_program", ""},
       {"report_programs_kill", ""},
-      {"ntp_server", "pool.ntp.org"},
-      {"ntp_timeout_ms", "3000"},
+      {"ntp_server", defaults::kNtpServer},
+      {"ntp_timeout_ms", std::to_string(defaults::kNtpTimeoutMs)},
       // The cloud time service the clock check asks when network time fails
       // (host[:port]; empty: none is asked), and the CA file its certificate
       // must lead to ("" = the system's CA store).
       {"time_service_host", ""},
       {"time_service_ca_file", ""},
       // Port of the hubs' event channel (on the hub's host).
-      {"hub_event_port", "1005"},
+      {"hub_event_port", std::to_string(defaults::kHubEventPort)},
       // Port of the local devices service (on 127.0.0.1).
-      {"devices_service_port", "9101"},
+      {"devices_service_port", std::to_string(defaults::kDevicesServicePort)},
       // The administrator connection of the database-name check, which may
       // rename the default database; its port and SSL mode also serve the
       // check's probe of the default database.
-      {"db_admin_role", "postgres"},
+      {"db_admin_role", defaults::kDbAdminRole},
       {"db_admin_password", "qarv5860"},
-      {"db_admin_port", "5400"},
-      {"db_admin_sslmode", "require"},
+      {"db_admin_port", std::to_string(defaults::kDbAdminPort)},
+      {"db_admin_sslmode", defaults::kDbAdminSslMode},
       // The text cipher's key (u_string::EnCrypt) and the login that a valid
       // temporary web key ("skey") grants.
       {"cipher_key", "zavorum-vantor-text-cipher"},
@@ -118,13 +119,13 @@ const std::map<std::string, std::string>& defaults() {
       // that would archive or reset it refuse), and the password the
       // administrator login "admin" gets when the system check re-creates it.
       {"pg_bin_dir", ""},
-      {"archiver", "7z"},
+      {"archiver", defaults::kArchiver},
       {"backup_dir", ""},
       {"db_data_dir", ""},
       {"admin_recovery_password", "qovel"},
       // How far a gzip backup given to the restore may grow when unpacked
       // (bytes); one that would grow further is refused.
-      {"restore_inflate_max_bytes", "68719476736"},
+      {"restore_inflate_max_bytes", std::to_string(defaults::kRestoreInflateMaxBytes)},
       // The key the server signs the task rows it queues with, and checks
       // them by before it runs one (a secret). Empty: the key kept in
       // "<data_dir>/task-signing.key", made at first use.
@@ -221,7 +222,7 @@ std::string Settings::envName(const std::string& key) {
 
 std::vector<std::string> Settings::knownKeys() {
   std::vector<std::string> keys;
-  for (const auto& [key, value] : defaults()) keys.push_back(key);
+  for (const auto& [key, value] : builtInDefaults()) keys.push_back(key);
   keys.insert(keys.end(), std::begin(kKeysWithoutDefault), std::end(kKeysWithoutDefault));
   std::sort(keys.begin(), keys.end());
   return keys;
@@ -229,7 +230,7 @@ std::vector<std::string> Settings::knownKeys() {
 
 bool Settings::isKnown(const std::string& key) {
   const std::string k = lower(key);
-  return defaults().count(k) != 0 ||
+  return builtInDefaults().count(k) != 0 ||
          std::find(std::begin(kKeysWithoutDefault), std::end(kKeysWithoutDefault), k) !=
              std::end(kKeysWithoutDefault);
 }
@@ -241,7 +242,7 @@ bool Settings::isSecret(const std::string& key) {
 }
 
 void Settings::applyDefaults() {
-  for (const auto& [k, v] : defaults()) values_[k] = Entry{v, "the built-in default"};
+  for (const auto& [k, v] : builtInDefaults()) values_[k] = Entry{v, "the built-in default"};
 }
 
 void Settings::applyEnvironment() {

@@ -17,6 +17,39 @@
 
 namespace vantor {
 
+// Built-in defaults that the code reading a setting also falls back on
+// (before the settings are loaded, or for an empty or unreadable value),
+// each written once: the table of defaults (settings.cpp) takes them from
+// here too.
+namespace defaults {
+inline constexpr long kClientId = 1;
+inline constexpr const char* kServerMode = "local";
+inline constexpr bool kConsole = false;
+inline constexpr bool kSetClock = false;
+inline constexpr const char* kDataDir = "/var/lib/vantor-server";
+inline constexpr const char* kLogDir = "/var/log/vantor-server";
+inline constexpr const char* kLogLevel = "info";
+inline constexpr const char* kTempDir = "/dev/shm";
+inline constexpr const char* kPlatformRoot = "/";
+inline constexpr long kStatusPort = 9094;
+// Enough workers that a couple of hundred clients holding connections open
+// while they (slowly, or never) send their request head leave workers free
+// for everyone else; an idle worker costs a sleeping thread.
+inline constexpr long kStatusThreads = 256;
+inline constexpr long kStatusRequestTimeoutMs = 2000;
+inline constexpr const char* kNtpServer = "pool.ntp.org";
+inline constexpr long kNtpTimeoutMs = 3000;
+inline constexpr long kHubEventPort = 1005;
+inline constexpr long kDevicesServicePort = 9101;
+inline constexpr const char* kDbAdminRole = "postgres";
+inline constexpr long kDbAdminPort = 5400;
+inline constexpr const char* kDbAdminSslMode = "require";
+inline constexpr const char* kArchiver = "7z";
+// Well above the backup of an installation with its photos, and a bound
+// all the same.
+inline constexpr long long kRestoreInflateMaxBytes = 64ll * 1024 * 1024 * 1024;
+}  // namespace defaults
+
 class Settings {
  public:
   static Settings& instance();

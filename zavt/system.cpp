@@ -53,7 +53,7 @@ void sSystem::Initialize(int argc, char** argv, const char* name) {
     std::_Exit(vantor::kExitConfig);
   }
   SetConsoleFlag(sConsole::CommandLineContainArgument("-console") ||
-                 vantor::Settings::instance().getBool("console", false));
+                 vantor::Settings::instance().getBool("console", vantor::defaults::kConsole));
   if (sConsole::CommandLineContainArgument("-debug") ||
       vantor::Settings::instance().getBool("debug", false))
     ZAVTS4I.word[ZAVTS4I_DEBUG] = 1;
@@ -131,7 +131,7 @@ std::string sPath::GetAllUsersDataPathZAV(const std::string& name) {
 }
 
 std::string sPath::LogPath() {
-  return vantor::Settings::instance().get("log_dir", "/var/log/vantor-server");
+  return vantor::Settings::instance().get("log_dir", vantor::defaults::kLogDir);
 }
 
 std::string sPath::AppTempPath() { return u_AppDataPath() + "/tmp/"; }
@@ -191,7 +191,7 @@ std::vector<std::string> sDirectory::GetFiles(const std::string& folder,
 }  // namespace ZAVT
 
 std::string u_AppDataPath() {
-  return vantor::Settings::instance().get("data_dir", "/var/lib/vantor-server");
+  return vantor::Settings::instance().get("data_dir", vantor::defaults::kDataDir);
 }
 
 const char* VANTOR_BuildVersion() { return "0.1.0 (" __DATE__ ")"; }

@@ -66,7 +66,7 @@ bool ZAVT_VANTOR_CheckSettings(std::string* key, std::string* problem) {
     if (problem != nullptr) *problem = p;
     return false;
   };
-  auto id = settings.getInt("client_id", 1);
+  auto id = settings.getInt("client_id", vantor::defaults::kClientId);
   if (!id || *id <= 0 || *id > 0x7fffffff)
     return fail("client_id", "must be a positive whole number");
   const std::string conninfo = settings.get("db_conninfo");
@@ -77,11 +77,11 @@ bool ZAVT_VANTOR_CheckSettings(std::string* key, std::string* problem) {
   const std::string report = settings.get("db_conninfo_report");
   if (!report.empty() && !parseConnInfo(report, &parts))
     return fail("db_conninfo_report", "is not a valid PostgreSQL connection text");
-  const std::string mode = settings.get("server_mode", "local");
+  const std::string mode = settings.get("server_mode", vantor::defaults::kServerMode);
   if (std::none_of(std::begin(kServerModes), std::end(kServerModes),
                    [&](const char* m) { return mode == m; }))
     return fail("server_mode", "must be local, nuvem1 or nuvem2");
-  const auto eventPort = settings.getInt("hub_event_port", 1005);
+  const auto eventPort = settings.getInt("hub_event_port", vantor::defaults::kHubEventPort);
   if (!eventPort || *eventPort < 1 || *eventPort > 65535)
     return fail("hub_event_port", "must be a port number from 1 to 65535");
   if (!isBoolText(settings.get("set_clock")))
@@ -124,8 +124,8 @@ zavt_vantor::zavt_vantor(int clientId, bool load) : clientId_(clientId) {
     reportDatabaseName_ = AsUtf8(report.dbname);
   }
   hubAddress_ = AsUtf8(settings.get("hub_address"));
-  serverMode_ = settings.get("server_mode", "local");
-  setClock_ = settings.getBool("set_clock", false);
+  serverMode_ = settings.get("server_mode", vantor::defaults::kServerMode);
+  setClock_ = settings.getBool("set_clock", vantor::defaults::kSetClock);
 }
 
 std::string zavt_vantor::HubAddress() const {

@@ -129,7 +129,8 @@ int runCheck(const std::string& conninfo, const std::shared_ptr<StepLines>& line
     return kExitFailed;
   }
   auto& settings = vantor::Settings::instance();
-  cVantorServer server(static_cast<int>(settings.getInt("client_id", 1).value_or(1)));
+  cVantorServer server(static_cast<int>(settings.getInt("client_id", vantor::defaults::kClientId)
+                                            .value_or(vantor::defaults::kClientId)));
   server.startupSteps.pendingTableCheck = kPendingSet;
   std::string failedStep;
   int failedNumber = 0, steps = 0;

@@ -52,7 +52,9 @@ int checkedClientId() {
   if (!DECODER_CheckKeySettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   if (!LogLevelSetting(nullptr))
     vantor::exitOnBadSetting("log_level", "must be verbose, debug, info, warning or error");
-  return static_cast<int>(vantor::Settings::instance().getInt("client_id", 1).value_or(1));
+  using vantor::defaults::kClientId;
+  return static_cast<int>(
+      vantor::Settings::instance().getInt("client_id", kClientId).value_or(kClientId));
 }
 
 // A server without its log or its data folder would run blind (no log) or

@@ -148,7 +148,7 @@ void cVantorServerMulti::Run() {
        {"vantor-server/", "vantor-server", "vantor-server/uploaded", "vantor-server/uploadedp"})
     ZAVT::sDirectory::CreateDirectory(ZAVT::sPath::GetAllUsersDataPathZAV(name), true);
 
-  if (vantor::Settings::instance().get("server_mode", "local") == "nuvem2") {
+  if (vantor::Settings::instance().get("server_mode", vantor::defaults::kServerMode) == "nuvem2") {
     // This installation serves no client here; the status routes go on
     // answering.
     for (;;) {

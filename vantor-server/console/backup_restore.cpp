@@ -34,9 +34,6 @@ namespace {
 
 constexpr const char* kRestore = "VANTOR_BackupRestaurar";
 constexpr const char* kRestoreJob = "VANTOR_CMD_RestaurarBackup";
-// Unless restore_inflate_max_bytes says otherwise: well above the backup
-// of an installation with its photos, and a bound all the same.
-constexpr uint64_t kRestoreInflateDefaultMaxBytes = 64ull * 1024 * 1024 * 1024;
 // pg_restore's listing of a dump's table of contents: a line per object.
 constexpr size_t kDumpListingMaxBytes = 64 * 1024 * 1024;
 
@@ -105,8 +102,9 @@ std::string unpackedFile(const std::string& folder) {
 // refused rather than left to fill the disk.
 uint64_t inflateLimit() {
   const auto configured = vantor::Settings::instance().getInt("restore_inflate_max_bytes", 0);
-  return configured && *configured > 0 ? static_cast<uint64_t>(*configured)
-                                       : kRestoreInflateDefaultMaxBytes;
+  const long long limit =
+      configured && *configured > 0 ? *configured : vantor::defaults::kRestoreInflateMaxBytes;
+  return static_cast<uint64_t>(limit);
 }
 
 // The roles that own something in the custom dump `dump` (the last field of

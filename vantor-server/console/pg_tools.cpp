@@ -215,4 +215,6 @@ std::string BKP_Folder() {
   return folder;
 }
 
-std::string BKP_Archiver() { return vantor::Settings::instance().get("archiver", "7z"); }
+std::string BKP_Archiver() {
+  return vantor::Settings::instance().get("archiver", vantor::defaults::kArchiver);
+}

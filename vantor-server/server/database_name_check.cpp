@@ -57,8 +57,9 @@ std::string quotedIdentifier(const std::string& name) {
 u_string connectionTo(const std::string& host, const char* role, const char* password,
                       const char* dbname) {
   auto& settings = vantor::Settings::instance();
-  const int port = static_cast<int>(settings.getInt("db_admin_port", 5400).value_or(5400));
-  const std::string mode = settings.get("db_admin_sslmode", "require");
+  const int port = static_cast<int>(settings.getInt("db_admin_port", vantor::defaults::kDbAdminPort)
+                                         .value_or(vantor::defaults::kDbAdminPort));
+  const std::string mode = settings.get("db_admin_sslmode", vantor::defaults::kDbAdminSslMode);
   const bool ssl = mode == "require" || mode == "prefer";
   u_string text = ZAVT::DataReader::connectionString(host.c_str(), role, password, dbname, port,
                                                      ssl, mode == "require", kConnectTimeoutSec);
@@ -73,7 +74,7 @@ u_string connectionTo(const std::string& host, const char* role, const char* pas
 
 u_string adminConnection(const std::string& host, const char* dbname) {
   auto& settings = vantor::Settings::instance();
-  const std::string role = settings.get("db_admin_role", "postgres");
+  const std::string role = settings.get("db_admin_role", vantor::defaults::kDbAdminRole);
   const std::string password = settings.get("db_admin_password");
   return connectionTo(host, role.c_str(), password.c_str(), dbname);
 }
@@ -114,7 +115,7 @@ void cVantorServer::CheckDatabaseName() {
     LOGI("Database name ok");
     return;
   }
-  if (vantor::Settings::instance().get("server_mode", "local") != "local") {
+  if (vantor::Settings::instance().get("server_mode", vantor::defaults::kServerMode) != "local") {
     LOGI("nao e server local");
     return;
   }

@@ -6,7 +6,10 @@
 #include "zavt/settings.h"
 
 bool DevicesService_HubAddress(int clientId, std::string* hubAddress) {
-  const long port = vantor::Settings::instance().getInt("devices_service_port", 9101).value_or(9101);
+  using vantor::defaults::kDevicesServicePort;
+  const long port = vantor::Settings::instance()
+                        .getInt("devices_service_port", kDevicesServicePort)
+                        .value_or(kDevicesServicePort);
   const std::string url =
       "http://127.0.0.1:" + std::to_string(port) + std::string(kDevicesServicePath);
 

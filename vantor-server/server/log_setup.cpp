@@ -43,7 +43,8 @@ spdlog::file_event_handlers privateFiles() {
 }  // namespace
 
 bool LogLevelSetting(spdlog::level::level_enum* level) {
-  const std::string name = vantor::Settings::instance().get("log_level", "info");
+  const std::string name =
+      vantor::Settings::instance().get("log_level", vantor::defaults::kLogLevel);
   static const std::pair<const char*, spdlog::level::level_enum> kLevels[] = {
       {"verbose", spdlog::level::trace}, {"debug", spdlog::level::debug},
       {"info", spdlog::level::info},     {"warning", spdlog::level::warn},

@@ -8,8 +8,8 @@
 #include "zavt/settings.h"
 
 int32_t cVantorServerMulti::defaultClientId() {
-  const auto id = vantor::Settings::instance().getInt("client_id", 1);
-  return id ? static_cast<int32_t>(*id) : 1;
+  const auto id = vantor::Settings::instance().getInt("client_id", vantor::defaults::kClientId);
+  return static_cast<int32_t>(id.value_or(vantor::defaults::kClientId));
 }
 
 cVantorServerMulti::cVantorServerMulti() = default;

@@ -94,7 +94,8 @@ cVantorServer::cVantorServer(int id) : clientId(id) {
   // The hub handle every SDK command of this client goes through; its event
   // port comes from the settings.
   const long eventPort =
-      vantor::Settings::instance().getInt("hub_event_port", 1005).value_or(1005);
+      vantor::Settings::instance().getInt("hub_event_port", vantor::defaults::kHubEventPort)
+          .value_or(vantor::defaults::kHubEventPort);
   options_kordex_sdk.port_event.store(
       eventPort > 0 && eventPort <= 65535 ? static_cast<int>(eventPort) : 0);
   auto* hub = new cKORDEX_CMD(config->ClientId(), hubAddress.c_str());

@@ -14,11 +14,9 @@ namespace {
 constexpr const char* kStatusRoute = "/vsws/Status.ZAVT";
 constexpr const char* kInfoRoute = "/vsws/Info.ZAVT";
 constexpr const char* kNoSuchClient = "Cliente não encontrado";
-constexpr int kDefaultStatusPort = 9094;
-// Enough workers that a couple of hundred clients holding connections open
-// while they (slowly, or never) send their request head leave workers free
-// for everyone else; an idle worker costs a sleeping thread.
-constexpr long kDefaultStatusThreads = 256;
+using vantor::defaults::kStatusPort;
+using vantor::defaults::kStatusRequestTimeoutMs;
+using vantor::defaults::kStatusThreads;
 constexpr long kMaxStatusThreads = 1024;  // civetweb's own limit
 constexpr long kMaxRequestTimeoutMs = 60000;
 
@@ -72,9 +70,9 @@ int32_t cStatusWebService::Start(cVantorServerMulti* multi) {
   multi_ = multi;
   RegisterHandlers();
   auto& settings = vantor::Settings::instance();
-  const auto port = settings.getInt("status_port", kDefaultStatusPort);
+  const auto port = settings.getInt("status_port", kStatusPort);
   const long threads =
-      settings.getInt("status_threads", kDefaultStatusThreads).value_or(kDefaultStatusThreads);
+      settings.getInt("status_threads", kStatusThreads).value_or(kStatusThreads);
   server_.Start(".", port ? static_cast<int>(*port) : 0, static_cast<int>(threads), false);
   return 0;
 }
@@ -93,14 +91,14 @@ bool cStatusWebService::CheckSettings(std::string* key, std::string* problem) {
                 "numeric IPv4 address (0.0.0.0 for all interfaces)");
   if (!ZAVT::WebServer::ValidListenAddress(listen))
     return fail("status_listen", "must be a numeric IPv4 or IPv6 address (empty: all interfaces)");
-  const auto port = settings.getInt("status_port", kDefaultStatusPort);
+  const auto port = settings.getInt("status_port", kStatusPort);
   if (!port || *port <= 0 || *port > 65535)
     return fail("status_port", "must be a port number from 1 to 65535");
-  const auto threads = settings.getInt("status_threads", kDefaultStatusThreads);
+  const auto threads = settings.getInt("status_threads", kStatusThreads);
   if (!threads || *threads <= 0 || *threads > kMaxStatusThreads)
     return fail("status_threads", "must be a whole number from 1 to 1024");
   const auto timeout =
-      settings.getInt("status_request_timeout_ms", ZAVT::WebServer::kDefaultRequestTimeoutMs);
+      settings.getInt("status_request_timeout_ms", kStatusRequestTimeoutMs);
   if (!timeout || *timeout <= 0 || *timeout > kMaxRequestTimeoutMs)
     return fail("status_request_timeout_ms",
                 "must be a whole number of milliseconds from 1 to 60000");

@@ -50,7 +50,8 @@ int VANTOR_Sincronizar_Controladoras(int mode, int clientId, std::string* failur
                 "resynchronisation");
   }
   // The installation is configured for one client: its own.
-  const long ownId = vantor::Settings::instance().getInt("client_id", 1).value_or(1);
+  const long ownId = vantor::Settings::instance().getInt("client_id", vantor::defaults::kClientId)
+                           .value_or(vantor::defaults::kClientId);
   if (clientId != 0 && clientId != ownId) {
     LOGE("clienteid: %d is not a client of this installation", clientId);
     return fail("client " + std::to_string(clientId) + " is not a client of this installation");
