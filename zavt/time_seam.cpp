@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -163,6 +164,11 @@ int64_t monotonicUs() {
 }
 
 int64_t monotonicMs() { return monotonicUs() / 1000; }
+
+int64_t realMs(int64_t nominalMs) {
+  if (seam().manual.load()) return nominalMs;
+  return std::llround(static_cast<double>(nominalMs) * scale());
+}
 
 int64_t wallClockUs() {
   Seam& s = seam();

@@ -51,6 +51,11 @@ int64_t monotonicMs();
 // The same in microseconds, for finer stopwatches.
 int64_t monotonicUs();
 
+// The real time a pause of `nominalMs` lasts on the scaled clock, for a
+// duration the program hands to a clock outside it (the database's now());
+// on the manual clock, which has no real length, `nominalMs` itself.
+int64_t realMs(int64_t nominalMs);
+
 // The wall clock: microseconds and whole seconds since 1970-01-01 UTC.
 int64_t wallClockUs();
 std::time_t wallClockSeconds();

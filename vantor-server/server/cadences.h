@@ -148,6 +148,9 @@ inline constexpr int kStoredEventPullAfterEmptyMs = 15000;
 inline constexpr int kStoredEventPullAfterEmptyClockSetMs = 30000;
 
 // Integrity checks ---------------------------------------------------------------
+// The close of idle connections ends those of another client idle longer
+// than this (measured by the database's clock).
+inline constexpr int kIdleConnectionMs = 2 * 60 * 1000;
 // The duplicate check gives the hub ids of deleted rows back a batch at a
 // time, with this pause between batches, so a large backlog does not hold
 // the tables.

@@ -1,19 +1,20 @@
 // The close of idle connections, in a cluster of the test's own: the
 // statement only looks at databases named "vantor" (or "kordex"), and other
-// tests make a database of that name in the shared cluster. The database's
-// own 2-minute idle interval is not scaled, so the test waits for it.
+// tests make a database of that name in the shared cluster. The idle time
+// runs on the time seam's scale: the database measures it in real time.
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "support/pg_test.h"
 #include "support/test_support.h"
 #include "utils/cBD.h"
+#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/server_test_support.h"
+#include "zavt/time_seam.h"
 
 namespace {
 
@@ -64,19 +65,19 @@ TEST(IdleConnections, TheLaterOfTwoIdleClientsIsEndedAndTheServersOwnAreKept) {
   const int pids[] = {PQbackendPID(first), PQbackendPID(second), PQbackendPID(console),
                       PQbackendPID(elsewhere), PQbackendPID(kept.Connect(0, 2))};
 
-  // Until every one of them has been idle for more than the database's
-  // 2 minutes.
+  // Until every one of them has been idle for longer than the threshold, as
+  // the database measures it.
+  const int64_t idleMs = vantor::timeseam::realMs(vantor::cadence::kIdleConnectionMs) + 500;
   std::string list;
   for (int pid : pids) list += (list.empty() ? "" : ",") + std::to_string(pid);
   ASSERT_TRUE(vantor::test::waitFor(
       [&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
         return vantor::test::sqlValue(
                    monitor, "SELECT count(*) FROM pg_stat_activity WHERE pid IN (" + list +
-                                ") AND state='idle' AND now() - state_change > interval '2 "
-                                "minutes 2 seconds'") == "5";
+                                ") AND state='idle' AND now() - state_change > interval '" +
+                                std::to_string(idleMs) + " milliseconds'") == "5";
       },
-      std::chrono::minutes(4)));
+      std::chrono::minutes(1)));
 
   server.Database_CloseIdleConnections();
 
