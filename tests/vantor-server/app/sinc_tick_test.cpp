@@ -208,7 +208,8 @@ TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) 
   settings(db.conn());
   cVantorServer server(27);
   started(server);
-  // Here it must not eat into the 15 s (scaled) that the assertions read.
+  // The data step has tests of its own (sync/sinc_data_test.cpp); this one
+  // is about the hub's record and the resynchronisation check.
   vantor::test::ScopedValue dataStepOff(options.dis_sinc_data, 1);
   server.config->HubHandle()->RecordExchange(KORDEX_EXCHANGE_ANSWERED, "");
   server.kordex.WriteRecord(39, "tkSincBdCommand_Sinc03", 1, "x");
