@@ -313,6 +313,81 @@ TEST_F(MediaUpgradeTest, AFailingVehicleNamesSelectionIsAFailure) {
   EXPECT_NE(server_->task.Get("err").get<std::string>().find("veicplatefmtok"), std::string::npos);
 }
 
+// A statement of each step that the database refuses (a trigger of the
+// site's): the step ends with 40 and the reason in its record, the operator
+// is told once however often start-up calls the upgrade again, the rows the
+// refused statement would have changed stay as they were, and once the
+// cause is gone the upgrade ends as a run that never failed.
+TEST_F(MediaUpgradeTest, AStatementARunRefusesIsToldOnceAndTheNextRunEndsTheSame) {
+  // Besides the fixture: a vehicle linked before the upgrade, not named.
+  const std::string rows =
+      legacyFixture() +
+      legacyMedia({{.id = 61, .unit = 4, .nome = "x", .placa = "p.q-r.s-t", .marca = "vw",
+                    .mveicid = 600},
+                   {.id = 62, .unit = 4, .nome = "y", .placa = "p.q-r.s-t", .marca = "vw",
+                    .mveicid = 600}});
+  // The media rows of the units as the steps leave them.
+  const std::string rowsQuery = std::string(kLinksQuery) +
+                                " AND m.user_id <> 0 UNION ALL SELECT string_agg(id || ':' || "
+                                "COALESCE(versao, 0) || '/' || COALESCE(grupos, '') || '/' || "
+                                "COALESCE(doc, '') || '/' || COALESCE(veicplatefmtok, 0), ', ' "
+                                "ORDER BY id) FROM tblmidias";
+  const auto fresh = [&] {
+    // The rows the steps add get ids above the fixture's, run after run.
+    sql("DELETE FROM tblmidias; DELETE FROM tblpessoas; DELETE FROM tblveiculos; "
+        "DELETE FROM tblusuarios; SELECT setval(pg_get_serial_sequence('tblmidias', 'id'), "
+        "1000, false);" +
+        rows);
+    server_->pendingMediaUpgrade = kPendingSet;
+  };
+  fresh();
+  ASSERT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
+  const std::string clean = value(rowsQuery);
+
+  using Step = int (*)(cVantorServer*, cBD*);
+  const Step kSteps[] = {tblMidiasUpgrade_Criar_MPID, tblMidiasUpgrade_Criar_MVeicID,
+                         tblMidiasUpgrade_Veic_Formatar_Nome, tblMidiasUpgrade_CheckVersion_6};
+  sql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "RAISE EXCEPTION 'refused by the site'; END $$;");
+  const struct {
+    const char* func;
+    size_t stepsBefore;  // the steps that run through first
+    const char* when;    // the media rows' changes the site refuses
+  } cases[] = {
+      {"tblMidiasUpgrade_Criar_MPID", 0, "NEW.mpid IS DISTINCT FROM OLD.mpid"},
+      {"tblMidiasUpgrade_Criar_MVeicID", 1, "NEW.mveicid IS DISTINCT FROM OLD.mveicid"},
+      {"tblMidiasUpgrade_Veic_Formatar_Nome", 2,
+       "OLD.veicplatefmtok = 1 AND NEW.veicplatefmtok = 2 AND NEW.mveicid = OLD.mveicid"},
+      {"tblMidiasUpgrade_CheckVersion_6", 3, "NEW.versao = 6"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.func);
+    fresh();
+    for (size_t s = 0; s < c.stepsBefore; ++s)
+      ASSERT_EQ(kSteps[s](server_.get(), nullptr), 0) << server_->task.ToJson();
+    const std::string before = value(rowsQuery);
+    sql(std::string("CREATE TRIGGER refuse BEFORE UPDATE ON tblmidias FOR EACH ROW WHEN (") +
+        c.when + ") EXECUTE FUNCTION refuse()");
+    LogCapture log;
+
+    EXPECT_EQ(kSteps[c.stepsBefore](server_.get(), nullptr), 40);
+    EXPECT_EQ(server_->task.Get("func"), c.func);
+    EXPECT_NE(server_->task.Get("err").get<std::string>().find("refused by the site"),
+              std::string::npos)
+        << server_->task.ToJson();
+    EXPECT_EQ(value(rowsQuery), before);
+    EXPECT_EQ(server_->tblMidiasUpgrade(), 40);
+    EXPECT_EQ(log.count(std::string("clienteid: 29 ERROR ") + c.func, spdlog::level::err), 1u)
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("refused by the site", spdlog::level::err));
+
+    sql("DROP TRIGGER refuse ON tblmidias");
+    EXPECT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
+    EXPECT_EQ(value(rowsQuery), clean);
+    EXPECT_EQ(log.count("a atualizacao das midias terminou", spdlog::level::info), 1u);
+  }
+}
+
 // On a lent connection every statement runs on it: the lender's database
 // gets the same rows as a run on connections of the upgrade's own, and the
 // connection stays open.
