@@ -115,12 +115,16 @@ TEST_F(CheckFailureTest, ARefusedStatementIsToldOnceAndLeavesItsRowWhole) {
     c.run();
     EXPECT_EQ(log.count(line, spdlog::level::warn), 1u) << ::testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains(kReason, spdlog::level::warn));
-    if (c.row != nullptr) EXPECT_EQ(value(c.row), c.before);
+    if (c.row != nullptr) {
+      EXPECT_EQ(value(c.row), c.before);
+    }
 
     sql(c.mend);
     c.run();
     EXPECT_TRUE(log.contains(line + "funciona de novo", spdlog::level::info));
-    if (c.row != nullptr) EXPECT_EQ(value(c.row), c.after);
+    if (c.row != nullptr) {
+      EXPECT_EQ(value(c.row), c.after);
+    }
   }
 }
 
