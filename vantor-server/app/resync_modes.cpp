@@ -365,7 +365,7 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
     break;
   }
 
-  lastResyncMode = kResyncPartialMode;
+  tick.lastResyncMode = kResyncPartialMode;
   startupSteps.pendingTableCheck = kPendingSet;
   CheckTable(1);
   return 0;
@@ -476,7 +476,7 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
     return 1;
   }
 
-  lastResyncMode = kResyncFullMode;
+  tick.lastResyncMode = kResyncFullMode;
   startupSteps.pendingTableCheck = kPendingSet;
   while (CheckTable(1) != 0) {
     RetryPause();

@@ -71,14 +71,14 @@ void cVantorServer::SincStart() {
   if (cKORDEX_CMD* hub = config->HubHandle(); hub != nullptr)
     hub->initialize(config->HubAddress().c_str());
 
-  TimerCloseConn = vantor::cadence::kFirstConnectionCloseMs;
+  tick.TimerCloseConn = vantor::cadence::kFirstConnectionCloseMs;
   syncPass.TimerSincData = vantor::cadence::kFirstSyncPassMs;
-  tcheckConn = 0;
+  tick.tcheckConn = 0;
   syncPass.errorRepeats = 0;
   eventRoad.TimerSincHistorico = vantor::cadence::kFirstHistoryPassMs;
 
   startupSteps.watchRetry.Start();
-  watchSincTick.Start();
+  tick.watchSincTick.Start();
 
   sinc.WriteRecord(kStatusWaiting, "SincStart", 1767, "Iniciando [1573]");
 }
@@ -88,9 +88,9 @@ void cVantorServer::StartSincData() {
   hist.WriteRecord(kStatusWaiting, "StartSincData", 1383, "Iniciando [1263]");
   sinc.WriteRecord(kStatusWaiting, "StartSincData", 1389, "Iniciando [1269]");
 
-  lastResyncMode = kNoResyncMode;
+  tick.lastResyncMode = kNoResyncMode;
   syncPass.activityCount = 0;
-  legacyEventCount = 0;
+  tick.legacyEventCount = 0;
 
   syncPass.sdkMedia = tpKORDEX_SDK_VANTOR_MEDIA{};
   KORDEX_SDK_MEDIA_DataAlloc(&syncPass.sdkMedia);

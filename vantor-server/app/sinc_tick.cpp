@@ -26,13 +26,13 @@ int cVantorServer::tkSincBdCommand() {
     sinc.WriteRecord(kStatusWaiting, kFunc, 1129, "Aguardando inicialização [1126]");
     return 0;
   }
-  if (duplicateCheckRunning.load() != 0) {
+  if (integrity.duplicateCheckRunning.load() != 0) {
     LOGD("Pulando sinc pois está verificando midias duplicadas");
     sinc.WriteRecord(kStatusWaiting, kFunc, 1145, "Aguardando checagem de duplicados [1142]");
     return 0;
   }
 
-  watchSincTick.Start();
+  tick.watchSincTick.Start();
   // The tick, its pass and their steps use the worker's kept connection,
   // checked here once per tick.
   cBD db(config->ConnInfo().c_str(), kFunc);
@@ -57,12 +57,12 @@ int cVantorServer::tkSincBdCommand() {
 
   sinc.WriteRecord(kStatusWaiting, kFunc, 1173, "Verificando dados a sincronizar");
 
-  if (tcheckConn.Stopped()) {
+  if (tick.tcheckConn.Stopped()) {
     // Each failed check has already paused; a database that does not answer
     // holds the tick here.
     while (tkSincBdCommand_CheckResinc() != 0) {
     }
-    tcheckConn = vantor::cadence::kResyncCheckPeriodMs;
+    tick.tcheckConn = vantor::cadence::kResyncCheckPeriodMs;
   }
 
   const int r = SincBdData(this, &db);
@@ -71,7 +71,7 @@ int cVantorServer::tkSincBdCommand() {
   // task), its outage is told once, and its end.
   ReportHubLink(*this);
 
-  watchSincTick.Start();
+  tick.watchSincTick.Start();
   if (r != 0) {
     // The data step told the operator why, once per outage.
     LOGD("clienteid: %d SincBdData error", clientId);

@@ -330,8 +330,8 @@ int VANTOR_checkMidia_Duplicated_IdController(cVantorServer* server, cBD* lender
     std::atomic<int32_t>& runs;
     explicit Counted(std::atomic<int32_t>& r) : runs(r) { ++runs; }
     ~Counted() { --runs; }
-  } counted(server->duplicateCheckRunning);
-  std::lock_guard<std::mutex> turn(server->duplicateCheckLock);
+  } counted(server->integrity.duplicateCheckRunning);
+  std::lock_guard<std::mutex> turn(server->integrity.duplicateCheckLock);
   return VANTOR_checkMidia_Duplicated_IdController_01(server, lender);
 }
 

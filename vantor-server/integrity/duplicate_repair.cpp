@@ -81,7 +81,7 @@ bool DuplicateHubErase::confirmed(const std::string& what, int result, const cha
                                   const std::string& why) {
   using vantor::log::Level;
   if (result == 0) {
-    if (server_.duplicateCheckHubFailing.exchange(false))
+    if (server_.integrity.duplicateCheckHubFailing.exchange(false))
       SincLog(Level::info, server_.clientId, func_, "o cKordex confirma as remocoes de novo");
     SincLog(Level::info, server_.clientId, func_, what + " apagado no cKordex (" + why + ")");
     return true;
@@ -91,7 +91,7 @@ bool DuplicateHubErase::confirmed(const std::string& what, int result, const cha
   if (errorText[0] != '\0') reason_ += std::string(" ") + vantor::log::Excerpt(errorText);
   // A hub that stays away fails every run: told once, until it confirms
   // again.
-  const bool first = !server_.duplicateCheckHubFailing.exchange(true);
+  const bool first = !server_.integrity.duplicateCheckHubFailing.exchange(true);
   SincLog(first ? Level::warning : Level::debug, server_.clientId, func_,
           reason_ + "; o reparo espera pelo cKordex");
   return false;

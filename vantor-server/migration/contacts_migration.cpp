@@ -75,7 +75,7 @@ void ContactsRecord(cVantorServer& server, int ret, const char* func, int line,
 void ContactsFailureLog(cVantorServer& server, const char* func, const std::string& reason) {
   // A database that stays away fails every run: told once, until a run
   // passes again.
-  const bool first = server.contactsFailures.fetch_add(1) == 0;
+  const bool first = server.migration.contactsFailures.fetch_add(1) == 0;
   const std::string text = vantor::log::Excerpt(reason);
   if (first)
     LOGE("clienteid: %d %s: %s", server.clientId, func, text.c_str());
@@ -91,14 +91,14 @@ void ContactsFailure(cVantorServer& server, int ret, const char* func, int line,
 
 int cVantorServer::VANTOR_CheckTable_contacts(cBD* lender) {
   LOGD("clienteid: %d migracao de contatos", clientId);
-  const int failuresBefore = contactsFailures.load();
+  const int failuresBefore = migration.contactsFailures.load();
   if (VANTOR_CheckTable_contacts_MoveFromTblUsuarios(lender) != 0) return 1;
   if (VANTOR_CheckTable_contacts_MoveFromTblMedias(lender) != 0) return 1;
   if (VANTOR_CheckTable_contacts_MoveFromMediaToPerson(lender) != 0) return 1;
   const int result = VANTOR_CheckTable_contacts_RemoveOrphans(lender);
   // A whole run without a failure ends an outage.
   int failures = failuresBefore;
-  if (failures > 0 && contactsFailures.compare_exchange_strong(failures, 0))
+  if (failures > 0 && migration.contactsFailures.compare_exchange_strong(failures, 0))
     LOGI("clienteid: %d a migracao de contatos passou de novo", clientId);
   return result;
 }

@@ -68,7 +68,7 @@ int MediaUpgradeFailure(cVantorServer& server, int ret, const char* func, int li
   server.task.WriteRecord(ret, func, line, desc, "err",
                           std::string("ERRO: ") + func + " " + reason);
   const std::string text = vantor::log::Excerpt(reason);
-  if (server.mediaUpgradeFailures.fetch_add(1) == 0)
+  if (server.migration.mediaUpgradeFailures.fetch_add(1) == 0)
     LOGE("clienteid: %d ERROR %s: %s", server.clientId, func, text.c_str());
   else
     LOGD("clienteid: %d ERROR %s: %s", server.clientId, func, text.c_str());
@@ -77,7 +77,7 @@ int MediaUpgradeFailure(cVantorServer& server, int ret, const char* func, int li
 }
 
 int cVantorServer::tblMidiasUpgrade(cBD* lender) {
-  if (pendingMediaUpgrade.load() == kPendingDone) return 0;
+  if (migration.pendingMediaUpgrade.load() == kPendingDone) return 0;
   MediaUpgradeRecord(*this, kUpgradeFunc, kUpgradeStartLine,
                      "Verificando dados de m\uFFFDdias e pessoas");
   LOGD("clienteid: %d %s", clientId, kUpgradeFunc);
@@ -88,8 +88,8 @@ int cVantorServer::tblMidiasUpgrade(cBD* lender) {
     const int result = step(this, lender);
     if (result != 0) return result;
   }
-  pendingMediaUpgrade = kPendingDone;
-  if (mediaUpgradeFailures.exchange(0) > 0)
+  migration.pendingMediaUpgrade = kPendingDone;
+  if (migration.mediaUpgradeFailures.exchange(0) > 0)
     LOGI("clienteid: %d a atualizacao das midias terminou", clientId);
   return 0;
 }

@@ -67,7 +67,7 @@ cVantorServer::cVantorServer(int id) : clientId(id) {
   // "Never" for the location count: the first rebuild always runs.
   std::memset(&eventRoad.localCountDate, 0, sizeof eventRoad.localCountDate);
   eventRoad.localCountDate.day = 255;
-  std::memset(activityText, 0, sizeof activityText);
+  std::memset(taskRunner.activityText, 0, sizeof taskRunner.activityText);
   std::memset(syncPass.syncText, 0, sizeof syncPass.syncText);
 
   DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), "cVantorServer", 1096);
@@ -75,8 +75,8 @@ cVantorServer::cVantorServer(int id) : clientId(id) {
 
   syncPass.TimerSincData.Initialize(4, "TimerSincData");
   eventRoad.TimerSincHistorico.Initialize(4, "TimerSincHistorico");
-  TimerCloseConn.Initialize(4, "TimerCloseConn");
-  tcheckConn.Initialize(4, "tcheckConn");
+  tick.TimerCloseConn.Initialize(4, "TimerCloseConn");
+  tick.tcheckConn.Initialize(4, "tcheckConn");
 
   // The client's configuration and folders.
   config = new ZAVT::zavt_vantor(clientId, true);

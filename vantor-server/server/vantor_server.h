@@ -1,17 +1,17 @@
 #pragma once
 // cVantorServer: the server of one client (one installation served by the
 // process). It holds the client's configuration object with the hub handle,
-// the state flags of the start-up and maintenance steps, the stopwatches and
-// timers that pace the periodic work, the lock around event storage, progress
-// counters and texts, and eight status channels.
+// the outage report, where the server stands in its one-time steps, the
+// state each subsystem keeps from one pass to the next (one type each, in
+// its own header beside this one), and eight status channels. Its methods
+// are grouped below by the folder that defines them.
 //
 // Threads: the object is built and started (SincStart) on the main thread
 // before any worker sees it; afterwards the slot's workers, the task and
 // report workers and the web threads share it. The state flags and counters
 // are atomics (written by one thread, read by others); the status channels
-// are guarded by `statusLock`; `eventSaveLock` guards event storage. The
-// texts `syncText` and `activityText` belong to the thread that runs the
-// synchronisation pass and the task runner respectively.
+// are guarded by `statusLock`. Each subsystem's state type says which thread
+// owns what and which lock guards what.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -25,11 +25,15 @@
 #include "platform/rtc_time.h"
 #include "utils/vantor_lookups.h"
 #include "vantor-server/server/event_road_state.h"
+#include "vantor-server/server/integrity_state.h"
+#include "vantor-server/server/migration_state.h"
 #include "vantor-server/server/outage_report.h"
 #include "vantor-server/server/running_work.h"
 #include "vantor-server/server/startup_steps.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/sync_pass_state.h"
+#include "vantor-server/server/sync_tick_state.h"
+#include "vantor-server/server/task_runner_state.h"
 #include "zavt/stop_watch.h"
 #include "zavt/timer_service.h"
 #include "zavt/u_string.h"
@@ -50,16 +54,17 @@ class zavt_vantor;
 class cVantorServer {
  public:
   explicit cVantorServer(int clientId);
-  // Releases the members' own storage. `config`, its hub handle, `events`
-  // and the buffers of `sdkMedia` live on until the process ends (event
-  // threads may still use them). The hub event callback no longer reaches
-  // this server once the destructor has begun; one in progress is waited
-  // for.
+  // Releases the members' own storage. `config`, its hub handle, the bus
+  // client and the buffers of `sdkMedia` live on until the process ends
+  // (event threads may still use them). The hub event callback no longer
+  // reaches this server once the destructor has begun; one in progress is
+  // waited for.
   ~cVantorServer();
   cVantorServer(const cVantorServer&) = delete;
   cVantorServer& operator=(const cVantorServer&) = delete;
 
-  // Folders of the uploaded and the processed history files --------------
+  // The server object itself (server/) ----------------------------------------
+  // Folders of the uploaded and the processed history files.
   void Paths_Init();
   u_string Path_Uploaded();
   u_string Path_UploadedProcessed();
@@ -67,20 +72,70 @@ class cVantorServer {
   // it can never import (made at the first one): "vantor-server/rejected"
   // / client id.
   u_string Path_UploadedRejected();
-
   // The 5-second pause after a failed step (through the time seam).
   static void RetryPause();
-
-  // Start of the server ---------------------------------------------------
-  void SincStart();
-  void SincStart_01();
+  // The checks of the server's start. A local installation whose configured
+  // database is missing while the default one exists gets the default one
+  // renamed (until the configured one opens once; after a failure it pauses
+  // kDatabaseNameRetryMs). The local clock is compared with the time
+  // sources (may hold the thread until the clock agrees).
   void CheckDatabaseName();
-  void StartSincData();
-  // Compares the local clock with the time sources (may hold the thread
-  // until the clock agrees).
   void CheckDateTime();
+  // The user data of the hub event callback for this server: made at the
+  // first call and kept for the life of the process, since the SDK may call
+  // the callback after the server is gone. It leads to this server while
+  // the server lives, and to nothing once its destructor has begun.
+  void* LiveEventUserData();
+  // The connection `kept` holds, opened first when there is none and
+  // replaced when found broken: by its state, and with `probe` also by one
+  // statement (a connection the server closed looks open until it is used).
+  // Opening it may fail: the first statement of a borrower then fails with
+  // the reason.
+  cBD& KeptConnection(std::unique_ptr<cBD>& kept, const char* name, bool probe);
+  // A copy of one of this server's status channels, taken under the channel
+  // lock.
+  StatusChannel::Map CopyChannel(const StatusChannel& channel) const { return channel.Copy(); }
+  // Watches every write to the channels (tests); an empty function stops.
+  void SetStatusObserver(StatusChannel::Observer observer);
+  // Writes "last_connection_date" (only while the hub answers), "desc" and
+  // "ret" into `kordex` under one hold of the lock: "ret" follows the hub's
+  // last exchange, never claiming a connection the hub has not answered.
+  void WriteKordexLinkState(const std::string& desc);
 
-  // Services of the event and history subsystem ----------------------------
+  // The synchronisation pass (sync/) ------------------------------------------
+  // One pass: users and media marked in the database reach the hub, and what
+  // was deleted leaves it. Loads TimerSincData before it returns.
+  void SincData();
+  int SincData_Reserved1();
+  int SincData_Reserved2();
+  int SincData_Reserved3();
+  // Releases the buffers of `sdkMedia`.
+  int StartSincFree();
+  // Called before each row of the pass reaches the hub: pauses until 5 ms
+  // after the previous row of this thread started, so the hub gets at most
+  // 200 rows a second and a row's own work counts toward the pause; `n` is
+  // not used.
+  static void Yield(int n);
+  // Users left in the states 4 and 7 go back to the send queue, 200 at a
+  // time. On `lender`'s connection when given (borrowed), else on its own.
+  void Task_Check_SincData_4_OR_7(cBD* lender = nullptr);
+
+  // Schema steps the server object holds (schema/) ----------------------------
+  // Stores the minimum client versions once the database answers (waits for
+  // it without limit). 0 stored; 1 a store failed.
+  int SetarVersaoMinima();
+  // Steps of the schema check (the others are in schema_steps.h): event
+  // tables, packages, video objects.
+  int CheckTable_tblvantors();
+  int CheckTable_Encomenda();
+  int CheckTable_VideoObj();
+  // Fills the dynamic-field value lists (tblcampos) from the values the
+  // stored media and users hold: the vehicle makes are listed anew, the job
+  // titles, departments, divisions and locations of persons are added to.
+  // Failures are logged, not reported.
+  void VANTOR_checkCamposDinamicos();
+
+  // Access events (events/) ---------------------------------------------------
   // The history tick (the history worker, every pass): lists the files that
   // master hubs uploaded to the hub's file service, downloads each into the
   // uploaded folder and deletes it on the hub, then runs the import. Does
@@ -97,12 +152,7 @@ class cVantorServer {
   // the hub event callback, registered with LiveEventUserData() as its user
   // data (the SDK keeps one registration per process). Always 0.
   int VANTORSERVER_Eventos_Init();
-  // The user data of the hub event callback for this server: made at the
-  // first call and kept for the life of the process, since the SDK may call
-  // the callback after the server is gone. It leads to this server while
-  // the server lives, and to nothing once its destructor has begun.
-  void* LiveEventUserData();
-
+  // Storage of access events.
   // Storage of access events. `db` is the caller's open database object:
   // every statement of the save, its lookups and its side effects run on
   // its connection (borrowed, never reconnected; a broken one makes the
@@ -219,8 +269,7 @@ class cVantorServer {
   // 7 no numeric "uidc", a "date" that is no date-time, or a value the
   // database refused; 40 a database failure. `reason` as `text` above.
   int VANTOR_EVENTO_Save_01(cBD* db, nlohmann::json& event, u_string* reason = nullptr);
-
-  // Import of the uploaded history envelopes -----------------------------------
+  // Import of the uploaded history envelopes.
   // One pass over the client's uploaded folder and the two shared older
   // ones: each envelope's CSV and JSON event files are stored and the
   // envelope moves to its processed folder, unless a database failure or a
@@ -249,8 +298,7 @@ class cVantorServer {
   int SincHistorico_Process_Master_UploadedData_Process_JSON(cBD* db, const u_string& path,
                                                              const u_string& envelopeName,
                                                              EventFileReport* report = nullptr);
-
-  // Access-event work no worker runs yet (events/) ---------------------------
+  // Access-event work no worker runs yet.
   // Rebuilds tbllocalvantor, the number of stored events per year, month and
   // location, at most once a day (a non-zero `force` rebuilds anyway). 0 when
   // it is up to date or was rebuilt; 1 when the rebuild failed (the next call
@@ -272,21 +320,7 @@ class cVantorServer {
   // tblvantorsm.
   void SincHistorico_Process_Check_InvalidData(cBD* lender = nullptr);
 
-  // Synchronisation tick and start-up steps ---------------------------------
-  // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
-  // 0 when the check is done; 1 after a database failure (already paused).
-  int tkSincBdCommand_CheckResinc();
-
-  // Start-up sequence, synchronisation tick and one-time tasks (run by the
-  // container's slot workers) -------------------------------------------------
-  // Worker A while `pendingStartup` is set; clears it once every step passed.
-  void Sinc_CheckAndExecute();
-  // Worker B once start-up is done: 0, or the data step's non-zero result.
-  int tkSincBdCommand();
-  // The one-time start-up tasks behind `oneTimeTasksGate`: the tick and the
-  // history worker both ask; 0 once they are done, non-zero while the other
-  // worker is running them.
-  int RunOneTimeStartupTasks();
+  // Checks of the stored data (integrity/) ------------------------------------
   // Disables the media whose validity date has passed (queued for the hub).
   // On `lender`'s connection when given (borrowed), else on its own.
   void VANTOR_checkMidiaValidade(cBD* lender = nullptr);
@@ -295,28 +329,6 @@ class cVantorServer {
   // does not know, are removed. Does nothing while the index check runs.
   // Failures are logged, not reported.
   void VANTOR_CheckTableLogins();
-  // Fills the dynamic-field value lists (tblcampos) from the values the
-  // stored media and users hold: the vehicle makes are listed anew, the job
-  // titles, departments, divisions and locations of persons are added to.
-  // Failures are logged, not reported.
-  void VANTOR_checkCamposDinamicos();
-  // The contacts migration (migration/contacts_*.cpp): phone numbers and
-  // e-mail addresses that units and the media of persons still keep in
-  // their own columns become rows of contatos, the media's contacts go to
-  // their persons once the media have one, and contacts whose owner is gone
-  // are deleted, up to 50 of each owner kind per run. Every run scans the
-  // tables again. With `lender` every statement runs on its connection,
-  // which is neither closed nor reopened; null: connections of their own.
-  // The driver: 0 when all four steps ran, 1 when a move failed (the later
-  // steps wait for the next run).
-  int VANTOR_CheckTable_contacts(cBD* lender = nullptr);
-  // The moves: 0 when nothing is left to move, 40 when a statement failed
-  // (what moved before stays; a later run goes on from there).
-  int VANTOR_CheckTable_contacts_MoveFromTblUsuarios(cBD* lender = nullptr);
-  int VANTOR_CheckTable_contacts_MoveFromTblMedias(cBD* lender = nullptr);
-  int VANTOR_CheckTable_contacts_MoveFromMediaToPerson(cBD* lender = nullptr);
-  // Always 0: a failed scan or deletion leaves its contacts for a later run.
-  int VANTOR_CheckTable_contacts_RemoveOrphans(cBD* lender = nullptr);
   // Periodic checks of the task runner (integrity/). Each runs on
   // `lender`'s connection when given (borrowed, never closed or reopened),
   // else on connections of its own; none reports to its caller. Failures go
@@ -355,15 +367,6 @@ class cVantorServer {
   // databases that stayed idle more than 2 minutes, keeping the oldest of
   // each address; the server's own connections are never ended.
   void Database_CloseIdleConnections(cBD* lender = nullptr);
-  // Services of the integrity, migration, task and history subsystems: each
-  // returns 0 when its work is done (also when it was done earlier).
-  //
-  // The start-up maintenance (app/startup_maintenance.cpp): the minimum
-  // client versions, the build-version check, the reference data and the
-  // duplicate-id check, in this order, until all four have succeeded once
-  // for this server object. 0 done; otherwise the failing step's result
-  // (`watchRetry` restarted, the later steps not run).
-  int Maintenance_Init();
   // The duplicate-id check of the start-up maintenance
   // (integrity/duplicate_table_ids.cpp): every table of its list must hold
   // each id once. Surplus rows are deleted, up to `limit` a pass; the users
@@ -410,20 +413,8 @@ class cVantorServer {
   int checkTable_DadosPreCadastrados_zavt_login_grupos();
   int checkTable_DadosPreCadastrados_zavt_login_modulos_v2();
   int checkTable_DadosPreCadastrados_zavt_login_grupo_permissao_v2();
-  // The build-version check of the start-up maintenance: brings a database
-  // whose stored build stamps differ from this build's through the schema
-  // check, the default access groups and the index check, once per server
-  // object. 0 up to date; the configuration read's result when the stored
-  // stamp cannot be read; 40 when the schema or the index check failed.
-  int checkBuildVersion();
-  // The index check (tasks/index_check.cpp) under `indexCheckRunning`, the
-  // index stamp stored when it succeeded: 0, or 1 on failure.
-  int tkcheckIndex();
-  // Drops the hash indexes of earlier builds and queues every missing index
-  // of this build as a task. 0; 1 when the old indexes could not be listed
-  // or dropped; 40 when a task could not be queued. True ends the process
-  // (exit code 0) after a successful check.
-  int CheckIndex(bool endProcessWhenDone);
+
+  // Media migrations (migration/) ---------------------------------------------
   // The media-table upgrade (migration/media_upgrade.h) while
   // `pendingMediaUpgrade` is set: media rows linked to persons and vehicles,
   // and each person's data consolidated. 0 when done (the flag then clears;
@@ -432,7 +423,40 @@ class cVantorServer {
   // statement runs on its connection, never closed or reopened; null: on
   // connections of its own.
   int tblMidiasUpgrade(cBD* lender = nullptr);
+  // The contacts migration (migration/contacts_*.cpp): phone numbers and
+  // e-mail addresses that units and the media of persons still keep in
+  // their own columns become rows of contatos, the media's contacts go to
+  // their persons once the media have one, and contacts whose owner is gone
+  // are deleted, up to 50 of each owner kind per run. Every run scans the
+  // tables again. With `lender` every statement runs on its connection,
+  // which is neither closed nor reopened; null: connections of their own.
+  // The driver: 0 when all four steps ran, 1 when a move failed (the later
+  // steps wait for the next run).
+  int VANTOR_CheckTable_contacts(cBD* lender = nullptr);
+  // The moves: 0 when nothing is left to move, 40 when a statement failed
+  // (what moved before stays; a later run goes on from there).
+  int VANTOR_CheckTable_contacts_MoveFromTblUsuarios(cBD* lender = nullptr);
+  int VANTOR_CheckTable_contacts_MoveFromTblMedias(cBD* lender = nullptr);
+  int VANTOR_CheckTable_contacts_MoveFromMediaToPerson(cBD* lender = nullptr);
+  // Always 0: a failed scan or deletion leaves its contacts for a later run.
+  int VANTOR_CheckTable_contacts_RemoveOrphans(cBD* lender = nullptr);
+
+  // The task queue and its runner (tasks/) ------------------------------------
+  // The start-up sequence's step for the task tables: not before the
+  // retry stopwatch shows kTaskTablesStartWaitMs (non-zero, "not yet"),
+  // then the tables' schema step once per server object (its result when it
+  // fails, the stopwatch restarted). 0 once done.
   int DB_TASKS_Init();
+  // The task tables' step of the schema chain.
+  int DB_TASKS_CheckTable();
+  // The index check (tasks/index_check.cpp) under `running.indexCheck`, the
+  // index stamp stored when it succeeded: 0, or 1 on failure.
+  int tkcheckIndex();
+  // Drops the hash indexes of earlier builds and queues every missing index
+  // of this build as a task. 0; 1 when the old indexes could not be listed
+  // or dropped; 40 when a task could not be queued. True ends the process
+  // (exit code 0) after a successful check.
+  int CheckIndex(bool endProcessWhenDone);
   // The one-time work after start-up (tasks/task_runner.cpp), reached
   // through RunOneTimeStartupTasks: the login modules, the media-table
   // upgrade, media validity and the contacts migration, then the cadences'
@@ -447,11 +471,7 @@ class cVantorServer {
   // jobs of `format` ("" any), each run as "<program> -report2 <job id>".
   // Nothing calls it. Always 0.
   int Tasks_CheckReport(const char* format);
-  // Users left in the states 4 and 7 go back to the send queue, 200 at a
-  // time. On `lender`'s connection when given (borrowed), else on its own.
-  void Task_Check_SincData_4_OR_7(cBD* lender = nullptr);
-
-  // The task queue (tasks/task_queue.cpp, tasks/task_execution.cpp) ---------
+  // The task queue (tasks/task_queue.cpp, tasks/task_execution.cpp).
   // Queues `task` (a new row when its id is 0, filled with the new id; an
   // update of that row otherwise), its command stored enciphered. A new
   // task whose type and description match a pending one is not queued:
@@ -467,12 +487,6 @@ class cVantorServer {
   int DB_TASKS_Add_PGBD_SQL(const char* description, const char* command, uint32_t dependencyId,
                             cBD* connection = nullptr);
   int DB_TASKS_Add_Shell(const char* description, const char* command, uint32_t dependencyId);
-  // The clean-up of the maintenance jobs, on the installation's database:
-  // purges old log rows (VANTOR_checkOldSystemLogs), drops the copies a
-  // table repair leaves ("<table>_cpy", "_old", "_tmp") while the table
-  // itself is there, and drops tblvantors60dias. 0; a table list that
-  // cannot be read ends the process with exit code 1.
-  int VANTOR_DeleteTempTables();
   // One run of a task the runner has started (id, stored command, log row
   // id 0), recorded in a new row of tbltasks_log. SQL: the statement's row
   // count; 0 when its failure counts as done (what it creates is there
@@ -482,107 +496,78 @@ class cVantorServer {
   int tktasks_01(tpDBTASK* task);
   int tktasks_02(tpDBTASK* task);
 
-  // Resynchronisation modes, minimum client versions, schema check ----------
+  // Console jobs (console/) ---------------------------------------------------
+  // The clean-up of the maintenance jobs, on the installation's database:
+  // purges old log rows (VANTOR_checkOldSystemLogs), drops the copies a
+  // table repair leaves ("<table>_cpy", "_old", "_tmp") while the table
+  // itself is there, and drops tblvantors60dias. 0; a table list that
+  // cannot be read ends the process with exit code 1.
+  int VANTOR_DeleteTempTables();
+
+  // The start, the start-up sequence and the tick (app/) ----------------------
+  // The server's start on the main thread (the clock and database-name
+  // checks, the history folders, the first records), and the last step of
+  // its start-up sequence (the pass's buffers, the live events).
+  void SincStart();
+  void SincStart_01();
+  void StartSincData();
+  // Worker A while `pendingStartup` is set; clears it once every step passed.
+  void Sinc_CheckAndExecute();
+  // Worker B once start-up is done: 0, or the data step's non-zero result.
+  int tkSincBdCommand();
+  // The one-time start-up tasks behind `oneTimeTasksGate`: the tick and the
+  // history worker both ask; 0 once they are done, non-zero while the other
+  // worker is running them.
+  int RunOneTimeStartupTasks();
+  // Resynchronisation requests: marker rows '8' (partial) and '3' (full).
+  // 0 when the check is done; 1 after a database failure (already paused).
+  int tkSincBdCommand_CheckResinc();
   // Partial mode (marker '8'): `optionWord` protects the hub counters of its
   // set bits. 0 done; 1 the hub could not be used or refused a command.
   int tkSincBdCommand_Sinc08(int optionWord);
   // Full mode (marker '3'). 0 done; the hub command's result when the hub
   // could not be used; 1 when its attempts ran out.
   int tkSincBdCommand_Sinc03();
-  // Stores the minimum client versions once the database answers (waits for
-  // it without limit). 0 stored; 1 a store failed.
-  int SetarVersaoMinima();
+  // The start-up maintenance (app/startup_maintenance.cpp): the minimum
+  // client versions, the build-version check, the reference data and the
+  // duplicate-id check, in this order, until all four have succeeded once
+  // for this server object. 0 done; otherwise the failing step's result
+  // (`watchRetry` restarted, the later steps not run).
+  int Maintenance_Init();
+  // The build-version check of the start-up maintenance: brings a database
+  // whose stored build stamps differ from this build's through the schema
+  // check, the default access groups and the index check, once per server
+  // object. 0 up to date; the configuration read's result when the stored
+  // stamp cannot be read; 40 when the schema or the index check failed.
+  int checkBuildVersion();
   // The schema check: runs its chain of steps while `pendingTableCheck` is
   // set, then clears it. 0 when it is done or nothing is pending, otherwise
   // the result of the step that failed. With 0 as argument a successful
   // check ends the process (exit code 0).
   int CheckTable(int endProcessWhenDone);
-  // Steps of the schema check that belong to the server (the others are in
-  // schema_steps.h): task tables, event tables, packages, video objects.
-  int DB_TASKS_CheckTable();
-  int CheckTable_tblvantors();
-  int CheckTable_Encomenda();
-  int CheckTable_VideoObj();
 
-  // Synchronisation pass of users and media -----------------------------------
-  // One pass: users and media marked in the database reach the hub, and what
-  // was deleted leaves it. Loads TimerSincData before it returns.
-  void SincData();
-  int SincData_Reserved1();
-  int SincData_Reserved2();
-  int SincData_Reserved3();
-  // Releases the buffers of `sdkMedia`.
-  int StartSincFree();
-  // Called before each row of the pass reaches the hub: pauses until 5 ms
-  // after the previous row of this thread started, so the hub gets at most
-  // 200 rows a second and a row's own work counts toward the pause; `n` is
-  // not used.
-  static void Yield(int n);
-
-  // Status channels ----------------------------------------------------------
-  // A copy of one of this server's channels, taken under the channel lock.
-  StatusChannel::Map CopyChannel(const StatusChannel& channel) const { return channel.Copy(); }
-  // Watches every write to the channels (tests); an empty function stops.
-  void SetStatusObserver(StatusChannel::Observer observer);
-  // Writes "last_connection_date" (only while the hub answers), "desc" and
-  // "ret" into `kordex` under one hold of the lock: "ret" follows the hub's
-  // last exchange, never claiming a connection the hub has not answered.
-  void WriteKordexLinkState(const std::string& desc);
-
-  // Members, in declaration order --------------------------------------------
+  // Members ------------------------------------------------------------------
   int32_t clientId;
   int32_t slot = 0;  // set by the container before the workers start
+  // The client's configuration with its hub handle: made by the constructor,
+  // kept until the process ends.
+  ZAVT::zavt_vantor* config = nullptr;
   // What fails now on each road of this server, so that each outage is told
   // once (outage_report.h); every thread of the server reports to it.
   OutageReport outages{clientId};
   // Where the server stands in its one-time steps, and the long work other
-  // rooms step aside for: read by every room.
+  // rooms step aside for: every room reads them.
   StartupSteps startupSteps;
   RunningWork running;
-  // The state of each subsystem, one group each.
-  SyncPassState syncPass;    // sync/
-  EventRoadState eventRoad;  // events/
-  ZAVT::StopWatch watch15min;
-  ZAVT::StopWatch watch90s;
-  ZAVT::StopWatch watch30s;
-  ZAVT::StopWatch watch10min;
-  ZAVT::StopWatch watchSincTick;
-  // The task worker's connection, kept from one pass of the task runner to
-  // the next and lent to its statements and checks. Used first by the
-  // one-time work (on worker B or C), which the task worker waits for
-  // (`pendingOneTimeTasks`); then by the task worker's thread only.
-  std::unique_ptr<cBD> taskConnection;
-  // The connection `kept` holds, opened first when there is none and
-  // replaced when found broken: by its state, and with `probe` also by one
-  // statement (a connection the server closed looks open until it is used).
-  // Opening it may fail: the first statement of a borrower then fails with
-  // the reason.
-  cBD& KeptConnection(std::unique_ptr<cBD>& kept, const char* name, bool probe);
-  // Runs of the duplicate hub-id check (duplicate_id_check.h) in progress
-  // or waiting for their turn: the synchronisation tick does no
-  // synchronisation while it is not 0.
-  std::atomic<int32_t> duplicateCheckRunning{0};
-  PendingFlag pendingMediaUpgrade{kPendingSet};
-  hal_timer TimerCloseConn;
-  hal_timer tcheckConn;
-  ZAVT::zavt_vantor* config = nullptr;
-  std::atomic<int32_t> lastResyncMode{0};
-  char activityText[3072] = {};
-  std::atomic<int32_t> legacyEventCount{0};
-  std::atomic<int32_t> activityTextChanges{0};
-  // Runs of the duplicate hub-id check take turns on this lock, held for a
-  // whole run (the start-up worker, the task runner and a
-  // resynchronisation's schema check may each start one).
-  std::mutex duplicateCheckLock;
-  // The check's last hub erase was not confirmed: its warning is not
-  // repeated until the hub confirms one again.
-  std::atomic<bool> duplicateCheckHubFailing{false};
-  // Failures of the contacts migration since its last run without one: the
-  // first is logged at error, the rest at debug until a run passes.
-  std::atomic<int32_t> contactsFailures{0};
-  // Failures of the media-table upgrade since it last ran through: the
-  // first is logged at error, the rest at debug.
-  std::atomic<int32_t> mediaUpgradeFailures{0};
+  // The state each subsystem keeps, one group each, touched by its own room
+  // and the rooms above it; each header says which thread owns what and
+  // which lock guards what.
+  SyncPassState syncPass;      // sync/: the synchronisation pass
+  EventRoadState eventRoad;    // events/: history, event storage, live events
+  IntegrityState integrity;    // integrity/: the duplicate hub-id check
+  MigrationState migration;    // migration/: the media upgrade, the contacts
+  TaskRunnerState taskRunner;  // tasks/: the task runner and its check groups
+  SyncTickState tick;          // app/: the synchronisation tick, the resync modes
 
   // Guards the eight channels below (and the observer).
   mutable std::mutex statusLock;
@@ -595,7 +580,6 @@ class cVantorServer {
   StatusChannel task{"task", statusLock, &statusObserver};
   StatusChannel tasklong{"tasklong", statusLock, &statusObserver};
   StatusChannel evtonline{"evtonline", statusLock, &statusObserver};
-
 
  private:
   // The hub address from the local devices service (server mode "nuvem2").

@@ -23,7 +23,7 @@ enum class Reading { kSeconds, kMinutes };
 
 struct CheckGroup {
   const char* name;
-  ZAVT::StopWatch cVantorServer::*watch;
+  ZAVT::StopWatch TaskRunnerState::*watch;
   int periodMs;
   Reading reading;
   bool waitsForIndexCheck;
@@ -64,16 +64,16 @@ void run10min(cVantorServer& s, cBD* lender) {
 // the network-time query of its last check) run on every pass from its first
 // run on.
 constexpr CheckGroup kGroups[] = {
-    {"30s", &cVantorServer::watch30s, kChecksEvery30sMs, Reading::kSeconds, false, run30s},
-    {"90s", &cVantorServer::watch90s, kChecksEvery90sMs, Reading::kSeconds, true, run90s},
-    {"15min", &cVantorServer::watch15min, kChecksEvery15minMs, Reading::kMinutes, false,
+    {"30s", &TaskRunnerState::watch30s, kChecksEvery30sMs, Reading::kSeconds, false, run30s},
+    {"90s", &TaskRunnerState::watch90s, kChecksEvery90sMs, Reading::kSeconds, true, run90s},
+    {"15min", &TaskRunnerState::watch15min, kChecksEvery15minMs, Reading::kMinutes, false,
      run15min},
-    {"10min", &cVantorServer::watch10min, kChecksEvery10minMs, Reading::kMinutes, false,
+    {"10min", &TaskRunnerState::watch10min, kChecksEvery10minMs, Reading::kMinutes, false,
      run10min},
 };
 
 bool due(const cVantorServer& server, const CheckGroup& group) {
-  const ZAVT::StopWatch& watch = server.*group.watch;
+  const ZAVT::StopWatch& watch = server.taskRunner.*group.watch;
   if (group.reading == Reading::kSeconds) return watch.getSeconds() > group.periodMs / 1000;
   return watch.getMinutes() > group.periodMs / 60000;
 }
@@ -86,13 +86,13 @@ void RunDueCheckGroups(cVantorServer& server, cBD* lender) {
     if (group.waitsForIndexCheck && server.running.indexCheck.load() != 0) continue;
     LOGD("clienteid: %d verificacoes de %s", server.clientId, group.name);
     group.run(server, lender);
-    (server.*group.watch).Start();
+    (server.taskRunner.*group.watch).Start();
   }
 }
 
 void StartCheckGroupWatches(cVantorServer& server) {
-  server.watch90s.Start();
-  server.watch15min.Start();
-  server.watch30s.Start();
-  server.watch10min.Start();
+  server.taskRunner.watch90s.Start();
+  server.taskRunner.watch15min.Start();
+  server.taskRunner.watch30s.Start();
+  server.taskRunner.watch10min.Start();
 }

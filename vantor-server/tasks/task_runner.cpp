@@ -141,7 +141,7 @@ void cVantorServer::DoTasks() {
 
   // The rows, their writes and every check below run on the task worker's
   // kept connection, checked once per pass.
-  cBD& kept = KeptConnection(taskConnection, kRunner, true);
+  cBD& kept = KeptConnection(taskRunner.taskConnection, kRunner, true);
   cBD rows(config->ConnInfo().c_str(), kRunner);
   rows.BorrowConnection(kept);
   cBD writes(config->ConnInfo().c_str(), kRunner);
@@ -198,7 +198,7 @@ int cVantorServer::DoTasks_OneTime_WhenStartup() {
   task.WriteRecord(kStatusWaiting, kOneTime, 805, "Verificando tabelas [805]");
   // The task worker's connection is free until this work is done (the
   // runner and the report work wait for it), so the work borrows it.
-  cBD& kept = KeptConnection(taskConnection, kOneTime, true);
+  cBD& kept = KeptConnection(taskRunner.taskConnection, kOneTime, true);
   LOGI("clienteid: %d", clientId);
   VANTOR_CheckTableLogins();
   LOGI("clienteid: %d", clientId);

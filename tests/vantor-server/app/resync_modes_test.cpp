@@ -158,7 +158,7 @@ TEST_F(ResyncTest, WithoutMarkersNothingHappens) {
   EXPECT_TRUE(erases().empty());
   EXPECT_EQ(userStates(conn()), users);
   EXPECT_EQ(server_->running.resync.load(), 0);
-  EXPECT_EQ(server_->lastResyncMode.load(), 0);
+  EXPECT_EQ(server_->tick.lastResyncMode.load(), 0);
 }
 
 // The option word of the marker protects the counters of its bits; the
@@ -229,7 +229,7 @@ TEST_F(ResyncTest, PartialModeMarksRowsToBeSentAgainAndKeepsTheirHubIds) {
                              "sinc_option IS NULL OR sinc_error<>''"),
             "0");
   EXPECT_EQ(configSinc(), "8");
-  EXPECT_EQ(server_->lastResyncMode.load(), 8);
+  EXPECT_EQ(server_->tick.lastResyncMode.load(), 8);
   // The mode ends with the schema check, which ran to its end.
   EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingDone);
   EXPECT_EQ(server_->running.resync.load(), 0);
@@ -277,7 +277,7 @@ TEST_F(ResyncTest, PartialModeRetriesWhileTheHubIsUnreachable) {
   check.join();
   EXPECT_EQ(result.load(), 0);
   EXPECT_EQ(server_->running.resync.load(), 0);
-  EXPECT_EQ(server_->lastResyncMode.load(), 8);
+  EXPECT_EQ(server_->tick.lastResyncMode.load(), 8);
   EXPECT_EQ(log.count("clienteid: 7 ressincronização: funciona de novo; fora por ",
                       spdlog::level::info),
             1u);
@@ -338,7 +338,7 @@ TEST_F(ResyncTest, FullModeErasesTheHubAndLeavesNoLiveRowWithAHubId) {
                              "sinc_option IS NULL OR sinc_error<>''"),
             "0");
   EXPECT_EQ(configSinc(), "3");
-  EXPECT_EQ(server_->lastResyncMode.load(), 3);
+  EXPECT_EQ(server_->tick.lastResyncMode.load(), 3);
   // The mode ends with the schema check, which ran to its end.
   EXPECT_EQ(server_->startupSteps.pendingTableCheck.load(), kPendingDone);
   EXPECT_EQ(server_->syncPass.errorRepeats.load(), 2);
@@ -363,7 +363,7 @@ TEST_F(ResyncTest, FullModeReportsAnUnreachableHubWithoutTouchingRows) {
   LogCapture log;
   EXPECT_NE(server_->tkSincBdCommand_Sinc03(), 0);
   EXPECT_EQ(userStates(conn()), users);
-  EXPECT_EQ(server_->lastResyncMode.load(), 0);
+  EXPECT_EQ(server_->tick.lastResyncMode.load(), 0);
   // The hub that did not take the erase is told, with the client id.
   EXPECT_TRUE(log.contains("clienteid: 7 controladora: ", spdlog::level::err));
 }
@@ -411,7 +411,7 @@ TEST_F(ResyncTest, FullModeNeverPassesOverAFailingStatement) {
   EXPECT_EQ(sqlValue(conn(), "SELECT sinc_option FROM tblusuarios WHERE id=1"), "0");
   EXPECT_EQ(sqlValue(conn(), "SELECT sinc FROM tblusuarios WHERE id=10"), "D");  // step 1 ran
   EXPECT_EQ(server_->syncPass.errorRepeats.load(), 3);
-  EXPECT_EQ(server_->lastResyncMode.load(), 0);
+  EXPECT_EQ(server_->tick.lastResyncMode.load(), 0);
   EXPECT_EQ(server_->sinc.Get("line"), 944);
 }
 
@@ -444,7 +444,7 @@ TEST_F(ResyncTest, FullModeSucceedsWhenItsFifthAttemptDoes) {
   EXPECT_EQ(sqlValue(conn(), "SELECT count(*) FROM tblusuarios WHERE nome LIKE '%USO SISTEMA%' "
                              "OR sinc IN ('3','8')"),
             "0");
-  EXPECT_EQ(server_->lastResyncMode.load(), 3);
+  EXPECT_EQ(server_->tick.lastResyncMode.load(), 3);
   EXPECT_EQ(liveRowsWithHubIds(), "0");
 }
 

@@ -116,7 +116,7 @@ TEST_F(SincOutageTest, ADatabaseDownForTenPassesIsToldOncePerReasonAndItsReturnO
     if (pass == 5) adminSql("ALTER DATABASE " + name_ + " RENAME TO " + name_ + "_fora");
     // The data step meets the outage between two checks for requests, and
     // the check meets it again (the tick calls it until it answers).
-    server_->tcheckConn = vantor::cadence::kResyncCheckPeriodMs;
+    server_->tick.tcheckConn = vantor::cadence::kResyncCheckPeriodMs;
     EXPECT_EQ(server_->tkSincBdCommand(), 1);
     EXPECT_EQ(server_->tkSincBdCommand_CheckResinc(), 1);
   }
@@ -131,7 +131,7 @@ TEST_F(SincOutageTest, ADatabaseDownForTenPassesIsToldOncePerReasonAndItsReturnO
 
   adminSql("ALTER DATABASE " + name_ + "_fora RENAME TO " + name_);
   adminSql("ALTER DATABASE " + name_ + " ALLOW_CONNECTIONS true");
-  server_->tcheckConn = 0;
+  server_->tick.tcheckConn = 0;
   EXPECT_EQ(server_->tkSincBdCommand(), 0);
   EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 2u) << ::testing::PrintToString(log.lines());
   EXPECT_EQ(log.count("clienteid: 7 sincronismo: banco de dados: responde de novo; fora por "

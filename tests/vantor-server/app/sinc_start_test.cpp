@@ -88,15 +88,15 @@ TEST_F(SincStartTest, WritesTheRecordsInOrderAndRequeuesHalfSentPersonsAndVisito
 
   // Timers and counters.
   EXPECT_EQ(server.syncPass.errorRepeats.load(), 0);
-  EXPECT_TRUE(server.tcheckConn.Stopped());  // the first tick looks for resync requests
+  EXPECT_TRUE(server.tick.tcheckConn.Stopped());  // the first tick looks for resync requests
   // What each timer was loaded with: the countdowns run on while the test
   // reads, so what is left of them depends on how fast it was scheduled.
-  EXPECT_EQ(server.TimerCloseConn.lastLoad(), 15000u);
+  EXPECT_EQ(server.tick.TimerCloseConn.lastLoad(), 15000u);
   EXPECT_EQ(server.syncPass.TimerSincData.lastLoad(), 50u);
   EXPECT_EQ(server.eventRoad.TimerSincHistorico.lastLoad(), 300u);
   EXPECT_TRUE(vantor::test::waitFor([&] { return server.syncPass.TimerSincData.Stopped(); }));
   EXPECT_TRUE(server.startupSteps.watchRetry.isRunning());
-  EXPECT_TRUE(server.watchSincTick.isRunning());
+  EXPECT_TRUE(server.tick.watchSincTick.isRunning());
 }
 
 TEST_F(SincStartTest, KordexSaysConnectedWhenTheHubHasAnswered) {
@@ -133,9 +133,9 @@ TEST_F(SincStartTest, AnUnreachableDatabaseIsLoggedAndTheStartCompletes) {
 TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuffers) {
   settings();
   cVantorServer server(10);
-  server.lastResyncMode = 8;
+  server.tick.lastResyncMode = 8;
   server.syncPass.activityCount = 41;
-  server.legacyEventCount = 5;
+  server.tick.legacyEventCount = 5;
   StatusJournal journal(server);
 
   server.StartSincData();
@@ -146,9 +146,9 @@ TEST_F(SincStartTest, StartSincDataResetsTheCountersAndGivesTheMediaRecordItsBuf
   EXPECT_EQ(server.hist.Get("desc"), "Iniciando [1263]");
   EXPECT_EQ(server.sinc.Get("desc"), "Iniciando [1269]");
   EXPECT_EQ(server.sinc.Get("func"), "StartSincData");
-  EXPECT_EQ(server.lastResyncMode.load(), 0);
+  EXPECT_EQ(server.tick.lastResyncMode.load(), 0);
   EXPECT_EQ(server.syncPass.activityCount.load(), 0);
-  EXPECT_EQ(server.legacyEventCount.load(), 0);
+  EXPECT_EQ(server.tick.legacyEventCount.load(), 0);
   EXPECT_STREQ(server.syncPass.syncText, "SINC. Inicializado");
   ASSERT_NE(server.syncPass.sdkMedia.data, nullptr);
   ASSERT_NE(server.syncPass.sdkMedia.groups, nullptr);

@@ -162,7 +162,7 @@ TEST_F(SincTickTest, TickDuringTheDuplicateCheckWritesOnlyItsWaitingRecord) {
   settings("");
   cVantorServer server(25);
   started(server);
-  server.duplicateCheckRunning = 1;  // one run in progress
+  server.integrity.duplicateCheckRunning = 1;  // one run in progress
   StatusJournal journal(server);
   LogCapture log;
 
@@ -172,7 +172,7 @@ TEST_F(SincTickTest, TickDuringTheDuplicateCheckWritesOnlyItsWaitingRecord) {
   EXPECT_EQ(journal.records(), std::vector<std::string>{"sinc:1145"});
   EXPECT_EQ(server.sinc.Get("desc"), "Aguardando checagem de duplicados [1142]");
   EXPECT_TRUE(log.contains("Pulando sinc pois está verificando midias duplicadas"));
-  EXPECT_EQ(server.tcheckConn.lastLoad(), 0u);  // no resynchronisation check was made
+  EXPECT_EQ(server.tick.tcheckConn.lastLoad(), 0u);  // no resynchronisation check was made
   EXPECT_FALSE(log.contains("clienteid: 25"));  // the data step did not run
 }
 
@@ -228,7 +228,7 @@ TEST_F(SincTickTest, FirstTickMarksTheHubAndChecksResyncTheSecondLeavesTheDate) 
   const std::string since = kordex.at("last_connection_date").get<std::string>();
   EXPECT_EQ(since.size(), 19u);
   // The check ran (the timer was out) and the next one waits 15 s.
-  EXPECT_EQ(server.tcheckConn.lastLoad(), 15000u);
+  EXPECT_EQ(server.tick.tcheckConn.lastLoad(), 15000u);
   EXPECT_TRUE(log.contains("clienteid: 27 END"));
 
   EXPECT_EQ(server.tkSincBdCommand(), 0);

@@ -238,7 +238,7 @@ TEST_F(ServerMultiTest, AnIdleServersPassesWriteNoInfoLine) {
 
   LogCapture log;
   // The resynchronisation check runs on the tick every 15 s (scaled).
-  server->tcheckConn = 0;
+  server->tick.tcheckConn = 0;
   for (int pass = 0; pass < 3; ++pass) {
     multi.SincBdCommandPass(0);
     multi.SincEventsHistoryPass(0);

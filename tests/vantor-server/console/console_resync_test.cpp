@@ -65,7 +65,7 @@ TEST_F(ConsoleResyncTest, EachJobLeavesItsMarkerAndTheServerCarriesItOut) {
     EXPECT_EQ(markers(), c.marker);
 
     ASSERT_EQ(server_->tkSincBdCommand_CheckResinc(), 0);
-    EXPECT_EQ(server_->lastResyncMode.load(), c.mode);
+    EXPECT_EQ(server_->tick.lastResyncMode.load(), c.mode);
     EXPECT_EQ(markers(), "");
     ASSERT_TRUE(settle());
     expectInvariant();

@@ -181,7 +181,7 @@ TEST_F(DuplicateCheckTest, RepairsTheRowsErasesTheirHubRecordsAndTheNextPassesAg
     namedType |=
         w.desc() == "Verificando banco de dados duplicated ids [midias 546] [4 RFID WIEGAND]";
   EXPECT_TRUE(namedType);
-  EXPECT_EQ(server_->duplicateCheckRunning.load(), 0);
+  EXPECT_EQ(server_->integrity.duplicateCheckRunning.load(), 0);
 
   ASSERT_TRUE(settle());
   expectInvariant();
@@ -230,7 +230,7 @@ TEST_F(DuplicateCheckTest, AHubThatDoesNotAnswerLeavesTheRowsAsTheyWere) {
     EXPECT_EQ(server_->task.Get("ret"), 40);
     EXPECT_NE(server_->task.Get("err").get<std::string>().find("nao apagado no cKordex"),
               std::string::npos);
-    EXPECT_EQ(server_->duplicateCheckRunning.load(), 0);
+    EXPECT_EQ(server_->integrity.duplicateCheckRunning.load(), 0);
   }
   EXPECT_EQ(log.count("nao apagado no cKordex", spdlog::level::warn), 1u);
   EXPECT_TRUE(log.contains("clienteid: 7 VANTOR_checkMidia_Duplicated", spdlog::level::warn));
@@ -360,7 +360,7 @@ TEST(DuplicateCheck, AnUnreachableDatabaseEndsTheRunWithItsRecord) {
   EXPECT_EQ(server.task.Get("ret"), 40);
   EXPECT_EQ(server.task.Get("desc"), "Verificando banco de dados duplicated ids. ERRO");
   EXPECT_TRUE(server.startupSteps.watchRetry.isRunning());
-  EXPECT_EQ(server.duplicateCheckRunning.load(), 0);
+  EXPECT_EQ(server.integrity.duplicateCheckRunning.load(), 0);
   EXPECT_TRUE(log.contains("clienteid: 74", spdlog::level::err));
 }
 
@@ -382,7 +382,8 @@ TEST_F(DuplicateCheckTest, ASecondRunWaitsForTheFirstAndTheTickStaysOut) {
   std::thread a([&] { first = check(); });
   ASSERT_TRUE(waitUntilHeld(held));
   std::thread b([&] { second = check(); });
-  EXPECT_TRUE(vantor::test::waitFor([&] { return server_->duplicateCheckRunning.load() == 2; }));
+  EXPECT_TRUE(
+      vantor::test::waitFor([&] { return server_->integrity.duplicateCheckRunning.load() == 2; }));
 
   const size_t before = journal.writes().size();
   EXPECT_EQ(server_->tkSincBdCommand(), 0);
@@ -396,7 +397,7 @@ TEST_F(DuplicateCheckTest, ASecondRunWaitsForTheFirstAndTheTickStaysOut) {
   b.join();
   EXPECT_EQ(first.load(), 0);
   EXPECT_EQ(second.load(), 0);
-  EXPECT_EQ(server_->duplicateCheckRunning.load(), 0);
+  EXPECT_EQ(server_->integrity.duplicateCheckRunning.load(), 0);
   // The second run began after the first had ended.
   const auto records = journal.records();
   const auto firstEnd = std::find(records.begin(), records.end(), "task:1248");

@@ -294,7 +294,7 @@ TEST_F(ContactsMigrationTest, AFailingMoveStopsTheDriverUntilItPasses) {
   EXPECT_EQ(contacts(), "1/0/3/ANA LIMA/1");
   EXPECT_TRUE(log.contains("clienteid: 29 a migracao de contatos passou de novo",
                            spdlog::level::info));
-  EXPECT_EQ(server_->contactsFailures.load(), 0);
+  EXPECT_EQ(server_->migration.contactsFailures.load(), 0);
 }
 
 // With a lent connection every statement runs on it: the rows the driver

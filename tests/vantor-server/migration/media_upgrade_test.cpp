@@ -142,7 +142,7 @@ TEST_F(MediaUpgradeTest, MediaAreLinkedToPersonsAndVehiclesAndEachPersonIsConsol
   sql(legacyFixture());
 
   ASSERT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
-  EXPECT_EQ(server_->pendingMediaUpgrade.load(), kPendingDone);
+  EXPECT_EQ(server_->migration.pendingMediaUpgrade.load(), kPendingDone);
 
   // One person per name of a unit, whatever white space or letter case the
   // name had, its blanks kept; the unit's own name for rows without one.
@@ -239,7 +239,7 @@ TEST_F(MediaUpgradeTest, ABatchThatLinksNothingEndsTheStepWithAFailure) {
   LogCapture log;
 
   EXPECT_EQ(server_->tblMidiasUpgrade(), 40);
-  EXPECT_EQ(server_->pendingMediaUpgrade.load(), kPendingSet);
+  EXPECT_EQ(server_->migration.pendingMediaUpgrade.load(), kPendingSet);
   EXPECT_EQ(server_->task.Get("ret"), 40);
   EXPECT_EQ(server_->task.Get("func"), "tblMidiasUpgrade_Criar_MPID");
   EXPECT_EQ(server_->task.Get("desc"), "Verificando cadastros, agrupando por nomes/pessoas");
@@ -408,7 +408,7 @@ TEST_F(MediaUpgradeTest, ALentConnectionGivesTheSameRowsAndStaysOpen) {
   EXPECT_EQ(probe.execFmtGetId("SELECT pg_backend_pid()"), pid);
   EXPECT_EQ(value(kLinksQuery), untouched);  // the server's own database: untouched
 
-  server_->pendingMediaUpgrade = kPendingSet;
+  server_->migration.pendingMediaUpgrade = kPendingSet;
   ASSERT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
   EXPECT_EQ(vantor::test::sqlValue(other.conn(), kLinksQuery), value(kLinksQuery));
 }
@@ -450,7 +450,7 @@ TEST_F(MediaUpgradeSincTest, MediaOfNoUnitLeaveTheHubAndOwnersThatLeftKeepTheirC
   EXPECT_EQ(value("SELECT sinc || '/' || id_controladora FROM tblmidias WHERE id=52"), "D/0");
   expectInvariant();
 
-  server_->pendingMediaUpgrade = kPendingSet;
+  server_->migration.pendingMediaUpgrade = kPendingSet;
   ASSERT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
   EXPECT_EQ(value("SELECT COUNT(*) FROM tblmidias WHERE id=52"), "0");
 }

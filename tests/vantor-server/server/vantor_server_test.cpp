@@ -42,16 +42,16 @@ TEST_F(ServerObject, NewServerHasEveryFlagPendingAndOnlyTheStartingTaskRecord) {
   EXPECT_EQ(server.eventRoad.events, nullptr);
   for (const PendingFlag* flag :
        {&server.startupSteps.pendingStartup, &server.startupSteps.pendingMaintenance,
-        &server.startupSteps.pendingTaskTables, &server.pendingMediaUpgrade,
+        &server.startupSteps.pendingTaskTables, &server.migration.pendingMediaUpgrade,
         &server.startupSteps.pendingTableCheck, &server.startupSteps.pendingBuildVersion,
         &server.startupSteps.pendingOneTimeTasks, &server.startupSteps.pendingDatabaseName})
     EXPECT_EQ(flag->load(), 3);
   EXPECT_EQ(server.running.resync.load(), 0);
-  EXPECT_EQ(server.duplicateCheckRunning.load(), 0);
+  EXPECT_EQ(server.integrity.duplicateCheckRunning.load(), 0);
   EXPECT_EQ(server.eventRoad.dataVersion, 20230523);
   EXPECT_EQ(server.eventRoad.localCountDate.day, 255);  // "never": the first count rebuild runs
   EXPECT_EQ(server.eventRoad.localCountDate.year, 0);
-  EXPECT_STREQ(server.activityText, "");
+  EXPECT_STREQ(server.taskRunner.activityText, "");
   EXPECT_STREQ(server.syncPass.syncText, "");
 
   const auto task = server.task.Copy();
@@ -80,7 +80,7 @@ TEST_F(ServerObject, NewServerHasEveryFlagPendingAndOnlyTheStartingTaskRecord) {
 
   // Four timers of type 4, not yet loaded.
   for (const hal_timer* t : {&server.syncPass.TimerSincData, &server.eventRoad.TimerSincHistorico,
-                             &server.TimerCloseConn, &server.tcheckConn}) {
+                             &server.tick.TimerCloseConn, &server.tick.tcheckConn}) {
     EXPECT_EQ(HAL_Timer_GetType(t->word(), 0), 4);
     EXPECT_TRUE(t->Stopped());
   }

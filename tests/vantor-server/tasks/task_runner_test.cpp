@@ -168,7 +168,7 @@ TEST_F(TaskRunnerTest, APassWithEveryGroupDueOpensNoConnectionBeyondTheKeptOne) 
   settings.set("db_conninfo", "host=127.0.0.1 port=1 dbname=nada connect_timeout=2");
   settings.set("client_id", "30");
   cVantorServer server(30);
-  server.taskConnection = std::make_unique<cBD>(conn().c_str(), "test");
+  server.taskRunner.taskConnection = std::make_unique<cBD>(conn().c_str(), "test");
   server.startupSteps.pendingOneTimeTasks = kPendingDone;
   StartCheckGroupWatches(server);
   sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (7, 1, 'Ana', '7')");
@@ -188,7 +188,7 @@ TEST_F(TaskRunnerTest, APassWithEveryGroupDueOpensNoConnectionBeyondTheKeptOne) 
   EXPECT_EQ(value("SELECT habilitado FROM tblmidias WHERE id=5"), "2");
   EXPECT_EQ(value("SELECT saida_status FROM tblvisitas WHERE id=1"), "6");
   EXPECT_EQ(value("SELECT tipo FROM tblvantors WHERE id=1"), "29");
-  const int kept = PQbackendPID(server.taskConnection->Connect(0, 2));
+  const int kept = PQbackendPID(server.taskRunner.taskConnection->Connect(0, 2));
   EXPECT_EQ(value("SELECT string_agg(pid::text, ',') FROM pg_stat_activity WHERE datname="
                   "current_database() AND application_name='vantor-server'"),
             std::to_string(kept));
@@ -335,7 +335,7 @@ TEST_F(TaskRunnerTest, NothingRunsBeforeTheOneTimeWork) {
   clock_.advanceMs(20 * kMinute);
   EXPECT_EQ(pass(), std::vector<std::string>{});
   EXPECT_EQ(task(due, "qtdeexecucoes"), "0");
-  EXPECT_FALSE(server_->taskConnection);
+  EXPECT_FALSE(server_->taskRunner.taskConnection);
 }
 
 // Workers B and C reaching the one-time work at once: the first runs it,
@@ -356,7 +356,8 @@ TEST_F(TaskRunnerTest, TheOneTimeWorkRunsOnceAndStartsTheStopwatches) {
     EXPECT_EQ(record.at("desc"), "Verificando tabelas [805]");
     EXPECT_EQ(record.at("ret"), 3);
     if (other.load() == -1) {
-      watchesBefore = server_->watch30s.isRunning() || server_->watch10min.isRunning();
+      watchesBefore =
+          server_->taskRunner.watch30s.isRunning() || server_->taskRunner.watch10min.isRunning();
       std::thread c([&] { other = server_->RunOneTimeStartupTasks(); });
       c.join();
     }
@@ -364,8 +365,9 @@ TEST_F(TaskRunnerTest, TheOneTimeWorkRunsOnceAndStartsTheStopwatches) {
   EXPECT_EQ(server_->RunOneTimeStartupTasks(), 0);
   EXPECT_EQ(other.load(), kOneTimeBusy);
   EXPECT_FALSE(watchesBefore.load());
-  EXPECT_TRUE(server_->watch10min.isRunning() && server_->watch30s.isRunning() &&
-              server_->watch90s.isRunning() && server_->watch15min.isRunning());
+  EXPECT_TRUE(
+      server_->taskRunner.watch10min.isRunning() && server_->taskRunner.watch30s.isRunning() &&
+      server_->taskRunner.watch90s.isRunning() && server_->taskRunner.watch15min.isRunning());
   EXPECT_EQ(server_->startupSteps.pendingOneTimeTasks.load(), kPendingDone);
   EXPECT_EQ(server_->startupSteps.oneTimeTasksGate.runs(), 1);
   EXPECT_EQ(records.load(), 1);
