@@ -338,7 +338,7 @@ TEST_F(MediaUpgradeTest, AStatementARunRefusesIsToldOnceAndTheNextRunEndsTheSame
         "DELETE FROM tblusuarios; SELECT setval(pg_get_serial_sequence('tblmidias', 'id'), "
         "1000, false);" +
         rows);
-    server_->pendingMediaUpgrade = kPendingSet;
+    server_->migration.pendingMediaUpgrade = kPendingSet;
   };
   fresh();
   ASSERT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
