@@ -3,7 +3,8 @@
 // written down in one place, so that a reader sees at once how often each
 // job runs and how long each waits. All in milliseconds; every one runs on
 // the time seam (ZAVT::sThread::Sleep, HAL_TaskDelayMs, hal_timer), so the
-// tests scale or step them.
+// tests scale or step them. Which job runs at which of them, on which thread
+// and connection, is the table of periodic_jobs.h.
 //
 // The layers below the server keep their own, where this header cannot be
 // included: the reconnect pause of the event-bus client
@@ -84,7 +85,8 @@ inline constexpr int kTaskTablesStartWaitMs = 5000;
 inline constexpr int kFailedSqlTaskRetryMs = 5 * 60 * 1000;
 inline constexpr int kTaskDependencyWaitMs = 5 * 60 * 1000;
 
-// The task runner's periodic checks run in four groups (tasks/check_groups.cpp).
+// The task runner's periodic checks run in four groups (tasks/check_groups.cpp,
+// their members in periodic_jobs.h).
 // A group runs on the first pass of the task worker after its stopwatch
 // shows more than its period, read in whole seconds for the two short ones
 // and in whole minutes for the two long ones: the 30-second group runs 31 s

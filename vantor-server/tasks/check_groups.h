@@ -1,20 +1,12 @@
 #pragma once
-// The periodic checks of the task runner, in four groups by cadence (periods
-// in server/cadences.h). Each group has its stopwatch in the server object,
-// started by the one-time work after start-up and restarted whenever the
-// group has run:
-//
-//   30 seconds  users left in the states '4' and '7' go back to the send
-//               queue, expired media are disabled, duplicate hub ids are
-//               repaired;
-//   90 seconds  task clean-up, push-button events retyped, the statistics
-//               notice; skipped while the index check runs (its stopwatch
-//               keeps counting, so it runs on the first pass after);
-//   15 minutes  facial events get their medium's id, idle connections of
-//               other clients are ended;
-//   10 minutes  the media-table upgrade, the contacts migration, the visitor
-//               checks, old logs, media whose person row is gone, events
-//               with impossible dates.
+// The periodic checks of the task runner, in four groups by cadence: every
+// 30 seconds, 90 seconds, 15 minutes and 10 minutes. Which check runs in
+// which group, and how each group's stopwatch is read, are the rows of the
+// table of what runs when (server/periodic_jobs.h). Each group has its
+// stopwatch in the server object, started by the one-time work after
+// start-up and restarted whenever the group has run. The 90-second group
+// waits while the index check runs (its stopwatch keeps counting, so it runs
+// on the first pass after).
 //
 // The checks handle and report their own failures; one that fails does not
 // stop the checks after it.
