@@ -31,8 +31,9 @@ struct SyncPassState {
   std::atomic<int32_t> syncDone{0};
   // What the pass is doing, for its debug lines and records.
   char syncText[256] = {};
-  // Failures of a user's or medium's counter erase in a row: every fourth
-  // one publishes its reason in `syncText`.
+  // Failures of a hub counter's erase in a row, counted by the user and the
+  // media writes (back to 0 at the fourth, when a user's publishes its
+  // reason in `syncText`).
   std::atomic<int32_t> errorRepeats{0};
   // The tick's work counted, in the pass's texts (reset at the start).
   std::atomic<int32_t> activityCount{0};
