@@ -68,7 +68,7 @@ TEST_F(BuildVersionCheckTest, TheStoredStampsDecideWhatRuns) {
       {"both up to date", TableVersionStamp, TableIndexVersionStamp, false, false, false},
       {"index set older", TableVersionStamp, "202001010000", true, false, true},
       {"schema newer", "209901010000", TableIndexVersionStamp, true, true, false},
-      {"blanks around", " 202305242011 ", "  202612160430", false, false, false},
+      {"blanks around", " 202305242011 ", "  202612161900", false, false, false},
   };
   ManualClock clock;
   for (const Case& c : cases) {
