@@ -783,8 +783,12 @@ TEST_F(LiveEventsProcessTest, TheBusHearsTheServerAndAHubEventIsCounted) {
   ASSERT_EQ(pushed.body.value("connections", 0), 1);
   ASSERT_TRUE(waitFor([&] { return status()["evtonline"].value("count", json()) == 1; }, kLong))
       << status().dump();
-  EXPECT_EQ(value("SELECT concat_ws('|', mid, ambiente, tipo, localvantor) FROM tbllotacao"),
-            "12|1000|11|Portaria");
+  // The count goes up when the event is taken, before its occupancy is
+  // written: wait for the row rather than read it at once.
+  const std::string occupancy =
+      "SELECT concat_ws('|', mid, ambiente, tipo, localvantor) FROM tbllotacao";
+  EXPECT_TRUE(waitFor([&] { return value(occupancy) == "12|1000|11|Portaria"; }, kLong))
+      << value(occupancy);
   EXPECT_TRUE(waitFor([&] { return !busJournal("message").empty(); }, kLong));
   EXPECT_EQ(busJournal("message")[0]["json"], json({{"msg", "SAVECAPACITY"}, {"topic", "system"}}));
 }
