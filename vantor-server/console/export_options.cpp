@@ -1,17 +1,12 @@
 #include "vantor-server/console/export_options.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
-#include <system_error>
 
 #include "vantor-server/console/job_frame.h"
 #include "vantor-server/server/vantor_server_multi.h"
 #include "zavt/log.h"
+#include "zavt/system.h"
 #include "zavt/tcp_print.h"
 
 ExportTarget EXPORT_Target(int argc, char** argv, const char* defaultFolder, bool withClientId,
@@ -28,15 +23,8 @@ ExportTarget EXPORT_Target(int argc, char** argv, const char* defaultFolder, boo
 }
 
 void EXPORT_PrepareFolder(const ExportTarget& target, const char* job) {
-  std::error_code error;
-  std::filesystem::create_directories(target.folder, error);
   std::string reason;
-  if (!std::filesystem::is_directory(target.folder)) {
-    reason = error ? error.message() : "nao e uma pasta";
-  } else if (::access(target.folder.c_str(), W_OK | X_OK) != 0) {
-    reason = std::strerror(errno);
-  }
-  if (reason.empty()) return;
+  if (ZAVT::sDirectory::MakeWritable(target.folder, &reason)) return;
   LOGE("%s: the export folder %s cannot be used: %s", job,
        vantor::log::Excerpt(target.folder).c_str(), reason.c_str());
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO: A PASTA %s NAO PODE SER USADA: %s",
