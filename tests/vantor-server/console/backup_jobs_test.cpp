@@ -19,9 +19,9 @@
 #include "console_job_runner.h"
 #include "platform/program_runner.h"
 #include "support/pg_test.h"
+#include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "vantor-server/console/backup.h"
-#include "zavt/settings.h"
 #include "zavt/zlib_file.h"
 
 namespace {
@@ -29,6 +29,8 @@ namespace {
 using vantor::test::ConsoleJobRunner;
 using vantor::test::PgDatabase;
 using vantor::test::ProgramResult;
+using vantor::test::ScopedEnv;
+using vantor::test::ScopedSetting;
 
 // The rows a backup must bring back, as text.
 constexpr const char* kUserRows =
@@ -65,20 +67,6 @@ std::string tableOwners(const std::string& conn) {
             "tableowner, count(*) AS n FROM pg_tables WHERE schemaname='public' AND tablename "
             "NOT LIKE 'cloud\\_%' AND tablename <> 'tblvantors60dias' GROUP BY tableowner) o");
 }
-
-// Environment variables the driver inherits for one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const std::string& name, const std::string& value) : name_(name) {
-    ::setenv(name.c_str(), value.c_str(), 1);
-  }
-  ~ScopedEnv() { ::unsetenv(name_.c_str()); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  std::string name_;
-};
 
 // An empty LATIN1 database of the shared cluster, dropped at the end.
 class EmptyDatabase {
@@ -182,22 +170,15 @@ TEST_F(BackupJobs, VolumeBackupRestoresOnlyIntoAnEmptyDatabase) {
   EXPECT_NE(refused.out.find("RESTAURAR BACKUP ERRO"), std::string::npos) << refused.out;
   EXPECT_EQ(vantor::test::sqlValue(source_->conn(), kUserRows), before);
 
-  const auto cluster = vantor::test::readClusterEnv();
-  ASSERT_TRUE(cluster);
-  const std::string empty = "bkp_empty_" + std::to_string(::getpid());
-  const std::string admin = vantor::test::connectionText(*cluster, "postgres");
-  sql(admin, "DROP DATABASE IF EXISTS " + empty);
-  sql(admin, "CREATE DATABASE " + empty + " TEMPLATE template0 ENCODING 'LATIN1' LC_COLLATE 'C' "
-             "LC_CTYPE 'C'");
-  const std::string emptyConn = vantor::test::connectionText(*cluster, empty);
-  ConsoleJobRunner intoEmpty("bkp-restore-empty", emptyConn);
+  EmptyDatabase empty("bkp_empty");
+  ASSERT_FALSE(empty.conn().empty());
+  ConsoleJobRunner intoEmpty("bkp-restore-empty", empty.conn());
   const ProgramResult restored = intoEmpty.run({"-restaurar-backup", volume});
   EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
-  const std::string rows = vantor::test::sqlValue(emptyConn, kUserRows);
+  const std::string rows = vantor::test::sqlValue(empty.conn(), kUserRows);
   const std::string texts = vantor::test::sqlValue(
-      emptyConn, "SELECT obj_description('tblusuarios'::regclass) || '|' || sobrenome FROM "
-                 "tblusuarios WHERE id=1");
-  vantor::test::dropDatabase(emptyConn);
+      empty.conn(), "SELECT obj_description('tblusuarios'::regclass) || '|' || sobrenome FROM "
+                    "tblusuarios WHERE id=1");
   EXPECT_EQ(rows, "1:Jo\u00e3o:1,2:Ana 'Visitante':-,30:Z\u00e9:0");
   EXPECT_EQ(texts, "c:\\zavt\\|a\\b\tc");
 }
@@ -424,11 +405,8 @@ TEST(BackupDumpCommand, PasswordOnlyInTheEnvironmentAndTheTablesLeftOut) {
   ASSERT_TRUE(vantor::test::runSql(db.conn(), "CREATE TABLE \"View_Odd*\" (id integer)").ok);
   const std::string password = "Segredo-do-Banco-42";
   const std::string folder = vantor::test::freshDir("bkp-args");
-  auto& settings = vantor::Settings::instance();
-  const auto previousConn = settings.find("db_conninfo");
-  const auto previousDir = settings.find("backup_dir");
-  settings.set("db_conninfo", db.conn() + " password=" + password);
-  settings.set("backup_dir", folder);
+  const ScopedSetting conninfo("db_conninfo", db.conn() + " password=" + password);
+  const ScopedSetting backupDir("backup_dir", folder);
 
   std::vector<vantor::platform::Command> seen;
   int result = -1;
@@ -449,10 +427,6 @@ TEST(BackupDumpCommand, PasswordOnlyInTheEnvironmentAndTheTablesLeftOut) {
                           nullptr};
     result = VANTOR_BackupCriar(&config, 4, const_cast<char**>(argv), name);
   }
-  if (previousConn) settings.set("db_conninfo", *previousConn);
-  if (previousDir) settings.set("backup_dir", *previousDir);
-  else settings.set("backup_dir", "");
-
   EXPECT_EQ(result, 0);
   ASSERT_EQ(seen.size(), 1u);
   const auto& argv = seen[0].argv;
