@@ -152,7 +152,6 @@ class cVantorServer {
   // the hub event callback, registered with LiveEventUserData() as its user
   // data (the SDK keeps one registration per process). Always 0.
   int VANTORSERVER_Eventos_Init();
-  // Storage of access events.
   // Storage of access events. `db` is the caller's open database object:
   // every statement of the save, its lookups and its side effects run on
   // its connection (borrowed, never reconnected; a broken one makes the
