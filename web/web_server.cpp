@@ -96,9 +96,11 @@ std::vector<std::string> WebServer::Options(const std::string& documentRoot, int
                        "ssl_protocol_version", "4", "ssl_cipher_list",
                        "\"ECDH+AESGCM+AES256:!aNULL:!MD5:!DSS\""});
   }
+  // The time a client has to send its request head.
+  using vantor::defaults::kStatusRequestTimeoutMs;
   const long timeoutMs = vantor::Settings::instance()
-                            .getInt("status_request_timeout_ms", kDefaultRequestTimeoutMs)
-                            .value_or(kDefaultRequestTimeoutMs);
+                            .getInt("status_request_timeout_ms", kStatusRequestTimeoutMs)
+                            .value_or(kStatusRequestTimeoutMs);
   o.insert(o.end(), {"num_threads", std::to_string(threads), "tcp_nodelay", "1",
                      "enable_keep_alive", "no", "request_timeout_ms", std::to_string(timeoutMs),
                      "enable_directory_listing", "no",

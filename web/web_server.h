@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "zavt/settings.h"
 #include "zavt/u_string.h"
 
 class CivetHandler;
@@ -68,11 +67,6 @@ class WebServer {
   // Whether the installed web library was built to listen on IPv6; without
   // it an IPv6 address starts no listener at all.
   static bool ServesIPv6();
-
-  // The time a client has to send its request head (the setting
-  // status_request_timeout_ms).
-  static constexpr long kDefaultRequestTimeoutMs =
-      vantor::defaults::kStatusRequestTimeoutMs;
 
  private:
   std::unique_ptr<CivetServer> server_;  // null until Start succeeded
