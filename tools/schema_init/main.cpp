@@ -152,11 +152,11 @@ int runCheck(const std::string& conninfo, const std::shared_ptr<StepLines>& line
   const nlohmann::json record = server.task.ToJson();
   std::string cause;
   if (record.value("ret", 0) == kStatusDatabaseFailure)
-    cause = record.value("desc", std::string());
-  if (oneLine(cause).empty()) cause = lines->cause(failedStep);
-  if (oneLine(cause).empty()) cause = "result " + std::to_string(result);
+    cause = oneLine(record.value("desc", std::string()));
+  if (cause.empty()) cause = oneLine(lines->cause(failedStep));
+  if (cause.empty()) cause = "result " + std::to_string(result);
   std::fprintf(stderr, "%s: step %d of %d (%s) failed: %s\n", kProgram, failedNumber, steps,
-               failedStep.c_str(), oneLine(cause).c_str());
+               failedStep.c_str(), cause.c_str());
   return kExitFailed;
 }
 
