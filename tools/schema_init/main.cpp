@@ -37,6 +37,7 @@
 #include "vantor-server/server/log_setup.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/server/vantor_server_multi.h"
 #include "zavt/log.h"
 #include "zavt/settings.h"
 #include "zavt/time_seam.h"
@@ -128,9 +129,7 @@ int runCheck(const std::string& conninfo, const std::shared_ptr<StepLines>& line
     std::fprintf(stderr, "%s: cannot connect to the database: %s\n", kProgram, reason.c_str());
     return kExitFailed;
   }
-  auto& settings = vantor::Settings::instance();
-  cVantorServer server(static_cast<int>(settings.getInt("client_id", vantor::defaults::kClientId)
-                                            .value_or(vantor::defaults::kClientId)));
+  cVantorServer server(cVantorServerMulti::defaultClientId());
   server.startupSteps.pendingTableCheck = kPendingSet;
   std::string failedStep;
   int failedNumber = 0, steps = 0;

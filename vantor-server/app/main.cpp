@@ -52,9 +52,7 @@ int checkedClientId() {
   if (!DECODER_CheckKeySettings(&key, &problem)) vantor::exitOnBadSetting(key, problem);
   if (!LogLevelSetting(nullptr))
     vantor::exitOnBadSetting("log_level", "must be verbose, debug, info, warning or error");
-  using vantor::defaults::kClientId;
-  return static_cast<int>(
-      vantor::Settings::instance().getInt("client_id", kClientId).value_or(kClientId));
+  return cVantorServerMulti::defaultClientId();
 }
 
 // A server without its log or its data folder would run blind (no log) or
