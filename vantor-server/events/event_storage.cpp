@@ -185,6 +185,20 @@ void putCredentialColumns(cBD& db, const tpMIDIA_FULL& m, int credentialId) {
   db.Query_PutValue("id_midia_bd", credentialId);
 }
 
+// The presence and occupancy writes of SideEffectWritesOf as pipeline
+// calls, with the table each changes ("tblmidias: ") for a failure's note.
+void sideEffectCalls(const cVantorServer::SideEffectWrites& sideEffects,
+                     std::vector<cBD::PipelineCall>& calls, std::vector<const char*>& tables) {
+  if (!sideEffects.presence.empty()) {
+    calls.push_back(cBD::WriteCall(sideEffects.presence));
+    tables.push_back("tblmidias: ");
+  }
+  if (!sideEffects.occupancy.empty()) {
+    calls.push_back(cBD::WriteCall(sideEffects.occupancy));
+    tables.push_back("tbllotacao: ");
+  }
+}
+
 }  // namespace
 
 PersonAndVehicle PersonAndVehicleFromDescription(const u_string& description) {
@@ -407,20 +421,6 @@ int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId,
                                              "") < 0)
     return refuseOrFail(reader_.error.c_str(), reader_.LastSqlState());
   return 0;
-}
-
-// The presence and occupancy writes of SideEffectWritesOf as pipeline
-// calls, with the table each changes ("tblmidias: ") for a failure's note.
-void sideEffectCalls(const cVantorServer::SideEffectWrites& sideEffects,
-                     std::vector<cBD::PipelineCall>& calls, std::vector<const char*>& tables) {
-  if (!sideEffects.presence.empty()) {
-    calls.push_back(cBD::WriteCall(sideEffects.presence));
-    tables.push_back("tblmidias: ");
-  }
-  if (!sideEffects.occupancy.empty()) {
-    calls.push_back(cBD::WriteCall(sideEffects.occupancy));
-    tables.push_back("tbllotacao: ");
-  }
 }
 
 int EventStore::withSideEffects(
