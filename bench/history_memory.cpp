@@ -22,12 +22,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench_pg.h"
+#include "bench_socket.h"
 #include "support/history_envelope.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/settings.h"
@@ -38,15 +38,7 @@ constexpr int kClientId = 7;
 constexpr long kEmptyObjects = 16000000;
 constexpr long kDefaultBoundMiB = 200;
 
-// A figure of /proc/self/status in KiB ("VmRSS", "VmHWM").
-long statusKiB(const char* key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string prefix = std::string(key) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
-  return -1;
-}
+using vantor::bench::statusKiB;
 
 // The peak resident size starts again from the present one.
 void resetPeak() {
@@ -67,12 +59,6 @@ std::string emptyObjects(long count, const char* separator) {
   return out;
 }
 
-bool writeFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary);
-  out << text;
-  return static_cast<bool>(out);
-}
-
 // The envelope's text, made and written before the measure starts.
 bool makeEnvelope(const std::string& kind, const std::string& path) {
   if (kind == "events") {
@@ -84,10 +70,10 @@ bool makeEnvelope(const std::string& kind, const std::string& path) {
   }
   if (kind == "padded") {
     const nlohmann::json small = vantor::test::envelopeFile("CSV", "1\n");
-    return writeFile(path, "{\"clienteId\": " + std::to_string(kClientId) +
-                               ", \"dtsend\": \"2024-03-01 12:00:00\", \"pad\": [" +
-                               emptyObjects(kEmptyObjects, ",") + "], \"files\": [" +
-                               small.dump() + "]}");
+    return vantor::test::writeTextFile(
+        path, "{\"clienteId\": " + std::to_string(kClientId) +
+                  ", \"dtsend\": \"2024-03-01 12:00:00\", \"pad\": [" +
+                  emptyObjects(kEmptyObjects, ",") + "], \"files\": [" + small.dump() + "]}");
   }
   // 36 MB of short lines, 48 MB in base64.
   std::string lines;
