@@ -9,7 +9,11 @@
 #include <memory>
 #include <optional>
 #include <streambuf>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "zavt/u_string.h"
 
 namespace ZAVT {
 
@@ -22,8 +26,7 @@ using Kind = json::value_t;
 // as Latin-1 is turned into UTF-8 on the way.
 class FileBytes : public std::streambuf {
  public:
-  FileBytes(int fd, bool latin1)
-      : fd_(fd), latin1_(latin1), raw_(kChunkBytes), utf8_(latin1 ? 2 * kChunkBytes : 0) {}
+  FileBytes(int fd, bool latin1) : fd_(fd), latin1_(latin1), raw_(kChunkBytes) {}
   // errno of a failed read; 0 when none failed.
   int error() const { return error_; }
 
@@ -41,18 +44,9 @@ class FileBytes : public std::streambuf {
     char* begin = raw_.data();
     char* end = begin + n;
     if (latin1_) {
-      char* out = utf8_.data();
-      for (const char* c = begin; c < end; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte < 0x80) {
-          *out++ = *c;
-        } else {
-          *out++ = static_cast<char>(0xC0 | (byte >> 6));
-          *out++ = static_cast<char>(0x80 | (byte & 0x3F));
-        }
-      }
+      utf8_ = Latin1ToUtf8(std::string_view(begin, static_cast<size_t>(n)));
       begin = utf8_.data();
-      end = out;
+      end = begin + utf8_.size();
     }
     setg(begin, begin, end);
     return traits_type::to_int_type(*gptr());
@@ -64,7 +58,7 @@ class FileBytes : public std::streambuf {
   bool latin1_;
   int error_ = 0;
   std::vector<char> raw_;
-  std::vector<char> utf8_;
+  std::string utf8_;
 };
 
 // One scalar as the parser hands it, made into a value only when it is
