@@ -12,6 +12,7 @@
 #include "utils/sinc_codes.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_pass.h"
 #include "vantor-server/sync/sinc_queues.h"
 #include "vantor-server/sync/sinc_report.h"
 #include "vantor-server/sync/sinc_steps.h"
@@ -90,11 +91,8 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
         DEBUG_Printf("%s", server->syncPass.syncText);
       }
     } else {
-      const float total = static_cast<float>(server->syncPass.syncTotal.load());
-      const float percent =
-          total != 0.0f ? static_cast<float>(server->syncPass.syncDone.load()) / total * 100.0f
-                        : 0.0f;
-      std::snprintf(stepText, sizeof stepText, "%2.2f/100.00", static_cast<double>(percent));
+      std::snprintf(stepText, sizeof stepText, "%2.2f/100.00",
+                    static_cast<double>(SincPassPercent(*server)));
       SincSetText(server->syncPass.syncText, sizeof server->syncPass.syncText,
                   "Sincronizando dados: %s", stepText);
     }
