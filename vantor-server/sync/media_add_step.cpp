@@ -96,10 +96,8 @@ struct RowState {
 };
 
 bool readRowState(cBD* db, uint32_t id, RowState* state) {
-  const std::string sql =
-      std::string("SELECT COALESCE(quote_literal(sinc),'NULL'), "
-                  "COALESCE(quote_literal(data_edicao::text),'NULL'), COALESCE(quote_literal(") +
-      kSincMediaSentContent + "),'NULL') FROM tblmidias WHERE id=" + std::to_string(id);
+  const std::string sql = "SELECT " + SincMediaRowStateColumns() +
+                          " FROM tblmidias WHERE id=" + std::to_string(id);
   vantor::db::PgResult r;
   const int rows = db->exec2(sql.c_str(), r.slot());
   if (rows < 0) return false;

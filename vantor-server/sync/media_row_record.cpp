@@ -104,6 +104,13 @@ const char kSincMediaSentContent[] =
     "ROW(tblmidias.user_id,tblmidias.tipo,tblmidias.habilitado,tblmidias.grupos,"
     "tblmidias.ns32_0c,tblmidias.ns32_1c,tblmidias.mpid,tblmidias.mveicid)::text";
 
+std::string SincMediaRowStateColumns() {
+  return std::string("COALESCE(quote_literal(tblmidias.sinc),'NULL'), "
+                     "COALESCE(quote_literal(tblmidias.data_edicao::text),'NULL'), "
+                     "COALESCE(quote_literal(") +
+         kSincMediaSentContent + "),'NULL')";
+}
+
 std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo) {
   std::string query =
       std::string(
@@ -113,11 +120,9 @@ std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo) {
           "tblmidias.template,tblmidias.descricao, tblmidias.sinc_option, "
           "tblmidias.id_controladora, tblusuarios.id_controladora  as user_id_controladora, "
           "tblmidias.template1, tblmidias.ns32_0c,tblmidias.ns32_1c, tblmidias.mpid,"
-          "tblmidias.mveicid, COALESCE(quote_literal(tblmidias.sinc),'NULL'), "
-          "COALESCE(quote_literal(tblmidias.data_edicao::text),'NULL'), "
-          "COALESCE(quote_literal(") +
-      kSincMediaSentContent +
-      std::string("),'NULL') from tblmidias "
+          "tblmidias.mveicid, ") +
+      SincMediaRowStateColumns() +
+      std::string(" from tblmidias "
           "inner join tblusuarios on "
           "tblmidias.user_id=tblusuarios.id where ") +
       kSincMediaToWrite;

@@ -56,6 +56,11 @@ inline constexpr int kSincMediaContentLiteral = 22;
 // edit time: the mark after the write compares this too, so the change
 // reaches the hub on the next pass instead of being marked as sent.
 extern const char kSincMediaSentContent[];
+// The row's code, edit time and kSincMediaSentContent, each as an SQL
+// literal (NULL or a quoted text): three columns over tblmidias, read by the
+// media-write query and again just before a hub command, so the marks after
+// it compare exactly what was read.
+std::string SincMediaRowStateColumns();
 
 // Results of the loader and of the media write besides 0 and 1.
 // The row was refused for its own content (marked SINC_REFUSED, or noted) and the
