@@ -29,6 +29,7 @@ enum : uint8_t {
 // The registration-only type as an SQL literal, for the conditions that
 // leave it out ("tipo<>" TIPO_MIDIA_SOMENTE_CADASTRO_SQL).
 #define TIPO_MIDIA_SOMENTE_CADASTRO_SQL "255"
+static_assert(TIPO_MIDIA_SOMENTE_CADASTRO == 255, "TIPO_MIDIA_SOMENTE_CADASTRO_SQL spells it");
 
 // One credential as a reader delivers it: eight code bytes and the type, with
 // no gap between them. What the code bytes mean depends on the type; a plate
