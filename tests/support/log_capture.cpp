@@ -84,11 +84,9 @@ size_t LogCapture::count(const std::string& text, spdlog::level::level_enum leve
 
 size_t LogCapture::countBetween(const std::string& text, spdlog::level::level_enum lowest,
                                 spdlog::level::level_enum highest) const {
-  const auto all = lines();
-  const auto levels = sink_->levels();
   size_t n = 0;
-  for (size_t i = 0; i < all.size() && i < levels.size(); ++i)
-    if (levels[i] >= lowest && levels[i] <= highest && all[i].find(text) != std::string::npos) ++n;
+  for (const auto& l : linesBetween(lowest, highest))
+    if (l.find(text) != std::string::npos) ++n;
   return n;
 }
 
