@@ -281,6 +281,9 @@ class cBD {
   int ConfigSave(const char* section, const char* key, unsigned char value);
   int ConfigSave(const char* section, const char* key, float value);
   int ConfigSave(const char* section, const char* key, RTCTime* value);
+  // Removes every row of the key; 0 (also when there was none), or the
+  // libpq status of the failed statement.
+  int ConfigDelete(const char* section, const char* key);
   void ExibirTelaConfiguracao() {}
   int Show() { return 1; }
 

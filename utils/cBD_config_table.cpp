@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
@@ -23,6 +24,14 @@ void copyBounded(std::string_view text, char* out, unsigned int size) {
   v.trim();
   std::memcpy(out, v.data(), v.size());
   out[v.size()] = '\0';
+}
+
+// The condition a row of `key` in `section` is found by, the literals
+// already escaped: plain equality of the trimmed, upper-cased texts, so a
+// key holding '%' or '_' means itself, never a pattern.
+std::string configRowMatch(const std::string& keyLiteral, const std::string& sectionLiteral) {
+  return "UPPER(TRIM(key))=UPPER(TRIM(" + keyLiteral + ")) AND UPPER(TRIM(section))=UPPER(TRIM(" +
+         sectionLiteral + "))";
 }
 
 }  // namespace
@@ -56,15 +65,12 @@ int cBD::ConfigRead(const char* section, const char* key, const char* def, char*
   CBD_POSITION("...");
   if (out == nullptr || size == 0) return kFail;
   std::string k, s;
-  // The match is plain equality of the trimmed, upper-cased texts: a key
-  // holding '%' or '_' means itself, never a pattern.
   if (SqlLiteral(key != nullptr ? key : "", k) != kOk ||
       SqlLiteral(section != nullptr ? section : "", s) != kOk) {
     std::memset(out, 0, size);
     return kFail;
   }
-  std::string sql = "SELECT TRIM(value) AS value FROM tblconfig WHERE UPPER(TRIM(key))=UPPER(TRIM(" +
-                    k + ")) AND UPPER(TRIM(section))=UPPER(TRIM(" + s + "))";
+  std::string sql = "SELECT TRIM(value) AS value FROM tblconfig WHERE " + configRowMatch(k, s);
   if (trace_ != 0) {
     DEBUG_PRINT_HEADER();
     DEBUG_Printf("%s", sql.c_str());
@@ -168,10 +174,22 @@ int cBD::ConfigSave(const char* section, const char* key, const char* value) {
   }
   // One text, two statements: the server runs them as one transaction, so a
   // refused value (too long, say) leaves the old row in place.
-  std::string sql = "DELETE FROM tblconfig WHERE UPPER(TRIM(key))=UPPER(TRIM(" + k +
-                    ")) AND UPPER(TRIM(section))=UPPER(TRIM(" + s +
-                    "));\nINSERT INTO tblconfig (key, section, value) VALUES (" + k + ", " + s +
+  std::string sql = "DELETE FROM tblconfig WHERE " + configRowMatch(k, s) +
+                    ";\nINSERT INTO tblconfig (key, section, value) VALUES (" + k + ", " + s +
                     ", " + v + ");";
+  pg_result* r = exec(sql.c_str(), 0);
+  int ret = statusOk(r) ? kOk : static_cast<int>(PQresultStatus(r));
+  resClear(&r);
+  return ret;
+}
+
+int cBD::ConfigDelete(const char* section, const char* key) {
+  std::string k, s;
+  if (SqlLiteral(key != nullptr ? key : "", k) != kOk ||
+      SqlLiteral(section != nullptr ? section : "", s) != kOk) {
+    return PGRES_FATAL_ERROR;
+  }
+  const std::string sql = "DELETE FROM tblconfig WHERE " + configRowMatch(k, s);
   pg_result* r = exec(sql.c_str(), 0);
   int ret = statusOk(r) ? kOk : static_cast<int>(PQresultStatus(r));
   resClear(&r);

@@ -148,7 +148,10 @@ bool sDirectory::CreateDirectory(const std::string& path, bool recursive) {
 bool sDirectory::MakeWritable(const std::string& path, std::string* reason) {
   std::error_code ec;
   std::filesystem::create_directories(path, ec);
-  if (!std::filesystem::is_directory(path)) {
+  // Asked with its error code: a name the system refuses (too long, say) is
+  // answered as a folder that cannot be made, never thrown.
+  std::error_code typeError;
+  if (!std::filesystem::is_directory(path, typeError)) {
     if (reason != nullptr)
       *reason = "cannot be made" + (ec ? " (" + ec.message() + ")" : std::string());
     return false;

@@ -167,6 +167,22 @@ TEST_F(CbdConfig, SaveReplacesEveryMatchingRowAndNothingElse) {
   EXPECT_EQ(count("trim(section) = 'outra'"), "1");
 }
 
+TEST_F(CbdConfig, DeleteRemovesEveryRowOfTheKeyAndNothingElse) {
+  ASSERT_TRUE(runSql(db_.conn(), "INSERT INTO tblconfig (key, section, value) VALUES "
+                                 "('modelo', 'sistema', '1'), ('MODELO ', 'Sistema', '2'), "
+                                 "('modelos', 'sistema', '4'), ('modelo', 'outra', '3')")
+                  .ok);
+  EXPECT_EQ(bd_.ConfigDelete("sistema", "model_"), 0) << "a pattern character means itself";
+  EXPECT_EQ(count("true"), "4");
+  EXPECT_EQ(bd_.ConfigDelete("sistema", "modelo"), 0);
+  EXPECT_EQ(count("upper(trim(key)) = 'MODELO' AND upper(trim(section)) = 'SISTEMA'"), "0");
+  EXPECT_EQ(count("true"), "2") << "the longer key and the other section stay";
+  EXPECT_EQ(bd_.ConfigDelete("sistema", "modelo"), 0) << "nothing left to remove";
+  int value = 0;
+  EXPECT_EQ(bd_.ConfigRead("sistema", "modelo", 9, &value), cBD::kNotFound);
+  EXPECT_EQ(value, 9);
+}
+
 TEST_F(CbdConfig, ARefusedValueLeavesTheOldRowInPlace) {
   ASSERT_EQ(bd_.ConfigSave("sistema", "table_version", "v1"), 0);
   std::string tooLong(256, 'x');

@@ -190,6 +190,22 @@ TEST(SDirectory, ListsTheFolderFilesThatMatchInNameOrder) {
   EXPECT_FALSE(ZAVT::sDirectory::Exists(dir + "/missing"));
 }
 
+TEST(SDirectory, MakeWritableAnswersWhatItCannotMake) {
+  const std::string dir = vantor::test::freshDir("sdirectory-writable");
+  std::string reason;
+  EXPECT_TRUE(ZAVT::sDirectory::MakeWritable(dir + "/a/b", &reason)) << reason;
+  EXPECT_TRUE(ZAVT::sDirectory::Exists(dir + "/a/b"));
+  EXPECT_TRUE(ZAVT::sDirectory::GetFiles(dir + "/a/b", "*", 10).empty()) << "no probe left";
+
+  writeFile(dir + "/plain", "x");
+  const std::string tooLong(300, 'n');
+  for (const std::string& path : {dir + "/plain/below", dir + "/" + tooLong}) {
+    reason.clear();
+    EXPECT_FALSE(ZAVT::sDirectory::MakeWritable(path, &reason)) << path;
+    EXPECT_NE(reason.find("cannot be made"), std::string::npos) << reason;
+  }
+}
+
 TEST(SCompress, TheNameOverDecompressionGivesItsResult) {
   const std::string dir = vantor::test::freshDir("scompress");
   writeFile(dir + "/plain", "1;2024-01-05 08:07:06;porta\n");

@@ -77,16 +77,11 @@ int queueReindex(cVantorServer* server, cBD& db, int channel, const char* name) 
 // is removed (a database without the configuration table has none). One
 // that cannot be removed ends the job with 1 and why.
 void clearIndexStamp(cBD& db, const char* job) {
-  std::string section, key;
-  if (db.SqlLiteral(vantor::build::kStampSection, section) == cBD::kOk &&
-      db.SqlLiteral(vantor::build::kTableIndexVersionKey, key) == cBD::kOk) {
-    // Compared as the configuration table's reader compares them.
-    const std::string sql = "DELETE FROM tblconfig WHERE UPPER(TRIM(key))=UPPER(TRIM(" + key +
-                            ")) AND UPPER(TRIM(section))=UPPER(TRIM(" + section + "))";
-    if (db.exec2(sql.c_str()) >= 0 || vantor::db::IsUndefinedTable(db.LastSqlState())) {
-      LOGI("%s: index stamp cleared: the next start queues the missing indexes", job);
-      return;
-    }
+  if (db.ConfigDelete(vantor::build::kStampSection, vantor::build::kTableIndexVersionKey) ==
+          cBD::kOk ||
+      vantor::db::IsUndefinedTable(db.LastSqlState())) {
+    LOGI("%s: index stamp cleared: the next start queues the missing indexes", job);
+    return;
   }
   const std::string reason = vantor::log::Excerpt(db.GetError());
   LOGE("%s: the index stamp cannot be cleared: %s", job, reason.c_str());
