@@ -8,6 +8,18 @@
 
 namespace vantor::test {
 
+namespace {
+
+// A guard against a job that never ends, not a measure of one that works:
+// the longest job, the full database check, runs the program again a few
+// times per attempt and has the database rewrite and reindex itself each
+// time, seven attempts over, which takes minutes on two loaded cores. Kept
+// below the suite's time-out, so that a job that hangs fails with its own
+// output.
+constexpr int kJobGuardMs = 10 * 60 * 1000;
+
+}  // namespace
+
 ConsoleJobRunner::ConsoleJobRunner(const std::string& name, const std::string& conn)
     : dir_(freshDir("console-job-" + name)), photoDir_(dir_ + "/fotos") {
   std::filesystem::create_directories(photoDir_);
@@ -34,7 +46,7 @@ ProgramResult ConsoleJobRunner::run(const std::vector<std::string>& args,
     argv.push_back(file);
   }
   argv.insert(argv.end(), args.begin(), args.end());
-  return runProgram(argv, env_, 120000);
+  return runProgram(argv, env_, kJobGuardMs);
 }
 
 }  // namespace vantor::test

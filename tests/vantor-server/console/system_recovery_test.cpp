@@ -103,8 +103,32 @@ TEST(SystemCheck, RunningClusterIsLeftAloneAndTheLostLoginTableComesBack) {
   EXPECT_EQ(vantor::test::sqlValue(conn, "SELECT count(*) FROM zavt_login"), "1");
 }
 
-TEST(FullDatabaseCheck, FirstAttemptEndsWithABackupAndArchivingRefusesWithoutAStoppedCluster) {
-  PgDatabase db("full_check");
+// The full check has the database vacuumed in full and reindexed on every
+// attempt, its system catalogs with it, the cluster-wide ones too: on the
+// shared cluster every other test's new connection would queue behind those
+// rewrites (and behind any transaction that holds them up). The suite runs
+// on a cluster of its own.
+class FullDatabaseCheck : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cluster_ = new vantor::test::PrivateCluster(vantor::test::freshDir("full-check-pg"));
+  }
+  static void TearDownTestSuite() {
+    delete cluster_;
+    cluster_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(cluster_->started()); }
+
+  static std::string stateDir() { return cluster_->stateDir(); }
+
+ private:
+  static vantor::test::PrivateCluster* cluster_;
+};
+
+vantor::test::PrivateCluster* FullDatabaseCheck::cluster_ = nullptr;
+
+TEST_F(FullDatabaseCheck, FirstAttemptEndsWithABackupAndArchivingRefusesWithoutAStoppedCluster) {
+  PgDatabase db("full_check", vantor::test::PgContent::kTemplate, stateDir());
   ASSERT_TRUE(db.ok());
   ASSERT_TRUE(vantor::test::runSql(db.conn(),
                                    "INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A');"
@@ -137,8 +161,8 @@ TEST(FullDatabaseCheck, FirstAttemptEndsWithABackupAndArchivingRefusesWithoutASt
 // While another backup runs, every attempt's backup is refused (the lock is
 // held here): the check does not take that for a backup made. It goes
 // through its seven attempts and ends with 1, with no backup anywhere.
-TEST(FullDatabaseCheck, NoBackupMadeIsNoSuccess) {
-  PgDatabase db("full_check_busy");
+TEST_F(FullDatabaseCheck, NoBackupMadeIsNoSuccess) {
+  PgDatabase db("full_check_busy", vantor::test::PgContent::kTemplate, stateDir());
   ASSERT_TRUE(db.ok());
   ASSERT_TRUE(
       vantor::test::runSql(db.conn(), "INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A')")
