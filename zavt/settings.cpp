@@ -15,8 +15,11 @@ extern char** environ;
 namespace vantor {
 namespace {
 
-std::string installedScriptsFolder() {
-  return (std::filesystem::path(u_AppPathBin()).parent_path() / "share/vantor-server/sql")
+// `relative` under the installation's share/vantor-server, beside the
+// program's bin/ (/usr/share/vantor-server/... for a program in /usr/bin),
+// where `cmake --install` puts the installation's data files.
+std::string installedDataPath(const char* relative) {
+  return (std::filesystem::path(u_AppPathBin()).parent_path() / "share/vantor-server" / relative)
       .lexically_normal()
       .string();
 }
@@ -42,7 +45,7 @@ const std::map<std::string, std::string>& builtInDefaults() {
       // file per lookup table) that every start-up brings the tables in
       // line with. Where the installation puts them: share/ beside the
       // program's bin/ (/usr/share/... for a program in /usr/bin).
-      {"db_scripts_dir", installedScriptsFolder()},
+      {"db_scripts_dir", installedDataPath("sql")},
       // Where the process keeps its private folder of short-lived files
       // (".zavt-<uid>", mode 0700): the decoded contents of uploaded history.
       {"temp_dir", defaults::kTempDir},
@@ -99,8 +102,9 @@ const std::map<std::string, std::string>& builtInDefaults() {
       // The password the administrator login "admin" gets when a login check
       // creates it in a database that has none.
       {"admin_default_password", "qovel"},
-      // Image sent in place of a missing or broken photo.
-      {"no_photo_image", "/usr/share/vantor-server/nophoto.png"},
+      // Image sent in place of a missing or broken photo, beside the other
+      // installed data files.
+      {"no_photo_image", installedDataPath("nophoto.png")},
       // Database password used when a caller names none, and the TLS of the
       // database connections: db_sslmode (empty: as each caller asks, else a
       // libpq sslmode such as verify-full) and the CA file that verifies the

@@ -52,12 +52,39 @@ int stepLines(const std::vector<std::string>& lines, size_t count) {
   return total;
 }
 
+// The client sessions the database has counted on `dbname` (written as
+// each ends, before its backend leaves pg_stat_activity: the count is read
+// once none is left).
+int sessionsOn(const std::string& dbname) {
+  const auto cluster = vantor::test::readClusterEnv();
+  if (!cluster) {
+    ADD_FAILURE() << "no test cluster";
+    return -1;
+  }
+  const std::string admin = vantor::test::connectionText(*cluster, "postgres");
+  const std::string of = "datname = '" + dbname + "'";
+  EXPECT_TRUE(vantor::test::waitFor([&] {
+    return vantor::test::sqlValue(admin, "SELECT count(*) FROM pg_stat_activity WHERE " + of +
+                                             " AND backend_type = 'client backend'") == "0";
+  }));
+  return std::stoi(
+      vantor::test::sqlValue(admin, "SELECT sessions FROM pg_stat_database WHERE " + of));
+}
+
+std::string databaseName(const std::string& conn) {
+  const size_t at = conn.find("dbname=") + 7;
+  return conn.substr(at, conn.find(' ', at) - at);
+}
+
 // A good run tells each step as it starts and ends with one line saying it
-// is done; nothing on standard error but the test's time scale.
+// is done; nothing on standard error but the test's time scale. It opens
+// one database session: the steps use the one that found the database
+// answering.
 TEST(SchemaInitProgram, UpToDateDatabaseSucceedsWithOneLinePerStep) {
   PgDatabase db("schema_init_ok");
   ASSERT_TRUE(db.ok());
   const std::string before = vantor::test::dumpDatabase(db.conn());
+  const int sessionsBefore = sessionsOn(databaseName(db.conn()));
   const auto result = runProgram({programPath(), db.conn()}, kScaled, 120000);
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(result.err, kScaleWarning);
@@ -67,6 +94,7 @@ TEST(SchemaInitProgram, UpToDateDatabaseSucceedsWithOneLinePerStep) {
   EXPECT_EQ(total, static_cast<int>(lines.size() - 1)) << result.out;
   EXPECT_EQ(lines.back(), "vantor-schema-init: done: all " + std::to_string(total) +
                               " steps succeeded, the database holds this build's schema");
+  EXPECT_EQ(sessionsOn(databaseName(db.conn())) - sessionsBefore, 1);
   EXPECT_EQ(vantor::test::dumpDatabase(db.conn()), before);
 }
 

@@ -140,9 +140,10 @@ TEST(ServerProcess, ResyncAllWritesTheMarkerPrintsAndExits) {
             std::to_string(rowsBefore + 2));
 }
 
-// With the database down, "-resinc-all" keeps its texts and exit code, and
-// says on standard error that nothing was requested, and why.
-TEST(ServerProcess, AFailedResyncAllIsNamedOnStandardError) {
+// With the database down, "-resinc-all" does not say "Pronto": its standard
+// output names the request that was not written and why, and it ends with
+// exit code 1.
+TEST(ServerProcess, AFailedResyncAllSaysSoAndExitsWithOne) {
   const std::string dir = vantor::test::freshDir("e2e-resinc-all-no-db");
   const std::string conf = writeConfig(dir, "host=127.0.0.1 port=" +
                                                 std::to_string(vantor::test::unusedTcpPort()) +
@@ -151,13 +152,13 @@ TEST(ServerProcess, AFailedResyncAllIsNamedOnStandardError) {
   const auto result = vantor::test::runProgram(
       {serverPath(), "-resinc-all"},
       {"VANTOR_CONFIG=" + conf, "VANTOR_TEST_TIME_SCALE=0.02", "TZ=UTC"}, 60000);
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "\nResincronizando tudo...\n\r\nPronto\n\n\r\n");
-  EXPECT_NE(result.err.find("vantor-server: -resinc-all: the full resynchronisation was not "
-                            "requested: "),
-            std::string::npos)
-      << result.err;
-  EXPECT_NE(result.err.find("Connection refused"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+  const std::string said = "\nResincronizando tudo...\n\r\nvantor-server: -resinc-all: the full "
+                           "resynchronisation was not requested: ";
+  EXPECT_EQ(result.out.rfind(said, 0), 0u) << result.out;
+  EXPECT_NE(result.out.find("Connection refused"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("Pronto"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("dbname"), std::string::npos) << result.out;  // never the text
 }
 
 // A bad setting of the status routes or of the log is a bad setting like

@@ -153,6 +153,7 @@ std::optional<PgCluster> readClusterEnv(const std::string& stateDir) {
     if (key == "PGPORT") c.port = value;
     if (key == "PGUSER") c.user = value;
     if (key == "VANTOR_PG_CA") c.caFile = value;
+    if (key == "VANTOR_PG_WORK") c.socketDir = value;
   }
   if (c.host.empty() || c.port.empty() || c.user.empty()) return std::nullopt;
   return c;
@@ -283,7 +284,7 @@ void dropDatabase(const std::string& connText) {
   std::string name = valueOf(connText, "dbname");
   if (name.empty()) return;
   PgCluster c{valueOf(connText, "host"), valueOf(connText, "port"), valueOf(connText, "user"),
-              valueOf(connText, "sslrootcert")};
+              valueOf(connText, "sslrootcert"), ""};
   forgetSessionsOf(connText);
   const std::string adminText = connectionText(c, "postgres");
   keepSessionsOf(adminText);
@@ -356,8 +357,9 @@ std::string sqlValue(const std::string& connText, const std::string& sql) {
   return r.at(0, 0);
 }
 
-PrivateCluster::PrivateCluster(const std::string& stateDir) : stateDir_(stateDir) {
-  started_ = run("clone");
+PrivateCluster::PrivateCluster(const std::string& stateDir, PrivateClusterKind kind)
+    : stateDir_(stateDir) {
+  started_ = run(kind == PrivateClusterKind::kStock ? "stock" : "clone");
 }
 
 PrivateCluster::~PrivateCluster() {

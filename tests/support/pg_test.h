@@ -27,6 +27,7 @@ struct PgCluster {
   std::string port;
   std::string user;
   std::string caFile;  // the test CA that signed the server's certificate
+  std::string socketDir;  // the folder of the cluster's local socket
 };
 
 // Reads STATE_DIR/cluster.env (by default the build tree's pg/ folder).
@@ -109,13 +110,25 @@ SqlRows runSql(const std::string& connText, const std::string& sql);
 // fails.
 std::string sqlValue(const std::string& connText, const std::string& sql);
 
+// What a cluster of a test's own starts as.
+enum class PrivateClusterKind {
+  // A clone of the shared cluster as it was once its templates were made
+  // (the same templates, roles and authentication, its own port).
+  kClone,
+  // An empty cluster as a stock installation has it (pg-test-cluster stock):
+  // UTF8, no template or role of ours, no TLS, a password asked of every TCP
+  // connection; the superuser `postgres` comes in through the local socket
+  // (`socketDir`) without one.
+  kStock,
+};
+
 // A cluster of a test's own, in `stateDir`, for tests that stop and restart
-// the server: a clone of the shared cluster as it was once its templates were
-// made (the same templates, its own port). Started by the constructor;
+// the server or need one set up otherwise. Started by the constructor;
 // stopped and removed by the destructor.
 class PrivateCluster {
  public:
-  explicit PrivateCluster(const std::string& stateDir);
+  explicit PrivateCluster(const std::string& stateDir,
+                          PrivateClusterKind kind = PrivateClusterKind::kClone);
   ~PrivateCluster();
   PrivateCluster(const PrivateCluster&) = delete;
   PrivateCluster& operator=(const PrivateCluster&) = delete;

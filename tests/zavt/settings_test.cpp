@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "support/test_support.h"
+#include "zavt/program_folder.h"
 
 namespace {
 
@@ -66,14 +69,16 @@ TEST_F(SettingsTest, BadFilesAndValues) {
   EXPECT_EQ(settings_.get("hub_address"), "10.0.0.5");
 }
 
-// Every key the README's table of settings documents is one a file may
-// hold: an operator who copies one is never refused.
-TEST(SettingsNames, EveryKeyTheReadmeDocumentsIsKnown) {
+// README's table of settings and the program agree both ways: every key the
+// table documents is one a file may hold (an operator who copies one is
+// never refused), and every key a file may hold is documented (none is
+// taken without the operator being told what it does).
+TEST(SettingsNames, TheReadmesTableDocumentsExactlyTheKnownKeys) {
   std::ifstream readme(vantor::test::sourceDir() + "/README.md");
   ASSERT_TRUE(readme.good());
   std::string line;
   bool inTable = false;
-  int keys = 0;
+  std::set<std::string> documented;
   while (std::getline(readme, line)) {
     if (line.rfind("| key | meaning | default |", 0) == 0) inTable = true;
     if (!inTable) continue;
@@ -84,12 +89,49 @@ TEST(SettingsNames, EveryKeyTheReadmeDocumentsIsKnown) {
       const size_t end = first.find('`', at + 1);
       if (end == std::string::npos) break;
       const std::string key = first.substr(at + 1, end - at - 1);
-      EXPECT_TRUE(Settings::isKnown(key)) << key;
-      ++keys;
+      EXPECT_TRUE(Settings::isKnown(key)) << key << " is documented and is no setting";
+      documented.insert(key);
       at = end;
     }
   }
-  EXPECT_GT(keys, 50);
+  EXPECT_GT(documented.size(), 50u);
+  for (const std::string& key : Settings::knownKeys())
+    EXPECT_EQ(documented.count(key), 1u) << key << " is a setting README's table does not name";
+}
+
+// The sample settings file an installation starts from loads as it is, and
+// every key it names, set or commented out ("#key = value"), is a setting.
+TEST(SettingsNames, TheSampleFileLoadsAndNamesOnlySettings) {
+  const std::string sample = vantor::test::sourceDir() + "/dist/vantor-server.conf.example";
+  Settings settings;
+  std::string error;
+  ASSERT_TRUE(settings.loadFile(sample, true, &error)) << error;
+  EXPECT_NE(settings.get("db_conninfo"), "");
+  std::ifstream in(sample);
+  int keys = 0;
+  for (std::string line; std::getline(in, line);) {
+    const size_t eq = line.find(" =");
+    if (line.empty() || eq == std::string::npos || line.find(' ') < eq) continue;
+    const std::string key = line.substr(line[0] == '#' ? 1 : 0, eq - (line[0] == '#' ? 1 : 0));
+    EXPECT_TRUE(Settings::isKnown(key)) << line;
+    ++keys;
+  }
+  EXPECT_GT(keys, 5);
+}
+
+// The defaults that name installed data files follow the program's prefix,
+// as `cmake --install` puts them: share/vantor-server beside its bin/ (here
+// the test program's folder stands for bin/).
+TEST(SettingsDefaults, InstalledDataFilesFollowTheProgramsPrefix) {
+  Settings settings;
+  std::string error;
+  ASSERT_TRUE(settings.loadFile(vantor::test::freshDir("settings-prefix") + "/none.conf", false,
+                                &error))
+      << error;
+  const std::string data =
+      std::filesystem::path(u_AppPathBin()).parent_path().string() + "/share/vantor-server";
+  EXPECT_EQ(settings.get("db_scripts_dir"), data + "/sql");
+  EXPECT_EQ(settings.get("no_photo_image"), data + "/nophoto.png");
 }
 
 TEST(SettingsNames, EnvironmentNamesAndSecrets) {

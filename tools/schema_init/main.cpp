@@ -34,6 +34,7 @@
 
 #include "utils/cBD.h"
 #include "vantor-server/app/schema_check.h"
+#include "vantor-server/schema/schema_session.h"
 #include "vantor-server/server/log_setup.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
@@ -114,22 +115,18 @@ class StepLines : public spdlog::sinks::base_sink<std::mutex> {
   std::vector<std::pair<spdlog::level::level_enum, std::string>> lines_;
 };
 
-// Whether the database answers; false with libpq's reason.
-bool databaseAnswers(const std::string& conninfo, std::string* reason) {
-  cBD db(conninfo.c_str(), kProgram);
-  if (db.Connect(0, 2) != nullptr) return true;
-  *reason = oneLine(db.GetError());
-  return false;
-}
-
 // The check on one database, with its progress on standard output.
-int runCheck(const std::string& conninfo, const std::shared_ptr<StepLines>& lines) {
-  std::string reason;
-  if (!databaseAnswers(conninfo, &reason)) {
-    std::fprintf(stderr, "%s: cannot connect to the database: %s\n", kProgram, reason.c_str());
+int runCheck(const std::shared_ptr<StepLines>& lines) {
+  cVantorServer server(cVantorServerMulti::defaultClientId());
+  // The check's one database session, opened before the first step: a
+  // database that does not answer is told as such, and the steps then use
+  // this session rather than open another.
+  SchemaSession session(server);
+  if (session.db().Connect(0, 2) == nullptr) {
+    std::fprintf(stderr, "%s: cannot connect to the database: %s\n", kProgram,
+                 oneLine(session.db().GetError()).c_str());
     return kExitFailed;
   }
-  cVantorServer server(cVantorServerMulti::defaultClientId());
   server.startupSteps.pendingTableCheck = kPendingSet;
   std::string failedStep;
   int failedNumber = 0, steps = 0;
@@ -206,7 +203,7 @@ int main(int argc, char** argv) {
   logger->set_level(spdlog::level::warn);
   vantor::log::setLogger(logger);
 
-  const int result = runCheck(argv[1], lines);
+  const int result = runCheck(lines);
   std::error_code ignored;
   std::filesystem::remove_all(scratch, ignored);
   return result;

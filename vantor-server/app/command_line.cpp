@@ -62,7 +62,8 @@ const std::vector<ProgramOption>& ProgramOptions() {
   static const std::vector<ProgramOption> kOptions = {
       {{kResyncAllName},
        "ask the running server for a full resynchronisation of the hub (it erases the hub and "
-       "sends everything again), then end"},
+       "sends everything again), then end: exit 0 once asked, 1 when the request could not be "
+       "written (the reason on standard output); run it as the service's user"},
       {{"-console"}, "write the log to standard output as well (setting console)"},
       {{"-debug"},
        "numbered debug lines on standard output (setting debug); the -dbg-* switches below add "

@@ -148,7 +148,8 @@ int main(int argc, char** argv) {
 
   if (resyncAll) {
     writeOut(kResyncAllStartText, sizeof kResyncAllStartText - 1);
-    VANTOR_ConsoleResyncRequest(kResyncModeFull, "-resinc-all");
+    if (VANTOR_ConsoleResyncRequest(kResyncModeFull, "-resinc-all") != 0)
+      ZAVT::System::Exit(kExitResyncNotRequested, "main", false);
     writeOut(kResyncAllDoneText, sizeof kResyncAllDoneText - 1);
     ZAVT::System::Exit(0, "main", false);
   }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 
 #include "utils/vantor_bd_init.h"
 #include "vantor-server/integrity/duplicate_id_check.h"
@@ -88,8 +89,12 @@ int runChain(cVantorServer& server, int endProcessWhenDone, const SchemaStepObse
   server.task.WriteRecord(kStatusWaiting, "CheckTable", line, text);
   LOGI("%s", text);
 
-  // The steps share one database session, closed when the run ends.
-  const SchemaSession session(server);
+  // The steps share one database session, closed when the run ends; a
+  // caller that opened the session itself (vantor-schema-init connects
+  // before the first step, to tell an unreachable database apart) lends
+  // its own.
+  std::optional<SchemaSession> session;
+  if (SchemaSession::Of(server) == nullptr) session.emplace(server);
   const int total = static_cast<int>(std::size(kChain));
   int number = 0;
   for (const ChainStep& step : kChain) {

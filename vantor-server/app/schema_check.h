@@ -11,4 +11,6 @@ class cVantorServer;
 using SchemaStepObserver = std::function<void(int number, int total, const char* name)>;
 
 // cVantorServer::CheckTable(1) with `onStep` told of every step it starts.
+// Inside a SchemaSession of `server` on the calling thread, the steps use
+// that session and the run opens none of its own.
 int CheckTableShowingSteps(cVantorServer& server, const SchemaStepObserver& onStep);

@@ -16,8 +16,8 @@ void VANTOR_ShowLoginStats(int channel);
 // the option.
 int VANTOR_StatsUsers(int argc, char** argv);
 // "-resinc-all": asks for the full resynchronisation, exit 0; returns 0
-// without the option. A request that could not be written is named on
-// standard error.
+// without the option. A request that could not be written is named on the
+// console with its reason, in place of the closing text, exit 1.
 int VANTOR_ResincALL(int argc, char** argv);
 // "-resinc": asks for the partial resynchronisation, exit 0; returns 0
 // without the option. A failed request as for "-resinc-all".

@@ -10,7 +10,8 @@
 int VANTOR_ResincALL(int argc, char** argv) {
   if (u_CMD_Arg_Check(argc, argv, "-resinc-all") <= 0) return 0;
   u_tcp_fprintf(kConsoleChannel, "%s", kResyncAllStartText);
-  VANTOR_ConsoleResyncRequest(kResyncModeFull, "-resinc-all");
+  if (VANTOR_ConsoleResyncRequest(kResyncModeFull, "-resinc-all") != 0)
+    ZAVT::sSystem::Exit(kExitResyncNotRequested, "VANTOR_ResincALL", false);
   u_tcp_fprintf(kConsoleChannel, "%s", kResyncAllDoneText);
   ZAVT::sSystem::Exit(0, "VANTOR_ResincALL", false);
 }
@@ -18,6 +19,6 @@ int VANTOR_ResincALL(int argc, char** argv) {
 int VANTOR_Resinc(int argc, char** argv) {
   if (u_CMD_Arg_Check(argc, argv, "-resinc") <= 0) return 0;
   u_tcp_fprintf(kConsoleChannel, "\r\nResincronizando...");
-  VANTOR_ConsoleResyncRequest(kResyncModePartial, "-resinc");
-  JOB_Exit(0, "VANTOR_Resinc", __LINE__);
+  const int result = VANTOR_ConsoleResyncRequest(kResyncModePartial, "-resinc");
+  JOB_Exit(result == 0 ? 0 : kExitResyncNotRequested, "VANTOR_Resinc", __LINE__);
 }

@@ -64,9 +64,10 @@ int VANTOR_ConsoleResyncRequest(int mode, const char* option) {
   std::string failure;
   const int result = VANTOR_Sincronizar_Controladoras(mode, 0, &failure);
   if (result != 0) {
-    std::fprintf(stderr, "vantor-server: %s: the %s resynchronisation was not requested: %s\n",
+    // On a line of its own, as the closing text of a written request.
+    std::fprintf(stdout, "\r\nvantor-server: %s: the %s resynchronisation was not requested: %s\n",
                  option, mode == kResyncModeFull ? "full" : "partial", failure.c_str());
-    std::fflush(stderr);
+    std::fflush(stdout);
   }
   return result;
 }

@@ -18,14 +18,19 @@ inline constexpr int kResyncModeFull = 2;
 int VANTOR_Sincronizar_Controladoras(int mode, int clientId, std::string* failure = nullptr);
 
 // The console's request of a resynchronisation ("-resinc-all" at start-up
-// and the maintenance jobs): asks for `mode` on every client and, when the
-// request was not written, says so on standard error with the option and
-// the reason, where the operator sees it. The texts on standard output and
-// the exit code stay those of a written request. The result of
-// VANTOR_Sincronizar_Controladoras.
+// and the maintenance jobs): asks for `mode` on every client. When the
+// request was not written it says so on standard output, where the
+// closing text of a written request would stand, with the option and the
+// reason, and the caller ends with kExitResyncNotRequested: a request told
+// as done would leave the operator waiting for a resynchronisation that
+// never comes. The result of VANTOR_Sincronizar_Controladoras.
 int VANTOR_ConsoleResyncRequest(int mode, const char* option);
 
-// The texts of "-resinc-all" on standard output, before and after the
-// request.
+// The exit code of a console resynchronisation request that was not
+// written (a written one ends with 0).
+inline constexpr int kExitResyncNotRequested = 1;
+
+// The texts of "-resinc-all" on standard output, before and after a
+// written request.
 inline constexpr char kResyncAllStartText[] = "\nResincronizando tudo...\n";
 inline constexpr char kResyncAllDoneText[] = "\r\nPronto\n\n\r\n";

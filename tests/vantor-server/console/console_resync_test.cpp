@@ -73,29 +73,30 @@ TEST_F(ConsoleResyncTest, EachJobLeavesItsMarkerAndTheServerCarriesItOut) {
   }
 }
 
-// A request that cannot be written keeps the texts and the exit code, and
-// names itself on standard error.
-TEST(ConsoleResyncRequest, AFailedRequestIsNamedOnStandardError) {
+// A request that cannot be written is named on the console, in place of
+// the closing text, with the database's reason, and the job ends with 1.
+TEST(ConsoleResyncRequest, AFailedRequestIsNamedAndEndsWithOne) {
   ConsoleJobRunner runner("resync-unreachable", "host=127.0.0.1 port=1 dbname=x connect_timeout=2");
   struct Case {
     const char* option;
     const char* out;
-    const char* err;
   };
   const Case cases[] = {
-      {"-resinc", "\r\nResincronizando...",
-       "vantor-server: -resinc: the partial resynchronisation was not requested: "},
-      {"-resinc-all", "\nResincronizando tudo...\n\r\nPronto\n\n\r\n",
-       "vantor-server: -resinc-all: the full resynchronisation was not requested: "},
+      {"-resinc",
+       "\r\nResincronizando...\r\nvantor-server: -resinc: the partial resynchronisation was not "
+       "requested: "},
+      {"-resinc-all",
+       "\nResincronizando tudo...\n\r\nvantor-server: -resinc-all: the full resynchronisation was "
+       "not requested: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.option);
     const auto r = runner.run({c.option});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
-    EXPECT_NE(r.err.find("port 1"), std::string::npos) << r.err;  // libpq's reason
-    EXPECT_EQ(r.err.find("dbname"), std::string::npos) << r.err;  // never the connection text
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+    EXPECT_EQ(r.out.find("Pronto"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("port 1"), std::string::npos) << r.out;  // libpq's reason
+    EXPECT_EQ(r.out.find("dbname"), std::string::npos) << r.out;  // never the connection text
   }
 }
 
