@@ -1,7 +1,8 @@
 // The installation as `cmake --install` makes it: the programs, the
-// reference data where the server looks for it by default, the base schema
-// and the service unit, under a prefix of the test's own; the installed
-// server, given no db_scripts_dir, finds the reference data there.
+// reference data where the server looks for it by default, the base schema,
+// the sample settings file and the service unit, under a prefix of the
+// test's own; the installed server, given no db_scripts_dir, finds the
+// reference data there.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -45,6 +46,11 @@ TEST(Installation, InstallsWhatTheDefaultsPointAtAndTheInstalledServerUsesIt) {
   }
   EXPECT_EQ(vantor::test::fileBytes(prefix + "/share/vantor-server/base-schema.sql"),
             vantor::test::fileBytes(vantor::test::sourceDir() + "/sql/base-schema.sql"));
+  // The sample settings file README's installation copies to /etc.
+  const std::string sample = vantor::test::sourceDir() + "/dist/vantor-server.conf.example";
+  ASSERT_NE(vantor::test::fileBytes(sample), "");
+  EXPECT_EQ(vantor::test::fileBytes(prefix + "/share/vantor-server/vantor-server.conf.example"),
+            vantor::test::fileBytes(sample));
   const std::string unit =
       vantor::test::fileBytes(prefix + "/lib/systemd/system/vantor-server.service");
   for (const std::string& line :
