@@ -9,13 +9,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "support/child_process.h"
 #include "support/free_port.h"
@@ -103,9 +101,10 @@ TEST(DatabaseSetUp, ReadmesCommandsWorkAsPrintedWithPasswordAuthentication) {
   const std::string asOwner =
       getuid() == 0 ? "" : "runuser() { [ \"$1\" = -u ] && shift 3; \"$@\"; }\n";
   const std::string programs = vantor::test::binaryDir() + "/tools/schema_init";
+  const char* path = std::getenv("PATH");
   const auto setUp = vantor::test::runProgram(
       {"/bin/bash", "-c", "set -euo pipefail\n" + asOwner + script},
-      {"PATH=" + programs + ":" + std::getenv("PATH"), "PGHOST=" + cluster->socketDir,
+      {"PATH=" + programs + ":" + (path != nullptr ? path : "/usr/bin:/bin"), "PGHOST=" + cluster->socketDir,
        "PGPORT=" + cluster->port, "PGUSER=postgres", "VANTOR_TEST_TIME_SCALE=0.02"},
       300000);
   ASSERT_EQ(setUp.exitCode, 0) << script << "\n" << setUp.out << setUp.err;
