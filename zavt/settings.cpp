@@ -127,9 +127,12 @@ const std::map<std::string, std::string>& builtInDefaults() {
       {"backup_dir", ""},
       {"db_data_dir", ""},
       {"admin_recovery_password", "qovel"},
-      // How far a gzip backup given to the restore may grow when unpacked
-      // (bytes); one that would grow further is refused.
+      // How far a gzip or 7-Zip backup given to the restore may grow when
+      // unpacked (bytes); one that would grow further is refused.
       {"restore_inflate_max_bytes", std::to_string(defaults::kRestoreInflateMaxBytes)},
+      // The largest statement (outside COPY data) a plain file given to the
+      // restore may hold (bytes); a file with a larger one is refused.
+      {"restore_statement_max_bytes", std::to_string(defaults::kRestoreStatementMaxBytes)},
       // The key the server signs the task rows it queues with, and checks
       // them by before it runs one (a secret). Empty: the key kept in
       // "<data_dir>/task-signing.key", made at first use.

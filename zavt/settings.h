@@ -48,6 +48,11 @@ inline constexpr const char* kArchiver = "7z";
 // Well above the backup of an installation with its photos, and a bound
 // all the same.
 inline constexpr long long kRestoreInflateMaxBytes = 64ll * 1024 * 1024 * 1024;
+// Every statement pg_dump writes outside COPY data is small (a table, a
+// function, an index; large-object data goes in pieces of 16 KiB): far above
+// them, far below what the database takes (1 GiB), and what a restore holds
+// of one statement at most.
+inline constexpr long long kRestoreStatementMaxBytes = 16ll * 1024 * 1024;
 }  // namespace defaults
 
 class Settings {

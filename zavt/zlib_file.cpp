@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,9 +23,13 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 constexpr size_t kChunk = 64 * 1024;
 
+// The output removed; errno kept as the failed write left it, so that the
+// caller can tell a full disk.
 int failAndRemove(File& out, const char* output, int result) {
+  const int error = errno;
   out.reset();
   std::remove(output);
+  errno = error;
   return result;
 }
 
@@ -91,46 +96,59 @@ int ZLIB_DeCompress(const char* input, const char* output, uint64_t maxOutput) {
   std::vector<unsigned char> inBuf(kChunk), outBuf(kChunk);
   uint64_t written = 0;
   int result = ZLIB_OK;
-  int ret = Z_OK;
-  while (result == ZLIB_OK && ret != Z_STREAM_END) {
-    size_t n = std::fread(inBuf.data(), 1, inBuf.size(), in.get());
-    if (std::ferror(in.get())) {
-      result = ZLIB_ERR_INPUT;
-      break;
+  // Whether the stream being read has ended: the input may then end, or
+  // another stream (gzip's next member) begin.
+  bool ended = false;
+  while (result == ZLIB_OK) {
+    if (zs.avail_in == 0) {
+      const size_t n = std::fread(inBuf.data(), 1, inBuf.size(), in.get());
+      if (std::ferror(in.get())) {
+        result = ZLIB_ERR_INPUT;
+        break;
+      }
+      if (n == 0) {  // the input ended, inside a stream or after one
+        if (!ended) result = ZLIB_ERR_DATA;
+        break;
+      }
+      zs.next_in = inBuf.data();
+      zs.avail_in = static_cast<uInt>(n);
     }
-    if (n == 0) {  // the input ended before the stream did
-      result = ZLIB_ERR_DATA;
-      break;
-    }
-    zs.next_in = inBuf.data();
-    zs.avail_in = static_cast<uInt>(n);
-    do {
-      zs.next_out = outBuf.data();
-      zs.avail_out = static_cast<uInt>(outBuf.size());
-      ret = inflate(&zs, Z_NO_FLUSH);
-      if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR ||
-          ret == Z_STREAM_ERROR) {
+    if (ended) {
+      // More bytes after a stream: gzip writes a file of several members
+      // (appended runs, parallel packers) and unpacks them all; bytes that
+      // are no stream refuse the file rather than being dropped unseen.
+      if (inflateReset(&zs) != Z_OK) {
         result = ZLIB_ERR_DATA;
         break;
       }
-      size_t have = outBuf.size() - zs.avail_out;
-      written += have;
-      if (written > maxOutput) {
-        result = ZLIB_ERR_TOO_BIG;
-        break;
-      }
-      if (std::fwrite(outBuf.data(), 1, have, out.get()) != have) {
-        result = ZLIB_ERR_OUTPUT;
-        break;
-      }
-      if (ret == Z_STREAM_END) break;
-      if (ret == Z_BUF_ERROR && have == 0) {
-        // No progress with output room left: either this chunk is used up
-        // (read more) or the stream is stuck on bad input.
-        if (zs.avail_in > 0) result = ZLIB_ERR_DATA;
-        break;
-      }
-    } while (zs.avail_out == 0 || zs.avail_in > 0);
+      ended = false;
+    }
+    zs.next_out = outBuf.data();
+    zs.avail_out = static_cast<uInt>(outBuf.size());
+    const int ret = inflate(&zs, Z_NO_FLUSH);
+    if (ret == Z_NEED_DICT || ret == Z_DATA_ERROR || ret == Z_MEM_ERROR ||
+        ret == Z_STREAM_ERROR) {
+      result = ZLIB_ERR_DATA;
+      break;
+    }
+    const size_t have = outBuf.size() - zs.avail_out;
+    // The bound counts every stream of the file together.
+    written += have;
+    if (written > maxOutput) {
+      result = ZLIB_ERR_TOO_BIG;
+      break;
+    }
+    if (std::fwrite(outBuf.data(), 1, have, out.get()) != have) {
+      result = ZLIB_ERR_OUTPUT;
+      break;
+    }
+    if (ret == Z_STREAM_END) {
+      ended = true;
+    } else if (ret == Z_BUF_ERROR && have == 0 && zs.avail_in > 0) {
+      // No progress with input and output room: the stream is stuck on
+      // bad input.
+      result = ZLIB_ERR_DATA;
+    }
   }
   inflateEnd(&zs);
   if (result == ZLIB_OK && std::fclose(out.release()) != 0) result = ZLIB_ERR_OUTPUT;

@@ -2,10 +2,13 @@
 // File compression through zlib, one file into another.
 //
 // ZLIB_Compress writes the gzip format (readable with the usual gzip tools).
-// ZLIB_DeCompress reads gzip or zlib streams. Both report failure by result,
-// never by crashing: a missing input, an unwritable output, corrupt or cut
-// input, or an output that would grow beyond the limit. A failed call
-// removes the output it had started, so no half-written file is left.
+// ZLIB_DeCompress reads gzip or zlib streams: every stream of the file, one
+// after the other, as gzip unpacks a file of several members; bytes after a
+// stream that are no stream make the input bad. Both report failure by
+// result, never by crashing: a missing input, an unwritable output (errno
+// then says why: ENOSPC for a full disk), corrupt or cut input, or an output
+// that would grow beyond the limit. A failed call removes the output it had
+// started, so no half-written file is left.
 #include <cstdint>
 
 #include "zavt/u_string.h"
@@ -14,8 +17,8 @@ enum ZLIB_Result : int {
   ZLIB_OK = 0,
   ZLIB_ERR_INPUT = 1,    // input file missing or unreadable
   ZLIB_ERR_OUTPUT = 2,   // output file cannot be written
-  ZLIB_ERR_DATA = 3,     // input is not a complete compressed stream
-  ZLIB_ERR_TOO_BIG = 4,  // decompressed data beyond the limit
+  ZLIB_ERR_DATA = 3,     // input is not made of complete compressed streams
+  ZLIB_ERR_TOO_BIG = 4,  // decompressed data (of all streams together) beyond the limit
 };
 
 // Largest output ZLIB_DeCompress writes unless told otherwise: far above any

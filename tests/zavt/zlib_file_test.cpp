@@ -105,4 +105,41 @@ TEST(ZlibFile, OutputBeyondTheLimitIsRefused) {
             ZLIB_OK);
 }
 
+// A file of several gzip members (appended packs, parallel packers) unpacks
+// whole, as gzip unpacks it; bytes after a member that are no member refuse
+// it, and the bound counts all members together.
+TEST(ZlibFile, EveryMemberIsReadAndTrailingBytesRefuseTheFile) {
+  std::string dir = vantor::test::freshDir("zlib-members");
+  const std::string first = sampleData(), second = "second member\n";
+  writeFile(dir + "/a", first);
+  writeFile(dir + "/b", second);
+  ASSERT_EQ(ZLIB_Compress((dir + "/a").c_str(), (dir + "/a.gz").c_str()), ZLIB_OK);
+  ASSERT_EQ(ZLIB_Compress((dir + "/b").c_str(), (dir + "/b.gz").c_str()), ZLIB_OK);
+  const std::string a = readFile(dir + "/a.gz"), b = readFile(dir + "/b.gz");
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int want;
+    uint64_t bound;
+  };
+  const Case cases[] = {
+      {"two members", a + b, ZLIB_OK, kZlibDefaultMaxOutput},
+      {"zeros after a member", a + std::string(64, '\0'), ZLIB_ERR_DATA, kZlibDefaultMaxOutput},
+      {"text after a member", a + "lixo", ZLIB_ERR_DATA, kZlibDefaultMaxOutput},
+      {"second member cut", a + b.substr(0, b.size() - 4), ZLIB_ERR_DATA, kZlibDefaultMaxOutput},
+      // Each member alone fits; both together do not.
+      {"bound over both", a + a, ZLIB_ERR_TOO_BIG, first.size() + first.size() / 2},
+  };
+  for (const auto& c : cases) {
+    const std::string in = dir + "/" + c.name + ".gz", out = dir + "/" + c.name + ".out";
+    writeFile(in, c.bytes);
+    EXPECT_EQ(ZLIB_DeCompress(in.c_str(), out.c_str(), c.bound), c.want) << c.name;
+    if (c.want == ZLIB_OK)
+      EXPECT_EQ(readFile(out), first + second) << c.name;
+    else
+      EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+  }
+}
+
 }  // namespace

@@ -258,14 +258,13 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
         {"-remove-tblvisitas", {"tblvisitas", "tblvis_empresas"}, "-sem_visitas"},
         {"-remove-tblvantors", {"tblvantors", "tblvantors_users"}, "-sem_vantors"},
     };
-    // The file says what it lacks, so that nobody restores it taking it for
-    // a whole backup.
+    // The name handed back says what the backup lacks; its files keep the
+    // generated path, the names the volumes are picked up by.
     for (const Removal& removal : removals) {
       if (u_CMD_Arg_Check(argc, argv, removal.option) <= 0) continue;
       for (const char* table : removal.tables) excludeTable(args, table);
       name += removal.suffix;
     }
-    path = name.c_str();
   }
 
   const std::string base = lastComponent(path);

@@ -1,17 +1,22 @@
 // The restore job ("-restaurar-backup" and its three other names) and
 // VANTOR_BackupRestaurar: a backup of this system back into the
 // installation's database.
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/fs_files.h"
@@ -36,6 +41,15 @@ constexpr const char* kRestore = "VANTOR_BackupRestaurar";
 constexpr const char* kRestoreJob = "VANTOR_CMD_RestaurarBackup";
 // pg_restore's listing of a dump's table of contents: a line per object.
 constexpr size_t kDumpListingMaxBytes = 64 * 1024 * 1024;
+// 7-Zip's listing of an archive: a few lines per file, and a backup holds
+// one; a listing this long is no backup.
+constexpr size_t kArchiveListingMaxBytes = 1024 * 1024;
+// The line of 7-Zip's technical listing after which the files follow.
+constexpr std::string_view kArchiveListingFiles = "----------";
+// A restore's work folder: this prefix and the process id.
+constexpr std::string_view kWorkFolderPrefix = "restore-";
+// Free space below this after a failed unpack: the disk filled up.
+constexpr uintmax_t kDiskFullMargin = 1024 * 1024;
 
 enum class FileKind { gzip, sevenZip, customDump, plainDump };
 
@@ -51,6 +65,37 @@ FileKind kindOf(const std::string& path) {
   return FileKind::plainDump;
 }
 
+// The work folders in `parent` of restores whose process is gone: one
+// killed after it unpacked a backup would otherwise leave that copy there
+// for good. A folder whose process still runs (or may: one this user cannot
+// signal) stays.
+void removeEndedRestoreFolders(const std::string& parent) {
+  std::vector<std::pair<std::filesystem::path, pid_t>> ended;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(parent, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kWorkFolderPrefix, 0) != 0) continue;
+    const std::string digits = name.substr(kWorkFolderPrefix.size());
+    // A process id: a positive number of at most nine digits.
+    if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) ended.emplace_back(it->path(), pid);
+  }
+  for (const auto& [folder, pid] : ended) {
+    std::error_code removeError;
+    std::filesystem::remove_all(folder, removeError);
+    if (removeError)
+      LOGW("%s: the work folder %s of an ended restore (process %d) cannot be removed: %s",
+           kRestore, folder.c_str(), static_cast<int>(pid), removeError.message().c_str());
+    else
+      LOGI("%s: the work folder %s of an ended restore (process %d) removed", kRestore,
+           folder.c_str(), static_cast<int>(pid));
+  }
+}
+
 // A folder of this restore's own in the backups' work folder, removed
 // with what it holds when the restore ends.
 class WorkFolder {
@@ -58,7 +103,8 @@ class WorkFolder {
   WorkFolder() {
     const std::string parent = BKP_Folder() + "/tmp";
     FS_CreateDir(parent.c_str());
-    path_ = parent + "/restore-" + std::to_string(::getpid());
+    removeEndedRestoreFolders(parent);
+    path_ = parent + "/" + std::string(kWorkFolderPrefix) + std::to_string(::getpid());
     std::error_code error;
     std::filesystem::remove_all(path_, error);
     ok_ = std::filesystem::create_directory(path_, error);
@@ -97,14 +143,82 @@ std::string unpackedFile(const std::string& folder) {
   return count == 1 ? found : "";
 }
 
-// The largest a gzip file given to the restore may grow to when unpacked
-// (setting restore_inflate_max_bytes): a file that would grow further is
-// refused rather than left to fill the disk.
+// The largest a gzip or 7-Zip file given to the restore may grow to when
+// unpacked (setting restore_inflate_max_bytes): a file that would grow
+// further is refused rather than left to fill the disk.
 uint64_t inflateLimit() {
   const auto configured = vantor::Settings::instance().getInt("restore_inflate_max_bytes", 0);
   const long long limit =
       configured && *configured > 0 ? *configured : vantor::defaults::kRestoreInflateMaxBytes;
   return static_cast<uint64_t>(limit);
+}
+
+// The largest statement a plain file may hold (setting
+// restore_statement_max_bytes).
+size_t statementLimit() {
+  const auto configured = vantor::Settings::instance().getInt("restore_statement_max_bytes", 0);
+  const long long limit =
+      configured && *configured > 0 ? *configured : vantor::defaults::kRestoreStatementMaxBytes;
+  return static_cast<size_t>(limit);
+}
+
+// What a 7-Zip archive holds, from its technical listing ("Path = ",
+// "Size = ", ... per file), before anything of it is unpacked: the files
+// (folders not counted) and their unpacked size together. 7-Zip writes
+// each file to the size its archive gives, so the sum bounds what an unpack
+// writes. False when the archive cannot be listed.
+struct ArchiveContents {
+  int files = 0;
+  uint64_t bytes = 0;
+};
+bool archiveContents(const std::string& archive, ArchiveContents* contents) {
+  vantor::platform::Command list;
+  list.argv = {BKP_Archiver(), "l", "-slt", archive};
+  list.out = vantor::platform::Stream::capture;
+  list.outputLimit = kArchiveListingMaxBytes;
+  const vantor::platform::CommandResult listed = vantor::platform::runCommand(list);
+  if (listed.status() != 0 || listed.output.size() >= kArchiveListingMaxBytes) return false;
+  std::istringstream lines(listed.output);
+  bool inFiles = false, entry = false, folder = false;
+  uint64_t size = 0;
+  const auto close = [&] {
+    if (entry && !folder) {
+      ++contents->files;
+      // Saturating: a sum past the bound is all that matters.
+      contents->bytes = size > UINT64_MAX - contents->bytes ? UINT64_MAX : contents->bytes + size;
+    }
+    entry = folder = false;
+    size = 0;
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!inFiles) {
+      inFiles = line == kArchiveListingFiles;
+      continue;
+    }
+    if (line.rfind("Path = ", 0) == 0) {
+      close();
+      entry = true;
+    } else if (line.rfind("Size = ", 0) == 0) {
+      size = std::strtoull(line.c_str() + 7, nullptr, 10);
+    } else if (line == "Folder = +" || line.rfind("Attributes = D", 0) == 0) {
+      folder = true;
+    }
+  }
+  close();
+  return inFiles;
+}
+
+// The free space of the folder `path` is on; 0 when it cannot be read.
+uintmax_t freeSpace(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::space_info space = std::filesystem::space(path, error);
+  return error ? 0 : space.available;
+}
+
+std::string diskFull(const std::string& folder, uint64_t needed) {
+  return "o disco esta cheio: o arquivo descompactado precisa de " + std::to_string(needed) +
+         " bytes e " + folder + " tem " + std::to_string(freeSpace(folder)) + " livres";
 }
 
 // The roles that own something in the custom dump `dump` (the last field of
@@ -141,16 +255,15 @@ bool clusterRoles(const std::string& connText, std::set<std::string>* roles) {
   return rows >= 0;
 }
 
-// The objects of the dump go back to the owners it names, as the plain
-// dump's own "OWNER TO" statements do. When a role it names is not in this
-// cluster, every object stays with the restoring role (named in `missing`).
-bool restoreOwners(const std::string& connText, const std::string& dump,
-                   std::set<std::string>* missing) {
-  std::set<std::string> owners, roles;
-  if (!dumpOwners(dump, &owners) || !clusterRoles(connText, &roles)) return false;
+// The roles the custom dump `dump` gives objects to that this cluster does
+// not have; none when either cannot be listed (pg_restore then meets a
+// missing one itself and changes nothing).
+std::set<std::string> missingOwners(const std::string& connText, const std::string& dump) {
+  std::set<std::string> owners, roles, missing;
+  if (!dumpOwners(dump, &owners) || !clusterRoles(connText, &roles)) return missing;
   for (const std::string& owner : owners)
-    if (roles.count(owner) == 0) missing->insert(owner);
-  return missing->empty();
+    if (roles.count(owner) == 0) missing.insert(owner);
+  return missing;
 }
 
 void reportMissingOwners(const std::set<std::string>& missing) {
@@ -165,11 +278,12 @@ void reportMissingOwners(const std::set<std::string>& missing) {
                 names.c_str());
 }
 
-// The restore's failure: logged and said on the console in one line.
+// The restore's failure: logged and said on the console in one line, cut
+// to a bound in both (a reason may quote the file).
 int refused(const char* file, const std::string& reason) {
-  LOGE("%s: %s not restored, the database was not changed: %s", kRestore, file,
-       vantor::log::Excerpt(reason).c_str());
-  u_tcp_fprintf(kConsoleChannel, "\r\nERRO: %s", reason.c_str());
+  const std::string excerpt = vantor::log::Excerpt(reason);
+  LOGE("%s: %s not restored, the database was not changed: %s", kRestore, file, excerpt.c_str());
+  u_tcp_fprintf(kConsoleChannel, "\r\nERRO: %s", excerpt.c_str());
   return 1;
 }
 
@@ -193,20 +307,41 @@ int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
     const std::string out = work.path() + "/dump";
     const uint64_t limit = inflateLimit();
     const int result = ZLIB_DeCompress(dump.c_str(), out.c_str(), limit);
+    const int writeError = errno;
     if (result == ZLIB_ERR_TOO_BIG)
       return refused(file, "o arquivo descompactado passaria de " + std::to_string(limit) +
                                " bytes (restore_inflate_max_bytes): recusado");
+    if (result == ZLIB_ERR_OUTPUT)
+      return refused(file, "o arquivo descompactado nao pode ser gravado em " + work.path() +
+                               ": " +
+                               (writeError == ENOSPC ? std::string("o disco esta cheio")
+                                                     : std::string(std::strerror(writeError))));
     if (result != ZLIB_OK)
       return refused(file, "o arquivo nao pode ser descompactado (resultado " +
                                std::to_string(result) + ")");
     dump = out;
     kind = kindOf(dump);
   } else if (kind == FileKind::sevenZip) {
+    // Bounded as a gzip file is, before anything is written.
+    ArchiveContents contents;
+    if (!archiveContents(dump, &contents))
+      return refused(file, "o arquivo nao pode ser lido pelo 7-Zip");
+    if (contents.files != 1)
+      return refused(file, "o arquivo 7-Zip tem " + std::to_string(contents.files) +
+                               " arquivos; um backup tem um so");
+    const uint64_t limit = inflateLimit();
+    if (contents.bytes > limit)
+      return refused(file, "o arquivo descompactado passaria de " + std::to_string(limit) +
+                               " bytes (restore_inflate_max_bytes): recusado");
+    if (freeSpace(work.path()) < contents.bytes)
+      return refused(file, diskFull(work.path(), contents.bytes));
     vantor::platform::Command unpack;
     unpack.argv = {BKP_Archiver(), "e", "-y", "-o" + work.path(), dump};
     unpack.out = vantor::platform::Stream::inherit;
     unpack.err = vantor::platform::Stream::inherit;
     const int status = ExecCmdWait(unpack);
+    if (status != 0 && freeSpace(work.path()) < kDiskFullMargin)
+      return refused(file, diskFull(work.path(), contents.bytes));
     dump = unpackedFile(work.path());
     if (status != 0 || dump.empty())
       return refused(file, "o arquivo nao pode ser descompactado pelo 7-Zip (status " +
@@ -215,24 +350,42 @@ int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
   }
 
   const std::string connText = server->config->ConnInfo().c_str();
+  const size_t statementMax = statementLimit();
   if (kind == FileKind::customDump) {
-    // The backup's objects replace those of the same names, in one
-    // transaction: a restore that fails changes nothing.
-    std::set<std::string> missing;
-    const bool owners = restoreOwners(connText, dump, &missing);
+    const std::set<std::string> missing = missingOwners(connText, dump);
     reportMissingOwners(missing);
-    std::vector<std::string> args = {"--clean", "--if-exists", "--single-transaction"};
-    if (!owners) args.push_back("--no-owner");
-    args.insert(args.end(), {"--dbname", target.database, dump});
-    const int status = ExecCmdWait(PG_ToolCommand("pg_restore", target, args));
-    if (status != 0)
-      return refused(file, "pg_restore terminou com " + std::to_string(status) +
-                               " (a causa esta nas linhas acima)");
+    if (missing.empty()) {
+      // The backup's objects replace those of the same names, back to
+      // their owners, in one transaction: a restore that fails changes
+      // nothing.
+      const int status = ExecCmdWait(PG_ToolCommand(
+          "pg_restore", target,
+          {"--clean", "--if-exists", "--single-transaction", "--dbname", target.database, dump}));
+      if (status != 0)
+        return refused(file, "pg_restore terminou com " + std::to_string(status) +
+                                 " (a causa esta nas linhas acima)");
+    } else {
+      // pg_restore would stop at the owner it cannot give: it writes the
+      // SQL it would send (the same replacement) instead, and that goes as
+      // a plain dump does, without the "OWNER TO" of the missing roles
+      // only, so every other object keeps its owner.
+      const std::string script = work.path() + "/restore.sql";
+      vantor::platform::Command toScript;
+      toScript.argv = {PG_ToolPath("pg_restore"), "--clean", "--if-exists", "--file", script, dump};
+      toScript.out = vantor::platform::Stream::inherit;
+      toScript.err = vantor::platform::Stream::inherit;
+      const int status = ExecCmdWait(toScript);
+      if (status != 0)
+        return refused(file, "pg_restore terminou com " + std::to_string(status) +
+                                 " (a causa esta nas linhas acima)");
+      const PlainRestoreOutcome restored = BKP_RestorePlainDump(connText, script, statementMax);
+      if (!restored.ok) return refused(file, restored.reason);
+    }
   } else {
     // A plain dump creates its objects: it goes only into an empty
     // database, in one transaction that stops at the first error, and it
     // runs as SQL only (plain_dump_restore.h).
-    const PlainRestoreOutcome restored = BKP_RestorePlainDump(connText, dump);
+    const PlainRestoreOutcome restored = BKP_RestorePlainDump(connText, dump, statementMax);
     reportMissingOwners(restored.missingOwners);
     if (!restored.ok) return refused(file, restored.reason);
   }

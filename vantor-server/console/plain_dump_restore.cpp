@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "utils/pg_result.h"
+#include "vantor-server/console/plain_dump_statement.h"
 
 namespace {
 
@@ -105,33 +108,91 @@ std::string ownerOf(std::string_view code) {
   return role;
 }
 
+// A file read line by line, each line handed over in pieces of at most the
+// size the caller asks for: a line of any length costs no more memory than
+// one piece.
+class LineReader {
+ public:
+  explicit LineReader(std::istream& in) : in_(in), buffer_(kReadChunk) {}
+
+  // The next piece, of at most `maxBytes` bytes, into `piece`; `ended` tells
+  // whether it ends its line (the line break is not kept; the file's last
+  // line ends with the file). False at the end of the file.
+  bool next(std::string& piece, size_t maxBytes, bool& ended) {
+    piece.clear();
+    ended = false;
+    while (piece.size() < maxBytes) {
+      if (pos_ == size_ && !refill()) {
+        ended = true;
+        return !piece.empty();
+      }
+      const size_t take = std::min(size_ - pos_, maxBytes - piece.size());
+      const char* from = buffer_.data() + pos_;
+      if (const void* found = std::memchr(from, '\n', take); found != nullptr) {
+        const size_t length = static_cast<size_t>(static_cast<const char*>(found) - from);
+        piece.append(from, length);
+        pos_ += length + 1;
+        ended = true;
+        return true;
+      }
+      piece.append(from, take);
+      pos_ += take;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t kReadChunk = 64 * 1024;
+
+  bool refill() {
+    in_.read(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    size_ = static_cast<size_t>(in_.gcount());
+    pos_ = 0;
+    return size_ > 0;
+  }
+
+  std::istream& in_;
+  std::vector<char> buffer_;
+  size_t pos_ = 0;
+  size_t size_ = 0;
+};
+
+// The restore of one file: read twice, first only to check it (nothing is
+// sent), then to send it in one transaction, each statement checked again
+// before it goes (the file may have changed in between).
 class PlainDumpRunner {
  public:
-  PlainDumpRunner(PGconn* conn, std::set<std::string> roles)
-      : conn_(conn), roles_(std::move(roles)) {}
+  PlainDumpRunner(PGconn* conn, std::set<std::string> roles, size_t statementMaxBytes)
+      : conn_(conn),
+        roles_(std::move(roles)),
+        statementMax_(statementMaxBytes),
+        resetStandardStrings_(liveStandardStrings()) {}
 
   PlainRestoreOutcome run(std::istream& in) {
+    // A refused file sends nothing: neither the statements before the line
+    // that refuses it, nor any other.
+    if (!pass(in, false)) return finish();
+    if (statements_ == 0) {
+      outcome_.reason = "nada para restaurar: o arquivo nao tem nenhum comando SQL";
+      return finish();
+    }
+    in.clear();
+    in.seekg(0);
+    if (!in) {
+      outcome_.reason = "o arquivo nao pode ser lido de novo";
+      return finish();
+    }
     if (!command("BEGIN")) return finish();
-    std::string line;
-    while (std::getline(in, line)) {
-      ++line_;
-      if (!(copying_ ? copyLine(line) : feed(line))) return finish();
-    }
-    if (in.bad()) {
-      outcome_.reason = "o arquivo nao pode ser lido ate o fim";
-      return finish();
-    }
-    if (copying_) {
-      outcome_.reason = "o arquivo termina dentro dos dados de um COPY (falta a linha \\.)";
-      return finish();
-    }
-    // The last statement may lack its ';', as psql would send it too.
-    if (hasCode_ && !execute()) return finish();
+    if (!pass(in, true)) return finish();
     outcome_.ok = command("COMMIT");
     return finish();
   }
 
  private:
+  // Line pieces of COPY data: its rows go to the database as they come,
+  // however long a row is.
+  static constexpr size_t kCopyPieceBytes = 1024 * 1024;
+
   PlainRestoreOutcome finish() { return std::move(outcome_); }
 
   void fail(const std::string& why) {
@@ -145,14 +206,69 @@ class PlainDumpRunner {
     return false;
   }
 
-  // The rule the connection reads '...' by now (the dump may change it).
-  bool standardStrings() const {
+  // The rule the connection reads '...' by now.
+  bool liveStandardStrings() const {
     const char* value = PQparameterStatus(conn_, "standard_conforming_strings");
     return value == nullptr || std::string_view(value) != "off";
   }
 
+  // One reading of the whole file; `send`: its statements go to the
+  // database.
+  bool pass(std::istream& in, bool send) {
+    send_ = send;
+    line_ = 0;
+    statements_ = 0;
+    standardStrings_ = resetStandardStrings_;
+    clearStatement();
+    state_ = Lex::code;
+    commentDepth_ = parenDepth_ = 0;
+    copying_ = false;
+    LineReader reader(in);
+    std::string piece;
+    bool ended = false;
+    bool lineStart = true;
+    // A line outside COPY data is read whole, up to one byte over the
+    // bound of a statement (it is part of one).
+    while (reader.next(piece, copying_ ? kCopyPieceBytes : statementMax_ + 1, ended)) {
+      if (lineStart) ++line_;
+      const bool ok = copying_ ? copyPiece(piece, lineStart, ended) : sqlLine(piece, ended);
+      if (!ok) return false;
+      lineStart = ended;
+    }
+    if (in.bad()) {
+      outcome_.reason = "o arquivo nao pode ser lido ate o fim";
+      return false;
+    }
+    if (copying_) {
+      outcome_.reason = "o arquivo termina dentro dos dados de um COPY (falta a linha \\.)";
+      return false;
+    }
+    // The last statement may lack its ';', as psql would send it too.
+    return !hasCode_ || execute();
+  }
+
+  bool tooLong() {
+    fail("um comando passa de " + std::to_string(statementMax_) +
+         " bytes (restore_statement_max_bytes): o arquivo foi recusado");
+    return false;
+  }
+
+  bool sqlLine(const std::string& text, bool whole) {
+    // A NUL ends a statement where the database reads it: what follows
+    // would be dropped unseen. It is damage (a copy cut by a power loss is
+    // often all zeros), never SQL.
+    if (text.find('\0') != std::string::npos) {
+      fail("byte nulo (0x00) fora dos dados de um COPY: o arquivo esta danificado e foi "
+           "recusado");
+      return false;
+    }
+    if (!whole) return tooLong();
+    if (!feed(text)) return false;
+    return statement_.size() <= statementMax_ || tooLong();
+  }
+
   bool refuseClientCommand(std::string_view from) {
-    std::string word(from.substr(0, from.find_first_of(" \t\r")));
+    std::string word(from.substr(0, std::min(from.find_first_of(" \t\r"), kNamedWordBytes)));
     fail("\"" + word +
          "\" e um comando de programa cliente, nao SQL: o arquivo foi recusado "
          "(uma restauracao executa somente SQL)");
@@ -168,8 +284,27 @@ class PlainDumpRunner {
     if (state_ != Lex::lineComment && state_ != Lex::blockComment) code_ += text;
   }
 
+  // A word or sign of the statement's head (outside parentheses).
+  void token(std::string text) {
+    if (parenDepth_ == 0 && head_.size() < kStatementHeadTokens) head_.push_back(std::move(text));
+  }
+  // A string starts: its token gets its text when it ends.
+  void stringToken() {
+    stringStart_ = parenDepth_ == 0 && head_.size() < kStatementHeadTokens ? code_.size() : kNone;
+    token("'");
+  }
+  void stringEnded() {
+    if (stringStart_ == kNone) return;
+    // The text between the quotes, when short: enough for a setting's
+    // value.
+    const size_t length = code_.size() - stringStart_;
+    if (length <= kStringTokenBytes + 1)
+      head_.back() += lower(std::string_view(code_).substr(stringStart_, length - 1));
+    stringStart_ = kNone;
+  }
+
   // A line of the dump outside COPY data: read as the database would, the
-  // statements it ends sent at once.
+  // statements it ends checked (and sent) at once.
   bool feed(const std::string& line) {
     if (!hasCode_ && state_ == Lex::code) {
       const size_t first = line.find_first_not_of(" \t\r");
@@ -231,6 +366,7 @@ class PlainDumpRunner {
             ++i;
           } else {
             state_ = Lex::code;
+            stringEnded();
           }
         }
         return true;
@@ -251,6 +387,7 @@ class PlainDumpRunner {
             ++i;
           } else {
             state_ = Lex::code;
+            stringEnded();
           }
         }
         return true;
@@ -300,13 +437,15 @@ class PlainDumpRunner {
     if (c == '\'') {
       append('\'');
       ++i;
-      state_ = standardStrings() ? Lex::string : Lex::escapeString;
+      state_ = standardStrings_ ? Lex::string : Lex::escapeString;
+      stringToken();
       return true;
     }
     if (c == '"') {
       append('"');
       ++i;
       state_ = Lex::identifier;
+      token("\"");
       return true;
     }
     if (c == '$' && !afterName) {
@@ -316,12 +455,14 @@ class PlainDumpRunner {
       if (tagged && end < line.size() && line[end] == '$') {
         tag_ = line.substr(i, end + 1 - i);
         append(tag_);
+        token("$");
         i = end + 1;
         state_ = Lex::dollar;
         return true;
       }
     }
     if (nameStart(c) && !afterName) return word(line, i);
+    token(std::string(1, static_cast<char>(c)));
     if (c == '(') ++parenDepth_;
     if (c == ')' && parenDepth_ > 0) --parenDepth_;
     append(static_cast<char>(c));
@@ -342,19 +483,25 @@ class PlainDumpRunner {
         std::string_view("ebxn").find(folded[0]) != std::string_view::npos) {
       append(name + "'");
       i = end + 1;
-      state_ = folded == "e"                         ? Lex::escapeString
-               : folded == "n" && !standardStrings() ? Lex::escapeString
-                                                     : Lex::string;
+      state_ = folded == "e"                        ? Lex::escapeString
+               : folded == "n" && !standardStrings_ ? Lex::escapeString
+                                                    : Lex::string;
+      stringToken();
       return true;
     }
     if (folded == "u" && after == '&' && end + 1 < line.size() &&
         (line[end + 1] == '\'' || line[end + 1] == '"')) {
       append(line.substr(i, end + 2 - i));
       state_ = line[end + 1] == '\'' ? Lex::string : Lex::identifier;
+      if (state_ == Lex::string)
+        stringToken();
+      else
+        token("\"");
       i = end + 2;
       return true;
     }
     trackFunctionBody(folded);
+    token(folded);
     append(name);
     i = end;
     return true;
@@ -383,81 +530,159 @@ class PlainDumpRunner {
     }
   }
 
-  // Sends the statement collected; a COPY ... FROM stdin then takes the
-  // lines that follow as its data.
+  // What the statement collected is refused for (the line's reason set),
+  // before anything of it is sent.
+  bool refused() {
+    if (statement_.size() > statementMax_) {
+      tooLong();
+      return true;
+    }
+    // The restore's one transaction ends only with the file: a statement
+    // that ended it would leave what came before committed and what comes
+    // after each on its own (and free to run outside any transaction).
+    if (const std::string control = PLAIN_TransactionStatement(head_); !control.empty()) {
+      fail("\"" + control +
+           "\" encerraria a transacao unica da restauracao: o arquivo foi recusado (um backup "
+           "nao controla transacoes)");
+      return true;
+    }
+    // The dump's data follows its COPY in the file; a COPY of a file or a
+    // program would run on the database's host as its system user.
+    if (PLAIN_CopyUse(head_) == CopyUse::other) {
+      fail("um COPY que le ou grava um arquivo ou executa um programa no servidor do banco: o "
+           "arquivo foi recusado (um backup so tem COPY ... FROM stdin)");
+      return true;
+    }
+    return false;
+  }
+
+  // Checks the statement collected and, in the sending reading, sends it;
+  // a COPY ... FROM stdin then takes the lines that follow as its data.
   bool execute() {
+    const bool ok = !refused() && (!send_ || sendStatement());
+    if (ok) {
+      ++statements_;
+      if (PLAIN_CopyUse(head_) == CopyUse::fromStdin) copying_ = true;
+      if (const auto after = PLAIN_StandardStringsAfter(head_, resetStandardStrings_))
+        standardStrings_ = *after;
+    }
+    clearStatement();
+    return ok;
+  }
+
+  bool sendStatement() {
     const std::string owner = ownerOf(code_);
     const bool known =
         owner.empty() || roles_.count(owner) != 0 ||
         std::find(kOwnerKeywords.begin(), kOwnerKeywords.end(), owner) != kOwnerKeywords.end();
-    bool ok = true;
     if (!known) {
       outcome_.missingOwners.insert(owner);
-    } else {
-      PgResult r(PQexec(conn_, statement_.c_str()));
-      switch (PQresultStatus(r.get())) {
-        case PGRES_COMMAND_OK:
-        case PGRES_TUPLES_OK:
-        case PGRES_EMPTY_QUERY:
-          break;
-        case PGRES_COPY_IN:
-          copying_ = true;
-          break;
-        default: {
-          // A failure has the database's message; anything else (data sent
-          // back by a COPY ... TO STDOUT) is no part of a restore.
-          const std::string message = trimmedMessage(PQerrorMessage(conn_));
-          fail(!message.empty() ? message
-                                : std::string("resposta inesperada do banco: ") +
-                                      PQresStatus(PQresultStatus(r.get())));
-          ok = false;
-        }
-      }
+      return true;
     }
+    // By the extended protocol, which runs one statement and refuses a
+    // text of several: what runs is exactly the statement checked.
+    PgResult r(PQexecParams(conn_, statement_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(r.get());
+    const bool copyExpected = PLAIN_CopyUse(head_) == CopyUse::fromStdin;
+    if (status == PGRES_COPY_IN && copyExpected) return true;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+      // A failure has the database's message; anything else (data sent
+      // back by a COPY ... TO STDOUT) is no part of a restore.
+      const std::string message = trimmedMessage(PQerrorMessage(conn_));
+      fail(!message.empty() ? message
+                            : std::string("resposta inesperada do banco: ") + PQresStatus(status));
+      return false;
+    }
+    return stillInTransaction();
+  }
+
+  // After each statement the restore's transaction must still be open, and
+  // strings read as this reader reads them: whatever got past the checks
+  // and changed either stops the restore before the next statement.
+  bool stillInTransaction() {
+    if (PQtransactionStatus(conn_) != PQTRANS_INTRANS) {
+      fail("o comando encerrou a transacao da restauracao: o arquivo foi recusado");
+      return false;
+    }
+    if (liveStandardStrings() != standardStrings_) {
+      fail("o comando mudou a leitura das strings (standard_conforming_strings) de um modo que "
+           "a restauracao nao acompanha: o arquivo foi recusado");
+      return false;
+    }
+    return true;
+  }
+
+  void clearStatement() {
     statement_.clear();
     code_.clear();
+    head_.clear();
+    stringStart_ = kNone;
     hasCode_ = false;
     beginDepth_ = 0;
     wordCount_ = 0;
     leading_.fill('\0');
-    return ok;
   }
 
-  bool copyLine(const std::string& line) {
-    std::string_view data(line);
-    if (!data.empty() && data.back() == '\r') data.remove_suffix(1);
-    if (data == kCopyEnd) {
+  // A piece of a line of COPY data; `lineStart`: it starts its line,
+  // `ended`: it ends it.
+  bool copyPiece(const std::string& piece, bool lineStart, bool ended) {
+    std::string_view data(piece);
+    if (ended && !data.empty() && data.back() == '\r') data.remove_suffix(1);
+    if (lineStart && ended && data == kCopyEnd) {
       copying_ = false;
-      if (PQputCopyEnd(conn_, nullptr) != 1) {
-        fail(trimmedMessage(PQerrorMessage(conn_)));
-        return false;
-      }
-      bool ok = true;
-      while (PGresult* result = PQgetResult(conn_)) {
-        PgResult r(result);
-        if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && ok) {
-          fail(trimmedMessage(PQresultErrorMessage(r.get())));
-          ok = false;
-        }
-      }
-      return ok;
+      return !send_ || endCopy();
     }
-    const std::string row = line + "\n";
-    if (PQputCopyData(conn_, row.data(), static_cast<int>(row.size())) != 1) {
+    if (!send_) return true;
+    if ((!piece.empty() && PQputCopyData(conn_, piece.data(), static_cast<int>(piece.size())) != 1) ||
+        (ended && PQputCopyData(conn_, "\n", 1) != 1)) {
       fail(trimmedMessage(PQerrorMessage(conn_)));
       return false;
     }
     return true;
   }
 
+  bool endCopy() {
+    if (PQputCopyEnd(conn_, nullptr) != 1) {
+      fail(trimmedMessage(PQerrorMessage(conn_)));
+      return false;
+    }
+    bool ok = true;
+    while (PGresult* result = PQgetResult(conn_)) {
+      PgResult r(result);
+      if (PQresultStatus(r.get()) != PGRES_COMMAND_OK && ok) {
+        fail(trimmedMessage(PQresultErrorMessage(r.get())));
+        ok = false;
+      }
+    }
+    return ok && stillInTransaction();
+  }
+
+  static constexpr size_t kNone = std::string::npos;
+  // The most of a string's text a head token keeps, and of a word a
+  // refusal names.
+  static constexpr size_t kStringTokenBytes = 32;
+  static constexpr size_t kNamedWordBytes = 40;
+
+  // Constant after construction.
   PGconn* conn_;
   const std::set<std::string> roles_;
-  PlainRestoreOutcome outcome_;
-  size_t line_ = 0;
+  const size_t statementMax_;
+  // How the connection read strings when it started, and so after RESET.
+  const bool resetStandardStrings_;
 
-  // The statement being collected, and the same without its comments.
+  PlainRestoreOutcome outcome_;
+  bool send_ = false;
+  size_t line_ = 0;
+  size_t statements_ = 0;
+  // How strings are read from here on, as the statements before set it.
+  bool standardStrings_ = true;
+
+  // The statement being collected, the same without its comments, and its
+  // head.
   std::string statement_;
   std::string code_;
+  StatementHead head_;
+  size_t stringStart_ = kNone;
   bool hasCode_ = false;
   bool copying_ = false;
 
@@ -476,7 +701,8 @@ struct ConnectionClose {
 
 }  // namespace
 
-PlainRestoreOutcome BKP_RestorePlainDump(const std::string& connText, const std::string& file) {
+PlainRestoreOutcome BKP_RestorePlainDump(const std::string& connText, const std::string& file,
+                                         size_t statementMaxBytes) {
   PlainRestoreOutcome outcome;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
@@ -499,5 +725,5 @@ PlainRestoreOutcome BKP_RestorePlainDump(const std::string& connText, const std:
   for (int row = 0; row < PQntuples(listed.get()); ++row)
     roles.insert(PQgetvalue(listed.get(), row, 0));
   // Closing the connection without COMMIT leaves nothing of a failed run.
-  return PlainDumpRunner(conn.get(), std::move(roles)).run(in);
+  return PlainDumpRunner(conn.get(), std::move(roles), statementMaxBytes).run(in);
 }

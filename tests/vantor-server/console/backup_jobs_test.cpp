@@ -59,13 +59,14 @@ unsigned modeOf(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0xFFFF;
 }
 
-// The public tables a backup holds, counted by owner: "role:count,..." in
-// role order.
-std::string tableOwners(const std::string& conn) {
+// The public tables a backup holds (but `except`), counted by owner:
+// "role:count,..." in role order.
+std::string tableOwners(const std::string& conn, const std::string& except = "") {
   return vantor::test::sqlValue(
       conn, "SELECT string_agg(tableowner || ':' || n, ',' ORDER BY tableowner) FROM (SELECT "
             "tableowner, count(*) AS n FROM pg_tables WHERE schemaname='public' AND tablename "
-            "NOT LIKE 'cloud\\_%' AND tablename <> 'tblvantors60dias' GROUP BY tableowner) o");
+            "NOT LIKE 'cloud\\_%' AND tablename <> 'tblvantors60dias' AND tablename <> '" +
+                except + "' GROUP BY tableowner) o");
 }
 
 // An empty LATIN1 database of the shared cluster, dropped at the end.
@@ -219,13 +220,15 @@ TEST_F(BackupJobs, BackupFilesAndTheFoldersTheJobMakesAreTheUsersAlone) {
 // A custom-format backup gives back the owners the database had, as a plain
 // one does: every table of zavusr is zavusr's again after a restore into a
 // database whose tables it replaces, and zavusr reads them. A role the
-// backup names that this cluster lacks leaves its objects to the restoring
-// role, said on the console, in both forms.
+// backup names that this cluster lacks leaves its objects, and only those,
+// to the restoring role, said on the console, in both forms: every other
+// object keeps its owner.
 TEST_F(BackupJobs, TheOwnersComeBackWithBothForms) {
   const std::string role = "dono_bkp_" + std::to_string(::getpid());
   sql(source_->conn(), "CREATE ROLE " + role + "; CREATE TABLE de_outro (id int);"
                        "ALTER TABLE de_outro OWNER TO " + role);
   const std::string owners = tableOwners(source_->conn());
+  const std::string ownersOfTheOthers = tableOwners(source_->conn(), "de_outro");
   ASSERT_NE(owners.find("zavusr:"), std::string::npos) << owners;
   ASSERT_EQ(runner_->run({"-backup"}).exitCode, 0);
   ASSERT_EQ(runner_->run({"-backup", "-formato2"}).exitCode, 0);
@@ -260,10 +263,8 @@ TEST_F(BackupJobs, TheOwnersComeBackWithBothForms) {
     const char* what;
     const std::string* file;
     bool emptyTarget;
-    const char* ownerOfTasks;  // what the role that stayed gets back
   };
-  const Case cases[] = {{"custom", &custom, false, "postgres"},
-                        {"plain", &volume, true, "zavusr"}};
+  const Case cases[] = {{"custom", &custom, false}, {"plain", &volume, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::unique_ptr<PgDatabase> tables;
@@ -286,9 +287,7 @@ TEST_F(BackupJobs, TheOwnersComeBackWithBothForms) {
     EXPECT_EQ(vantor::test::sqlValue(conn, "SELECT tableowner FROM pg_tables WHERE "
                                            "tablename='de_outro'"),
               "postgres");
-    EXPECT_EQ(vantor::test::sqlValue(conn, "SELECT tableowner FROM pg_tables WHERE "
-                                           "tablename='tbltasks'"),
-              c.ownerOfTasks);
+    EXPECT_EQ(tableOwners(conn, "de_outro"), ownersOfTheOthers) << r.out;
   }
 }
 
@@ -450,11 +449,13 @@ TEST(BackupDumpCommand, PasswordOnlyInTheEnvironmentAndTheTablesLeftOut) {
   EXPECT_TRUE(follows("-T", "public.\"tblvis_empresas\""));
   EXPECT_FALSE(follows("-T", "public.\"zavt_logs\""));
   EXPECT_EQ(argv.back(), vantor::test::sqlValue(db.conn(), "SELECT current_database()"));
-  // The name and the file carry the suffixes of the tables left out.
+  // The name handed back carries the suffixes of the tables left out; the
+  // file keeps the generated path.
   EXPECT_TRUE(std::string(name).ends_with("-sem_fotos-sem_visitas")) << name;
   const auto files = backupFilesIn(folder);
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(folder + "/" + files[0], std::string(name) + ".ZAVz");
+  EXPECT_EQ(folder + "/" + files[0],
+            name.substr(0, name.size() - std::string("-sem_fotos-sem_visitas").size()) + ".ZAVz");
 }
 
 // On a cluster of the test's own whose role logs in only with its password:
