@@ -86,10 +86,10 @@ int VANTOR_ReindexTable(int argc, char** argv);
 // folders it makes 0700.
 int VANTOR_CMD_CriarBackup(int argc, char** argv);
 // "-restaurar-backup <file>" (also "-recuperar-backup", "-recuperar-copia",
-// "-restaurar-copia"): restores the backup (VANTOR_BackupRestaurar: SQL
-// only, the owners kept), exit 0; exit 1 when the file is missing or the
-// restore failed (the reason on the console); returns 1 without any of the
-// options.
+// "-restaurar-copia"): restores the backup whole or not at all
+// (VANTOR_BackupRestaurar: SQL only, in one transaction, the owners kept),
+// exit 0; exit 1 when the file is missing, refused or the restore failed
+// (the reason on the console); returns 1 without any of the options.
 int VANTOR_CMD_RestaurarBackup(int argc, char** argv);
 
 // Table check and repair (table_repair.h) -------------------------------------

@@ -559,12 +559,17 @@ class PlainDumpRunner {
   // Checks the statement collected and, in the sending reading, sends it;
   // a COPY ... FROM stdin then takes the lines that follow as its data.
   bool execute() {
-    const bool ok = !refused() && (!send_ || sendStatement());
+    bool ok = !refused();
+    if (ok) {
+      // What the statement leaves the reading of strings at, before it runs:
+      // the connection's must agree once it has.
+      if (const auto after = PLAIN_StandardStringsAfter(head_, resetStandardStrings_))
+        standardStrings_ = *after;
+      ok = !send_ || sendStatement();
+    }
     if (ok) {
       ++statements_;
       if (PLAIN_CopyUse(head_) == CopyUse::fromStdin) copying_ = true;
-      if (const auto after = PLAIN_StandardStringsAfter(head_, resetStandardStrings_))
-        standardStrings_ = *after;
     }
     clearStatement();
     return ok;

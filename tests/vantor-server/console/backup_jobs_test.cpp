@@ -14,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console_job_runner.h"
@@ -22,6 +23,7 @@
 #include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "vantor-server/console/backup.h"
+#include "vantor-server/console/plain_dump_restore.h"
 #include "zavt/zlib_file.h"
 
 namespace {
@@ -374,6 +376,259 @@ TEST_F(BackupJobs, AGzipFileIsUnpackedOnlyUpToItsBound) {
   const ProgramResult r = restorer.run({"-restaurar-backup", dir + "/dump.gz"});
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(vantor::test::sqlValue(empty.conn(), "SELECT to_regclass('grande') IS NULL"), "f");
+}
+
+// Whether the probe sequence of a test database was never advanced: a
+// refused file sent nothing, not even the statements before the line that
+// refuses it (a sequence's advance outlives a rolled-back transaction).
+bool probeUntouched(const std::string& conn) {
+  return vantor::test::sqlValue(conn, "SELECT is_called FROM probe") == "f";
+}
+
+// The program `name` of this process's PATH; the name itself when none.
+std::string programInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  for (size_t from = 0; from <= folders.size();) {
+    const size_t colon = std::min(folders.find(':', from), folders.size());
+    const std::string candidate = folders.substr(from, colon - from) + "/" + name;
+    if (colon > from && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+    from = colon + 1;
+  }
+  return name;
+}
+
+std::string writeRestoreFile(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
+                                                                static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+// A restore is whole or nothing, and says which, through the job: a file
+// that would break the one transaction, run a program or touch a file of
+// the database's host, is cut by a NUL byte, holds nothing to restore or a
+// statement over the bound, or would unpack past its bound, ends the job
+// with 1 and one short line, and nothing of it reaches the database (nor a
+// second database of the cluster); a gzip file of two members restores
+// both. The restore also removes the work folder an ended restore left.
+TEST(RestoreJob, AFileIsRestoredWholeOrNotAtAllAndTheJobSaysWhich) {
+  const std::string dir = vantor::test::freshDir("restore-refusals");
+  EmptyDatabase target("rst_target");
+  EmptyDatabase victim("rst_victim");
+  ASSERT_FALSE(target.conn().empty());
+  ASSERT_FALSE(victim.conn().empty());
+  const std::string victimName = vantor::test::sqlValue(victim.conn(), "SELECT current_database()");
+  ASSERT_TRUE(vantor::test::runSql(target.conn(), "CREATE SEQUENCE probe").ok);
+  ConsoleJobRunner restorer("restore-refusals", target.conn());
+
+  // Work folders of restores: one whose process is gone (no process id
+  // reaches pid_max) and one whose process runs (this one).
+  const std::string work =
+      std::filesystem::path(restorer.photoDir()).parent_path().string() + "/data/backup/tmp";
+  std::string pidMax;
+  std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+  ASSERT_FALSE(pidMax.empty());
+  const std::string ended = work + "/restore-" + pidMax;
+  const std::string running = work + "/restore-" + std::to_string(::getpid());
+  for (const std::string& folder : {ended, running}) {
+    std::filesystem::create_directories(folder);
+    writeRestoreFile(folder + "/dump", "CREATE TABLE deixado (id int);\n");
+  }
+
+  const std::string marker = dir + "/PWNED";
+  std::string zeros(8192, '\0');
+  std::string unterminated = "SELECT nextval('probe');\nSELECT '";
+  while (unterminated.size() < 20000) unterminated += "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx\n";
+  enum class Pack { none, gzip, sevenZip };
+  struct Case {
+    const char* what;
+    std::string text;
+    Pack pack;
+    const char* said;  // the console's line, after "\r\nERRO: "
+    const char* boundEnv = nullptr;
+    const char* boundValue = nullptr;
+  };
+  const Case cases[] = {
+      {"a COMMIT mid-file",
+       "SELECT nextval('probe');\nCREATE TABLE h_before (a int);\nCOMMIT;\nDROP DATABASE IF "
+       "EXISTS " + victimName + ";\nCREATE TABLE h_after (a int);\n",
+       Pack::none, "linha 3: \"COMMIT\" encerraria a transacao unica da restauracao"},
+      {"a NUL byte in a statement",
+       std::string("SELECT nextval('probe');\nCREATE TABLE h_nul (id int);\nDELETE FROM h_nul") +
+           '\0' + " WHERE id = 2;\n",
+       Pack::none, "linha 3: byte nulo (0x00) fora dos dados de um COPY"},
+      {"an empty file", "", Pack::none, "nada para restaurar"},
+      {"zeros", zeros, Pack::none, "linha 1: byte nulo (0x00)"},
+      {"comments only", "-- um comentario\n/* outro */\n", Pack::none, "nada para restaurar"},
+      {"COPY from a program",
+       "SELECT nextval('probe');\nCREATE TABLE h_copy (a text);\nCOPY h_copy FROM PROGRAM 'touch " +
+           marker + "';\n",
+       Pack::none, "linha 3: um COPY que le ou grava um arquivo ou executa um programa"},
+      {"COPY to a file of the database's host",
+       "SELECT nextval('probe');\nCOPY (SELECT 'x') TO '" + marker + "';\n", Pack::none,
+       "linha 2: um COPY que le ou grava um arquivo ou executa um programa"},
+      {"an unterminated string, in gzip", unterminated, Pack::gzip,
+       "linha 104: um comando passa de 4096 bytes (restore_statement_max_bytes)",
+       "VANTOR_RESTORE_STATEMENT_MAX_BYTES", "4096"},
+      // The database's reason, as long as the file makes it, is cut.
+      {"a long error from the database",
+       "DO $$BEGIN RAISE EXCEPTION '%', repeat('x', 5000); END$$;\n", Pack::none, "linha 1: "},
+      {"7-Zip past its bound", std::string(1024 * 1024, '\0'), Pack::sevenZip,
+       "o arquivo descompactado passaria de 65536 bytes (restore_inflate_max_bytes)",
+       "VANTOR_RESTORE_INFLATE_MAX_BYTES", "65536"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(dir + "/dump.7z");
+    std::string file = writeRestoreFile(dir + "/dump.sql", c.text);
+    if (c.pack == Pack::gzip) {
+      ASSERT_EQ(ZLIB_Compress(file.c_str(), (file + ".gz").c_str()), ZLIB_OK);
+      file += ".gz";
+    } else if (c.pack == Pack::sevenZip) {
+      const ProgramResult packed =
+          vantor::test::runProgram({programInPath("7z"), "a", "-t7z", dir + "/dump.7z", file}, {}, 60000);
+      ASSERT_EQ(packed.exitCode, 0) << packed.out << packed.err;
+      file = dir + "/dump.7z";
+    }
+    std::unique_ptr<ScopedEnv> bound;
+    if (c.boundEnv != nullptr) bound = std::make_unique<ScopedEnv>(c.boundEnv, c.boundValue);
+    const ProgramResult r = restorer.run({"-restaurar-backup", file});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const size_t said = r.out.find(std::string("\r\nERRO: ") + c.said);
+    EXPECT_NE(said, std::string::npos) << r.out;
+    // One line, and a short one: nothing of the file is repeated.
+    if (said != std::string::npos) {
+      const size_t lineEnd = r.out.find("\r\n", said + 2);
+      EXPECT_LT((lineEnd == std::string::npos ? r.out.size() : lineEnd) - said, 400u) << r.out;
+    }
+    EXPECT_EQ(r.out.find(std::string(400, 'x')), std::string::npos);
+    EXPECT_NE(r.out.find("RESTAURAR BACKUP ERRO"), std::string::npos) << r.out;
+    EXPECT_TRUE(probeUntouched(target.conn()));
+    EXPECT_EQ(vantor::test::sqlValue(target.conn(), "SELECT count(*) FROM pg_tables WHERE "
+                                                    "schemaname='public'"),
+              "0");
+    EXPECT_EQ(vantor::test::sqlValue(target.conn(), "SELECT count(*) FROM pg_database WHERE "
+                                                    "datname='" + victimName + "'"),
+              "1");
+    EXPECT_FALSE(std::filesystem::exists(marker));
+  }
+  // The first restore removed the folder whose process is gone, and only
+  // that one.
+  EXPECT_FALSE(std::filesystem::exists(ended));
+  EXPECT_TRUE(std::filesystem::exists(running + "/dump"));
+  std::filesystem::remove_all(running);
+
+  // Both members of a gzip file are restored.
+  const std::string first = writeRestoreFile(dir + "/one.sql", "CREATE TABLE h_part1 (a int);\n");
+  const std::string second = writeRestoreFile(dir + "/two.sql", "CREATE TABLE h_part2 (a int);\n");
+  ASSERT_EQ(ZLIB_Compress(first.c_str(), (first + ".gz").c_str()), ZLIB_OK);
+  ASSERT_EQ(ZLIB_Compress(second.c_str(), (second + ".gz").c_str()), ZLIB_OK);
+  const std::string members =
+      writeRestoreFile(dir + "/members.gz", vantor::test::fileBytes(first + ".gz") +
+                                                vantor::test::fileBytes(second + ".gz"));
+  const ProgramResult r = restorer.run({"-restaurar-backup", members});
+  EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(vantor::test::sqlValue(target.conn(), "SELECT string_agg(tablename, ',' ORDER BY "
+                                                  "tablename) FROM pg_tables WHERE "
+                                                  "schemaname='public'"),
+            "h_part1,h_part2");
+}
+
+// The plain reader in this process, case by case (the job around it is
+// above): each form of a transaction statement and of a COPY of the host
+// refuses the file before anything is sent; a savepoint, COPY data longer
+// than the statement bound and a change of how strings are read restore;
+// statements that would hide another from the checks stop the restore at
+// the database, in its one transaction.
+TEST(PlainDumpRestore, EachRefusalSendsNothingAndWhatADumpWritesRestores) {
+  EmptyDatabase db("rst_plain");
+  ASSERT_FALSE(db.conn().empty());
+  ASSERT_TRUE(vantor::test::runSql(db.conn(), "CREATE SEQUENCE probe").ok);
+  const std::string dir = vantor::test::freshDir("plain-restore");
+  const std::string file = dir + "/dump.sql";
+  constexpr size_t kBound = 4096;
+  const std::string probe = "SELECT nextval('probe');\n";
+
+  struct Refused {
+    std::string text;
+    const char* reason;
+  };
+  const Refused refused[] = {
+      {probe + "BEGIN;\n", "linha 2: \"BEGIN\" encerraria"},
+      {probe + "start transaction isolation level serializable;\n",
+       "linha 2: \"START TRANSACTION\" encerraria"},
+      {probe + "  Commit /* fim */\n ;\n", "linha 3: \"COMMIT\" encerraria"},
+      {probe + "COMMIT AND CHAIN;\n", "linha 2: \"COMMIT\" encerraria"},
+      {probe + "END;\n", "linha 2: \"END\" encerraria"},
+      {probe + "ROLLBACK;\n", "linha 2: \"ROLLBACK\" encerraria"},
+      {probe + "ROLLBACK WORK;\n", "linha 2: \"ROLLBACK\" encerraria"},
+      {probe + "ABORT;\n", "linha 2: \"ABORT\" encerraria"},
+      {probe + "PREPARE TRANSACTION 'x';\n", "linha 2: \"PREPARE TRANSACTION\" encerraria"},
+      {probe + "COMMIT PREPARED 'x';\n", "linha 2: \"COMMIT PREPARED\" encerraria"},
+      {probe + "ROLLBACK PREPARED 'x';\n", "linha 2: \"ROLLBACK PREPARED\" encerraria"},
+      {probe + "SELECT 1; commit;\n", "linha 2: \"COMMIT\" encerraria"},
+      {probe + "COPY probe_t FROM PROGRAM 'id';\n", "linha 2: um COPY que le ou grava"},
+      {probe + "COPY (SELECT 1) TO PROGRAM 'id';\n", "linha 2: um COPY que le ou grava"},
+      {probe + "COPY probe_t FROM '/etc/hostname';\n", "linha 2: um COPY que le ou grava"},
+      {probe + "COPY probe_t (a) FROM E'/etc/hostname';\n", "linha 2: um COPY que le ou grava"},
+      {probe + "COPY (SELECT ') from stdin') TO '/tmp/x';\n", "linha 2: um COPY que le ou grava"},
+      // With backslashes read as escapes the COPY is outside the strings,
+      // as the database reads it (read the other way, it is inside one).
+      {probe + "SET standard_conforming_strings = off;\nSELECT 'x\\''; COPY (SELECT 1) TO "
+               "PROGRAM 'id'; --';\n",
+       "linha 3: um COPY que le ou grava"},
+      {probe + "SELECT '" + std::string(kBound, 'x') + "';\n", "linha 2: um comando passa de"},
+      {probe + "-- " + std::string(kBound, 'x') + "\nSELECT 1;\n", "linha 2: um comando passa de"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    writeRestoreFile(file, c.text);
+    const PlainRestoreOutcome outcome = BKP_RestorePlainDump(db.conn(), file, kBound);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.reason.rfind(c.reason, 0), 0u) << outcome.reason;
+    EXPECT_TRUE(probeUntouched(db.conn()));
+  }
+
+  // Each statement runs alone: a CREATE FUNCTION read as one statement
+  // (a function named "begin" opens what looks like a body) cannot carry a
+  // COMMIT past the checks.
+  writeRestoreFile(file, "CREATE FUNCTION begin() RETURNS int LANGUAGE sql RETURN 1; COMMIT; "
+                         "CREATE TABLE h_hidden (a int); END;\n");
+  PlainRestoreOutcome outcome = BKP_RestorePlainDump(db.conn(), file, kBound);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.reason.rfind("linha 1: ", 0), 0u) << outcome.reason;
+  EXPECT_EQ(vantor::test::sqlValue(db.conn(), "SELECT to_regclass('h_hidden') IS NULL AND "
+                                              "to_regproc('begin') IS NULL"),
+            "t");
+  // A change of how strings are read that the reader cannot follow stops
+  // the restore after that statement.
+  writeRestoreFile(file, "SELECT set_config('standard_conforming_strings', 'off', false);\n"
+                         "CREATE TABLE h_config (a int);\n");
+  outcome = BKP_RestorePlainDump(db.conn(), file, kBound);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.reason.rfind("linha 1: o comando mudou a leitura das strings", 0), 0u)
+      << outcome.reason;
+  EXPECT_EQ(vantor::test::sqlValue(db.conn(), "SELECT count(*) FROM pg_tables WHERE "
+                                              "schemaname='public'"),
+            "0");
+
+  // What a dump writes restores: a savepoint and its rollback, strings read
+  // with escapes (the setting as pg_dump writes it, and quoted), and a COPY
+  // row longer than the statement bound (and than one piece of COPY data).
+  const std::string row(3 * 1024 * 1024 + 7, 'y');
+  writeRestoreFile(file, "CREATE TABLE h_ok (a text);\nSAVEPOINT s;\nINSERT INTO h_ok VALUES "
+                         "('x');\nROLLBACK TO SAVEPOINT s;\nRELEASE s;\n"
+                         "SET escape_string_warning = off;\n"
+                         "SET standard_conforming_strings = off;\nINSERT INTO h_ok VALUES "
+                         "('a\\'b');\nSET standard_conforming_strings = 'on';\n"
+                         "INSERT INTO h_ok VALUES ('c\\');\nCOPY h_ok (a) FROM stdin;\n" +
+                             row + "\n\\.\n");
+  outcome = BKP_RestorePlainDump(db.conn(), file, kBound);
+  EXPECT_TRUE(outcome.ok) << outcome.reason;
+  EXPECT_EQ(vantor::test::sqlValue(db.conn(), "SELECT string_agg(CASE WHEN length(a) > 10 THEN "
+                                              "length(a)::text ELSE a END, '|' ORDER BY a) FROM "
+                                              "h_ok"),
+            "a'b|c\\|" + std::to_string(row.size()));
 }
 
 // A backup asked for while another one runs makes none, and says so: exit
