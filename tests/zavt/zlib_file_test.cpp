@@ -136,7 +136,7 @@ TEST(ZlibFile, EveryMemberIsReadAndTrailingBytesRefuseTheFile) {
     writeFile(in, c.bytes);
     EXPECT_EQ(ZLIB_DeCompress(in.c_str(), out.c_str(), c.bound), c.want) << c.name;
     if (c.want == ZLIB_OK)
-      EXPECT_EQ(readFile(out), first + second) << c.name;
+      EXPECT_TRUE(readFile(out) == first + second) << c.name;  // no diff of 600 KB printed
     else
       EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
   }
