@@ -1,9 +1,16 @@
 #include "zavt/u_string.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
+
+#include "zavt/log.h"
 
 namespace {
 
@@ -75,6 +82,34 @@ long foldLatin1(long cp, bool accents) {
   return cp;
 }
 
+// The C library's character tables of a UTF-8 locale, which give every
+// alphabet's capitals by Unicode's simple case mapping. A locale object of
+// its own: the process's locale (which the program leaves at "C") decides
+// nothing, and no other thread's text handling changes. Null, told once,
+// on a system without the locale (Debian's libc ships it).
+locale_t unicodeCtype() {
+  static const locale_t ctype = [] {
+    const locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    if (made == static_cast<locale_t>(0))
+      LOGW("locale C.UTF-8 ausente (%s): maiúsculas só de letras ASCII e Latin-1",
+           std::strerror(errno));
+    return made;
+  }();
+  return ctype;
+}
+
+// The capital of one code point. A Latin-1 character keeps to Latin-1: ÿ
+// and µ, whose capitals lie outside it, stay as they are, so a text of a
+// LATIN1 database upper-cased here can be stored there again (and reads as
+// it did before other alphabets were upper-cased).
+long upperOf(long cp) {
+  if (cp < 0x80) return cp >= 'a' && cp <= 'z' ? cp - 0x20 : cp;
+  if (cp <= 0xFF) return cp >= 0xE0 && cp <= 0xFE && cp != 0xF7 ? cp - 0x20 : cp;
+  const locale_t ctype = unicodeCtype();
+  if (ctype == static_cast<locale_t>(0)) return cp;
+  return static_cast<long>(towupper_l(static_cast<wint_t>(cp), ctype));
+}
+
 u_string mapCase(const std::string& s, bool upper) {
   std::string out;
   out.reserve(s.size());
@@ -87,11 +122,11 @@ u_string mapCase(const std::string& s, bool upper) {
       i = start + 1;
       continue;
     }
-    if (cp < 0x80) {
-      cp = upper ? std::toupper(static_cast<int>(cp)) : std::tolower(static_cast<int>(cp));
-    } else if (upper && cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) {
-      cp -= 0x20;
-    } else if (!upper && cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
+    if (upper) {
+      cp = upperOf(cp);
+    } else if (cp < 0x80) {
+      cp = std::tolower(static_cast<int>(cp));
+    } else if (cp >= 0xC0 && cp <= 0xDE && cp != 0xD7) {
       cp += 0x20;
     }
     appendUtf8(out, cp);

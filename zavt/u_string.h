@@ -39,8 +39,11 @@ class u_string : public std::string {
   u_string& trim();
   // White space off both ends and every run of white space inside made one blank.
   u_string& trim_entire();
-  u_string& toupper();  // ASCII and Latin-1 letters in UTF-8 text
-  u_string& tolower();
+  // Capitals of every alphabet (Unicode's simple case mapping: ß stays ß),
+  // except that a Latin-1 character keeps to Latin-1 (ÿ and µ stay as they
+  // are); bytes that are not UTF-8 stay as they are.
+  u_string& toupper();
+  u_string& tolower();  // ASCII and Latin-1 letters in UTF-8 text
   // Every occurrence of `from` replaced by `to`; returns the count.
   int replace(std::string_view from, std::string_view to);
   using std::string::replace;

@@ -69,6 +69,25 @@ TEST(UString, AsUtf8KeepsUtf8AndReadsAnythingElseAsLatin1) {
   EXPECT_EQ(AsUtf8("plain"), "plain");
 }
 
+// Capitals of every alphabet, by Unicode's simple case mapping, whatever the
+// process's locale; a Latin-1 character keeps to Latin-1, and bytes that
+// are not UTF-8 stay as they are.
+TEST(UString, UpperCaseOfEveryAlphabet) {
+  const struct {
+    const char* text;
+    const char* upper;
+  } cases[] = {
+      {"ação Ç", "AÇÃO Ç"},
+      {"łukasz żółć", "ŁUKASZ ŻÓŁĆ"},
+      {"Ωmega ωmega ς", "ΩMEGA ΩMEGA Σ"},
+      {"straße ẞ", "STRAßE ẞ"},
+      {"ǆ ı", "Ǆ I"},
+      {"ÿ µ", "ÿ µ"},
+      {"caf\xE9 ok", "CAF\xE9 OK"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(u_string(c.text).toupper(), c.upper) << c.text;
+}
+
 TEST(UString, TextHelpers) {
   u_string s;
   EXPECT_EQ(s.printf("%s-%04d", "id", 7), 7);

@@ -43,11 +43,6 @@ std::string orphanMedia(const std::string& condition) {
 
 const std::string kRegisteredOnly = std::to_string(TIPO_MIDIA_SOMENTE_CADASTRO);
 
-// A medium of `alias` (tblmidias) whose user row is gone.
-std::string ownerGone(const std::string& alias) {
-  return "NOT EXISTS (SELECT 1 FROM tblusuarios owner WHERE owner.id=" + alias + ".user_id)";
-}
-
 // No hub holds a registration-only medium, nor one without a hub id (0, or
 // none at all; the hub numbers its records from 1, and a negative value is
 // no record of it). A medium with a hub id may still be on the hub, whatever
@@ -64,9 +59,10 @@ const std::string kRemembersNoHubUser = "COALESCE(tblmidias.user_id_ct,0)<=0";
 // The hub user records of gone persons whose media have all left the hub:
 // the ids their orphaned media remember.
 const std::string kGoneHubUsers =
-    "SELECT DISTINCT m.user_id_ct FROM tblmidias m WHERE m.user_id_ct>0 AND " + ownerGone("m") +
+    "SELECT DISTINCT m.user_id_ct FROM tblmidias m WHERE m.user_id_ct>0 AND " +
+    SincOwnerGoneSql("m") +
     " AND NOT EXISTS (SELECT 1 FROM tblmidias o WHERE o.user_id_ct=m.user_id_ct AND o.tipo<>" +
-    kRegisteredOnly + " AND o.id_controladora>0 AND " + ownerGone("o") + ") ORDER BY 1";
+    kRegisteredOnly + " AND o.id_controladora>0 AND " + SincOwnerGoneSql("o") + ") ORDER BY 1";
 
 // The request for one medium: `first` and the deletions of its template
 // photos (the photos of foto_id and foto2_id are left alone).
@@ -78,25 +74,6 @@ std::string withTemplatePhotos(cBD& db, pg_result* rows, int row, std::string fi
   }
   return first;
 }
-
-// The session lock on the choice of users' hub ids, let go of whatever
-// happens in between.
-class UserHubIdsLock {
- public:
-  explicit UserHubIdsLock(cBD& db) : db_(db) {
-    held_ = db_.exec2(SincLockHubIdsSql("tblusuarios").c_str()) >= 0;
-  }
-  ~UserHubIdsLock() {
-    if (held_) db_.exec2(SincUnlockHubIdsSql("tblusuarios").c_str());
-  }
-  UserHubIdsLock(const UserHubIdsLock&) = delete;
-  UserHubIdsLock& operator=(const UserHubIdsLock&) = delete;
-  bool held() const { return held_; }
-
- private:
-  cBD& db_;
-  bool held_ = false;
-};
 
 }  // namespace
 
@@ -128,10 +105,13 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
   // on once they hold no hub id.
   eachMedium(kMaybeOnAHub, "update tblmidias set sinc=" SINC_SQL(SINC_TO_DELETE) " where id=");
 
-  // A hub user record no row holds any longer is erased, under the lock on
-  // the choice of users' hub ids, so that no new person is given that id
-  // (and written to the hub under it) between the look and the erase. An id
-  // a row holds again belongs to that row: only the memory of it goes.
+  // A hub user record no row holds any longer is erased, then its memory
+  // goes. Until then the id counts as held (sync/sinc_hub_ids.h): no new
+  // person is given it while the record, or a card under it, is on the hub.
+  // The lock on the choice of users' hub ids keeps the look at its holders,
+  // the erase and the end of the memory together. An id a row holds anyway
+  // (a client gave it, or a server of before the memory held ids) belongs
+  // to that row: only the memory of it goes.
   vantor::db::PgResult gone;
   const int goneCount = queries.exec2(kGoneHubUsers.c_str(), gone.slot());
   if (goneCount < 0) failed(queries.GetError());
@@ -140,7 +120,7 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
     unsigned int hubUser = 0;
     if (queries.GetValue(gone.get(), row, 0, &hubUser) != cBD::kOk || hubUser == 0) continue;
     const std::string id = std::to_string(hubUser);
-    UserHubIdsLock lock(changes);
+    SincHubIdsLock lock(changes, "tblusuarios");
     if (!lock.held()) {
       failed(changes.GetError());
       break;
@@ -167,7 +147,7 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
            clientId, kOrphanCheck, id.c_str());
     }
     if (changes.exec2(("UPDATE tblmidias SET user_id_ct=0 WHERE user_id_ct=" + id + " AND " +
-                       ownerGone("tblmidias"))
+                       SincOwnerGoneSql("tblmidias"))
                           .c_str()) < 0) {
       failed(changes.GetError());
       break;

@@ -337,37 +337,42 @@ class MediaWrite {
   }
 
   // The mark of a medium the hub now holds, before the condition that keeps
-  // it off a row changed meanwhile.
+  // it off a row changed meanwhile. The row remembers the owner's hub id it
+  // was filed under (user_id_ct): should the owner's row be deleted, that
+  // id stays held until the card is off the hub and the record erased
+  // (sinc_hub_ids.h).
   std::string writtenMark() const {
     const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media_.template_position));
     const bool isTemplate = SincIsTemplateMedia(r_.mediaType);
     const int hub = static_cast<int>(hubId());
     const int id = static_cast<int>(r_.mediaId);
+    const int owner = static_cast<int>(media_.user_id_controller);
     char sql[512];
     if (!isNew_ && isTemplate) {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [688]'||' '||NOW() "
                     "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB)
-                    ",id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0 "
+                    ",id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0,user_id_ct=%d "
                     "where id=%d",
-                    hub, pos, pos, id);
+                    hub, pos, pos, owner, id);
     } else if (!isNew_) {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [697]'||' '||NOW() "
-                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) " where id=%d",
-                    id);
+                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ",user_id_ct=%d where id=%d",
+                    owner, id);
     } else if (isTemplate) {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [642]'||' '||NOW() "
                     "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ", "
-                    "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0 where "
-                    "id=%d",
-                    hub, pos, pos, id);
+                    "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0,"
+                    "user_id_ct=%d where id=%d",
+                    hub, pos, pos, owner, id);
     } else {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [663]'||' '||NOW() "
-                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ",id_controladora=%d where id=%d",
-                    hub, id);
+                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB)
+                    ",id_controladora=%d,user_id_ct=%d where id=%d",
+                    hub, owner, id);
     }
     return sql;
   }

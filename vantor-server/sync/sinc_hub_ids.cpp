@@ -27,12 +27,25 @@ std::string lockHubIds(const std::string& table) {
   return "SELECT pg_advisory_xact_lock(" + lockKeys(table) + ");";
 }
 
+// The ids of `table` in the range that are not free, each once: those its
+// rows hold and, for users, those the media of a gone person still remember
+// (the hub may hold that person's record and cards under it).
+std::string heldHubIds(const std::string& table) {
+  const std::string max = std::to_string(kMaxHubId);
+  const std::string byRows =
+      " id_controladora AS h FROM " + table + " WHERE id_controladora BETWEEN 1 AND " + max;
+  if (table != "tblusuarios") return "SELECT DISTINCT" + byRows;
+  // UNION keeps each id once.
+  return "SELECT" + byRows +
+         " UNION SELECT gone.user_id_ct FROM tblmidias gone WHERE gone.user_id_ct BETWEEN 1 AND " +
+         max + " AND " + SincOwnerGoneSql("gone");
+}
+
 // The lowest free id of `table`: 1, or the id after the lowest held one
 // whose successor nobody holds; NULL when the range is full.
 std::string lowestFreeHubId(const std::string& table) {
   const std::string max = std::to_string(kMaxHubId);
-  return "WITH held AS (SELECT DISTINCT id_controladora AS h FROM " + table +
-         " WHERE id_controladora BETWEEN 1 AND " + max +
+  return "WITH held AS (" + heldHubIds(table) +
          ") SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM held WHERE h=1) THEN 1 ELSE (SELECT "
          "min(a.h)+1 FROM held a WHERE a.h<" + max +
          " AND NOT EXISTS (SELECT 1 FROM held b WHERE b.h=a.h+1)) END AS h";
@@ -94,8 +107,7 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
       lockHubIds(t) + "WITH req(id,s,e,n) AS (VALUES " + values + "), "
       "claim AS (SELECT " + t + ".id, row_number() OVER (ORDER BY req.n) AS k FROM " + t +
       " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
-      "held AS (SELECT DISTINCT id_controladora AS h FROM " + t +
-      " WHERE id_controladora BETWEEN 1 AND " + max + "), "
+      "held AS (" + heldHubIds(t) + "), "
       "gaps AS (SELECT lo, hi FROM (SELECT h+1 AS lo, COALESCE(lead(h) OVER (ORDER BY h), " +
       max + "+1)-1 AS hi FROM (SELECT 0 AS h UNION ALL SELECT h FROM held) bounds) b WHERE "
       "lo<=hi ORDER BY lo LIMIT " + n + "), "
@@ -120,11 +132,16 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
 
 // A session's lock and a transaction's lock on the same keys exclude each
 // other.
-std::string SincLockHubIdsSql(const char* table) {
-  return "SELECT pg_advisory_lock(" + lockKeys(table) + ")";
+SincHubIdsLock::SincHubIdsLock(cBD& db, const char* table) : db_(db), table_(table) {
+  held_ = db_.exec2(("SELECT pg_advisory_lock(" + lockKeys(table_) + ")").c_str()) >= 0;
 }
-std::string SincUnlockHubIdsSql(const char* table) {
-  return "SELECT pg_advisory_unlock(" + lockKeys(table) + ")";
+
+SincHubIdsLock::~SincHubIdsLock() {
+  if (held_) db_.exec2(("SELECT pg_advisory_unlock(" + lockKeys(table_) + ")").c_str());
+}
+
+std::string SincOwnerGoneSql(const std::string& media) {
+  return "NOT EXISTS (SELECT 1 FROM tblusuarios owner WHERE owner.id=" + media + ".user_id)";
 }
 
 std::string SincReleaseHubIdSql(uint32_t hubId) {

@@ -12,6 +12,13 @@
 // resynchronisation the hub has forgotten its records but the rows keep
 // their ids), nor one of a row still on its way off the hub.
 //
+// A person's row deleted by a client leaves its hub user record, and the
+// cards filed under it, on the hub until the orphan check has taken the
+// cards off and erased the record (integrity/orphan_media.cpp); meanwhile
+// only the cards' rows remember the id (user_id_ct). Such a remembered id
+// counts as held: a newcomer given it would be written over that record and
+// the gone person's cards would open as the newcomer's.
+//
 // Choosing "the lowest id no row holds" and storing it are one statement,
 // but two writers (two processes over one database) could still read the
 // same free id at once. Both reservations therefore take a transaction-
@@ -57,12 +64,30 @@ struct SincHubIdRequest {
 bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRequest>& rows,
                        std::map<uint32_t, uint32_t>* reserved);
 
-// SQL that takes, and that lets go of, for the session that runs it, the
-// lock that serialises the choice of hub ids of `table`. Held around the
-// erase of a hub record that no row of the table holds any longer, it keeps
-// a reservation from giving that id to a new row before the record is gone.
-std::string SincLockHubIdsSql(const char* table);
-std::string SincUnlockHubIdsSql(const char* table);
+// The lock that serialises the choice of hub ids of `table`, taken for the
+// session of `db` while the object lives and let go of whatever happens in
+// between. Held around the erase of a hub record, from the look at the rows
+// that hold its id until the rows are marked, it keeps a reservation (in
+// this process or another one over the same database) from giving that id
+// to a new row before the record is gone.
+class SincHubIdsLock {
+ public:
+  SincHubIdsLock(cBD& db, const char* table);
+  ~SincHubIdsLock();
+  SincHubIdsLock(const SincHubIdsLock&) = delete;
+  SincHubIdsLock& operator=(const SincHubIdsLock&) = delete;
+  // False when the lock could not be taken; the connection holds the error.
+  bool held() const { return held_; }
+
+ private:
+  cBD& db_;
+  const std::string table_;
+  bool held_ = false;
+};
+
+// SQL condition: the medium `media` (tblmidias or an alias of it) names an
+// owner whose row is gone, or none at all.
+std::string SincOwnerGoneSql(const std::string& media);
 
 // SQL that gives back a hub id reserved in this pass, as one more assignment
 // of an UPDATE of the row (",id_controladora=..."), or "" when `hubId` is 0.

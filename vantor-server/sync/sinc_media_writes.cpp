@@ -3,6 +3,7 @@
 // media waiting to be sent are written, a batch at a time, by the media
 // write step (SincData_MediaAdd).
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "hub-sdk/kordex_sdk.h"
@@ -82,9 +83,6 @@ SincStage SincPass::deleteMedium(pg_result* rows, int row, int count, std::set<u
   SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, "%06d:> Deletando mídia %d de %d",
               s.syncPass.activityCount.load(), row + 1, count);
   SincPassDebugLine(__LINE__, "%s", s.syncPass.syncText);
-  if (hubId != 0) {
-    if (const auto end = takeMediumOffTheHub(mediaId, hubId)) return *end;
-  }
   // The hub id goes with the code: no stale id is left to remove another
   // credential that the hub gives that id later.
   char sql[400];
@@ -103,15 +101,48 @@ SincStage SincPass::deleteMedium(pg_result* rows, int row, int count, std::set<u
                   ",id_controladora=0 where id=%d AND sinc=" SINC_SQL(SINC_TO_REMOVE),
                   static_cast<int>(mediaId));
   }
-  if (run(sql) < 0)
-    return fail(SincStage::cutWithError, 1013,
-                databaseError("Erro marcando a mídia " + std::to_string(mediaId) +
-                              " como apagada"),
+  if (hubId == 0) {
+    if (run(sql) < 0) return fail(SincStage::cutWithError, 1013, markError(mediaId), kRetryPauseMs);
+    return SincStage::done;
+  }
+
+  // Another process serving this database may have taken the medium off
+  // the hub since the batch was read, and the id may belong to a new medium
+  // by now: the removal is sent only while the row still holds that id in
+  // the state that asked for it. The look, the removal and the mark are
+  // made under the lock on the choice of media hub ids, so no reservation
+  // hands the id on in between, and the other process finds the row marked.
+  std::optional<SincHubIdsLock> lock(std::in_place, db, "tblmidias");
+  if (!lock->held())
+    return fail(SincStage::cut, 792, databaseError("Erro bloqueando os ids das mídias"),
                 kRetryPauseMs);
+  // A failure lets go of the lock before the pass pauses on it: the other
+  // process's reservations do not wait out the pause.
+  const auto failUnlocked = [&](SincStage end, int line, const std::string& text, int pauseMs) {
+    lock.reset();
+    return fail(end, line, text, pauseMs);
+  };
+  const int still = runCount("SELECT count(*) FROM tblmidias WHERE id=" + std::to_string(mediaId) +
+                             " AND id_controladora=" + std::to_string(hubId) + " AND sinc=" +
+                             (toDelete ? SINC_SQL(SINC_TO_DELETE) : SINC_SQL(SINC_TO_REMOVE)));
+  if (still < 0)
+    return failUnlocked(SincStage::cut, 792,
+                        databaseError("Erro relendo a mídia " + std::to_string(mediaId)),
+                        kRetryPauseMs);
+  if (still == 0) return SincStage::done;
+  if (!takeMediumOffTheHub(mediaId, hubId))
+    return failUnlocked(SincStage::cutWithError, 792, current,
+                        vantor::cadence::kRefusedMediumRemovalPauseMs);
+  if (run(sql) < 0)
+    return failUnlocked(SincStage::cutWithError, 1013, markError(mediaId), kRetryPauseMs);
   return SincStage::done;
 }
 
-std::optional<SincStage> SincPass::takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId) {
+std::string SincPass::markError(uint32_t mediaId) {
+  return databaseError("Erro marcando a mídia " + std::to_string(mediaId) + " como apagada");
+}
+
+bool SincPass::takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId) {
   if (options.dbg_sinc != 0 || options.dbg_db != 0)
     SincPassDebugLine(__LINE__, "CALL: KORDEX_SDK_MediaDelete");
   const int r = KORDEX_SDK_MediaDelete(hub, hubId, errorText, &errorClass);
@@ -123,13 +154,12 @@ std::optional<SincStage> SincPass::takeMediumOffTheHub(uint32_t mediaId, uint32_
                 static_cast<int>(mediaId), static_cast<int>(hubId), u_Error_Description(r),
                 errorText);
     if (SincPassDebugAll()) SincPassDebugLine(__LINE__, "%s", current);
-    return fail(SincStage::cutWithError, 792, current,
-                vantor::cadence::kRefusedMediumRemovalPauseMs);
+    return false;
   }
   if (SincPassDebugAll())
     SincPassDebugLine(__LINE__, "DELETANDO MIDIA: midia.id=%d idcontroladora=%d RESPOSTA: %d",
                       static_cast<int>(mediaId), static_cast<int>(hubId), r);
-  return std::nullopt;
+  return true;
 }
 
 SincStage SincPass::mediaWrites(uint32_t ownersAfter, uint32_t ownersUpTo) {

@@ -155,7 +155,10 @@ struct SincPass {
   // The media stages (sinc_media_writes.cpp).
   SincStage deleteMedium(pg_result* rows, int row, int count, std::set<uint32_t>* seen,
                          bool* fresh);
-  std::optional<SincStage> takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId);
+  // The hub's removal of one medium; false with the reason in `current`.
+  bool takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId);
+  // The text of a failed mark of a medium taken off the hub.
+  std::string markError(uint32_t mediaId);
   SincStage writeMedium(pg_result* rows, int row, int count,
                         const std::map<uint32_t, uint32_t>& reservedIds, tpMIDIA_SINC* record,
                         bool* fresh);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "support/manual_clock.h"
 #include "support/ntp_responder.h"
@@ -167,6 +168,55 @@ TEST_F(ChecksAndPassTest, CardsOfAPersonRowThatIsGoneLeaveTheHubWithItsRecord) {
   EXPECT_TRUE(hub_->records().user(stays).has_value());
   EXPECT_EQ(value("SELECT string_agg(id::text, ',' ORDER BY id) FROM tblmidias"), "20091");
   EXPECT_EQ(hub_->records().allMedia().size(), 1u);
+  expectInvariant();
+}
+
+// A person's row deleted and a newcomer added in one transaction, as the
+// operator's client does, while the hub holds the person and a card filed
+// under them after they were written (their first card went to another
+// person): the newcomer gets a hub id of its own, so the gone person's card
+// never opens as the newcomer's. The 10-minute group takes the card and the
+// record off the hub; the id is free again then, and the next newcomer gets
+// it.
+TEST_F(ChecksAndPassTest, ANewcomerNeverTakesTheHubIdOfAGonePersonWhoseCardIsOnTheHub) {
+  for (int person : {13001, 13002, 13003}) {
+    addUser(person, 1, "0", 0, "Pessoa " + std::to_string(person));
+    addCard(person * 10 + 1, person, "0", static_cast<uint32_t>(7000000 + person * 10 + 1));
+  }
+  ASSERT_TRUE(settle());
+  addCard(130012, 13001, "0", 7130012);
+  ASSERT_TRUE(settle());
+  sql("UPDATE tblmidias SET user_id=13002, sinc='5', data_edicao=now() WHERE id=130011");
+  ASSERT_TRUE(settle());
+  const uint32_t gone = hubIdOf("tblusuarios", 13001);
+  const auto card = hub_->records().media(hubIdOf("tblmidias", 130012));
+  ASSERT_TRUE(card.has_value());
+  ASSERT_EQ(card->ownerId, gone);
+
+  sql("DELETE FROM tblusuarios WHERE id=13001;"
+      "INSERT INTO tblusuarios (id,tipo,nome,sobrenome,sinc) VALUES "
+      "(13099,1,'Recem','Chegado','0');"
+      "INSERT INTO tblmidias (id,user_id,tipo,sinc,ns32_0,ns32_1,grupos) VALUES "
+      "(130991,13099,1,'0',7130991,0,'0;2')");
+  ASSERT_TRUE(settle());
+
+  const uint32_t newcomer = hubIdOf("tblusuarios", 13099);
+  EXPECT_NE(newcomer, gone);
+  std::vector<uint32_t> underNewcomer;
+  for (const hubsim::HubMedia& m : hub_->records().allMedia())
+    if (m.ownerId == newcomer) underNewcomer.push_back(m.id);
+  EXPECT_EQ(underNewcomer, std::vector<uint32_t>{hubIdOf("tblmidias", 130991)});
+
+  for (int run = 0; run < 2; ++run) {
+    checksAfter(kPast10min);
+    ASSERT_TRUE(settle());
+  }
+  EXPECT_FALSE(hub_->records().user(gone).has_value());
+  EXPECT_FALSE(hub_->records().media(card->id).has_value());
+  addUser(13098, 1, "0", 0, "Outro");
+  addCard(130981, 13098, "0", 7130981);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(hubIdOf("tblusuarios", 13098), gone);
   expectInvariant();
 }
 

@@ -4,6 +4,7 @@
 // the driver on a lent connection.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -474,5 +475,100 @@ TEST_F(MediaUpgradeSincTest, AWrittenGroupListIsReadByTheSynchronisationAsTheSam
   std::vector<int> loaded(record.groups, record.groups + ZAVT::zavt_vantor::kGroupListMax);
   EXPECT_EQ(loaded, groups);
 }
+
+// Names of several alphabets, each written by one client as typed and by
+// another in capitals: the upgrade makes one person of the two spellings,
+// named in capitals as each alphabet has them (Unicode's simple case
+// mapping: ß has no capital of its own), and the passes file both cards on
+// the hub under that person. On a UTF8 database, and on a LATIN1 one with
+// the names it can hold: a Latin-1 letter whose capital lies outside
+// Latin-1 (ÿ) stays as it is, so that database can hold the person's name.
+struct Spellings {
+  const char* typed;
+  const char* capitals;
+  const char* person;
+  bool latin1;  // a LATIN1 database can hold the name
+};
+
+const Spellings kSpellings[] = {
+    {"João Lima", "JOÃO LIMA", "JOÃO LIMA", true},
+    {"Jürgen Weiß", "JÜRGEN WEIß", "JÜRGEN WEIß", true},
+    {"Élodie Haÿ", "ÉLODIE HAÿ", "ÉLODIE HAÿ", true},
+    {"łukasz żółć", "ŁUKASZ ŻÓŁĆ", "ŁUKASZ ŻÓŁĆ", false},
+    {"Ωmega ωmega", "ΩMEGA ΩMEGA", "ΩMEGA ΩMEGA", false},
+    {"Νίκος Παπαδόπουλος", "ΝΊΚΟΣ ΠΑΠΑΔΌΠΟΥΛΟΣ", "ΝΊΚΟΣ ΠΑΠΑΔΌΠΟΥΛΟΣ", false},
+};
+
+struct NamesOnADatabase {
+  const char* name;
+  PgContent content;
+  // The unit, whose name its cards without a name take.
+  const char* nome;
+  const char* sobrenome;
+  const char* person;
+};
+
+void PrintTo(const NamesOnADatabase& d, std::ostream* os) { *os << d.name; }
+
+class MediaUpgradeNamesTest : public MediaUpgradeSincTest,
+                              public ::testing::WithParamInterface<NamesOnADatabase> {
+ public:
+  MediaUpgradeNamesTest() { databaseContent_ = GetParam().content; }
+
+ protected:
+  std::string personOf(int card) {
+    return value("SELECT p.nome FROM tblmidias m JOIN tblpessoas p ON p.id=m.mpid WHERE m.id=" +
+                 std::to_string(card));
+  }
+  std::string descriptionOnHub(int card) {
+    const std::string hubId =
+        value("SELECT id_controladora FROM tblmidias WHERE id=" + std::to_string(card));
+    const auto m = hub_->records().media(static_cast<uint32_t>(std::stoul(hubId)));
+    return m ? m->description : "(not on the hub)";
+  }
+
+  // Pauses between batches take no real time.
+  vantor::test::ManualClock clock_;
+};
+
+TEST_P(MediaUpgradeNamesTest, EachAlphabetsNamesAreUpperCasedAsItHasThem) {
+  const NamesOnADatabase& db = GetParam();
+  const bool latin1 = db.content == PgContent::kTemplate;
+  sql(legacyUnit(8, db.nome, db.sobrenome, "0"));
+  std::vector<LegacyMedium> media = {{.id = 80, .unit = 8, .nome = nullptr, .sinc = "0"}};
+  std::vector<const Spellings*> written;
+  for (const Spellings& s : kSpellings) {
+    if (latin1 && !s.latin1) continue;
+    const int typed = 81 + 2 * static_cast<int>(written.size());
+    media.push_back({.id = typed, .unit = 8, .nome = s.typed, .sinc = "0"});
+    media.push_back({.id = typed + 1, .unit = 8, .nome = s.capitals, .sinc = "0"});
+    written.push_back(&s);
+  }
+  sql(legacyMedia(media));
+
+  ASSERT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
+  ASSERT_TRUE(settle());
+
+  EXPECT_EQ(personOf(80), db.person);
+  for (size_t i = 0; i < written.size(); ++i) {
+    const int typed = 81 + 2 * static_cast<int>(i);
+    EXPECT_EQ(personOf(typed), written[i]->person) << written[i]->typed;
+    EXPECT_EQ(personOf(typed + 1), written[i]->person) << written[i]->typed;
+    EXPECT_EQ(descriptionOnHub(typed), descriptionOnHub(typed + 1)) << written[i]->typed;
+  }
+  EXPECT_EQ(value("SELECT count(*) FROM tblpessoas WHERE uid=8"),
+            std::to_string(written.size() + 1));
+  expectInvariant();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodings, MediaUpgradeNamesTest,
+    ::testing::Values(
+        NamesOnADatabase{"Latin1", PgContent::kTemplate, "José", "Conceição", "JOSÉ CONCEIÇÃO"},
+        NamesOnADatabase{"Utf8", PgContent::kTemplateUtf8, "Łucja", "Wiśniewska",
+                         "ŁUCJA WIŚNIEWSKA"}),
+    [](const ::testing::TestParamInfo<NamesOnADatabase>& info) {
+      return std::string(info.param.name);
+    });
 
 }  // namespace
