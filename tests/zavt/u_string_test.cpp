@@ -85,7 +85,8 @@ TEST(UString, UpperCaseOfEveryAlphabet) {
       {"ÿ µ", "ÿ µ"},
       {"caf\xE9 ok", "CAF\xE9 OK"},
   };
-  for (const auto& c : cases) EXPECT_EQ(u_string(c.text).toupper(), c.upper) << c.text;
+  for (const auto& c : cases)
+    EXPECT_EQ(u_string(c.text).toupper(), std::string(c.upper)) << c.text;
 }
 
 TEST(UString, TextHelpers) {

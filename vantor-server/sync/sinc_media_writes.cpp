@@ -3,7 +3,6 @@
 // media waiting to be sent are written, a batch at a time, by the media
 // write step (SincData_MediaAdd).
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "hub-sdk/kordex_sdk.h"
@@ -36,30 +35,48 @@ void mediaDebugLine(int line, const char* text) {
 }  // namespace
 
 SincStage SincPass::mediaDeletes() {
+  std::set<uint32_t> seen;
+  for (;;) {
+    bool more = false;
+    const SincStage end = mediaDeleteBatch(&seen, &more);
+    mediaIdsLock.reset();
+    if (end != SincStage::done) return end;
+    cVantorServer::Yield(1);
+    if (!more) return SincStage::done;
+  }
+}
+
+SincStage SincPass::mediaDeleteBatch(std::set<uint32_t>* seen, bool* more) {
   static const std::string batch =
       std::string("select tblmidias.id,tblmidias.id_controladora,tblmidias.sinc,tblusuarios.tipo "
                   "FROM tblmidias LEFT JOIN tblusuarios ON tblusuarios.id=tblmidias.user_id "
                   "WHERE ") +
       kSincMediaToRemove + " order by tblmidias.data_edicao asc LIMIT 20; ";
-  std::set<uint32_t> seen;
-  for (;;) {
-    const int count = db.BD_ExecCountQuery(kSincCountMediaDeletes.c_str());
-    if (SincPassDebugAll()) SincPassDebugLine(__LINE__, "VERIFICANDO MIDIAS A APAGAR");
-    vantor::db::PgResult result;
-    const int rows = db.exec2(batch.c_str(), result.slot());
-    if (rows < 0) {
-      SincPassDebugLine(__LINE__, "ERRO: %s,", db.GetError());
-      return fail(SincStage::cut, 792, databaseError("Erro lendo as mídias a apagar"));
-    }
-    if (SincPassDebugAll()) SincPassDebugLine(__LINE__, "TOTAL DE MIDIAS A APAGAR: %d", rows);
-    bool fresh = false;
-    for (int row = 0; row < rows; ++row) {
-      const SincStage end = deleteMedium(result.get(), row, count, &seen, &fresh);
-      if (end != SincStage::done) return end;
-    }
-    cVantorServer::Yield(1);
-    if (rows == 0 || !fresh) return SincStage::done;
+  const int count = db.BD_ExecCountQuery(kSincCountMediaDeletes.c_str());
+  if (SincPassDebugAll()) SincPassDebugLine(__LINE__, "VERIFICANDO MIDIAS A APAGAR");
+  // The batch is read, taken off the hub and marked under the lock on the
+  // choice of media hub ids. Another process serving this database reads
+  // these rows only once they are marked, so it never sends a removal
+  // again; and no reservation hands an id on between the read and the
+  // removal, which thus goes only to a row that holds that id, in the state
+  // that asked for it.
+  mediaIdsLock.emplace(db, "tblmidias");
+  if (!mediaIdsLock->held())
+    return fail(SincStage::cut, 792, databaseError("Erro bloqueando os ids das mídias"));
+  vantor::db::PgResult result;
+  const int rows = db.exec2(batch.c_str(), result.slot());
+  if (rows < 0) {
+    SincPassDebugLine(__LINE__, "ERRO: %s,", db.GetError());
+    return fail(SincStage::cut, 792, databaseError("Erro lendo as mídias a apagar"));
   }
+  if (SincPassDebugAll()) SincPassDebugLine(__LINE__, "TOTAL DE MIDIAS A APAGAR: %d", rows);
+  bool fresh = false;
+  for (int row = 0; row < rows; ++row) {
+    const SincStage end = deleteMedium(result.get(), row, count, seen, &fresh);
+    if (end != SincStage::done) return end;
+  }
+  *more = rows > 0 && fresh;
+  return SincStage::done;
 }
 
 SincStage SincPass::deleteMedium(pg_result* rows, int row, int count, std::set<uint32_t>* seen,
@@ -83,6 +100,9 @@ SincStage SincPass::deleteMedium(pg_result* rows, int row, int count, std::set<u
   SincSetText(s.syncPass.syncText, sizeof s.syncPass.syncText, "%06d:> Deletando mídia %d de %d",
               s.syncPass.activityCount.load(), row + 1, count);
   SincPassDebugLine(__LINE__, "%s", s.syncPass.syncText);
+  if (hubId != 0) {
+    if (const auto end = takeMediumOffTheHub(mediaId, hubId)) return *end;
+  }
   // The hub id goes with the code: no stale id is left to remove another
   // credential that the hub gives that id later.
   char sql[400];
@@ -101,48 +121,15 @@ SincStage SincPass::deleteMedium(pg_result* rows, int row, int count, std::set<u
                   ",id_controladora=0 where id=%d AND sinc=" SINC_SQL(SINC_TO_REMOVE),
                   static_cast<int>(mediaId));
   }
-  if (hubId == 0) {
-    if (run(sql) < 0) return fail(SincStage::cutWithError, 1013, markError(mediaId), kRetryPauseMs);
-    return SincStage::done;
-  }
-
-  // Another process serving this database may have taken the medium off
-  // the hub since the batch was read, and the id may belong to a new medium
-  // by now: the removal is sent only while the row still holds that id in
-  // the state that asked for it. The look, the removal and the mark are
-  // made under the lock on the choice of media hub ids, so no reservation
-  // hands the id on in between, and the other process finds the row marked.
-  std::optional<SincHubIdsLock> lock(std::in_place, db, "tblmidias");
-  if (!lock->held())
-    return fail(SincStage::cut, 792, databaseError("Erro bloqueando os ids das mídias"),
-                kRetryPauseMs);
-  // A failure lets go of the lock before the pass pauses on it: the other
-  // process's reservations do not wait out the pause.
-  const auto failUnlocked = [&](SincStage end, int line, const std::string& text, int pauseMs) {
-    lock.reset();
-    return fail(end, line, text, pauseMs);
-  };
-  const int still = runCount("SELECT count(*) FROM tblmidias WHERE id=" + std::to_string(mediaId) +
-                             " AND id_controladora=" + std::to_string(hubId) + " AND sinc=" +
-                             (toDelete ? SINC_SQL(SINC_TO_DELETE) : SINC_SQL(SINC_TO_REMOVE)));
-  if (still < 0)
-    return failUnlocked(SincStage::cut, 792,
-                        databaseError("Erro relendo a mídia " + std::to_string(mediaId)),
-                        kRetryPauseMs);
-  if (still == 0) return SincStage::done;
-  if (!takeMediumOffTheHub(mediaId, hubId))
-    return failUnlocked(SincStage::cutWithError, 792, current,
-                        vantor::cadence::kRefusedMediumRemovalPauseMs);
   if (run(sql) < 0)
-    return failUnlocked(SincStage::cutWithError, 1013, markError(mediaId), kRetryPauseMs);
+    return fail(SincStage::cutWithError, 1013,
+                databaseError("Erro marcando a mídia " + std::to_string(mediaId) +
+                              " como apagada"),
+                kRetryPauseMs);
   return SincStage::done;
 }
 
-std::string SincPass::markError(uint32_t mediaId) {
-  return databaseError("Erro marcando a mídia " + std::to_string(mediaId) + " como apagada");
-}
-
-bool SincPass::takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId) {
+std::optional<SincStage> SincPass::takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId) {
   if (options.dbg_sinc != 0 || options.dbg_db != 0)
     SincPassDebugLine(__LINE__, "CALL: KORDEX_SDK_MediaDelete");
   const int r = KORDEX_SDK_MediaDelete(hub, hubId, errorText, &errorClass);
@@ -154,12 +141,13 @@ bool SincPass::takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId) {
                 static_cast<int>(mediaId), static_cast<int>(hubId), u_Error_Description(r),
                 errorText);
     if (SincPassDebugAll()) SincPassDebugLine(__LINE__, "%s", current);
-    return false;
+    return fail(SincStage::cutWithError, 792, current,
+                vantor::cadence::kRefusedMediumRemovalPauseMs);
   }
   if (SincPassDebugAll())
     SincPassDebugLine(__LINE__, "DELETANDO MIDIA: midia.id=%d idcontroladora=%d RESPOSTA: %d",
                       static_cast<int>(mediaId), static_cast<int>(hubId), r);
-  return true;
+  return std::nullopt;
 }
 
 SincStage SincPass::mediaWrites(uint32_t ownersAfter, uint32_t ownersUpTo) {

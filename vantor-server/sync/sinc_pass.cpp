@@ -220,6 +220,7 @@ std::string SincPass::databaseError(const std::string& step) {
 
 SincStage SincPass::fail(SincStage end, int line, const std::string& text, int pauseMs,
                          const std::string& row) {
+  if (end != SincStage::done) mediaIdsLock.reset();
   if (!text.empty()) {
     if (end == SincStage::done)
       report.failure(kStatusCommandFailed, line, text, vantor::log::Level::error, row);

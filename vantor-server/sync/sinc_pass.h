@@ -31,6 +31,7 @@
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
 #include "utils/vantor_user_loader.h"
+#include "vantor-server/sync/sinc_hub_ids.h"
 #include "vantor-server/sync/sinc_report.h"
 
 class cKORDEX_CMD;
@@ -86,6 +87,10 @@ struct SincPass {
   std::set<uint32_t> mediaSeen;  // media this pass took up already
   int mediaWritten = 0;
   int mediaToWrite = 0;  // as counted at the start of the pass
+  // The lock on the choice of media hub ids, held by the media removals
+  // over one batch; a failure that ends the stage lets go of it before the
+  // pass pauses, so another process's reservations never wait out a pause.
+  std::optional<SincHubIdsLock> mediaIdsLock;
 
   explicit SincPass(cVantorServer& server);
 
@@ -118,6 +123,9 @@ struct SincPass {
   // The stages, in the order the pass runs them after the users' removal
   // (SincData_Check_Delete_User).
   SincStage mediaDeletes();
+  // One batch of media removals (up to 20, oldest edit first); `more` says
+  // whether another batch may hold rows.
+  SincStage mediaDeleteBatch(std::set<uint32_t>* seen, bool* more);
   // Writes the next batch of users (up to 50, in id order after
   // `usersAfter`); `more` says whether the batch held any.
   SincStage userBatch(bool* more);
@@ -155,10 +163,7 @@ struct SincPass {
   // The media stages (sinc_media_writes.cpp).
   SincStage deleteMedium(pg_result* rows, int row, int count, std::set<uint32_t>* seen,
                          bool* fresh);
-  // The hub's removal of one medium; false with the reason in `current`.
-  bool takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId);
-  // The text of a failed mark of a medium taken off the hub.
-  std::string markError(uint32_t mediaId);
+  std::optional<SincStage> takeMediumOffTheHub(uint32_t mediaId, uint32_t hubId);
   SincStage writeMedium(pg_result* rows, int row, int count,
                         const std::map<uint32_t, uint32_t>& reservedIds, tpMIDIA_SINC* record,
                         bool* fresh);

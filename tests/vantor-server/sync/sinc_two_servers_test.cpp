@@ -114,8 +114,8 @@ TEST_F(SincTwoServersTest, ARemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) {
   EXPECT_EQ(static_cast<size_t>(mediaRemovalsSent()) - sentBefore, 2u);
   for (int card : {21, 22, 23}) {
     const auto m = hub_->records().media(hubIdOf(card));
-    ASSERT_TRUE(m.has_value()) << card;
-    EXPECT_EQ(m->first, static_cast<uint32_t>(1000 + card)) << card;
+    EXPECT_TRUE(m.has_value()) << card;
+    if (m) EXPECT_EQ(m->first, static_cast<uint32_t>(1000 + card)) << card;
   }
   expectInvariant();
 }
