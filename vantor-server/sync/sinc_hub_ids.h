@@ -39,7 +39,7 @@ enum class SincHubIdReservation {
 };
 
 // Stores in row `rowId` of `table` ("tblusuarios" or "tblmidias") the lowest
-// hub id of the range that no row of the table holds, provided the row still
+// hub id of the range that is not held (above), provided the row still
 // has no hub id and meets `unchanged` (further conditions of the update,
 // each starting with " AND "). The id in `hubId` when reserved.
 SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId,
@@ -56,11 +56,11 @@ struct SincHubIdRequest {
 
 // The batch form of SincReserveHubId, one statement for all the rows: each
 // row that still has no hub id and still holds the values it was read with
-// gets one of the lowest hub ids no row of the table holds, lower ids to
-// earlier rows of `rows`. `reserved` maps each row that got an id to it; a
-// row left out changed since it was read, or found the range full (the
-// per-row form tells which). False when the statement failed; the
-// connection holds the error.
+// gets one of the lowest hub ids not held, lower ids to earlier rows of
+// `rows`. `reserved` maps each row that got an id to it; a row left out
+// changed since it was read, or found the range full (the per-row form
+// tells which). False when the statement failed; the connection holds the
+// error.
 bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRequest>& rows,
                        std::map<uint32_t, uint32_t>* reserved);
 
