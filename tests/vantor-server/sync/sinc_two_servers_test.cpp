@@ -115,7 +115,9 @@ TEST_F(SincTwoServersTest, ARemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) {
   for (int card : {21, 22, 23}) {
     const auto m = hub_->records().media(hubIdOf(card));
     EXPECT_TRUE(m.has_value()) << card;
-    if (m) EXPECT_EQ(m->first, static_cast<uint32_t>(1000 + card)) << card;
+    if (m) {
+      EXPECT_EQ(m->first, static_cast<uint32_t>(1000 + card)) << card;
+    }
   }
   expectInvariant();
 }
