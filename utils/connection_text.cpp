@@ -67,7 +67,7 @@ u_string DataReader::connectionString(const char* host, const char* user, const 
   // The certificate names a host, not the address connected to.
   if (mode == "verify-full" && host != nullptr && *host != '\0') text += " host=" + quoted(host);
 
-  LOGI("T0: %d ms", static_cast<int>(watch.getMilliseconds()));
+  LOGD("T0: %d ms", static_cast<int>(watch.getMilliseconds()));
   return text;
 }
 

@@ -243,12 +243,13 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
         db.exec("select sinc,vagas from tblusuarios where sinc IN " SINC_RESYNC_MARKER_CODES, 0);
     if (!statementOk(r)) {
       cBD::resClear(&r);
+      const std::string why = OutageReport::ReasonText(db.GetError());
       sinc.WriteRecord(kStatusDatabaseFailure, kCheckFunc, 988,
-                       "Falha conectando ao banco de dados");
+                       "Falha conectando ao banco de dados: " + why);
       RetryPause();
       // The tick asks again at once, for as long as the database is away:
       // told once per outage.
-      outages.Failed(kSincDatabaseRoad, db.GetError(), vantor::log::Level::error);
+      outages.Failed(kSincDatabaseRoad, why, vantor::log::Level::error);
       return 1;
     }
     outages.Worked(kSincDatabaseRoad, "responde de novo");

@@ -64,8 +64,10 @@ void cVantorServer::SincStart() {
   reader.exec("update tblusuarios set sinc=" SINC_SQL(SINC_TO_SEND)
               " where (tipo=" OWNER_SQL(OWNER_PERSON) " or tipo=" OWNER_SQL(
                   OWNER_VISITOR) ") and (sinc=" SINC_SQL(SINC_IN_FLIGHT) ");");
+  // Most often the database the name check could not open either: the
+  // same road, told once.
   if (reader.HasError())
-    LOGE("clienteid: %d ERRO: %s", config->ClientId(), reader.error.c_str());
+    outages.Failed(kStartupDatabaseRoad, reader.error.c_str(), vantor::log::Level::error);
 
   // A fresh controller for the hub address.
   if (cKORDEX_CMD* hub = config->HubHandle(); hub != nullptr)

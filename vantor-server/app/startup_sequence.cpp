@@ -2,6 +2,8 @@
 // completes once. A step that fails leaves `pendingStartup` set and the next
 // pass begins again; the steps with a pending flag of their own answer 0 at
 // once on a retry, the others run again.
+#include <string>
+
 #include "utils/vantor_bd_init.h"
 #include "vantor-server/integrity/duplicate_id_check.h"
 #include "vantor-server/server/vantor_server.h"
@@ -9,11 +11,23 @@
 
 namespace {
 constexpr const char* kFunc = "Sinc_CheckAndExecute";
+// The line of the record that says the start-up waits for the database.
+constexpr int kLineWaitsForDatabase = 1045;
+constexpr const char* kWaitsForDatabase = "Aguardando o banco de dados: ";
 }  // namespace
 
 void cVantorServer::Sinc_CheckAndExecute() {
   if (startupSteps.pendingStartup.load() == 0) return;
-  if (VANTOR_BD_Init(*config) != 0) return;
+  std::string why;
+  if (VANTOR_BD_Init(*config, nullptr, &why) != 0) {
+    // The status says what the start-up waits for on every try; the log
+    // once while the reason lasts.
+    task.WriteRecord(kStatusDatabaseFailure, kFunc, kLineWaitsForDatabase,
+                     kWaitsForDatabase + OutageReport::ReasonText(why));
+    outages.Failed(kStartupDatabaseRoad, why, vantor::log::Level::error);
+    return;
+  }
+  outages.Worked(kStartupDatabaseRoad, "responde de novo");
   if (Maintenance_Init() != 0) return;
 
   sinc.WriteRecord(kStatusWaiting, kFunc, 1051, "Verificando tabelas [1049]");

@@ -7,6 +7,7 @@
 // the server's own address: the SDK keeps the callback data for the life of
 // the process, and may call the callback after the server object is gone.
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -103,28 +104,34 @@ bool LiveEventMediaId(cVantorServer& server, const tpVantorEvento& record, uint3
   return false;
 }
 
-// A live event the database failed: counted, and told at error when a run
-// of failures starts, at debug while it lasts (the target's lock held).
-void LiveEventLost(LiveEventTarget& target, const tpVantorEvento& r, const std::string& reason) {
+// The live events' road in the server's outage report.
+constexpr const char* kLiveEventRoad = "eventos ao vivo";
+
+// A live event the database failed: counted, and told on the live events'
+// road (at error when a run of failures starts or its reason is new, at
+// debug while it lasts; the target's lock held).
+void LiveEventLost(cVantorServer& server, LiveEventTarget& target, const tpVantorEvento& r,
+                   const std::string& reason) {
   ++target.lost;
-  const vantor::log::Level level =
-      target.failing ? vantor::log::Level::debug : vantor::log::Level::error;
-  target.failing = true;
-  vantor::log::write(level, "KORDEX_Eventos_ModoServico", __LINE__,
-                     "clienteid: %d evento ao vivo %d de %04d-%02d-%02d %02d:%02d:%02d, cartão "
-                     "%u/%u (tipo %d) perdido: %s (%llu perdidos até agora)",
-                     target.clientId, r.tipo, r.datahora.year, r.datahora.month, r.datahora.day,
-                     r.datahora.hour, r.datahora.minute, r.datahora.second, r.midia_ns32_1,
-                     r.midia_ns32_0, r.midia_tipo, reason.c_str(),
-                     static_cast<unsigned long long>(target.lost));
+  char event[160];
+  std::snprintf(event, sizeof event,
+                "evento %d de %04d-%02d-%02d %02d:%02d:%02d, cartão %u/%u (tipo %d) perdido: ",
+                r.tipo, r.datahora.year, r.datahora.month, r.datahora.day, r.datahora.hour,
+                r.datahora.minute, r.datahora.second, r.midia_ns32_1, r.midia_ns32_0,
+                r.midia_tipo);
+  server.outages.Failed(kLiveEventRoad,
+                        event + reason + " (" + std::to_string(target.lost) +
+                            " perdidos até agora)",
+                        vantor::log::Level::error, "KORDEX_Eventos_ModoServico", __LINE__);
 }
 
 // A live event done: the end of a run of failures is told once.
-void LiveEventDone(LiveEventTarget& target) {
-  if (!target.failing) return;
-  target.failing = false;
-  LOGI("clienteid: %d eventos ao vivo chegam de novo ao banco de dados (%llu perdidos até agora)",
-       target.clientId, static_cast<unsigned long long>(target.lost));
+void LiveEventDone(cVantorServer& server, const LiveEventTarget& target) {
+  if (!server.outages.IsFailing(kLiveEventRoad)) return;
+  server.outages.Worked(kLiveEventRoad,
+                        "chegam de novo ao banco de dados (" + std::to_string(target.lost) +
+                            " perdidos até agora)",
+                        "KORDEX_Eventos_ModoServico", __LINE__);
 }
 
 }  // namespace
@@ -178,7 +185,7 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
   std::string reason;
   uint32_t mediaId = 0;
   if (!LiveEventMediaId(*server, record, &mediaId, &reason)) {
-    LiveEventLost(*target, record, reason);
+    LiveEventLost(*server, *target, record, reason);
     return 0;
   }
   record.midia_id = mediaId;
@@ -188,12 +195,12 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
                    record.local);
 
   if (!EVENT_LiveCountsCredential(record.tipo)) {
-    LiveEventDone(*target);
+    LiveEventDone(*server, *target);
     return 0;
   }
   if (record.midia_id == 0) {
     LIVE_EVENT_TRACE("%s", kNotInDatabase);
-    LiveEventDone(*target);
+    LiveEventDone(*server, *target);
     return 0;
   }
   server->evtonline.Edit([](StatusChannel::Map& m) {
@@ -205,9 +212,9 @@ int KORDEX_Eventos_ModoServico(void* userData, tpKORDEX_SDK_VANTOR_EVENT event) 
           &record,
           &server->KeptConnection(server->eventRoad.liveEventConnection, kConnectionName, false),
           &reason) != 0) {
-    LiveEventLost(*target, record, reason);
+    LiveEventLost(*server, *target, record, reason);
     return 0;
   }
-  LiveEventDone(*target);
+  LiveEventDone(*server, *target);
   return 0;
 }

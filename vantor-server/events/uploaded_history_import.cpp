@@ -225,9 +225,8 @@ class EnvelopeFate {
   // pass, told once for the whole outage.
   void WaitForDatabase(const std::string& why) {
     report_.lasting(kDatabaseOutage, kStatusDatabaseFailure, kFolderFunc, kLineDatabaseGone,
-                    name_ + " fica em " + folder_ +
-                        " para a próxima passagem: banco de dados indisponível: " + why,
-                    kDatabaseBack);
+                    "banco de dados indisponível: " + why,
+                    name_ + " fica em " + folder_ + " para a próxima passagem", kDatabaseBack);
   }
   // Every element was read: into the processed folder.
   void Imported(const u_string& processedFolder) {
@@ -311,10 +310,15 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData() {
     eventRoad.eventRoadReport = std::make_unique<EventRoadReport>(*this);
   EventRoadReport& report = *eventRoad.eventRoadReport;
   cBD& kept = KeptConnection(eventRoad.historyConnection, kPassName, true);
-  if (kept.Connect(0, 2) == nullptr)
+  if (!kept.ConnectionUsable()) {
+    // Every envelope would wait for the database: they wait untouched, for
+    // the next pass.
     report.lasting(kDatabaseOutage, kStatusDatabaseFailure, kPassName, kLineNoDatabase,
                    "sem conexão com o banco de dados: " + vantor::log::Excerpt(kept.GetError()),
-                   kDatabaseBack);
+                   "", kDatabaseBack);
+    report.EndPass();
+    return;
+  }
   cBD pass(config->ConnInfo().c_str(), kPassName);
   pass.BorrowConnection(kept);
   SincHistorico_Process_Master_UploadedData_Client(&pass);

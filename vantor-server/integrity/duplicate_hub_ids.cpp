@@ -292,7 +292,7 @@ class HubIdCheck {
   // A failure: its record (with `err` when given), the log line with
   // `reason`, the retry stopwatch restarted, 40.
   int fail(int line, const char* desc, const std::string& err, const std::string& reason) {
-    SincLog(vantor::log::Level::error, s_.clientId, kFunc, std::string(desc) + ": " + reason);
+    DuplicateFailureLog(s_, kFunc, std::string(desc) + ": " + reason);
     return failed(line, desc, err);
   }
   int fail(int line, const char* desc, const std::string& err) {
@@ -320,7 +320,10 @@ class HubIdCheck {
 }  // namespace
 
 int VANTOR_checkMidia_Duplicated_IdController_01(cVantorServer* server, cBD* lender) {
-  return HubIdCheck(*server, lender).Run();
+  const int result = HubIdCheck(*server, lender).Run();
+  // A run that went through ends the check's outage.
+  if (result == 0) server->outages.Worked(kDuplicateCheckRoad, "funciona de novo", kFunc, __LINE__);
+  return result;
 }
 
 int VANTOR_checkMidia_Duplicated_IdController(cVantorServer* server, cBD* lender) {

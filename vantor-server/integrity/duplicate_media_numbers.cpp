@@ -125,8 +125,7 @@ class MediaNumbers {
   // own), the retry pause; the sets repaired so far stay repaired.
   int fail(int line, const char* desc, const std::string& err, bool logged = false) {
     DuplicateRecord(s_, kStatusDatabaseFailure, kFunc, line, desc, err);
-    if (!logged)
-      SincLog(vantor::log::Level::error, s_.clientId, kFunc, std::string(desc) + ": " + err);
+    if (!logged) DuplicateFailureLog(s_, kFunc, std::string(desc) + ": " + err);
     cVantorServer::RetryPause();
     return kStatusDatabaseFailure;
   }

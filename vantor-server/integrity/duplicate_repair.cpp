@@ -6,6 +6,7 @@
 #include "hub-sdk/kordex_sdk_types.h"
 #include "hub-sdk/kordex_user_commands.h"
 #include "utils/data_reader.h"
+#include "vantor-server/server/hub_link_status.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_queues.h"
@@ -20,6 +21,11 @@ void DuplicateConnect(ZAVT::DataReader& reader, cVantorServer& server, cBD* lend
     reader.Connect(*lender);
   else
     reader.Connect(server.config->ConnInfo());
+}
+
+void DuplicateFailureLog(cVantorServer& server, const char* func, const std::string& reason,
+                         int line) {
+  server.outages.Failed(kDuplicateCheckRoad, reason, vantor::log::Level::error, func, line);
 }
 
 std::string DuplicateLogEntry(const char* func, int line) {
@@ -81,18 +87,26 @@ bool DuplicateHubErase::confirmed(const std::string& what, int result, const cha
                                   const std::string& why) {
   using vantor::log::Level;
   if (result == 0) {
-    if (server_.integrity.duplicateCheckHubFailing.exchange(false))
-      SincLog(Level::info, server_.clientId, func_, "o cKordex confirma as remocoes de novo");
+    // A hub that answers again is told so once, on its own road.
+    ReportHubLink(server_, func_, __LINE__);
+    server_.outages.Worked(kDuplicateEraseRoad, "o cKordex confirma as remocoes de novo", func_,
+                           __LINE__);
     SincLog(Level::info, server_.clientId, func_, what + " apagado no cKordex (" + why + ")");
     return true;
   }
   reason_ = what + " nao apagado no cKordex: " + std::to_string(result) + " " +
             u_Error_Description(result);
   if (errorText[0] != '\0') reason_ += std::string(" ") + vantor::log::Excerpt(errorText);
-  // A hub that stays away fails every run: told once, until it confirms
-  // again.
-  const bool first = !server_.integrity.duplicateCheckHubFailing.exchange(true);
-  SincLog(first ? Level::warning : Level::debug, server_.clientId, func_,
-          reason_ + "; o reparo espera pelo cKordex");
+  // A hub that does not answer is the hub's outage, whichever road met it:
+  // told once on the hub's road, with the exchange's reason; the record
+  // here at debug.
+  if (ReportHubLink(server_, func_, __LINE__)) {
+    SincLog(Level::debug, server_.clientId, func_, reason_ + "; o reparo espera pelo cKordex");
+    return false;
+  }
+  // A hub that answers and refuses fails every run as well: told once,
+  // until it confirms again.
+  server_.outages.Failed(kDuplicateEraseRoad, reason_ + "; o reparo espera pelo cKordex",
+                         Level::warning, func_, __LINE__);
   return false;
 }

@@ -25,6 +25,20 @@ class DataReader;
   "sinc NOT IN " SINC_LEFT_THE_HUB_CODES " AND NOT (" \
   "sinc=" SINC_SQL(SINC_REFUSED) " AND COALESCE(id_controladora,0)<=0)"
 
+// The duplicate hub-id check's roads in the server's outage report
+// (server/outage_report.h): the check itself (a statement that failed ends
+// its run; a run that goes through ends the outage) and the hub's erases it
+// waits for (a hub that answered and did not confirm; an erase it confirmed
+// again ends it).
+inline constexpr const char* kDuplicateCheckRoad = "VANTOR_checkMidia_Duplicated_IdController";
+inline constexpr const char* kDuplicateEraseRoad =
+    "VANTOR_checkMidia_Duplicated_IdController: cKordex";
+
+// A failed statement of either check: told on the check's road at error,
+// once while its reason lasts.
+void DuplicateFailureLog(cVantorServer& server, const char* func, const std::string& reason,
+                         int line = __builtin_LINE());
+
 // Connects `reader` to `lender`'s connection, or (null) to a connection of
 // its own on the client's database.
 void DuplicateConnect(ZAVT::DataReader& reader, cVantorServer& server, cBD* lender);
@@ -58,9 +72,12 @@ void DuplicateRequeueErased(ZAVT::DataReader& writer, const char* func, int line
 // the rows. An erase is done when the hub deleted the record or answered
 // that it holds none (a user delete answers alike in both cases).
 //
-// A hub that does not confirm is logged at warning, with the client id and
-// the reason, once until an erase is confirmed again (then once at info);
-// the failures in between at debug.
+// A hub that does not answer is the hub's outage: told on the hub's road
+// (server/hub_link_status.h) once, with the exchange's reason, whichever
+// road of the server met it. A hub that answers and does not confirm is
+// told on the erase road (kDuplicateEraseRoad) at warning, with the client
+// id and the reason, once while it lasts. An erase confirmed again ends
+// both.
 class DuplicateHubErase {
  public:
   DuplicateHubErase(cVantorServer& server, const char* func);

@@ -9,8 +9,12 @@
 #include "zavt/log.h"
 #include "zavt/zavt_vantor.h"
 
+namespace {
+constexpr const char* kValidityCheck = "VANTOR_checkMidiaValidade";
+}  // namespace
+
 void cVantorServer::VANTOR_checkMidiaValidade(cBD* lender) {
-  ZAVT::DataReader reader("VANTOR_checkMidiaValidade");
+  ZAVT::DataReader reader(kValidityCheck);
   ConnectCheckReader(reader, config->ConnInfo(), lender);
   // SINC_TO_SEND makes the next synchronisation pass send the disabled
   // state. A medium that has left the hub (on its way off it, or off it), or
@@ -20,5 +24,9 @@ void cVantorServer::VANTOR_checkMidiaValidade(cBD* lender) {
                           "WHERE  (sinc NOT IN " SINC_LEFT_THE_HUB_CODES " AND enb_validade=1 AND "
                           "(habilitado<>'2') AND data_validade<=NOW() AND NOT ") +
               kSincOwnerLeftTheHub + " )");
-  if (reader.HasError()) LOGE("ERRO: %s", reader.error.c_str());
+  // Runs every 30 seconds: a failure is told once while it lasts.
+  if (reader.HasError())
+    outages.Failed(kValidityCheck, reader.error.c_str(), vantor::log::Level::error);
+  else
+    outages.Worked(kValidityCheck);
 }

@@ -72,33 +72,32 @@ void ContactsRecord(cVantorServer& server, int ret, const char* func, int line,
   server.task.WriteRecord(ret, func, line, desc, errKey, err);
 }
 
-void ContactsFailureLog(cVantorServer& server, const char* func, const std::string& reason) {
+void ContactsFailureLog(cVantorServer& server, const char* func, const std::string& reason,
+                        int line) {
   // A database that stays away fails every run: told once, until a run
   // passes again.
-  const bool first = server.migration.contactsFailures.fetch_add(1) == 0;
-  const std::string text = vantor::log::Excerpt(reason);
-  if (first)
-    LOGE("clienteid: %d %s: %s", server.clientId, func, text.c_str());
-  else
-    LOGD("clienteid: %d %s: %s", server.clientId, func, text.c_str());
+  server.outages.Failed(kContactsRoad, std::string(func) + ": " + reason,
+                        vantor::log::Level::error, func, line);
 }
 
 void ContactsFailure(cVantorServer& server, int ret, const char* func, int line,
-                     const std::string& desc, const char* errKey, const std::string& reason) {
+                     const std::string& desc, const char* errKey, const std::string& reason,
+                     int sourceLine) {
   ContactsRecord(server, ret, func, line, desc, errKey, reason);
-  ContactsFailureLog(server, func, reason);
+  ContactsFailureLog(server, func, reason, sourceLine);
 }
 
 int cVantorServer::VANTOR_CheckTable_contacts(cBD* lender) {
   LOGD("clienteid: %d migracao de contatos", clientId);
-  const int failuresBefore = migration.contactsFailures.load();
+  // The orphan removal goes on after a failure: the run's failures are
+  // counted by the outage report.
+  const uint64_t failuresBefore = outages.Failures(kContactsRoad);
   if (VANTOR_CheckTable_contacts_MoveFromTblUsuarios(lender) != 0) return 1;
   if (VANTOR_CheckTable_contacts_MoveFromTblMedias(lender) != 0) return 1;
   if (VANTOR_CheckTable_contacts_MoveFromMediaToPerson(lender) != 0) return 1;
   const int result = VANTOR_CheckTable_contacts_RemoveOrphans(lender);
   // A whole run without a failure ends an outage.
-  int failures = failuresBefore;
-  if (failures > 0 && migration.contactsFailures.compare_exchange_strong(failures, 0))
-    LOGI("clienteid: %d a migracao de contatos passou de novo", clientId);
+  if (outages.Failures(kContactsRoad) == failuresBefore)
+    outages.Worked(kContactsRoad, "a migracao de contatos passou de novo");
   return result;
 }

@@ -72,11 +72,18 @@ void ContactsRecord(cVantorServer& server, int ret, const char* func, int line,
                     const std::string& desc, const char* errKey = nullptr,
                     const std::string& err = std::string());
 
-// A failure: its record (as ContactsRecord), and a log line with the client
-// id, the step and the reason, at error for the first failure since the
-// migration last ran through and at debug after that.
+// The migration's road in the server's outage report: start-up and the task
+// runner run it again and again, so a failure is told once while its reason
+// lasts, and a whole run without one ends the outage.
+inline constexpr const char* kContactsRoad = "VANTOR_CheckTable_contacts";
+
+// A failure: its record (as ContactsRecord), and "<func>: <reason>" on the
+// migration's road (kContactsRoad, at error), with the caller's line as its
+// source.
 void ContactsFailure(cVantorServer& server, int ret, const char* func, int line,
-                     const std::string& desc, const char* errKey, const std::string& reason);
+                     const std::string& desc, const char* errKey, const std::string& reason,
+                     int sourceLine = __builtin_LINE());
 
 // A failure that writes no record (the orphan removal's): the log line only.
-void ContactsFailureLog(cVantorServer& server, const char* func, const std::string& reason);
+void ContactsFailureLog(cVantorServer& server, const char* func, const std::string& reason,
+                        int line = __builtin_LINE());

@@ -67,11 +67,8 @@ int MediaUpgradeFailure(cVantorServer& server, int ret, const char* func, int li
                         const std::string& desc, const std::string& reason) {
   server.task.WriteRecord(ret, func, line, desc, "err",
                           std::string("ERRO: ") + func + " " + reason);
-  const std::string text = vantor::log::Excerpt(reason);
-  if (server.migration.mediaUpgradeFailures.fetch_add(1) == 0)
-    LOGE("clienteid: %d ERROR %s: %s", server.clientId, func, text.c_str());
-  else
-    LOGD("clienteid: %d ERROR %s: %s", server.clientId, func, text.c_str());
+  server.outages.Failed(kMediaUpgradeRoad, std::string(func) + ": " + reason,
+                        vantor::log::Level::error, func, line);
   cVantorServer::RetryPause();
   return ret;
 }
@@ -89,7 +86,6 @@ int cVantorServer::tblMidiasUpgrade(cBD* lender) {
     if (result != 0) return result;
   }
   migration.pendingMediaUpgrade = kPendingDone;
-  if (migration.mediaUpgradeFailures.exchange(0) > 0)
-    LOGI("clienteid: %d a atualizacao das midias terminou", clientId);
+  outages.Worked(kMediaUpgradeRoad, "a atualizacao das midias terminou");
   return 0;
 }

@@ -86,10 +86,13 @@ bool MediaUpgradeTextEquals(ZAVT::DataReader& reader, const char* column, const 
 
 // A progress record {ret 3, date, func, line, desc} in the "task" channel.
 void MediaUpgradeRecord(cVantorServer& server, const char* func, int line, const std::string& desc);
+// The upgrade's road in the server's outage report: start-up and the task
+// runner call it again after every failure, so a failure is told once while
+// its reason lasts, and the run that goes through ends the outage.
+inline constexpr const char* kMediaUpgradeRoad = "tblMidiasUpgrade";
+
 // A failure: the record {ret, date, func, line, desc, "err": "ERRO: <func>
-// <reason>"}, a log line with the client id, the step and the reason (at
-// error for the first failure since the upgrade last ran through, at debug
-// after that: start-up calls the upgrade again after every failure), and
-// the retry pause. Returns `ret`.
+// <reason>"}, "<func>: <reason>" on the upgrade's road (kMediaUpgradeRoad,
+// at error), and the retry pause. Returns `ret`.
 int MediaUpgradeFailure(cVantorServer& server, int ret, const char* func, int line,
                         const std::string& desc, const std::string& reason);

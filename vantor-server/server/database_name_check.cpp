@@ -93,13 +93,28 @@ bool opens(const u_string& connText, u_string* why) {
 enum class Presence { present, missing, unknown };
 
 // Whether the database `name` exists, from the server's catalogue (the
-// wording of a connection error depends on the server's language).
-Presence databasePresence(const std::string& host, const std::string& name) {
+// wording of a connection error depends on the server's language). Without
+// the administrator connection it is not known: said once (the check runs
+// once per start), naming the settings that make that connection, since
+// the operator may never have set them.
+Presence databasePresence(int clientId, const std::string& host, const std::string& name) {
   ZAVT::DataReader admin("CheckDatabaseName");
   admin.Connect(adminConnection(host, "postgres"));
   admin.exec("SELECT datname FROM pg_database");
   if (admin.HasError()) {
-    LOGE("ERRO: %s", admin.error.c_str());
+    auto& settings = vantor::Settings::instance();
+    const bool portSet = !settings.get("db_admin_port").empty();
+    u_string why = admin.error;
+    why.trim();
+    LOGW("clienteid: %d verificacao do nome do banco: sem a conexao de administrador "
+         "(db_admin_port %d%s, db_admin_role %s): %s; nao se sabe se o banco configurado "
+         "existe, nada renomeado",
+         clientId,
+         static_cast<int>(settings.getInt("db_admin_port", vantor::defaults::kDbAdminPort)
+                              .value_or(vantor::defaults::kDbAdminPort)),
+         portSet ? "" : ", o padrao",
+         settings.get("db_admin_role", vantor::defaults::kDbAdminRole).c_str(),
+         vantor::log::Excerpt(why.c_str()).c_str());
     return Presence::unknown;
   }
   while (admin.Read()) {
@@ -126,11 +141,13 @@ void cVantorServer::CheckDatabaseName() {
     startupSteps.pendingDatabaseName = kPendingDone;
     return;
   }
-  LOGE("ERRO: %s", why.c_str());
+  // The start-up sequence meets the same reason after this check, on the
+  // same road: the operator reads it once.
+  outages.Failed(kStartupDatabaseRoad, why.c_str(), vantor::log::Level::error);
 
   const std::string host = config->DatabaseHost();
   const std::string name = config->DatabaseName();
-  if (name.empty() || databasePresence(host, name) != Presence::missing) {
+  if (name.empty() || databasePresence(clientId, host, name) != Presence::missing) {
     ZAVT::sThread::Sleep(vantor::cadence::kDatabaseNameRetryMs);
     return;
   }

@@ -12,27 +12,19 @@ void EventRoadReport::failure(int ret, const char* func, int line, const std::st
 }
 
 void EventRoadReport::lasting(const std::string& key, int ret, const char* func, int line,
-                              const std::string& text, const std::string& overText,
-                              vantor::log::Level level) {
+                              const std::string& reason, const std::string& detail,
+                              const std::string& overText, vantor::log::Level level) {
+  roads_[key] = overText;
   metThisPass_.insert(key);
-  if (ongoing_.count(key) != 0) {
+  server_.outages.Failed(key, reason, level, func, line);
+  if (!detail.empty())
     vantor::log::write(vantor::log::Level::debug, func, line, "clienteid: %d %s: %s",
-                       server_.clientId, key.c_str(), text.c_str());
-    return;
-  }
-  ongoing_[key] = overText;
-  server_.outages.Failed(key, text, level, func, line);
-  server_.hist.WriteRecord(ret, func, line, text);
+                       server_.clientId, key.c_str(), detail.c_str());
+  server_.hist.WriteRecord(ret, func, line, detail.empty() ? reason : detail + ": " + reason);
 }
 
 void EventRoadReport::EndPass() {
-  for (auto it = ongoing_.begin(); it != ongoing_.end();) {
-    if (metThisPass_.count(it->first) != 0) {
-      ++it;
-      continue;
-    }
-    server_.outages.Worked(it->first, it->second);
-    it = ongoing_.erase(it);
-  }
+  for (const auto& [road, overText] : roads_)
+    if (metThisPass_.count(road) == 0) server_.outages.Worked(road, overText);
   metThisPass_.clear();
 }

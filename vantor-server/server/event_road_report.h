@@ -6,10 +6,12 @@
 //
 // A failure that lasts from one pass to the next (the database away) is a
 // road of the server's outage report (outage_report.h), named by its key:
-// told at its level when it starts and at debug while it lasts (its texts
-// name each envelope that waits, so only the first is told), and its end
-// once at info with how long it lasted: a database outage writes two lines,
-// not a few a second.
+// its reason told at its level when the outage starts or the reason is new,
+// at debug while it lasts (what it holds up, each envelope that waits, only
+// at debug), and its end once at info with how long it lasted: a database
+// outage writes two lines, not a few a second. The outage report alone
+// remembers what fails; this report knows only the roads it speaks for and
+// which of them it met in the pass under way.
 //
 // The history worker's thread only. The server object holds it (its
 // construction needs the whole type), so it lives beside the server object;
@@ -31,22 +33,23 @@ class EventRoadReport {
   void failure(int ret, const char* func, int line, const std::string& text,
                vantor::log::Level level = vantor::log::Level::error) const;
 
-  // A failure that lasts, on the road `key`: told as failure() when it
-  // starts, at debug while it lasts. `overText` is what the info line says
-  // when it ends.
+  // A failure that lasts, on the road `key`, for `reason`: told through
+  // the outage report (see above), `detail` (what waits; may be empty) at
+  // debug, and written to "hist" as {ret, func, line, "<detail>: <reason>"}
+  // on every call. `overText` is what the info line says when it ends.
   void lasting(const std::string& key, int ret, const char* func, int line,
-               const std::string& text, const std::string& overText,
+               const std::string& reason, const std::string& detail,
+               const std::string& overText,
                vantor::log::Level level = vantor::log::Level::error);
-  bool ongoing(const std::string& key) const { return ongoing_.count(key) != 0; }
 
   // Ends a pass that looked at everything its lasting failures depend on:
-  // each one it did not meet is over, told once at info.
+  // each road it did not meet is over, told once at info.
   void EndPass();
 
  private:
   cVantorServer& server_;
-  // Lasting failures under way, with their over texts, and those met in
+  // The roads of lasting failures, with their over texts, and those met in
   // this pass.
-  std::map<std::string, std::string> ongoing_;
+  std::map<std::string, std::string> roads_;
   std::set<std::string> metThisPass_;
 };

@@ -1,7 +1,7 @@
 #pragma once
 // IntegrityState: what the checks of the stored data (integrity/) keep
-// between runs: the turns of the duplicate hub-id check and its memory of
-// a hub that did not confirm an erase.
+// between runs: the turns of the duplicate hub-id check. (What fails is the
+// server's outage report's to remember.)
 //
 // Threads: the start-up worker, the task worker and a resynchronisation's
 // schema chain may each start the duplicate check; its runs take turns on
@@ -17,7 +17,4 @@ struct IntegrityState {
   // Runs of the check in progress or waiting for their turn: the
   // synchronisation tick does no synchronisation while it is not 0.
   std::atomic<int32_t> duplicateCheckRunning{0};
-  // The check's last hub erase was not confirmed: its warning is not
-  // repeated until the hub confirms one again.
-  std::atomic<bool> duplicateCheckHubFailing{false};
 };

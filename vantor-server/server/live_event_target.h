@@ -15,8 +15,7 @@ struct LiveEventTarget {
   cVantorServer* server = nullptr;  // guarded by lock
   int clientId = 0;                 // constant once made
   // Guarded by lock: live events the database failed (each one lost: the
-  // hub keeps no copy for this road), and whether the last one failed, so
-  // that a run of failures is told once.
+  // hub keeps no copy for this road). Whether they fail now is the server's
+  // outage report's to remember.
   uint64_t lost = 0;
-  bool failing = false;
 };

@@ -6,6 +6,14 @@
 
 namespace {
 
+// The reason without the line break libpq ends its messages with, so that a
+// database's reason is the same one whoever met it (some callers trim it).
+std::string trimmed(const std::string& reason) {
+  size_t end = reason.size();
+  while (end > 0 && std::isspace(static_cast<unsigned char>(reason[end - 1])) != 0) --end;
+  return reason.substr(0, end);
+}
+
 // The reason as outages compare it: every run of digits stands for any.
 std::string shape(const std::string& reason) {
   std::string out;
@@ -24,14 +32,16 @@ std::string shape(const std::string& reason) {
 
 OutageReport::OutageReport(int clientId) : clientId_(clientId) {}
 
-void OutageReport::Failed(const std::string& road, const std::string& reason,
+void OutageReport::Failed(const std::string& road, const std::string& given,
                           vantor::log::Level level, const char* func, int line) {
+  const std::string reason = trimmed(given);
   bool tell;
   {
     std::lock_guard hold(lock_);
     auto [it, first] = failing_.try_emplace(road);
     Outage& outage = it->second;
     if (first) outage.sinceMs = vantor::timeseam::monotonicMs();
+    ++outage.failures;
     tell = outage.reasons.size() < kReasonsKept && outage.reasons.insert(shape(reason)).second;
   }
   const std::string text = vantor::log::Excerpt(reason);
@@ -57,6 +67,16 @@ void OutageReport::Worked(const std::string& road, const std::string& what, cons
 bool OutageReport::IsFailing(const std::string& road) const {
   std::lock_guard hold(lock_);
   return failing_.count(road) > 0;
+}
+
+std::string OutageReport::ReasonText(const std::string& reason) {
+  return vantor::log::Excerpt(trimmed(reason));
+}
+
+uint64_t OutageReport::Failures(const std::string& road) const {
+  std::lock_guard hold(lock_);
+  const auto it = failing_.find(road);
+  return it == failing_.end() ? 0 : it->second.failures;
 }
 
 std::string OutageReport::Duration(int64_t ms) {

@@ -41,6 +41,14 @@ class OutageReport {
   void Worked(const std::string& road, const std::string& what = "funciona de novo",
               const char* func = __builtin_FUNCTION(), int line = __builtin_LINE());
   bool IsFailing(const std::string& road) const;
+  // The failures of `road` since it last worked (0 while it works). A run
+  // whose steps go on after a failure reads it before and after: the same
+  // count means the run met none, and may say the road works.
+  uint64_t Failures(const std::string& road) const;
+
+  // A reason as a status record shows it: without the line break libpq
+  // ends its messages with, cut to the bound of a text from outside.
+  static std::string ReasonText(const std::string& reason);
 
   // "45 s", "3 min 20 s", "2 h 5 min", "3 d 4 h": how long an outage lasted.
   static std::string Duration(int64_t ms);
@@ -48,6 +56,7 @@ class OutageReport {
  private:
   struct Outage {
     int64_t sinceMs = 0;  // monotonic, on the time seam
+    uint64_t failures = 0;
     // The reasons told, numbers left out; at most kReasonsKept, after which
     // a new one is told no more (a road whose reason changes on every try
     // names something in it that is not a number).

@@ -14,6 +14,13 @@
 #include "vantor-server/server/one_time_gate.h"
 #include "zavt/stop_watch.h"
 
+// The client's database as the start-up meets it (the database-name check,
+// the reset of users left half-sent, the start-up sequence's wait for it): a
+// road of the server's outage report (outage_report.h), so that a database
+// that does not let the server in is told once, whichever met it first, and
+// once more when it answers.
+inline constexpr const char* kStartupDatabaseRoad = "inicialização: banco de dados";
+
 // 3 while a one-time step is still to be done, 0 once it has succeeded.
 using PendingFlag = std::atomic<int32_t>;
 inline constexpr int32_t kPendingSet = 3;

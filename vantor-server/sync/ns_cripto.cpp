@@ -6,7 +6,6 @@
 
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
-#include "utils/vantor_bd_init.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_steps.h"
 #include "zavt/midia_cripto.h"
@@ -54,12 +53,9 @@ int encodeClearRows(cBD& db, const std::string& values) {
 
 void NsCripto(cVantorServer* server, cBD* lender) {
   cBD db(server->config->ConnInfo().c_str(), kFunc);
-  // A lent connection has been checked by its owner; otherwise the
-  // database is probed first, and a change of its state logged.
-  if (lender != nullptr)
-    db.BorrowConnection(*lender);
-  else
-    VANTOR_BD_Init(*server->config);
+  // A lent connection has been checked by its owner; otherwise the first
+  // statement opens one, and its failure is the run's.
+  if (lender != nullptr) db.BorrowConnection(*lender);
 
   // A statement that fails leaves its rows for the next run, and the rest
   // still runs; the first failure's reason reaches the log, once while it

@@ -39,9 +39,10 @@ int SincBdData(cVantorServer* server, cBD* db) {
   if (db->Connect(0, 2) == nullptr) {
     ZAVT::aconnectionshttp::ForceRetest();
     ++server->syncPass.activityCount;
+    const std::string why = OutageReport::ReasonText(db->GetError());
     server->sinc.WriteRecord(kStatusDatabaseFailure, kStep, 1317,
-                             "Não foi possível conectar ao banco de dados");
-    server->outages.Failed(kSincDatabaseRoad, db->GetError(), vantor::log::Level::error);
+                             "Não foi possível conectar ao banco de dados: " + why);
+    server->outages.Failed(kSincDatabaseRoad, why, vantor::log::Level::error);
     cVantorServer::RetryPause();
     return 1;
   }

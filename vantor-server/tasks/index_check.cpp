@@ -53,21 +53,18 @@ constexpr const char* kListHashIndexes =
     " ORDER BY i.indexname;";
 
 // Runs until the task tables the check queues into are ready: without them
-// nothing can be queued, so the check waits as long as it takes. Says so
-// once, and once more when they are ready.
+// nothing can be queued, so the check waits as long as it takes. Told once
+// on the check's road of the outage report, and once more when they are
+// ready.
 void waitForTaskTables(cVantorServer& server) {
-  bool waited = false;
   for (int result; (result = server.DB_TASKS_CheckTable()) != 0;) {
-    if (!waited)
-      LOGE("clienteid: %d Erro ao verificar tarefas (resultado %d): os índices esperam pelas "
-           "tabelas de tarefas",
-           server.clientId, result);
-    else
-      LOGD("clienteid: %d Erro ao verificar tarefas (resultado %d)", server.clientId, result);
-    waited = true;
+    server.outages.Failed(kFunc,
+                          "Erro ao verificar tarefas (resultado " + std::to_string(result) +
+                              "): os índices esperam pelas tabelas de tarefas",
+                          vantor::log::Level::error);
     ZAVT::sThread::Sleep(vantor::cadence::kIndexTaskTablesRetryMs);
   }
-  if (waited) LOGI("clienteid: %d tabelas de tarefas prontas", server.clientId);
+  server.outages.Worked(kFunc, "tabelas de tarefas prontas");
 }
 
 // A failure of the check: its record in `sinc` and the retry pause.

@@ -25,6 +25,8 @@ namespace {
 
 constexpr const char* kRunner = "DoTasks";
 constexpr const char* kOneTime = "DoTasks_OneTime_WhenStartup";
+// The line of the runner's record when it has no database, or has it again.
+constexpr int kLineNoDatabase = 780;
 
 // The status text of a row whose stored command is longer than the runner
 // reads: it is never run cut, so it stays pending until someone shortens it.
@@ -147,8 +149,21 @@ void cVantorServer::DoTasks() {
   cBD writes(config->ConnInfo().c_str(), kRunner);
   writes.BorrowConnection(kept);
 
+  // Without its database the runner runs no row, and says why in `task`
+  // after the checks (whose records would hide it); it tells the log once
+  // while the reason lasts, and when the due rows are read again.
+  const bool answered = kept.ConnectionUsable();
+  const std::string unanswered = answered ? "" : kept.GetError();
   vantor::db::PgResult due;
-  const int count = rows.exec2(dueRowsQuery().c_str(), due.slot());
+  const int count = answered ? rows.exec2(dueRowsQuery().c_str(), due.slot()) : 0;
+  if (!answered)
+    outages.Failed(kRunner, "sem conexao com o banco de dados: " + unanswered,
+                   vantor::log::Level::error);
+  else if (count < 0)
+    outages.Failed(kRunner, std::string("tarefas pendentes nao lidas: ") + rows.GetError(),
+                   vantor::log::Level::error);
+  else
+    outages.Worked(kRunner, "tarefas pendentes lidas de novo");
   const std::string key = count > 0 ? passKey(clientId) : std::string();
   for (int i = 0; i < count; ++i) {
     RTCTime now{};
@@ -190,6 +205,9 @@ void cVantorServer::DoTasks() {
   due.reset();
 
   RunDueCheckGroups(*this, &kept);
+  if (!answered)
+    task.WriteRecord(kStatusDatabaseFailure, kRunner, kLineNoDatabase,
+                     "Sem conexão com o banco de dados: " + OutageReport::ReasonText(unanswered));
   LOGD("Tasks...");
 }
 

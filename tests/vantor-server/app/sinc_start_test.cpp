@@ -125,7 +125,7 @@ TEST_F(SincStartTest, AnUnreachableDatabaseIsLoggedAndTheStartCompletes) {
 
   EXPECT_TRUE(log.contains("nao e server local"));
   EXPECT_FALSE(log.contains("Verificando banco de dados"));
-  EXPECT_TRUE(log.contains("clienteid: 9 ERRO: "));
+  EXPECT_TRUE(log.contains("clienteid: 9 inicialização: banco de dados: ", spdlog::level::err));
   EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 3);
   EXPECT_EQ(server.sinc.Get("line"), 1767);
 }

@@ -131,12 +131,13 @@ TEST_F(LiveEvents, AFailedOccupancyIsToldOncePerRunAndCounted) {
   EXPECT_EQ(log.count("lotacao recusada", spdlog::level::err), 1u);
   EXPECT_EQ(log.count("(1 perdidos até agora)", spdlog::level::err), 1u);
   EXPECT_EQ(log.count("(2 perdidos até agora)", spdlog::level::debug), 1u);
-  EXPECT_TRUE(log.contains("clienteid: 9 evento ao vivo 12 de 2024-03-01 09:00:05, cartão 0/1234"));
+  EXPECT_TRUE(log.contains(
+      "clienteid: 9 eventos ao vivo: evento 12 de 2024-03-01 09:00:05, cartão 0/1234"));
   EXPECT_EQ(occupancy(), "1|30,1000,11,Portaria");
 
   sql("DROP TRIGGER recusa ON tbllotacao; DROP FUNCTION recusa()");
   EXPECT_EQ(deliver(12, 1234), 0);
-  EXPECT_TRUE(log.contains("eventos ao vivo chegam de novo ao banco de dados (2 perdidos até agora)",
+  EXPECT_TRUE(log.contains("eventos ao vivo: chegam de novo ao banco de dados (2 perdidos até agora)",
                            spdlog::level::info));
   EXPECT_EQ(occupancy(), "1|30,1000,12,Portaria");
 }

@@ -253,8 +253,8 @@ TEST_F(UploadedImport, ARefusedStatementIsTriedAgainAfterAGrowingWait) {
 }
 
 // A database that went away is no refusal: it comes back by itself, so the
-// envelope is tried again on the very next pass, without a wait, and
-// imported as soon as the database answers.
+// envelope waits, untouched, for the next pass that finds the database, and
+// is imported then, without a wait.
 TEST_F(UploadedImport, ADatabaseThatWentAwayIsTriedAgainOnTheNextPass) {
   vantor::test::ManualClock clock;
   put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 2)))}));
@@ -267,7 +267,7 @@ TEST_F(UploadedImport, ADatabaseThatWentAwayIsTriedAgainOnTheNextPass) {
   import();
   import();
   EXPECT_TRUE(waiting("a.json"));
-  EXPECT_EQ(log.count("banco de dados indisponível"), 2u);
+  EXPECT_EQ(log.count("sem conexão com o banco de dados"), 2u);
   EXPECT_FALSE(log.contains("nova tentativa"));
 
   server_->eventRoad.historyConnection.reset();

@@ -191,7 +191,8 @@ TEST_F(DuplicateCheckTest, RepairsTheRowsErasesTheirHubRecordsAndTheNextPassesAg
 }
 
 // A hub that does not answer leaves every group as it was, whichever repair
-// meets it first; the warning is written once while the hub stays away.
+// meets it first; the outage is told once, on the hub's road, while the hub
+// stays away, and its end once.
 TEST_F(DuplicateCheckTest, AHubThatDoesNotAnswerLeavesTheRowsAsTheyWere) {
   const struct {
     const char* name;
@@ -232,15 +233,21 @@ TEST_F(DuplicateCheckTest, AHubThatDoesNotAnswerLeavesTheRowsAsTheyWere) {
               std::string::npos);
     EXPECT_EQ(server_->integrity.duplicateCheckRunning.load(), 0);
   }
-  EXPECT_EQ(log.count("nao apagado no cKordex", spdlog::level::warn), 1u);
-  EXPECT_TRUE(log.contains("clienteid: 7 VANTOR_checkMidia_Duplicated", spdlog::level::warn));
+  // One hub outage, whichever record each run met first: told once on the
+  // hub's road (the SDK words a user's and a medium's unanswered delete
+  // apart), each record at debug.
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u)
+      << ::testing::PrintToString(log.linesAtLeast(spdlog::level::warn));
+  EXPECT_EQ(log.count("clienteid: 7 controladora: ", spdlog::level::err), 1u);
+  EXPECT_TRUE(log.contains("clienteid: 7 VANTOR_checkMidia_Duplicated", spdlog::level::debug));
+  EXPECT_TRUE(log.contains("nao apagado no cKordex", spdlog::level::debug));
 
   // Back: the last group is repaired, and the operator is told.
   ASSERT_TRUE(hub_->removeRule(down));
   EXPECT_EQ(check(), 0);
   EXPECT_EQ(medium(31), "0/5");
   EXPECT_EQ(medium(32), "0/0");
-  EXPECT_TRUE(log.contains("confirma as remocoes de novo", spdlog::level::info));
+  EXPECT_EQ(log.count("clienteid: 7 controladora: responde de novo", spdlog::level::info), 1u);
 }
 
 // A hub that answers "not found" for a record it does not hold has nothing

@@ -285,16 +285,18 @@ TEST_F(ContactsMigrationTest, AFailingMoveStopsTheDriverUntilItPasses) {
     EXPECT_LT(server_->startupSteps.watchRetry.getSeconds(), 1);  // restarted by the failure
     EXPECT_EQ(count("vid=4242"), 1);                 // the orphan removal did not run
   }
-  EXPECT_EQ(log.count("clienteid: 29 VANTOR_CheckTable_contacts_MoveFromTblUsuarios",
+  EXPECT_EQ(log.count("clienteid: 29 VANTOR_CheckTable_contacts: "
+                      "VANTOR_CheckTable_contacts_MoveFromTblUsuarios: ",
                       spdlog::level::err),
             1u);
 
   sql("ALTER TABLE tblusuarios RENAME COLUMN telefone_antigo TO telefone");
   EXPECT_EQ(server_->VANTOR_CheckTable_contacts(), 0);
   EXPECT_EQ(contacts(), "1/0/3/ANA LIMA/1");
-  EXPECT_TRUE(log.contains("clienteid: 29 a migracao de contatos passou de novo",
-                           spdlog::level::info));
-  EXPECT_EQ(server_->migration.contactsFailures.load(), 0);
+  EXPECT_TRUE(log.contains(
+      "clienteid: 29 VANTOR_CheckTable_contacts: a migracao de contatos passou de novo",
+      spdlog::level::info));
+  EXPECT_FALSE(server_->outages.IsFailing("VANTOR_CheckTable_contacts"));
 }
 
 // With a lent connection every statement runs on it: the rows the driver

@@ -252,13 +252,13 @@ TEST_F(MediaUpgradeTest, ABatchThatLinksNothingEndsTheStepWithAFailure) {
             "11:" + value("SELECT id FROM tblpessoas WHERE nome = 'ANA'") + " 12:0");
   for (const auto& w : journal.writes())
     EXPECT_NE(w.func(), "tblMidiasUpgrade_Criar_MVeicID");  // the later steps did not run
-  EXPECT_EQ(log.count("clienteid: 29 ERROR tblMidiasUpgrade_Criar_MPID", spdlog::level::err), 1u);
+  EXPECT_EQ(log.count("clienteid: 29 tblMidiasUpgrade: tblMidiasUpgrade_Criar_MPID: ", spdlog::level::err), 1u);
 
   // Each call fails the same way and finds the person it made; the
   // operator is told once.
   EXPECT_EQ(server_->tblMidiasUpgrade(), 40);
   EXPECT_EQ(value("SELECT COUNT(*) FROM tblpessoas"), "2");
-  EXPECT_EQ(log.count("clienteid: 29 ERROR tblMidiasUpgrade_Criar_MPID", spdlog::level::err), 1u);
+  EXPECT_EQ(log.count("clienteid: 29 tblMidiasUpgrade: tblMidiasUpgrade_Criar_MPID: ", spdlog::level::err), 1u);
 
   // Mended, the next call goes through and says so.
   sql("DROP TRIGGER keep_rui ON tblmidias");
@@ -378,7 +378,7 @@ TEST_F(MediaUpgradeTest, AStatementARunRefusesIsToldOnceAndTheNextRunEndsTheSame
         << server_->task.ToJson();
     EXPECT_EQ(value(rowsQuery), before);
     EXPECT_EQ(server_->tblMidiasUpgrade(), 40);
-    EXPECT_EQ(log.count(std::string("clienteid: 29 ERROR ") + c.func, spdlog::level::err), 1u)
+    EXPECT_EQ(log.count(std::string("clienteid: 29 tblMidiasUpgrade: ") + c.func, spdlog::level::err), 1u)
         << ::testing::PrintToString(log.lines());
     EXPECT_TRUE(log.contains("refused by the site", spdlog::level::err));
 

@@ -189,14 +189,24 @@ TEST_F(DatabaseName, WithoutTheAdministratorConnectionNothingIsRenamed) {
   auto cluster = vantor::test::readClusterEnv();
   ASSERT_TRUE(cluster);
   useServer(*cluster, connTo(*cluster, "t_never_created_" + std::to_string(getpid())));
-  vantor::Settings::instance().set("db_admin_port",
-                                   std::to_string(vantor::test::unusedTcpPort()));
+  const std::string port = std::to_string(vantor::test::unusedTcpPort());
+  vantor::Settings::instance().set("db_admin_port", port);
   cVantorServer server(7);
   LogCapture log;
 
   server.CheckDatabaseName();
 
-  EXPECT_EQ(log.count("ERRO: "), 2u);  // the probe, then the administrator connection
+  // The probe's reason on the start-up's database road (which the start-up
+  // sequence tells no more); the administrator connection's failure once,
+  // naming the settings that make it.
+  EXPECT_EQ(log.count("clienteid: 7 inicialização: banco de dados: ", spdlog::level::err), 1u)
+      << log.text();
+  EXPECT_EQ(log.count("sem a conexao de administrador (db_admin_port " + port +
+                          ", db_admin_role postgres): ",
+                      spdlog::level::warn),
+            1u)
+      << log.text();
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 2u) << log.text();
   EXPECT_FALSE(log.contains("ATENCAO RENOMEAR O BANCO"));
   EXPECT_EQ(server.startupSteps.pendingDatabaseName.load(), 3);
 }

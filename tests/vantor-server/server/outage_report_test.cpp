@@ -33,6 +33,10 @@ TEST(OutageReport, EachReasonOncePerOutageAndItsEndOnce) {
        {{"failed after 0 ms"}, {"failed after 12 ms"}, {"failed after 7 ms"}, {nullptr}},
        {"clienteid: 3 road: failed after 0 ms"},
        {"clienteid: 3 road: funciona de novo; fora por 15 s"}},
+      {"the line break libpq ends a reason with does not make it another",
+       {{"refused\n"}, {"refused"}, {"refused \n"}, {nullptr}},
+       {"clienteid: 3 road: refused"},
+       {"clienteid: 3 road: funciona de novo; fora por 15 s"}},
       {"a new reason once, an old one coming back not again",
        {{"refused"}, {"gone"}, {"refused"}, {"gone"}, {nullptr}},
        {"clienteid: 3 road: refused", "clienteid: 3 road: gone"},
@@ -68,9 +72,13 @@ TEST(OutageReport, RoadsAreApart) {
   LogCapture log;
   report.Failed("database", "refused");
   report.Failed("hub", "refused");
+  report.Failed("hub", "refused");
+  EXPECT_EQ(report.Failures("database"), 1u);
+  EXPECT_EQ(report.Failures("hub"), 2u);
   report.Worked("hub");
   EXPECT_TRUE(report.IsFailing("database"));
   EXPECT_FALSE(report.IsFailing("hub"));
+  EXPECT_EQ(report.Failures("hub"), 0u);
   EXPECT_EQ(log.countAtLeast("refused", spdlog::level::warn), 2u);
   EXPECT_EQ(log.count("clienteid: 3 hub: funciona de novo", spdlog::level::info), 1u);
 }
