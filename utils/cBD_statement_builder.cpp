@@ -251,7 +251,9 @@ int cBD::Exec_UPDATE(const char* table, std::string* text, unsigned id, int audi
   int count = exec2(sql.c_str(), nullptr);
   DBClose();
   if (count >= 0) return kOk;
-  vantor::log::write(vantor::log::Level::error,
+  // The reason is the caller's to tell (GetError), once per outage: this
+  // layer knows neither the client nor whether it was told already.
+  vantor::log::write(vantor::log::Level::debug,
                      "int cBD::Exec_UPDATE(const char*, std::string*, uint32_t, int)", __LINE__,
                      "Erro: %s", error_.c_str());
   return kFail;

@@ -242,12 +242,13 @@ class ServerProcessTest : public ::testing::Test {
     }
   }
 
-  void startServer() {
+  // `env`: settings of this start given in the environment ("VANTOR_KEY=value").
+  void startServer(const std::vector<std::string>& env = {}) {
+    std::vector<std::string> all = {"VANTOR_CONFIG=" + conf_, "VANTOR_TEST_TIME_SCALE=0.02",
+                                    "TZ=UTC"};
+    all.insert(all.end(), env.begin(), env.end());
     std::string error;
-    ASSERT_TRUE(server_.start({serverPath()},
-                              {"VANTOR_CONFIG=" + conf_, "VANTOR_TEST_TIME_SCALE=0.02", "TZ=UTC"},
-                              &error))
-        << error;
+    ASSERT_TRUE(server_.start({serverPath()}, all, &error)) << error;
   }
 
   void sql(const std::string& text) {
@@ -1045,6 +1046,164 @@ TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASeco
       << secondLog;
   const auto after = invariantViolations();
   EXPECT_TRUE(after.empty()) << vantor::test::JoinedFindings(after);
+}
+
+// The client's database as the operator watches it, on a cluster of the
+// test's own (its password rule and its stops are the test's alone): the
+// status routes, read over HTTP, say what the server waits for and why; the
+// log says each reason once and the return once.
+class DatabaseRoadProcessTest : protected PrivateClusterHolder, public ServerProcessTest {
+ protected:
+  DatabaseRoadProcessTest() : ServerProcessTest(vantor::test::PgContent::kTemplate, clusterDir_) {}
+
+  std::string serverLog() {
+    return readFile(dir_ + "/log/" + std::to_string(kClientId) + "-vantor-server.log");
+  }
+  // The lines of the log at warning and above.
+  std::vector<std::string> warnings() {
+    std::vector<std::string> found;
+    for (const std::string& line : logMessages(serverLog()))
+      if (line.rfind("warning ", 0) == 0 || line.rfind("error ", 0) == 0 ||
+          line.rfind("critical ", 0) == 0)
+        found.push_back(line);
+    return found;
+  }
+  // Lines holding `text`, and of those the ones at `level` ("error",
+  // "info": the first word of a line of logMessages).
+  static size_t countOf(const std::vector<std::string>& lines, const std::string& text,
+                        const std::string& level = "") {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l.find(text) != std::string::npos && l.rfind(level, 0) == 0;
+    }));
+  }
+  // A line without its numbers, as the outage report compares reasons, and
+  // without its source (the same reason met at two places is one).
+  static std::string shape(const std::string& line) {
+    static const std::regex source(R"(\[[^\]]*@[0-9]+\] )");
+    static const std::regex digits("[0-9]+");
+    return std::regex_replace(std::regex_replace(line, source, ""), digits, "#");
+  }
+  static std::string record(const json& status, const char* channel) {
+    return status.value(channel, json::object()).dump();
+  }
+};
+
+// A wrong password: while it lasts, `task` names the step and what it waits
+// for, with the database's reason; the log gives that reason once, and the
+// administrator connection of the database-name check once, naming its
+// setting. With the password mended the start goes on by itself, and the
+// log says so once.
+TEST_F(DatabaseRoadProcessTest, AWrongPasswordIsSaidInTaskAndOnceInTheLog) {
+  addDemoCards();
+  const std::string env = readFile(clusterDir_ + "/cluster.env");
+  std::smatch data;
+  ASSERT_TRUE(std::regex_search(env, data, std::regex("VANTOR_PG_DATA=(\\S+)"))) << env;
+  {
+    const std::string hba = data[1].str() + "/pg_hba.conf";
+    const std::string rules = readFile(hba);
+    std::ofstream(hba) << "host all vantor_pw 127.0.0.1/32 scram-sha-256\n" << rules;
+  }
+  sql("CREATE ROLE vantor_pw LOGIN SUPERUSER PASSWORD 'certa'");
+  ASSERT_EQ(value("SELECT pg_reload_conf()"), "t");
+  const std::string adminPort = std::to_string(vantor::test::unusedTcpPort());
+  startServer({"VANTOR_DB_CONNINFO=" + db_.conn() + " user=vantor_pw password=errada",
+               "VANTOR_DB_ADMIN_PORT=" + adminPort, "VANTOR_LOG_LEVEL=debug"});
+
+  const auto waits = [](const json& task) {
+    return task.value("ret", 0) == 40 && task.value("func", "") == "Sinc_CheckAndExecute" &&
+           task.value("desc", "").rfind("Aguardando o banco de dados: ", 0) == 0 &&
+           task.value("desc", "").find("password authentication failed") != std::string::npos;
+  };
+  ASSERT_TRUE(waitFor([&] { return waits(status().value("task", json::object())); }, kLong))
+      << status().dump();
+  // A few tries of the start-up (each at debug in the log), then the mend.
+  ASSERT_TRUE(waitFor(
+      [&] { return countOf(logMessages(serverLog()), "password authentication failed") >= 4; },
+      kLong))
+      << serverLog();
+  EXPECT_TRUE(waits(status().value("task", json::object()))) << status().dump();
+  sql("ALTER ROLE vantor_pw PASSWORD 'errada'");
+  ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << status().dump();
+  server_.stop(SIGTERM, std::chrono::seconds(10));
+
+  const std::vector<std::string> told = warnings();
+  EXPECT_EQ(countOf(told, "password authentication failed"), 1u)
+      << ::testing::PrintToString(told);
+  EXPECT_EQ(countOf(told, "] clienteid: 7 inicialização: banco de dados: connection to server at",
+                    "error "),
+            1u)
+      << ::testing::PrintToString(told);
+  EXPECT_EQ(countOf(told, "sem a conexao de administrador (db_admin_port " + adminPort, "warning "),
+            1u)
+      << ::testing::PrintToString(told);
+  EXPECT_EQ(countOf(told, "db_admin_port"), 1u) << ::testing::PrintToString(told);
+  EXPECT_EQ(countOf(logMessages(serverLog()),
+                    "] clienteid: 7 inicialização: banco de dados: responde de novo; fora por ",
+                    "info "),
+            1u);
+}
+
+// The database stopped under a running server: `sinc` and `task` show 40
+// with the database's reason in `desc`; each reason reaches the log once,
+// and each road's return once.
+TEST_F(DatabaseRoadProcessTest, ARunTimeOutageIsSaidInSincAndTaskWithItsReason) {
+  addDemoCards();
+  startServer();
+  ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << status().dump();
+  const size_t before = logMessages(serverLog()).size();
+
+  ASSERT_TRUE(cluster_.halt());
+  const auto failed = [](const json& s, const char* channel, const char* text) {
+    const json r = s.value(channel, json::object());
+    return r.value("ret", 0) == 40 && r.value("desc", "").find(text) != std::string::npos &&
+           r.value("desc", "").find("connection to server at") != std::string::npos;
+  };
+  bool sincSaid = false, taskSaid = false;
+  json last;
+  ASSERT_TRUE(waitFor(
+      [&] {
+        last = status();
+        sincSaid = sincSaid || failed(last, "sinc", "ao banco de dados: ");
+        taskSaid = taskSaid || failed(last, "task", "Sem conexão com o banco de dados: ");
+        return sincSaid && taskSaid;
+      },
+      kLong))
+      << "sinc: " << sincSaid << " task: " << taskSaid << "\n" << last.dump();
+  // Some passes of every worker while it is down.
+  const std::string sincDate = record(status(), "sinc");
+  ASSERT_TRUE(waitFor([&] { return record(status(), "sinc") != sincDate; }, kLong));
+
+  // Back: neither channel keeps the outage's record (the runner says it
+  // reads its rows again before it runs them, which may take long).
+  ASSERT_TRUE(cluster_.resume());
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const json s = status();
+        return s["sinc"].value("ret", 0) != 40 && s["task"].value("ret", 0) != 40 &&
+               countOf(logMessages(serverLog()), "sincronismo: banco de dados: responde de novo") ==
+                   1 &&
+               countOf(logMessages(serverLog()), "DoTasks: tarefas pendentes lidas de novo") == 1;
+      },
+      kLong))
+      << status().dump();
+  server_.stop(SIGTERM, std::chrono::seconds(10));
+
+  const std::vector<std::string> all = logMessages(serverLog());
+  const std::vector<std::string> outage(all.begin() + static_cast<long>(before), all.end());
+  std::set<std::string> shapes;
+  size_t toldLines = 0;
+  for (const std::string& line : outage) {
+    if (line.rfind("warning ", 0) != 0 && line.rfind("error ", 0) != 0) continue;
+    ++toldLines;
+    EXPECT_TRUE(shapes.insert(shape(line)).second) << "told twice: " << line;
+  }
+  EXPECT_GT(toldLines, 0u);
+  EXPECT_EQ(countOf(outage, "] clienteid: 7 sincronismo: banco de dados: responde de novo; fora por ",
+                    "info "),
+            1u);
+  EXPECT_EQ(countOf(outage, "] clienteid: 7 DoTasks: tarefas pendentes lidas de novo; fora por ",
+                    "info "),
+            1u);
 }
 
 }  // namespace

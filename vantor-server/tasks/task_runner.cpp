@@ -149,23 +149,34 @@ void cVantorServer::DoTasks() {
   cBD writes(config->ConnInfo().c_str(), kRunner);
   writes.BorrowConnection(kept);
 
-  // Without its database the runner runs no row, and says why in `task`
-  // after the checks (whose records would hide it); it tells the log once
-  // while the reason lasts, and when the due rows are read again.
-  const bool answered = kept.ConnectionUsable();
-  const std::string unanswered = answered ? "" : kept.GetError();
-  vantor::db::PgResult due;
-  const int count = answered ? rows.exec2(dueRowsQuery().c_str(), due.slot()) : 0;
-  if (!answered)
+  // Without its database the runner runs no row (a database lost in the
+  // middle of the pass ends its rows there), and says why in `task` after
+  // the checks, whose records would hide it; it tells the log once while the
+  // reason lasts, and when the due rows are read again.
+  std::string unanswered;
+  const auto lost = [&](const cBD& db) {
+    unanswered = db.GetError();
     outages.Failed(kRunner, "sem conexao com o banco de dados: " + unanswered,
                    vantor::log::Level::error);
-  else if (count < 0)
+  };
+  const bool answered = kept.ConnectionUsable();
+  if (!answered) lost(kept);
+  vantor::db::PgResult due;
+  const int count = answered ? rows.exec2(dueRowsQuery().c_str(), due.slot()) : 0;
+  if (answered && count < 0)
     outages.Failed(kRunner, std::string("tarefas pendentes nao lidas: ") + rows.GetError(),
                    vantor::log::Level::error);
-  else
+  else if (answered && outages.IsFailing(kRunner)) {
+    // The record of the outage goes too, whenever a check writes next.
+    task.WriteRecord(kStatusWaiting, kRunner, kLineNoDatabase, "Tarefas pendentes lidas de novo");
     outages.Worked(kRunner, "tarefas pendentes lidas de novo");
+  }
   const std::string key = count > 0 ? passKey(clientId) : std::string();
   for (int i = 0; i < count; ++i) {
+    if (!writes.ConnectionUsable()) {
+      lost(writes);
+      break;
+    }
     RTCTime now{};
     RTCGetTime(&now);
     tpDBTASK row{};
@@ -205,7 +216,7 @@ void cVantorServer::DoTasks() {
   due.reset();
 
   RunDueCheckGroups(*this, &kept);
-  if (!answered)
+  if (!unanswered.empty())
     task.WriteRecord(kStatusDatabaseFailure, kRunner, kLineNoDatabase,
                      "Sem conexão com o banco de dados: " + OutageReport::ReasonText(unanswered));
   LOGD("Tasks...");
