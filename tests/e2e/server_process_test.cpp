@@ -1094,7 +1094,6 @@ class DatabaseRoadProcessTest : protected PrivateClusterHolder, public ServerPro
 // setting. With the password mended the start goes on by itself, and the
 // log says so once.
 TEST_F(DatabaseRoadProcessTest, AWrongPasswordIsSaidInTaskAndOnceInTheLog) {
-  addDemoCards();
   const std::string env = readFile(clusterDir_ + "/cluster.env");
   std::smatch data;
   ASSERT_TRUE(std::regex_search(env, data, std::regex("VANTOR_PG_DATA=(\\S+)"))) << env;
@@ -1123,7 +1122,14 @@ TEST_F(DatabaseRoadProcessTest, AWrongPasswordIsSaidInTaskAndOnceInTheLog) {
       << serverLog();
   EXPECT_TRUE(waits(status().value("task", json::object()))) << status().dump();
   sql("ALTER ROLE vantor_pw PASSWORD 'errada'");
-  ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << status().dump();
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return countOf(logMessages(serverLog()),
+                       "inicialização: banco de dados: responde de novo; fora por ") == 1 &&
+               status()["task"].value("func", "") != "Sinc_CheckAndExecute";
+      },
+      kLong))
+      << status().dump();
   server_.stop(SIGTERM, std::chrono::seconds(10));
 
   const std::vector<std::string> told = warnings();
