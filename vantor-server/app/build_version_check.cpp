@@ -49,7 +49,7 @@ int cVantorServer::checkBuildVersion() {
   if (read != cBD::kOk && read != cBD::kNotFound) {
     const std::string failed = std::string("Falha ao conectar ao banco de dados ") + db.GetError();
     task.WriteRecord(kStatusWaiting, kBuildCheckFunc, kLineReadFailed, failed);
-    LOGE("clienteid: %d Erro checkBuildVersion: %s", clientId, failed.c_str());
+    outages.Failed(kStartupRoad, "Erro checkBuildVersion: " + failed, vantor::log::Level::error);
     return read;
   }
   (void)db.CheckTableTerminais();
@@ -79,12 +79,13 @@ int cVantorServer::checkBuildVersion() {
   if (std::string(stored) != TableIndexVersionStamp) {
     LOGI("clienteid: %d Checando tabelas", clientId);
     if (CheckTable(1) != 0) {
-      LOGE("clienteid: %d Erro ao verificar tabelas", clientId);
+      outages.Failed(kStartupRoad, "Erro ao verificar tabelas", vantor::log::Level::error);
       return kStatusDatabaseFailure;
     }
     LOGI("clienteid: %d Checando indices", clientId);
     if (tkcheckIndex() != 0) {
-      LOGE("clienteid: %d ERRO Verificando indices. %s", clientId, db.GetError());
+      outages.Failed(kStartupRoad, std::string("ERRO Verificando indices. ") + db.GetError(),
+                     vantor::log::Level::error);
       return kStatusDatabaseFailure;
     }
   }

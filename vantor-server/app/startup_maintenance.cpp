@@ -16,7 +16,7 @@ struct MaintenanceStep {
   int line;  // of its status record; the bracketed number of its text
   const char* desc;
   int (cVantorServer::*run)();
-  const char* failure;  // logged at error with the client id
+  const char* failure;  // told on the start-up's road, at error
 };
 
 constexpr MaintenanceStep kMaintenanceSteps[] = {
@@ -44,7 +44,7 @@ int cVantorServer::Maintenance_Init() {
     if (result == 0) continue;
     // The task tables' start-up, next in the pass, waits on it.
     startupSteps.watchRetry.Start();
-    LOGE("clienteid: %d %s", clientId, step.failure);
+    outages.Failed(kStartupRoad, step.failure, vantor::log::Level::error);
     return result;
   }
   task.WriteRecord(kStatusWaiting, kMaintenanceFunc, kMaintenanceLineDone,

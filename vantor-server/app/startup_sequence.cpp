@@ -52,6 +52,7 @@ void cVantorServer::Sinc_CheckAndExecute() {
 
   // From here on workers B and C serve the server.
   startupSteps.pendingStartup = kPendingDone;
+  outages.Worked(kStartupRoad, "concluída");
 }
 
 int cVantorServer::RunOneTimeStartupTasks() {

@@ -63,7 +63,7 @@ int cVantorServer::_CheckDuplicateId(const u_string& table) {
     if (surplus > 0) {
       task.WriteRecord(kStatusDatabaseFailure, kDuplicateIdFunc, kDuplicateIdLineFound, duplicated);
       if (DuplicateIdNeverRepaired(table)) {
-        LOGE("clienteid: %d %s", clientId, duplicated.c_str());
+        outages.Failed(kStartupRoad, duplicated, vantor::log::Level::error);
         return kStatusDatabaseFailure;
       }
       int deleted = 0;
@@ -73,9 +73,11 @@ int cVantorServer::_CheckDuplicateId(const u_string& table) {
       // (a report connection on a lagging replica or on another database):
       // counting again would find them again, for ever.
       if (deleted == 0) {
-        LOGE("clienteid: %d %s: o reparo nao apagou nenhuma linha; a contagem "
-             "(db_conninfo_report) ve outro banco?",
-             clientId, duplicated.c_str());
+        outages.Failed(kStartupRoad,
+                       duplicated +
+                           ": o reparo nao apagou nenhuma linha; a contagem "
+                           "(db_conninfo_report) ve outro banco?",
+                       vantor::log::Level::error);
         return kStatusDatabaseFailure;
       }
       LOGI("clienteid: %d %s: %d linhas de id duplicado apagadas", clientId, table.c_str(),
@@ -102,7 +104,7 @@ int cVantorServer::HasDuplicatedId(const char* table) {
          error.c_str());
     return 0;
   }
-  LOGE("clienteid: %d %s %s", clientId, table, error.c_str());
+  outages.Failed(kStartupRoad, std::string(table) + " " + error, vantor::log::Level::error);
   return -1;
 }
 
@@ -135,6 +137,7 @@ int cVantorServer::DeleteDuplicateId(const char* table, int limit, int* deleted)
     if (deleted != nullptr) *deleted = gone;
     return 0;
   }
-  LOGE("clienteid: %d %s %s", clientId, table, vantor::log::Excerpt(reader.error).c_str());
+  outages.Failed(kStartupRoad, std::string(table) + " " + reader.error.c_str(),
+                 vantor::log::Level::error);
   return kStatusDatabaseFailure;
 }

@@ -193,7 +193,9 @@ ReferenceSeeding::~ReferenceSeeding() {
 int ReferenceSeeding::Open() {
   u_string path = ZAVT::Files::VANTOR_Database_ScriptsPath() + "/" + table_ + ".json";
   if (server_.checkTable_DadosPreCadastrados_CheckDataFile(table_, path, file_) != 0) {
-    if (toLog_) LOGE("clienteid: %d Erro ao verificar %s", server_.clientId, table_);
+    if (toLog_)
+      server_.outages.Failed(kStartupRoad, std::string("Erro ao verificar ") + table_,
+                             vantor::log::Level::error);
     return 1;
   }
   rows_ = std::move(file_["data"]);
@@ -222,8 +224,8 @@ void ReferenceSeeding::Set(const nlohmann::json& row, std::span<const ReferenceC
 
 int ReferenceSeeding::Failed(const std::string& error) {
   if (toLog_)
-    LOGE("clienteid: %d Erro ao verificar %s: %s", server_.clientId, table_,
-         vantor::log::Excerpt(error).c_str());
+    server_.outages.Failed(kStartupRoad, std::string("Erro ao verificar ") + table_ + ": " + error,
+                           vantor::log::Level::error);
   server_.task.WriteRecord(kStatusDatabaseFailure, step_, kReferenceLineStatementFailed, error);
   cVantorServer::RetryPause();
   return 1;
@@ -262,7 +264,7 @@ int cVantorServer::checkTable_DadosPreCadastrados() {
   for (const Member& m : kMembers) {
     if ((this->*m.run)() == 0) continue;
     // The later members wait for the next pass of the start-up maintenance.
-    LOGE("clienteid: %d Erro %s", clientId, m.step);
+    outages.Failed(kStartupRoad, std::string("Erro ") + m.step, vantor::log::Level::error);
     return 1;
   }
   return 0;
@@ -274,7 +276,7 @@ int cVantorServer::checkTable_DadosPreCadastrados_CheckDataFile(const char* tabl
   std::string refused;
   if (!ZAVT::sFile::Exists(path)) {
     refused = where + "O Arquivo não existe";
-    LOGE("clienteid: %d %s", clientId, refused.c_str());
+    outages.Failed(kStartupRoad, refused, vantor::log::Level::error);
   } else {
     file = ZAVT::sFile::ReadJSON(path.c_str());
     const nlohmann::json* name = ZAVT::JsonMember(file, "table");
@@ -289,7 +291,8 @@ int cVantorServer::checkTable_DadosPreCadastrados_CheckDataFile(const char* tabl
                            [](const nlohmann::json& row) { return !row.is_object(); })) {
       refused = where + "Erro na estrutura de dados do arquivo";
     }
-    if (!refused.empty()) LOGE("clienteid: %d ERRO: %s", clientId, refused.c_str());
+    if (!refused.empty())
+      outages.Failed(kStartupRoad, "ERRO: " + refused, vantor::log::Level::error);
   }
   if (refused.empty()) return 0;
   task.WriteRecord(kStatusCommandFailed, kReferenceCheckDataFile, kReferenceLineFileRefused, refused);

@@ -28,9 +28,12 @@ int cVantorServer::SetarVersaoMinima() {
   // Without limit: nothing of the start-up can go on without the database.
   while (db.Connect(0, 2) == nullptr) {
     task.WriteRecord(kStatusDatabaseFailure, kFunc, kLineNoDatabase,
-                     "Não foi possível conectar ao banco de dados");
+                     "Não foi possível conectar ao banco de dados: " +
+                         OutageReport::ReasonText(db.GetError()));
+    outages.Failed(kStartupDatabaseRoad, db.GetError(), vantor::log::Level::error);
     RetryPause();
   }
+  outages.Worked(kStartupDatabaseRoad, "responde de novo");
   // The first step of a start-up over a new database, whose configuration
   // table nothing has made yet: without it every save fails, on every pass.
   // A failure to make it shows in the first save.
@@ -39,7 +42,8 @@ int cVantorServer::SetarVersaoMinima() {
     if (db.ConfigSave(kSection, v.key, v.value) == 0) continue;
     task.WriteRecord(kStatusDatabaseFailure, kFunc, kLineSaveFailed, db.GetError());
     RetryPause();
-    LOGE("ERRO: %s", db.GetError());
+    outages.Failed(kStartupRoad, std::string("ERRO: ") + db.GetError(),
+                   vantor::log::Level::error);
     return 1;
   }
   return 0;

@@ -21,6 +21,12 @@
 // once more when it answers.
 inline constexpr const char* kStartupDatabaseRoad = "inicialização: banco de dados";
 
+// The start-up sequence's other failures (a step of the start-up
+// maintenance, the task tables): the sequence runs again about once a
+// second until it has gone through, so each reason is told once, and the
+// sequence's end once.
+inline constexpr const char* kStartupRoad = "inicialização";
+
 // 3 while a one-time step is still to be done, 0 once it has succeeded.
 using PendingFlag = std::atomic<int32_t>;
 inline constexpr int32_t kPendingSet = 3;

@@ -238,7 +238,9 @@ int cVantorServer::DB_TASKS_Init() {
   LOGD("clienteid: %d", clientId);
   const int result = DB_TASKS_CheckTable();
   if (result != 0) {
-    LOGE("clienteid: %d Erro ao criar a tabela de tarefas (resultado %d)", clientId, result);
+    outages.Failed(kStartupRoad,
+                   "Erro ao criar a tabela de tarefas (resultado " + std::to_string(result) + ")",
+                   vantor::log::Level::error);
     startupSteps.watchRetry.Start();
     return result;
   }

@@ -141,7 +141,8 @@ TEST(BuildVersionCheck, AStampThatCannotBeReadFailsWithTheReason) {
   const std::string desc = task.at("desc");
   EXPECT_EQ(desc.rfind("Falha ao conectar ao banco de dados ", 0), 0u) << desc;
   EXPECT_GT(desc.size(), std::string("Falha ao conectar ao banco de dados ").size());
-  EXPECT_EQ(log.count("clienteid: 29 Erro checkBuildVersion: Falha ao conectar", spdlog::level::err),
+  EXPECT_EQ(log.count("clienteid: 29 inicialização: Erro checkBuildVersion: Falha ao conectar",
+                      spdlog::level::err),
             1u);
 }
 

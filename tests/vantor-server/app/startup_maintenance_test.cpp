@@ -3,6 +3,8 @@
 // fails until its files are there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -105,14 +107,18 @@ TEST_F(StartupMaintenanceTest, AFailingStepEndsThePassUntilItSucceeds) {
     // here.
     EXPECT_TRUE(server_->startupSteps.watchRetry.isRunning());
     EXPECT_EQ(server_->startupSteps.watchRetry.getMilliseconds(), 0);
-    EXPECT_TRUE(
-        log.contains("clienteid: 29 Erro checkTable_DadosPreCadastrados", spdlog::level::err));
-    // The routine of each pass is at debug; a repeated pass adds only its
-    // failures at the default level (info).
+    // The failure is told on the start-up's road once while it lasts.
+    const std::vector<std::string> told =
+        log.linesAt(pass == 0 ? spdlog::level::err : spdlog::level::debug);
+    EXPECT_EQ(std::count(told.begin(), told.end(),
+                         "clienteid: 29 inicialização: Erro checkTable_DadosPreCadastrados"),
+              1)
+        << log.text();
+    // The routine of each pass is at debug; a repeated pass adds nothing at
+    // the default level (info): its failures were told.
     EXPECT_EQ(log.count("Verificando integridade dos dados [2842]", spdlog::level::debug), 1u);
     if (pass == 1) {
-      EXPECT_EQ(log.count("", spdlog::level::info) + log.count("", spdlog::level::warn), 0u)
-          << log.text();
+      EXPECT_EQ(log.countAtLeast("", spdlog::level::info), 0u) << log.text();
     }
   }
 

@@ -108,9 +108,13 @@ TEST_F(DuplicateTableIdsTest, DuplicatedMediaStopTheCheckAndAreNeverRepaired) {
   EXPECT_EQ(countsOf(journal, "tblmidias"), 2);
   EXPECT_EQ(countsOf(journal, "tblvisitas"), 0);
   EXPECT_EQ(countsOf(journal, "tblfotos"), 0);
-  EXPECT_EQ(log.count("clienteid: 29 Erro ID Duplicado em: tblmidias contate o suporte",
+  // Told once while it lasts, however often the start-up tries again.
+  EXPECT_EQ(log.count("clienteid: 29 inicialização: Erro ID Duplicado em: tblmidias contate o "
+                      "suporte",
                       spdlog::level::err),
-            2u);
+            1u);
+  EXPECT_EQ(log.count("Erro ID Duplicado em: tblmidias contate o suporte", spdlog::level::debug),
+            1u);
 }
 
 // A repair pass that fails leaves the table as it was: a column of the

@@ -93,6 +93,9 @@ TEST_F(ReferenceDataTest, RefusedFilesWriteTheirRecordAndPause) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder_ + "/devclasses.json");
     if (c.content != nullptr) write("devclasses", c.content);
+    // Each case a start-up of its own: a reason the last one told is told
+    // again (within one start-up it is told once).
+    server_->outages.Worked(kStartupRoad);
     LogCapture log;
     const int64_t started = clock_.nowMs();
 

@@ -65,7 +65,10 @@ TEST(MinimumVersions, WaitsForTheDatabaseThenStoresEachKeyOnce) {
   EXPECT_EQ(result.load(), -1);
   const auto task = server.task.Copy();
   EXPECT_EQ(task.at("func"), "SetarVersaoMinima");
-  EXPECT_EQ(task.at("desc"), "Não foi possível conectar ao banco de dados");
+  const std::string desc = task.at("desc");
+  EXPECT_EQ(desc.rfind("Não foi possível conectar ao banco de dados: connection to server at", 0),
+            0u)
+      << desc;
 
   ASSERT_TRUE(pg.resume());
   EXPECT_TRUE(vantor::test::waitFor([&] { return result.load() != -1; }, std::chrono::seconds(180)));

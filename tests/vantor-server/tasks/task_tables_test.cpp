@@ -216,7 +216,8 @@ TEST_F(TaskTablesTest, StartupStepFailureRestartsTheWait) {
   clock.advanceMs(5000);
   LogCapture log;
   EXPECT_EQ(server_->DB_TASKS_Init(), 1);
-  EXPECT_TRUE(log.contains("clienteid: 29 Erro ao criar a tabela", spdlog::level::err));
+  EXPECT_TRUE(log.contains("clienteid: 29 inicialização: Erro ao criar a tabela",
+                           spdlog::level::err));
   EXPECT_EQ(server_->startupSteps.pendingTaskTables.load(), kPendingSet);
   EXPECT_EQ(server_->DB_TASKS_Init(), 53);
 
