@@ -297,7 +297,11 @@ TEST_F(ResyncTest, MarkerQueryFailureIsReportedAndPaused) {
   EXPECT_EQ(sinc.at("ret"), 40);
   EXPECT_EQ(sinc.at("line"), 988);
   EXPECT_EQ(sinc.at("func"), "tkSincBdCommand_CheckResinc");
-  EXPECT_EQ(sinc.at("desc"), "Falha conectando ao banco de dados");
+  // With the database's reason, without the line break libpq ends it with.
+  const std::string desc = sinc.at("desc");
+  EXPECT_EQ(desc.rfind("Falha conectando ao banco de dados: connection to server at", 0), 0u)
+      << desc;
+  EXPECT_NE(desc.back(), '\n');
   EXPECT_TRUE(log.contains("clienteid: 8 sincronismo: banco de dados: ", spdlog::level::err));
   EXPECT_EQ(server.running.resync.load(), 0);
 }

@@ -128,6 +128,15 @@ TEST_F(SincOutageTest, ADatabaseDownForTenPassesIsToldOncePerReasonAndItsReturnO
   EXPECT_EQ(log.countAtLeast("does not exist", spdlog::level::warn), 1u) << lines;
   EXPECT_EQ(records(journal, 40, 1317), 10);
   EXPECT_EQ(records(journal, 40, 988), 10);
+  // Each record carries the database's reason: the last, the renamed one.
+  for (const auto& w : journal.writes()) {
+    if (w.channel != "sinc" || w.ret() != 40) continue;
+    EXPECT_TRUE(w.desc().find("is not currently accepting connections") != std::string::npos ||
+                w.desc().find("does not exist") != std::string::npos)
+        << w.desc();
+  }
+  EXPECT_NE(server_->sinc.Get("desc").get<std::string>().find("does not exist"), std::string::npos)
+      << server_->sinc.ToJson();
 
   adminSql("ALTER DATABASE " + name_ + "_fora RENAME TO " + name_);
   adminSql("ALTER DATABASE " + name_ + " ALLOW_CONNECTIONS true");

@@ -117,13 +117,28 @@ TEST_F(SincTickTest, StartupSequenceWritesItsStepsInOrderAndClearsTheFlag) {
   EXPECT_EQ(journal.writes().size(), writes);
 }
 
+// While the database does not answer, the sequence waits: `task` says so
+// on every try, with the database's reason; the log once.
 TEST_F(SincTickTest, StartupSequenceWaitsForTheDatabase) {
   settings("host=127.0.0.1 port=" + std::to_string(vantor::test::unusedTcpPort()) +
            " dbname=nada user=zavusr connect_timeout=5");
   cVantorServer server(22);
   StatusJournal journal(server);
-  server.Sinc_CheckAndExecute();
-  EXPECT_TRUE(journal.writes().empty());
+  LogCapture log;
+  for (int attempt = 0; attempt < 3; ++attempt) server.Sinc_CheckAndExecute();
+  ASSERT_EQ(journal.writes().size(), 3u);
+  for (const auto& w : journal.writes()) {
+    EXPECT_EQ(w.channel, "task");
+    EXPECT_EQ(w.ret(), 40);
+    EXPECT_EQ(w.func(), "Sinc_CheckAndExecute");
+    EXPECT_EQ(w.line(), 1045);
+    EXPECT_EQ(w.desc().rfind("Aguardando o banco de dados: connection to server at", 0), 0u)
+        << w.desc();
+  }
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u) << log.text();
+  EXPECT_EQ(log.count("clienteid: 22 inicialização: banco de dados: connection to server at",
+                      spdlog::level::err),
+            1u);
   EXPECT_EQ(server.startupSteps.pendingStartup.load(), 3);
 }
 
