@@ -39,7 +39,9 @@ constexpr int kLineDownload = 2140;
 constexpr int kFilesBeforeLongPause = 50;
 
 // Keys under which failures are remembered from one pass to the next.
-const std::string kListFailure = "list";
+// The hub's file service, as a road of the server's outage report: its list
+// fails on every pass while the service does not answer.
+constexpr const char* kFileListRoad = "kordex: lista de arquivos";
 std::string fileFailure(const std::string& name) { return "file:" + name; }
 std::string deleteFailure(const std::string& name) { return "delete:" + name; }
 
@@ -147,13 +149,13 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
   HubFileList list;
   const std::string fault = fetchFileList(http, hubAddress, limits.downloadMaxBytes, &list);
   if (!fault.empty()) {
-    failure(kListFailure, vantor::log::Level::error,
-            "(" + std::to_string(clientId) + ") Erro listando arquivos do kordex (" +
-                vantor::log::Excerpt(fault) + ")");
+    outages.Failed(kFileListRoad,
+                   "(" + std::to_string(clientId) + ") Erro listando arquivos do kordex (" +
+                       vantor::log::Excerpt(fault) + ")",
+                   vantor::log::Level::error, func, __LINE__);
     return;
   }
-  if (state.Recovered(kListFailure))
-    LOGI("(%d) lista de arquivos do kordex respondida de novo", clientId);
+  outages.Worked(kFileListRoad, "lista de arquivos do kordex respondida de novo", func, __LINE__);
   if (list.elements > list.names.size())
     LOGD("(%d) %zu arquivos listados; os primeiros %zu nesta passagem", clientId, list.elements,
          list.names.size());

@@ -15,10 +15,6 @@ bool HistoryDownloadState::NewFailure(const std::string& key) {
   return lastPass_.count(key) == 0;
 }
 
-bool HistoryDownloadState::Recovered(const std::string& key) const {
-  return lastPass_.count(key) != 0 && thisPass_.count(key) == 0;
-}
-
 void HistoryDownloadState::EndPass() {
   lastPass_.swap(thisPass_);
   thisPass_.clear();

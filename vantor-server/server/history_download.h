@@ -1,12 +1,14 @@
 #pragma once
 // What the history tick keeps from one pass to the next: the kept-alive
-// HTTPS connection to the hub's file service, and what failed on the last
-// pass, so that a failure that repeats on every pass (a hub that does not
-// answer, a file it cannot serve) is logged at its level when it starts and
-// at debug while it lasts, instead of several times a second; and the files
-// whose download failed (refused for their size, not served, not an
-// envelope, not written), which wait on the hub (retry_backoff.h) instead of
-// being fetched again on every pass, until the hub no longer lists them.
+// HTTPS connection to the hub's file service; which files the hub lists
+// failed on the last pass (a name refused, a delete the hub refused), so
+// that a file that fails on every pass is logged at its level when it
+// starts and at debug while it lasts, instead of several times a second;
+// and the files whose download failed (refused for their size, not served,
+// not an envelope, not written), which wait on the hub (retry_backoff.h)
+// instead of being fetched again on every pass, until the hub no longer
+// lists them. These are the hub's files, each met once a pass; a service
+// that does not answer is a road of the server's outage report.
 //
 // The history worker's thread only. The server object holds it (its
 // construction needs the whole type), so it lives beside the server object;
@@ -27,12 +29,10 @@ class HistoryDownloadState {
   // Files whose download failed, by name.
   RetryBackoff& retries() { return retries_; }
 
-  // Notes a failure of this pass under `key`; true when the same key did
-  // not fail on the pass before (log it at its level), false while it
-  // keeps failing (log it at debug).
+  // Notes a failure of this pass under `key` (a file's); true when the same
+  // key did not fail on the pass before (log it at its level), false while
+  // it keeps failing (log it at debug).
   bool NewFailure(const std::string& key);
-  // True when `key` failed on the pass before and not on this one.
-  bool Recovered(const std::string& key) const;
   // Ends the pass: its failures become the last pass's.
   void EndPass();
 

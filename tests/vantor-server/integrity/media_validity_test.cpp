@@ -62,15 +62,21 @@ TEST(MediaValidity, DisablesOnlyEnabledMediaWhoseDateHasPassed) {
   }
 }
 
-TEST(MediaValidity, AFailureIsOnlyLogged) {
+// A failure is only logged: with the client id and the database's reason,
+// once however many runs meet it.
+TEST(MediaValidity, AFailureIsOnlyLoggedOnce) {
   vantor::test::resetServerSettings(
       "media_validity_down", "host=127.0.0.1 port=" +
                                  std::to_string(vantor::test::unusedTcpPort()) +
                                  " dbname=nada user=zavusr connect_timeout=5");
   cVantorServer server(72);
   vantor::test::LogCapture log;
-  server.VANTOR_checkMidiaValidade();
-  EXPECT_TRUE(log.contains("ERRO: ", spdlog::level::err));
+  for (int run = 0; run < 3; ++run) server.VANTOR_checkMidiaValidade();
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u) << log.text();
+  EXPECT_EQ(log.count("clienteid: 72 VANTOR_checkMidiaValidade: connection to server at",
+                      spdlog::level::err),
+            1u)
+      << log.text();
 }
 
 }  // namespace

@@ -538,7 +538,11 @@ TEST_F(SincDataTest, DataStepHonoursTheSwitchTheTimerAndALostDatabase) {
   EXPECT_EQ(SincBdData(server_.get(), &lost), 1);
   EXPECT_EQ(server_->sinc.Get("ret"), 40);
   EXPECT_EQ(server_->sinc.Get("line"), 1317);
-  EXPECT_EQ(server_->sinc.Get("desc"), "Não foi possível conectar ao banco de dados");
+  // With the database's reason.
+  const std::string desc = server_->sinc.Get("desc");
+  EXPECT_EQ(desc.rfind("Não foi possível conectar ao banco de dados: connection to server at", 0),
+            0u)
+      << desc;
 }
 
 TEST_F(SincDataTest, UsersInFourAndSevenGoBackToTheQueue) {
