@@ -133,10 +133,6 @@ const std::map<std::string, std::string>& builtInDefaults() {
       // The largest statement (outside COPY data) a plain file given to the
       // restore may hold (bytes); a file with a larger one is refused.
       {"restore_statement_max_bytes", std::to_string(defaults::kRestoreStatementMaxBytes)},
-      // The key the server signs the task rows it queues with, and checks
-      // them by before it runs one (a secret). Empty: the key kept in
-      // "<data_dir>/task-signing.key", made at first use.
-      {"task_signing_key", ""},
       {"keeloq_manufacturer_key", ""},
       {"midia_barcode_key", ""},
   };
@@ -160,6 +156,20 @@ const char* const kKeysWithoutDefault[] = {
     "remote_code_mask_key",
     "webapp_photo_dir",
 };
+
+// Keys earlier builds read and this one does not. A file written for such a
+// build still loads: the key is passed over (its value is not kept), where
+// an unknown key would stop the start-up.
+const char* const kRetiredKeys[] = {
+    // The key of the signed task rows; the runner now tells the server's own
+    // tasks by their command.
+    "task_signing_key",
+};
+
+bool isRetired(const std::string& key) {
+  return std::find(std::begin(kRetiredKeys), std::end(kRetiredKeys), key) !=
+         std::end(kRetiredKeys);
+}
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) that
 // turn `a` into `b`, for the suggestion that follows an unknown key.
@@ -295,6 +305,7 @@ bool Settings::loadFile(const std::string& path, bool mustExist, std::string* er
         return false;
       }
       std::string key = lower(trim(t.substr(0, eq)));
+      if (isRetired(key)) continue;
       if (!isKnown(key)) {
         if (error) *error = path + ":" + std::to_string(number) + ": " + unknownKeyText(key);
         return false;

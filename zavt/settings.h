@@ -71,7 +71,8 @@ class Settings {
   // built-in defaults. On failure returns false with a one-line reason: a
   // line that is no "key = value", or a key that is no setting of the
   // program (a misspelt key would otherwise leave its setting at the
-  // default, unnoticed), each with the file and line.
+  // default, unnoticed), each with the file and line. A key only earlier
+  // builds read is passed over.
   bool load(std::string* error);
   // Reads the given file instead of configPath(); same rules.
   bool loadFile(const std::string& path, bool mustExist, std::string* error);

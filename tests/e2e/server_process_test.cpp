@@ -37,7 +37,7 @@
 #include "tools/hubsim/hub_admin.h"
 #include "vantor-server/server/build_stamps.h"
 #include "zavt/hub_wire_format.h"
-#include "vantor-server/tasks/task_signature.h"
+#include "vantor-server/tasks/index_definitions.h"
 #include "zavt/task_cmd_cipher.h"
 
 namespace {
@@ -662,25 +662,20 @@ TEST_F(ServerProcessTest, TheTaskRunnerRunsItsChecksAndTheQueuedTasks) {
   sql(std::string("INSERT INTO tblconfig (section, key, value) VALUES ('") + kStampSection +
       "', '" + kTableVersionKey + "', '" + TableVersionStamp + "'), ('" + kStampSection + "', '" +
       kTableIndexVersionKey + "', '" + TableIndexVersionStamp + "')");
-  // Queued as a console job of the installation would: signed with the key
-  // the server finds in its data folder.
-  const std::string stored = ZAVT_VANTOR_Encrypt_Task_CMD(
-      "CREATE INDEX CONCURRENTLY IF NOT EXISTS tblusuarios_idx_e2e ON tblusuarios USING btree "
-      "(nome)");
-  std::string command = stored;
+  // One index of the build's set, missing, queued by a plain insert as any
+  // program of the suite may write it: the command is the server's own, so
+  // it runs.
+  const vantor::indexes::IndexDefinition* index = nullptr;
+  for (int n = 0; n < vantor::indexes::kIndexDefinitionCount; ++n)
+    if (std::string(vantor::indexes::IndexDefinitionTable[n].index) == "tblusuarios_idx_doc")
+      index = &vantor::indexes::IndexDefinitionTable[n];
+  ASSERT_NE(index, nullptr);
+  sql("DROP INDEX IF EXISTS tblusuarios_idx_doc");
+  std::string command = ZAVT_VANTOR_Encrypt_Task_CMD(index->statement);
   for (size_t at = command.find('\''); at != std::string::npos; at = command.find('\'', at + 2))
     command.insert(at, 1, '\'');
-  const std::string id = value("SELECT nextval('tbltasks_id_seq')");
-  std::string key;
-  {
-    vantor::test::ScopedSetting dataDir("data_dir", dir_ + "/data");
-    key = TASK_SigningKey();
-  }
-  ASSERT_FALSE(key.empty());
-  sql("INSERT INTO tbltasks (id, tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em, "
-      "assinatura) VALUES (" + id + ", 1, 'CREATE INDEX: [e2e]', '" + command +
-      "', -1, 0, '2000-01-01 00:00:00', '" +
-      TASK_Signature(key, static_cast<uint32_t>(std::stoul(id)), 1, 0, stored) + "')");
+  sql("INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em) "
+      "VALUES (1, 'CREATE INDEX: [e2e]', '" + command + "', -1, 0, '2000-01-01 00:00:00')");
   startServer();
   ASSERT_TRUE(waitFor([&] { return cardsSynchronised(); }, kLong)) << hubState().dump();
 
@@ -688,7 +683,7 @@ TEST_F(ServerProcessTest, TheTaskRunnerRunsItsChecksAndTheQueuedTasks) {
       [&] { return value("SELECT trim(status) FROM tbltasks WHERE descricao='CREATE INDEX: [e2e]'") == "Pronto!"; },
       kLong))
       << value("SELECT status FROM tbltasks WHERE descricao='CREATE INDEX: [e2e]'");
-  EXPECT_EQ(value("SELECT count(*) FROM pg_indexes WHERE indexname='tblusuarios_idx_e2e'"), "1");
+  EXPECT_EQ(value("SELECT count(*) FROM pg_indexes WHERE indexname='tblusuarios_idx_doc'"), "1");
 
   sql("UPDATE tblusuarios SET sinc='7' WHERE id=2");
   EXPECT_TRUE(waitFor([&] { return value("SELECT sinc FROM tblusuarios WHERE id=2") == "1"; }, kLong))

@@ -67,6 +67,14 @@ TEST_F(SettingsTest, BadFilesAndValues) {
   write("DB_CONNINFO = dbname=x\nHub_Address = 10.0.0.5\n");
   EXPECT_TRUE(settings_.loadFile(path_, true, &error)) << error;
   EXPECT_EQ(settings_.get("hub_address"), "10.0.0.5");
+
+  // A key only earlier builds read (the task key of the signed task rows)
+  // does not stop a file written for them; its value is not kept.
+  write("client_id = 4\ntask_signing_key = 00ff\n");
+  EXPECT_TRUE(settings_.loadFile(path_, true, &error)) << error;
+  EXPECT_EQ(settings_.get("client_id"), "4");
+  EXPECT_EQ(settings_.find("task_signing_key"), std::nullopt);
+  EXPECT_FALSE(Settings::isKnown("task_signing_key"));
 }
 
 // README's table of settings and the program agree both ways: every key the

@@ -14,6 +14,7 @@
 #include "vantor-server/console/job_frame.h"
 #include "vantor-server/server/build_stamps.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/tasks/task_commands.h"
 #include "zavt/console_args.h"
 #include "zavt/log.h"
 #include "zavt/tcp_print.h"
@@ -62,13 +63,13 @@ void refuseTable(const char* job, int channel, const char* name) {
 int queueReindex(cVantorServer* server, cBD& db, int channel, const char* name) {
   constexpr const char* kJob = "VANTOR_reindexTable";
   // The name alone, as the task list shows it; it names the public table
-  // checked here on the runner's connection too.
-  std::string table;
-  if (!JOB_IsPublicTable(db, name) || db.SqlIdentifier(name, table) != cBD::kOk) {
+  // checked here on the runner's connection too. The runner runs the
+  // statement only in the form TASK_ReindexStatement gives it.
+  if (!JOB_IsPublicTable(db, name)) {
     refuseTable(kJob, channel, name);
     return 1;
   }
-  const std::string statement = "reindex table " + table + ";";
+  const std::string statement = TASK_ReindexStatement(name);
   return server->DB_TASKS_Add_PGBD_SQL(statement.c_str(), statement.c_str(), 0) < 0 ? 1 : 0;
 }
 

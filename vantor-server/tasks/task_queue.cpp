@@ -1,16 +1,14 @@
 // The task queue's writer and its two builders: a task is queued once while
-// it is pending (by its type and description), with its command stored
-// enciphered and the row signed with the installation's task key
-// (task_signature.h), the one mark the runner runs an SQL task by.
+// it is pending (by its type, description and command), with its command
+// stored enciphered. What runs is the runner's choice (task_commands.h):
+// the queue stores what its callers give it.
 #include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "utils/cBD.h"
-#include "utils/pg_result.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/task_record.h"
-#include "vantor-server/tasks/task_signature.h"
 #include "zavt/log.h"
 #include "zavt/task_cmd_cipher.h"
 #include "zavt/zavt_vantor.h"
@@ -29,49 +27,33 @@ std::string storedForm(const char* text) {
 
 bool isSet(const RTCTime& time) { return time.year != 0; }
 
-// Whether a pending task of the record's type and description is queued
-// already. Only rows this installation signed count: a row another program
-// wrote is never run, so it holds no task back. A failed read counts as
-// none (the write that follows then says why).
-bool pendingDuplicate(cBD& db, const tpDBTASK& task, const std::string& key) {
-  std::string description;
-  if (db.SqlLiteral(storedForm(task.descricao), description) != cBD::kOk) return false;
-  const std::string query =
-      "SELECT id, dependencyid, TRIM(cmd), assinatura FROM tbltasks WHERE tipo=" +
-      std::to_string(task.tipo) + " AND " + kTaskPendingCondition + " AND descricao=" +
-      description;
-  vantor::db::PgResult rows;
-  const int count = db.exec2(query.c_str(), rows.slot());
-  for (int row = 0; row < count; ++row) {
-    unsigned id = 0, dependency = 0;
-    std::string command, signature;
-    db.GetValue(rows.get(), row, 0, &id);
-    db.GetValue(rows.get(), row, 1, &dependency);
-    db.GetValue(rows.get(), row, 2, &command);
-    db.GetValue(rows.get(), row, 3, &signature);
-    if (TASK_SignatureMatches(key, signature, id, task.tipo, dependency, command)) return true;
-  }
-  return false;
+// Whether the task is queued already: a pending row of its type and
+// description whose stored command is its own. A row of that description
+// with another command (another program's, or a row changed afterwards) is
+// not the task, and is refused by the runner: it holds nothing back. A
+// failed count counts as none (the write that follows then says why).
+bool pendingDuplicate(cBD& db, const tpDBTASK& task, const std::string& storedCommand) {
+  std::string description, command;
+  if (db.SqlLiteral(storedForm(task.descricao), description) != cBD::kOk ||
+      db.SqlLiteral(storedCommand, command) != cBD::kOk)
+    return false;
+  const std::string count = "SELECT count(*) FROM tbltasks WHERE tipo=" +
+                            std::to_string(task.tipo) + " AND " + kTaskPendingCondition +
+                            " AND descricao=" + description + " AND TRIM(cmd)=TRIM(" + command + ")";
+  return db.BD_ExecCountQuery(count.c_str()) > 0;
 }
 
-// Puts the record's columns into the builder, with the row's id and its
-// signature under `key`. The stored command goes in as an escaped literal
-// of exactly its text: the builder's text form would turn its single quotes
-// into blanks and so change the command. False when the literal cannot be
-// made (no connection).
-bool putColumns(cBD& db, const tpDBTASK& task, unsigned id, const std::string& key) {
-  const std::string stored = ZAVT_VANTOR_Encrypt_Task_CMD(task.cmd);
-  std::string command, signature;
-  if (db.SqlLiteral(stored, command) != cBD::kOk ||
-      db.SqlLiteral(TASK_Signature(key, id, task.tipo, task.dependencyID, stored), signature) !=
-          cBD::kOk)
-    return false;
+// Puts the record's columns into the builder. The stored command goes in as
+// an escaped literal of exactly its text: the builder's text form would turn
+// its single quotes into blanks and so change the command. False when the
+// literal cannot be made (no connection).
+bool putColumns(cBD& db, const tpDBTASK& task, const std::string& storedCommand) {
+  std::string command;
+  if (db.SqlLiteral(storedCommand, command) != cBD::kOk) return false;
   RTCTime start = task.dt_iniciar_em;
   if (!isSet(start)) RTCGetTime(&start);
 
   db.Query_Mount_Init();
-  db.Query_PutValue64("id", id);
-  db.Query_PutValueRAW("assinatura", signature.c_str());
   db.Query_PutValue("tipo", task.tipo);
   db.Query_PutValue("descricao", task.descricao);
   db.Query_PutValue("status", task.status);
@@ -131,32 +113,13 @@ int cVantorServer::DB_TASK_AddOrUpdate(cBD* connection, tpDBTASK* task) {
   cBD db(config->ConnInfo().c_str(), kWriter);
   if (connection != nullptr) db.BorrowConnection(*connection);
 
-  std::string why;
-  const std::string key = TASK_SigningKey(&why);
-  if (key.empty()) {
-    LOGE("clienteid: %d ERRO: sem a chave das tarefas: %s", clientId, why.c_str());
-    return -1;
-  }
-  if (task->id == 0 && pendingDuplicate(db, *task, key)) return 0;
-  // A new row's id is taken first, so that its signature can cover it: a
-  // row copied under another id does not carry its mark.
-  unsigned id = task->id;
-  if (id == 0) {
-    const int next = db.BD_ExecCountQuery("SELECT nextval('tbltasks_id_seq')");
-    if (next <= 0) {
-      LOGE("clienteid: %d ERRO: %s", clientId, db.GetError());
-      return -1;
-    }
-    id = static_cast<unsigned>(next);
-  }
-  // The insert reads the id back from the sequence, in this same session.
-  unsigned written = task->id;
-  if (!putColumns(db, *task, id, key) ||
-      db.Exec_INSERT_OR_UPDATE("tbltasks", &written, 1) != cBD::kOk) {
+  const std::string stored = ZAVT_VANTOR_Encrypt_Task_CMD(task->cmd);
+  if (task->id == 0 && pendingDuplicate(db, *task, stored)) return 0;
+  if (!putColumns(db, *task, stored) ||
+      db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 1) != cBD::kOk) {
     LOGE("clienteid: %d ERRO: %s", clientId, db.GetError());
     return -1;
   }
-  task->id = id;
   return 0;
 }
 

@@ -31,6 +31,12 @@ enum TaskStatusCode : int32_t {
 // the duplicate rule of the queue and the runner's choice of due rows.
 inline constexpr const char* kTaskPendingCondition = "statuscode<=0";
 
+// The most due rows one pass of the runner takes, oldest first. Any member
+// of zavusr may fill the table: the bound keeps what a pass holds in memory,
+// and how long the periodic checks behind it wait, within reach; the rest
+// come on the next passes.
+inline constexpr int kTaskDueRowsPerPass = 200;
+
 // One run of a task in tbltasks_log: its `retcode`, and its `statuscode`.
 enum TaskRunResult : int32_t {
   kRunRunning = -1,

@@ -1,24 +1,24 @@
 // The task runner of one server: each pass starts the due rows of tbltasks
 // and then runs the periodic checks whose cadence has come (check_groups.cpp).
-// Only SQL tasks this installation queued run (task_signature.h); a row
-// anyone else wrote into the table is refused.
+// Only the server's own SQL statements run (task_commands.h); every other
+// row, whoever wrote it, is refused once.
 // Nothing runs before the server's one-time work after its start-up, which
 // also starts the cadences' stopwatches.
-#include <libpq-fe.h>
-
-#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/tasks/check_groups.h"
+#include "vantor-server/tasks/task_commands.h"
 #include "vantor-server/tasks/task_record.h"
-#include "vantor-server/tasks/task_runs.h"
-#include "vantor-server/tasks/task_signature.h"
 #include "zavt/log.h"
 #include "zavt/system.h"
+#include "zavt/task_cmd_cipher.h"
 #include "zavt/zavt_vantor.h"
 
 namespace {
@@ -28,27 +28,33 @@ constexpr const char* kOneTime = "DoTasks_OneTime_WhenStartup";
 // The line of the runner's record when it has no database, or has it again.
 constexpr int kLineNoDatabase = 780;
 
-// The status text of a row whose stored command is longer than the runner
-// reads: it is never run cut, so it stays pending until someone shortens it.
-constexpr const char* kCommandTooLong = "Comando maior que 2047 caracteres: nao executado";
+// The most refused ids one log line names.
+constexpr size_t kRefusedIdsLogged = 10;
+
 // The reasons of a refused row (its status and its run's text).
-constexpr const char* kUnsignedTask =
-    "Recusada: tarefa sem a assinatura deste servidor, nao executada";
-constexpr const char* kBadlySignedTask =
-    "Recusada: assinatura da tarefa nao confere, nao executada";
+constexpr const char* kNotAnSqlTask =
+    "Recusada: tipo de tarefa que este servidor nao enfileira, nao executada";
+constexpr const char* kNotAServerStatement =
+    "Recusada: comando que este servidor nao enfileira, nao executada";
 
 // Rows due now: pending, of a type the runner knows, and whose start time
 // has passed on the server's clock (the one the queue and the retries date
-// them by). A task put off for 5 minutes is not taken before.
+// them by); a task put off for 5 minutes is not taken before. Only what the
+// runner looks at comes back: the stored command only for an SQL row whose
+// command fits the record (a longer one is no statement of the server's),
+// so a row of any size costs the runner no more than its id.
 std::string dueRowsQuery() {
   RTCTime now{};
   RTCGetTime(&now);
   char when[32];
   cBD::Time2String(&now, when);
-  return std::string("SELECT *,TRIM(cmd) AS trim_cmd FROM tbltasks WHERE ( ") +
-         kTaskPendingCondition + " AND (tipo=" + std::to_string(kTaskSql) +
-         " OR tipo=" + std::to_string(kTaskShell) + " OR tipo=" + std::to_string(kTaskNoAction) +
-         ") ) AND dt_iniciar_em <= '" + when + "';";
+  return "SELECT id, tipo, dependencyid, qtdeexecucoes, CASE WHEN tipo=" +
+         std::to_string(kTaskSql) + " AND octet_length(TRIM(cmd)) < " +
+         std::to_string(kTaskCommandSize) + " THEN TRIM(cmd) END AS trim_cmd FROM tbltasks WHERE " +
+         kTaskPendingCondition + " AND tipo IN (" + std::to_string(kTaskSql) + "," +
+         std::to_string(kTaskShell) + "," + std::to_string(kTaskNoAction) +
+         ") AND dt_iniciar_em <= '" + when + "' ORDER BY id LIMIT " +
+         std::to_string(kTaskDueRowsPerPass) + ";";
 }
 
 // True while the task `dependencyId` is pending; a failed count counts as
@@ -71,46 +77,42 @@ void waitForDependency(cBD& db, tpDBTASK& task, RTCTime now) {
   db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 0);
 }
 
-// Why the runner does not run an SQL row: it does not carry the mark of a
-// row this installation queued (task_signature.h). Null when it does.
-const char* notQueuedHere(const std::string& key, const std::string& signature,
-                          const tpDBTASK& row) {
-  if (signature.find_first_not_of(' ') == std::string::npos) return kUnsignedTask;
-  if (!TASK_SignatureMatches(key, signature, row.id, row.tipo, row.dependencyID, row.cmd))
-    return kBadlySignedTask;
-  return nullptr;
+// "5, 6, 7 ..." for the log: the first ids of a list.
+std::string idsExcerpt(const std::vector<uint32_t>& ids) {
+  std::string text;
+  for (size_t i = 0; i < ids.size() && i < kRefusedIdsLogged; ++i)
+    text += (i == 0 ? "" : ", ") + std::to_string(ids[i]);
+  if (ids.size() > kRefusedIdsLogged) text += " ...";
+  return text;
 }
 
-// A row the server did not queue is never run. It leaves the queue (status
-// code finished, return code failed, the reason as its status) with one run
-// of the log that says why, so it is refused and logged once.
-void refuseRow(cBD& db, int clientId, tpDBTASK& row, RTCTime now, const char* reason) {
-  row.logId = 0;
-  TASK_EndRun(db, row, kRunFailed, reason, now);
-  db.Query_Mount_Init();
-  db.Query_PutValue("statuscode", kTaskFinished);
-  db.Query_PutValue("retcode", kRunFailed);
-  db.Query_PutValue("status", reason);
-  db.Query_PutValue("dt_status", &now);
-  db.Exec_INSERT_OR_UPDATE("tbltasks", &row.id, 0);
-  LOGW("clienteid: %d tarefa %u recusada, nao executada: %s", clientId, row.id, reason);
-}
-
-// The task key, once per pass. Without it no SQL row can be told to be the
-// server's own: they wait, and the reason is logged once until the key is
-// there again.
-std::string passKey(int clientId) {
-  static std::atomic<bool> reported{false};
-  std::string why;
-  std::string key = TASK_SigningKey(&why);
-  if (key.empty()) {
-    if (!reported.exchange(true))
-      LOGE("clienteid: %d sem a chave das tarefas, nenhuma tarefa SQL e executada: %s", clientId,
-           why.c_str());
-  } else if (reported.exchange(false)) {
-    LOGI("clienteid: %d chave das tarefas disponivel de novo", clientId);
-  }
-  return key;
+// Rows the server did not queue are never run. Each leaves the queue
+// (status code finished, return code failed, the reason as its status) with
+// one run in the log that says why, in one statement. Only a row still
+// pending is refused: one another server of the database refused in the
+// meantime keeps its single run. Logged once per pass (warning).
+void refuseRows(cBD& db, int clientId, const std::vector<uint32_t>& ids, const char* reason,
+                RTCTime now) {
+  if (ids.empty()) return;
+  std::string text;
+  if (db.SqlLiteral(reason, text) != cBD::kOk) return;
+  char when[32];
+  cBD::Time2String(&now, when);
+  const std::string at = std::string("'") + when + "'";
+  std::string list;
+  for (uint32_t id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+  const std::string sql =
+      "WITH refused AS (UPDATE tbltasks SET statuscode=" + std::to_string(kTaskFinished) +
+      ", retcode=" + std::to_string(kRunFailed) + ", status=" + text + ", dt_status=" + at +
+      " WHERE id IN (" + list + ") AND " + kTaskPendingCondition +
+      " RETURNING id) INSERT INTO tbltasks_log (tkid, retcode, statuscode, retdesc, dt_inicio, "
+      "dt_termino, dt_status) SELECT id, " + std::to_string(kRunFailed) + ", " +
+      std::to_string(kRunEnded) + ", " + text + ", " + at + ", " + at + ", " + at +
+      " FROM refused RETURNING tkid;";
+  const int refused = db.exec2(sql.c_str());
+  if (refused > 0)
+    LOGW("clienteid: %d %d tarefas recusadas, nao executadas (ids %s): %s", clientId, refused,
+         idsExcerpt(ids).c_str(), reason);
 }
 
 // The row is started: one more run, with the edit audit columns.
@@ -120,18 +122,6 @@ void startRow(cBD& db, tpDBTASK& task, RTCTime now) {
   db.Query_PutValue("qtdeExecucoes", task.qtdeExecucoes + 1);
   db.Query_PutValue("dt_status", &now);
   db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 1);
-}
-
-// A row whose command does not fit the record stays pending with the
-// reason as its status; said once per row (the status tells whether it was
-// said already).
-void refuseLongCommand(cBD& db, int clientId, uint32_t id) {
-  const std::string sql = std::string("UPDATE tbltasks SET status='") + kCommandTooLong +
-                          "', dt_status=now() WHERE id=" + std::to_string(id) +
-                          " AND status IS DISTINCT FROM '" + kCommandTooLong + "' RETURNING id";
-  if (db.exec2(sql.c_str()) > 0)
-    LOGW("clienteid: %d tarefa %u: comando maior que %zu caracteres, nao executado", clientId,
-         id, kTaskCommandSize - 1);
 }
 
 }  // namespace
@@ -161,59 +151,65 @@ void cVantorServer::DoTasks() {
   };
   const bool answered = kept.ConnectionUsable();
   if (!answered) lost(kept);
-  vantor::db::PgResult due;
-  const int count = answered ? rows.exec2(dueRowsQuery().c_str(), due.slot()) : 0;
-  if (answered && count < 0)
-    outages.Failed(kRunner, std::string("tarefas pendentes nao lidas: ") + rows.GetError(),
-                   vantor::log::Level::error);
-  else if (answered && outages.IsFailing(kRunner)) {
-    // The record of the outage goes too, whenever a check writes next.
-    task.WriteRecord(kStatusWaiting, kRunner, kLineNoDatabase, "Tarefas pendentes lidas de novo");
-    outages.Worked(kRunner, "tarefas pendentes lidas de novo");
+
+  // Each due row is the server's own SQL statement, to run, or refused:
+  // any other type at once, an SQL row by its command.
+  std::vector<tpDBTASK> runnable;
+  std::vector<uint32_t> notSql, notOurs;
+  {
+    vantor::db::PgResult due;
+    const int count = answered ? rows.exec2(dueRowsQuery().c_str(), due.slot()) : 0;
+    if (answered && count < 0)
+      outages.Failed(kRunner, std::string("tarefas pendentes nao lidas: ") + rows.GetError(),
+                     vantor::log::Level::error);
+    else if (answered && outages.IsFailing(kRunner)) {
+      // The record of the outage goes too, whenever a check writes next.
+      task.WriteRecord(kStatusWaiting, kRunner, kLineNoDatabase,
+                       "Tarefas pendentes lidas de novo");
+      outages.Worked(kRunner, "tarefas pendentes lidas de novo");
+    }
+    for (int i = 0; i < count; ++i) {
+      tpDBTASK row{};
+      rows.GetValue(due.get(), i, "id", &row.id);
+      rows.GetValue(due.get(), i, "tipo", &row.tipo);
+      if (row.tipo != kTaskSql) {
+        notSql.push_back(row.id);
+        continue;
+      }
+      std::string stored;
+      rows.GetValue(due.get(), i, "trim_cmd", &stored);
+      if (stored.size() >= sizeof row.cmd ||
+          !TASK_IsServerStatement(ZAVT_VANTOR_Decrypt_Task_CMD(stored))) {
+        notOurs.push_back(row.id);
+        continue;
+      }
+      rows.GetValue(due.get(), i, "dependencyid", &row.dependencyID);
+      rows.GetValue(due.get(), i, "qtdeexecucoes", &row.qtdeExecucoes);
+      std::memcpy(row.cmd, stored.c_str(), stored.size() + 1);
+      runnable.push_back(row);
+    }
   }
-  const std::string key = count > 0 ? passKey(clientId) : std::string();
-  for (int i = 0; i < count; ++i) {
+  RTCTime now{};
+  RTCGetTime(&now);
+  refuseRows(writes, clientId, notSql, kNotAnSqlTask, now);
+  refuseRows(writes, clientId, notOurs, kNotAServerStatement, now);
+
+  for (tpDBTASK& row : runnable) {
     if (!writes.ConnectionUsable()) {
       lost(writes);
       break;
     }
-    RTCTime now{};
     RTCGetTime(&now);
-    tpDBTASK row{};
-    rows.GetValue(due.get(), i, "id", &row.id);
-    rows.GetValue(due.get(), i, "tipo", &row.tipo);
-    rows.GetValue(due.get(), i, "dependencyid", &row.dependencyID);
-    rows.GetValue(due.get(), i, "qtdeexecucoes", &row.qtdeExecucoes);
-    // The length is looked at first: the bounded reader would log every
-    // pass what the row's status says once.
-    const int commandBytes = rows.GetLength(due.get(), i, PQfnumber(due.get(), "trim_cmd"));
-    LOGD("\ntask id:     %u\ntask tipo:   %d\ntask dep id: %u\nsizeof(task.cmd): %zu / len: %d",
-         row.id, row.tipo, row.dependencyID, sizeof row.cmd, commandBytes);
-    if (commandBytes >= static_cast<int>(sizeof row.cmd)) {
-      refuseLongCommand(writes, clientId, row.id);
-      continue;
-    }
-    rows.GetValue(due.get(), i, "trim_cmd", row.cmd, sizeof row.cmd - 1, kRunner, false);
-    if (row.tipo == kTaskSql) {
-      if (key.empty()) continue;
-      std::string signature;
-      rows.GetValue(due.get(), i, PQfnumber(due.get(), "assinatura"), &signature);
-      if (const char* reason = notQueuedHere(key, signature, row)) {
-        refuseRow(writes, clientId, row, now, reason);
-        continue;
-      }
-    }
+    LOGD("\ntask id:     %u\ntask tipo:   %d\ntask dep id: %u\ntask cmd:    %zu bytes", row.id,
+         row.tipo, row.dependencyID, std::strlen(row.cmd));
     if (row.dependencyID != 0 && dependencyPending(writes, row.dependencyID)) {
       waitForDependency(writes, row, now);
       continue;
     }
     startRow(writes, row, now);
     row.logId = 0;
-    // Program tasks and tasks without action get no run: they stay due and
-    // are started again on the next pass.
-    if (row.tipo == kTaskSql) tktasks_01(&row);
+    tktasks_01(&row);
   }
-  due.reset();
 
   RunDueCheckGroups(*this, &kept);
   if (!unanswered.empty())

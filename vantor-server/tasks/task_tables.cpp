@@ -213,19 +213,6 @@ int cVantorServer::DB_TASKS_CheckTable() {
              forClient(clientId, "Checando versao tbltasks: nao existe, criando versao")) != 0)
     return 1;
 
-  // The mark of the rows the server queued itself (task_signature.h): a row
-  // without it, as every row an older build wrote, is never run.
-  const std::string signatureFail = forClient(clientId, "Erro criando assinatura tbltasks %s");
-  LOGD("clienteid: %d Checando assinatura tbltasks", clientId);
-  if (ensure(step,
-             {.probe = "SELECT assinatura FROM tbltasks LIMIT 1;",
-              .fix = "ALTER TABLE tbltasks ADD COLUMN IF NOT EXISTS assinatura TEXT;",
-              .failLine = __LINE__,
-              .failLog = signatureFail.c_str(),
-              .closeAfterFix = true},
-             forClient(clientId, "Checando assinatura tbltasks: nao existe, criando assinatura")) !=
-      0)
-    return 1;
   return 0;
 }
 

@@ -14,6 +14,7 @@
 #include "vantor-server/support/schema_test_support.h"
 #include "vantor-server/support/server_test_support.h"
 #include "vantor-server/tasks/index_definitions.h"
+#include "vantor-server/tasks/task_commands.h"
 #include "zavt/task_cmd_cipher.h"
 
 namespace {
@@ -72,9 +73,11 @@ TEST_F(IndexCheckTest, TheQueuedStatementsBuildTheWholeSetAndAFullWalkQueuesNoth
   auto tasks = vantor::test::runSql(conn(), "SELECT trim(descricao), trim(cmd) FROM tbltasks ORDER BY id");
   ASSERT_TRUE(tasks.ok) << tasks.error;
   ASSERT_FALSE(tasks.rows.empty());
+  // The runner runs each of them (it runs no other SQL).
   cBD db(conn().c_str(), "test");
   for (size_t i = 0; i < tasks.rows.size(); ++i) {
     const std::string statement = ZAVT_VANTOR_Decrypt_Task_CMD(tasks.at(i, 1));
+    EXPECT_TRUE(TASK_IsServerStatement(statement)) << tasks.at(i, 0);
     EXPECT_GE(db.exec2(statement.c_str()), 0) << tasks.at(i, 0) << ": " << db.GetError();
   }
   sql("DELETE FROM tbltasks");

@@ -13,14 +13,18 @@
 
 #include "support/manual_clock.h"
 #include "support/ntp_responder.h"
+#include "support/scoped_state.h"
 #include "utils/cBD.h"
+#include "vantor-server/console/console_jobs.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/schema_test_support.h"
 #include "vantor-server/support/server_test_support.h"
 #include "vantor-server/tasks/check_groups.h"
+#include "vantor-server/tasks/index_definitions.h"
 #include "vantor-server/tasks/task_record.h"
 #include "zavt/settings.h"
 #include "zavt/task_cmd_cipher.h"
+#include "zavt/tcp_print.h"
 
 namespace {
 
@@ -54,15 +58,31 @@ class TaskRunnerTest : public vantor::test::SchemaTest {
     return std::string("'") + text + "'";
   }
 
-  // A pending task of `type`, due `startIn` seconds from now, with a
-  // command the runner never runs; its id. Written straight into the
-  // table, as another program would: not signed.
+  // A pending task of `type`, due `startIn` seconds from now, with the
+  // plain `command` stored as the queue stores it; its id. Written straight
+  // into the table, as any program of the suite may.
   int addTask(int type, int startIn, int dependency = 0, const std::string& command = "x") {
     return std::stoi(value(
         "INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dependencyid, "
         "dt_iniciar_em) VALUES (" +
-        std::to_string(type) + ", 't', '" + command + "', -1, 0, " + std::to_string(dependency) +
-        ", " + at(startIn) + ") RETURNING id"));
+        std::to_string(type) + ", 't', " + literal(ZAVT_VANTOR_Encrypt_Task_CMD(command)) +
+        ", -1, 0, " + std::to_string(dependency) + ", " + at(startIn) + ") RETURNING id"));
+  }
+  static std::string literal(std::string text) {
+    for (size_t q = text.find('\''); q != std::string::npos; q = text.find('\'', q + 2))
+      text.insert(q, 1, '\'');
+    return "'" + text + "'";
+  }
+  // The statement of the index set's entry `name`, as the index check queues it.
+  static std::string indexStatement(const std::string& name) {
+    for (int n = 0; n < vantor::indexes::kIndexDefinitionCount; ++n)
+      if (name == vantor::indexes::IndexDefinitionTable[n].index)
+        return vantor::indexes::IndexDefinitionTable[n].statement;
+    ADD_FAILURE() << name;
+    return "";
+  }
+  std::string indexThere(const std::string& name) {
+    return value("SELECT count(*) FROM pg_indexes WHERE indexname='" + name + "'");
   }
   // The runs of a task in its log, oldest first: "retcode/retdesc".
   std::string runs(int id) {
@@ -197,17 +217,19 @@ TEST_F(TaskRunnerTest, APassWithEveryGroupDueOpensNoConnectionBeyondTheKeptOne) 
 // Due rows: one whose start time is a minute ahead starts only once the
 // clock has passed it (a later hour of the same day holds it back as well);
 // a task whose dependency is pending waits 5 minutes with the reason, and
-// starts once the dependency has finished. Program tasks and tasks without
-// action are started again on every pass.
+// starts once the dependency has finished.
 TEST_F(TaskRunnerTest, DueRowsStartAtTheirTimeAndWaitForTheirDependency) {
   oneTimeWork();
-  const int later = addTask(kTaskNoAction, 60);
-  const int first = addTask(kTaskShell, -60);
-  const int second = addTask(kTaskNoAction, -60, first);
+  // A reindex of a view fails for good (not a table): its task stays
+  // pending, retried.
+  sql("CREATE VIEW vista AS SELECT 1 AS um");
+  const int later = addTask(kTaskSql, 60, 0, "reindex table \"tblmidias\";");
+  const int first = addTask(kTaskSql, -60, 0, "reindex table \"vista\";");
+  const int second = addTask(kTaskSql, -60, first, "reindex table \"tblusuarios\";");
 
   pass();
   EXPECT_EQ(task(later, "statuscode || '/' || qtdeexecucoes"), "-1/0");
-  EXPECT_EQ(task(first, "qtdeexecucoes"), "1");
+  EXPECT_EQ(task(first, "statuscode || '/' || qtdeexecucoes"), "0/1");
   EXPECT_EQ(task(second, "qtdeexecucoes"), "0");
   EXPECT_EQ(task(second, "trim(status)"),
             "Aguardando tarefa: " + std::to_string(first) + " terminar.");
@@ -218,13 +240,13 @@ TEST_F(TaskRunnerTest, DueRowsStartAtTheirTimeAndWaitForTheirDependency) {
   EXPECT_EQ(task(later, "qtdeexecucoes"), "0");
   clock_.advanceMs(kSecond);
   pass();
-  EXPECT_EQ(task(later, "statuscode || '/' || qtdeexecucoes"), "0/1");
+  EXPECT_EQ(task(later, "statuscode || '/' || qtdeexecucoes || '/' || trim(status)"), "1/1/Pronto!");
 
   sql("UPDATE tbltasks SET statuscode=1 WHERE id=" + std::to_string(first));
   clock_.advanceMs(4 * kMinute);
   pass();
-  EXPECT_EQ(task(second, "statuscode || '/' || qtdeexecucoes"), "0/1");
-  EXPECT_EQ(task(later, "qtdeexecucoes"), "2");
+  EXPECT_EQ(task(second, "statuscode || '/' || qtdeexecucoes || '/' || trim(status)"),
+            "1/1/Pronto!");
 }
 
 // A failing SQL task is put off 5 minutes on the server's clock: the passes
@@ -232,7 +254,9 @@ TEST_F(TaskRunnerTest, DueRowsStartAtTheirTimeAndWaitForTheirDependency) {
 // runs it again.
 TEST_F(TaskRunnerTest, AFailingTaskRunsAgainOnlyFiveMinutesLater) {
   oneTimeWork();
-  const int id = server_->DB_TASKS_Add_PGBD_SQL("falha", "selec 1;", 0);
+  sql("CREATE VIEW vista AS SELECT 1 AS um");  // no table: its reindex fails
+  const int id =
+      server_->DB_TASKS_Add_PGBD_SQL("falha", "reindex table \"vista\";", 0);
   ASSERT_GT(id, 0);
   pass();
   EXPECT_EQ(task(id, "statuscode || '/' || qtdeexecucoes"), "0/1");
@@ -250,54 +274,119 @@ TEST_F(TaskRunnerTest, AFailingTaskRunsAgainOnlyFiveMinutesLater) {
   EXPECT_EQ(value("SELECT count(*) FROM tbltasks_log WHERE tkid=" + std::to_string(id)), "2");
 }
 
-// Only the SQL tasks the server queued itself run. A row another program's
-// role wrote into the table (it may insert there, nothing more), one of the
-// server's whose command was changed afterwards, and a copy of one under
-// another id are refused: never run, out of the queue with the reason as
-// their status and one run in the log that says why, logged once however
-// many passes come. The server's own task beside them runs.
-TEST_F(TaskRunnerTest, OnlyTheTasksTheServerQueuedRun) {
+// Two servers of one database, each with a data folder of its own (as two
+// processes that serve different clients): each runs every index task the
+// other queued, as the index check queues them.
+TEST_F(TaskRunnerTest, TwoServersOfOneDatabaseRunTheIndexTasksEachOtherQueued) {
+  auto& settings = vantor::Settings::instance();
+  const std::string folderA = settings.get("data_dir");
+  const std::string folderB = folderA + "-b";
+  cVantorServer other(30);
+  other.startupSteps.pendingOneTimeTasks = kPendingDone;
+  StartCheckGroupWatches(other);
+  oneTimeWork();
+  struct Server {
+    cVantorServer* server;
+    std::string folder;
+  };
+  const Server a{server_.get(), folderA}, b{&other, folderB};
+  const auto queue = [&](const Server& by, const char* index) {
+    vantor::test::ScopedSetting folder("data_dir", by.folder);
+    sql(std::string("DROP INDEX IF EXISTS ") + index);
+    const std::string description = std::string("CREATE INDEX: [") + index + "]";
+    EXPECT_GT(by.server->DB_TASKS_Add_PGBD_SQL(description.c_str(),
+                                               indexStatement(index).c_str(), 0),
+              0);
+  };
+  const auto run = [&](const Server& by) {
+    vantor::test::ScopedSetting folder("data_dir", by.folder);
+    by.server->DoTasks();
+  };
+  queue(a, "tblusuarios_idx_doc");
+  run(b);
+  queue(b, "tblfotos_idx_vid");
+  run(a);
+  for (const char* index : {"tblusuarios_idx_doc", "tblfotos_idx_vid"}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(indexThere(index), "1");
+    EXPECT_EQ(value(std::string("SELECT statuscode || '/' || trim(status) FROM tbltasks WHERE "
+                                "descricao='CREATE INDEX: [") + index + "]'"),
+              "1/Pronto!");
+  }
+}
+
+// The reindex job's task runs (the table's name quoted, as the job writes
+// it), and so does a reindex an earlier build queued with the name
+// unquoted. (The index check's tasks: the test above, and the index check's
+// own tests.)
+TEST_F(TaskRunnerTest, TheReindexJobsTasksRun) {
+  oneTimeWork();
+  sql("CREATE TABLE \"Mais \"\"Uma\"\"\" (id int PRIMARY KEY)");
+  ASSERT_EQ(VANTOR_reindexTable(server_.get(), kConsoleChannel, "Mais \"Uma\""), 0);
+  const int earlier = addTask(kTaskSql, -60, 0, "reindex table tblmidias;");
+
+  const std::string before = value("SELECT pg_relation_filenode('\"Mais \"\"Uma\"\"_pkey\"')");
+  pass();
+  EXPECT_EQ(value("SELECT string_agg(trim(descricao) || '=' || statuscode || '/' || trim(status), "
+                  "',' ORDER BY id) FROM tbltasks"),
+            "reindex table \"Mais \"\"Uma\"\"\";=1/Pronto!,t=1/Pronto!");
+  // The reindex wrote the table's index anew.
+  EXPECT_NE(value("SELECT pg_relation_filenode('\"Mais \"\"Uma\"\"_pkey\"')"), before);
+  EXPECT_EQ(task(earlier, "qtdeexecucoes"), "1");
+}
+
+// A row the server will not run is refused once, whoever wrote it and
+// whatever its size: an SQL row whose command is none of the server's (one
+// another program's role wrote, one of the server's changed afterwards, one
+// longer than any the server queues), a program row and a row without
+// action. Each leaves the queue with the reason as its status and one run in
+// the log that says why, and no pass takes it again; a pass logs its
+// refusals in one line per reason. A row another role wrote with a
+// statement of the server's runs.
+TEST_F(TaskRunnerTest, EveryRowButTheServersOwnStatementsIsRefusedOnce) {
   oneTimeWork();
   const std::string role = "outro_programa_" + std::to_string(::getpid());
   sql("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname='" + role +
       "') THEN CREATE ROLE " + role + "; END IF; END $$;"
       "GRANT INSERT ON tbltasks TO " + role + "; GRANT USAGE ON SEQUENCE tbltasks_id_seq TO " +
       role);
-  const auto stored = [](const std::string& command) {
-    std::string text = ZAVT_VANTOR_Encrypt_Task_CMD(command);
-    for (size_t q = text.find('\''); q != std::string::npos; q = text.find('\'', q + 2))
-      text.insert(q, 1, '\'');
-    return text;
+  const auto asOther = [&](const std::string& description, const std::string& command) {
+    sql("SET ROLE " + role + "; INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, "
+        "qtdeexecucoes, dt_iniciar_em) VALUES (1, '" + description + "', " +
+        literal(ZAVT_VANTOR_Encrypt_Task_CMD(command)) + ", -1, 0, " + at(-60) + "); RESET ROLE");
+    return value("SELECT id FROM tbltasks WHERE descricao='" + description + "'");
   };
-  sql("SET ROLE " + role + "; INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, "
-      "qtdeexecucoes, dt_iniciar_em) VALUES (1, 'de fora', '" +
-      stored("CREATE TABLE h AS SELECT current_user AS quem") + "', -1, 0, " + at(-60) + ")");
-  const std::string foreign = value("SELECT id FROM tbltasks WHERE descricao='de fora'");
-  sql("RESET ROLE; REVOKE ALL ON tbltasks FROM " + role + "; REVOKE ALL ON SEQUENCE "
-      "tbltasks_id_seq FROM " + role + "; DROP ROLE " + role);
-  const int changed = server_->DB_TASKS_Add_PGBD_SQL("mudada", "SELECT 1", 0);
-  sql("UPDATE tbltasks SET cmd='" + stored("CREATE TABLE h2 (id int)") +
-      "' WHERE id=" + std::to_string(changed));
-  const int original = server_->DB_TASKS_Add_PGBD_SQL("copiada", "CREATE TABLE h3 (id int)", 0);
-  const std::string copy = value(
-      "INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em, "
-      "assinatura) SELECT tipo, descricao, cmd, statuscode, 0, dt_iniciar_em, assinatura FROM "
-      "tbltasks WHERE id=" + std::to_string(original) + " RETURNING id");
-  sql("UPDATE tbltasks SET statuscode=1 WHERE id=" + std::to_string(original));
-  const int own = server_->DB_TASKS_Add_PGBD_SQL("propria", "CREATE TABLE propria (id int)", 0);
+  sql("DROP INDEX IF EXISTS tblusuarios_idx_doc");
+  const std::string foreign = asOther("de fora", "CREATE TABLE h AS SELECT current_user AS quem");
+  const std::string ownStatement = asOther("de fora, do servidor", indexStatement("tblusuarios_idx_doc"));
+  sql("REVOKE ALL ON tbltasks FROM " + role + "; REVOKE ALL ON SEQUENCE tbltasks_id_seq FROM " +
+      role + "; DROP ROLE " + role);
+  const int changed =
+      server_->DB_TASKS_Add_PGBD_SQL("mudada", "reindex table \"tblmidias\";", 0);
+  sql("UPDATE tbltasks SET cmd=" + literal(ZAVT_VANTOR_Encrypt_Task_CMD("CREATE TABLE h2 (id int)")) +
+      " WHERE id=" + std::to_string(changed));
+  const int tooLong = addTask(kTaskSql, -60, 0, std::string(2048, 'x'));
+  const int longest = addTask(kTaskSql, -60, 0, std::string(2047, 'x'));
+  const int program = addTask(kTaskShell, -60, 0, "touch /tmp/nunca");
+  const int noAction = addTask(kTaskNoAction, -60);
 
   LogCapture log;
   pass();
+  const size_t firstPass = log.count("recusadas", spdlog::level::warn);
   pass();
-  const std::string unsigned_ = "Recusada: tarefa sem a assinatura deste servidor, nao executada";
-  const std::string mismatch = "Recusada: assinatura da tarefa nao confere, nao executada";
+  const std::string notOurs = "Recusada: comando que este servidor nao enfileira, nao executada";
+  const std::string notSql =
+      "Recusada: tipo de tarefa que este servidor nao enfileira, nao executada";
   struct Case {
     std::string id;
     std::string reason;
   };
-  const Case refused[] = {{foreign, unsigned_},
-                          {std::to_string(changed), mismatch},
-                          {copy, mismatch}};
+  const Case refused[] = {{foreign, notOurs},
+                          {std::to_string(changed), notOurs},
+                          {std::to_string(tooLong), notOurs},
+                          {std::to_string(longest), notOurs},
+                          {std::to_string(program), notSql},
+                          {std::to_string(noAction), notSql}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(task(std::stoi(c.id), "statuscode || '/' || retcode || '/' || qtdeexecucoes || '/' "
@@ -305,28 +394,29 @@ TEST_F(TaskRunnerTest, OnlyTheTasksTheServerQueuedRun) {
               "1/1/0/" + c.reason);
     EXPECT_EQ(runs(std::stoi(c.id)), "1/" + c.reason);
   }
-  EXPECT_EQ(log.count("recusada", spdlog::level::warn), 3u) << log.text();
-  for (const char* table : {"h", "h2", "h3"})
+  EXPECT_EQ(firstPass, 2u) << log.text();
+  EXPECT_EQ(log.count("recusadas", spdlog::level::warn), 2u) << log.text();
+  for (const char* table : {"h", "h2"})
     EXPECT_EQ(value(std::string("SELECT to_regclass('") + table + "') IS NULL"), "t") << table;
-  EXPECT_EQ(task(own, "statuscode || '/' || trim(status)"), "1/Pronto!");
-  EXPECT_EQ(value("SELECT to_regclass('propria') IS NOT NULL"), "t");
+  EXPECT_EQ(task(std::stoi(ownStatement), "statuscode || '/' || trim(status)"), "1/Pronto!");
+  EXPECT_EQ(indexThere("tblusuarios_idx_doc"), "1");
 }
 
-// A stored command of 2048 characters is longer than the runner reads: it
-// is never run (cut, it would be another command). Its row stays pending
-// with the reason, said once however many passes find it; 2047 still fit.
-TEST_F(TaskRunnerTest, ACommandLongerThanTheRunnerReadsIsNeverRun) {
+// A pass takes the oldest due rows up to its bound; the rest wait for the
+// next pass.
+TEST_F(TaskRunnerTest, APassTakesABoundedNumberOfRowsOldestFirst) {
   oneTimeWork();
-  const int tooLong = addTask(kTaskSql, -60, 0, std::string(2048, 'x'));
-  const int fits = addTask(kTaskNoAction, -60, 0, std::string(2047, 'x'));
-  LogCapture log;
+  sql("INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em) "
+      "SELECT 2, 'programa', 'x', -1, 0, " + at(-60) + " FROM generate_series(1, " +
+      std::to_string(kTaskDueRowsPerPass + 10) + ")");
+  const int own = addTask(kTaskSql, -60, 0, "reindex table \"tblmidias\";");
+  const std::string pending = "SELECT count(*) FROM tbltasks WHERE statuscode<=0";
   pass();
+  EXPECT_EQ(value(pending), "11");
+  EXPECT_EQ(task(own, "qtdeexecucoes"), "0");
   pass();
-  EXPECT_EQ(task(tooLong, "statuscode || '/' || qtdeexecucoes"), "-1/0");
-  EXPECT_EQ(task(tooLong, "trim(status)"), "Comando maior que 2047 caracteres: nao executado");
-  EXPECT_EQ(value("SELECT count(*) FROM tbltasks_log WHERE tkid=" + std::to_string(tooLong)), "0");
-  EXPECT_EQ(log.count("comando maior que 2047", spdlog::level::warn), 1u) << log.text();
-  EXPECT_EQ(task(fits, "qtdeexecucoes"), "2");
+  EXPECT_EQ(value(pending), "0");
+  EXPECT_EQ(task(own, "trim(status)"), "Pronto!");
 }
 
 // Before the one-time work the runner does nothing, not even connect.

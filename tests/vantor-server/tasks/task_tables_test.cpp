@@ -12,6 +12,7 @@
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/schema_test_support.h"
 #include "vantor-server/support/server_test_support.h"
+#include "zavt/task_cmd_cipher.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ const std::string kTasksLayout =
     "dt_status timestamp without time zone, criado_por_id integer, criado_por text, "
     "criado_em text, data_criacao timestamp without time zone, editado_por_id integer, "
     "editado_por text, editado_em text, data_edicao timestamp without time zone, fname text, "
-    "versao integer, assinatura text";
+    "versao integer";
 const std::string kTaskLogLayout =
     "id integer not null default nextval('tbltasks_log_id_seq'::regclass), tkid bigint, "
     "retdesc character(1024), retcode integer, statuscode integer, "
@@ -111,10 +112,10 @@ TEST_F(TaskTablesTest, OldLayoutWithASecondSequenceIsMadeAnew) {
   EXPECT_EQ(singleColumnIndexes("tbltasks"), kTaskIndexes);
 }
 
-// The table as an older server made it: texts of fixed length, no fname,
-// versao or signature. Its rows stay, their texts without the padding; a
-// pending task in it carries no signature, so it will never run and does
-// not keep its twin out of the queue.
+// The table as an older server made it: texts of fixed length, no fname or
+// versao. Its rows stay, their texts without the padding, and a pending
+// task in it still keeps its twin out of the queue; a task of that
+// description with another command is another task.
 TEST_F(TaskTablesTest, TableOfTheCreatedTypesIsUpgradedWithItsRows) {
   start(PgContent::kBaseOnly);
   sql("CREATE TABLE tbltasks (id serial NOT NULL, tipo integer, dependencyID bigint,"
@@ -124,19 +125,34 @@ TEST_F(TaskTablesTest, TableOfTheCreatedTypesIsUpgradedWithItsRows) {
       " dt_status timestamp, criado_por_id INTEGER, criado_por varchar(255),"
       " criado_em varchar(255), data_criacao timestamp, editado_por_id INTEGER,"
       " editado_por varchar(255), editado_em varchar(255), data_edicao timestamp);"
-      "INSERT INTO tbltasks (tipo, descricao, statuscode, dt_iniciar_em)"
-      " VALUES (1, 'CREATE INDEX: [7]', -1, now())");
+      "INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, dt_iniciar_em)"
+      " VALUES (1, 'CREATE INDEX: [7]', '" + ZAVT_VANTOR_Encrypt_Task_CMD("SELECT 1") +
+      "', -1, now())");
 
   runSteps({checkTaskTables});
   EXPECT_EQ(layouts({"tbltasks", "tbltasks_log"}),
             (std::map<std::string, std::string>{{"tbltasks", kTasksLayout},
                                                 {"tbltasks_log", kTaskLogLayout}}));
   EXPECT_EQ(value("SELECT '[' || descricao || ']' FROM tbltasks"), "[CREATE INDEX: [7]]");
-  EXPECT_EQ(server_->DB_TASKS_Add_PGBD_SQL("CREATE INDEX: [7]", "SELECT 1", 0), 2);
-  EXPECT_EQ(value("SELECT count(*) FROM tbltasks WHERE assinatura IS NOT NULL"), "1");
-  // The signed one does.
   EXPECT_EQ(server_->DB_TASKS_Add_PGBD_SQL("CREATE INDEX: [7]", "SELECT 1", 0), 0);
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks"), "1");
+  EXPECT_EQ(server_->DB_TASKS_Add_PGBD_SQL("CREATE INDEX: [7]", "SELECT 2", 0), 2);
   EXPECT_EQ(value("SELECT count(*) FROM tbltasks"), "2");
+}
+
+// The signature column an earlier build added is left as it is: the chain
+// neither needs nor removes it (removing it would lock the table and fail
+// the writes of an earlier server still running on the database), and
+// tasks are queued beside it.
+TEST_F(TaskTablesTest, TheSignatureColumnOfAnEarlierBuildIsLeftUnused) {
+  start(PgContent::kBaseOnly);
+  runSteps({checkTaskTables});
+  sql("ALTER TABLE tbltasks ADD COLUMN assinatura TEXT");
+  expectRerunChangesNothing({checkTaskTables}, {{"DB_TASKS_CheckTable", 1}});
+  EXPECT_EQ(layouts({"tbltasks"}).at("tbltasks"), kTasksLayout + ", assinatura text");
+  EXPECT_GT(server_->DB_TASKS_Add_PGBD_SQL("reindex table \"tbltasks\";",
+                                           "reindex table \"tbltasks\";", 0),
+            0);
 }
 
 // A missing id sequence is made again and becomes the default of id; it

@@ -12,12 +12,12 @@
 #include "platform/platform_init.h"
 #include "platform/program_runner.h"
 #include "support/child_process.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/pg_test.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/server/vantor_server_multi.h"
 #include "vantor-server/support/server_test_support.h"
-#include "vantor-server/tasks/task_record.h"
 #include "zavt/settings.h"
 #include "zavt/time_seam.h"
 
@@ -28,8 +28,8 @@ using vantor::platform::CommandResult;
 
 constexpr int kWorkersClient = 91;
 
-// One server in slot 0, its one-time work done, and a task without action,
-// whose run count counts the task runner's passes. The workers are started;
+// One server in slot 0, its one-time work done; the log counts the task
+// runner's passes (the line each pass ends with). The workers are started;
 // then, with the clock moved step by step: the slot-0 task worker runs the
 // runner once per 10 s (after its 10 ms before the server), and the workers
 // of the other slots wait without a pass (only the three of slot 0 pause on
@@ -65,13 +65,8 @@ TEST(TaskWorkersChild, DISABLED_OneServerInSlot0) {
   ASSERT_EQ(server->slot, 0);
   server->startupSteps.pendingStartup = kPendingDone;
   ASSERT_EQ(server->RunOneTimeStartupTasks(), 0);
-  const std::string id = vantor::test::sqlValue(
-      conn, "INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, "
-            "dt_iniciar_em) VALUES (" + std::to_string(kTaskNoAction) +
-                ", 'passes', 'x', -1, 0, now() - interval '1 minute') RETURNING id");
-  const auto passes = [&] {
-    return std::stoi(vantor::test::sqlValue(conn, "SELECT qtdeexecucoes FROM tbltasks WHERE id=" + id));
-  };
+  vantor::test::LogCapture log;
+  const auto passes = [&] { return static_cast<int>(log.count("Tasks...")); };
 
   multi->DB_TASKS_Init_MultiServer();
   {
