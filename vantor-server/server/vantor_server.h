@@ -463,7 +463,8 @@ class cVantorServer {
   int DoTasks_OneTime_WhenStartup();
   // One pass of the task runner (the task worker of the server's slot):
   // nothing while the one-time work is pending; otherwise the due rows of
-  // tbltasks are started (SQL tasks run), then the periodic checks whose
+  // tbltasks are started (the server's own SQL statements run, every other
+  // row is refused: tasks/task_commands.h), then the periodic checks whose
   // cadence has come (tasks/check_groups.h), all on `taskConnection`.
   void DoTasks();
   // The older report launcher for this server's own client: the pending
@@ -473,16 +474,17 @@ class cVantorServer {
   // The task queue (tasks/task_queue.cpp, tasks/task_execution.cpp).
   // Queues `task` (a new row when its id is 0, filled with the new id; an
   // update of that row otherwise), its command stored enciphered. A new
-  // task whose type and description match a pending one is not queued:
-  // 0, id left 0. 0 written; -1 refused (a text longer than its field) or
-  // failed (logged). With a connection the writes run on it; with none on
-  // one of its own.
+  // task whose type, description and command match a pending one is not
+  // queued: 0, id left 0. 0 written; -1 refused (a text longer than its
+  // field) or failed (logged). With a connection the writes run on it; with
+  // none on one of its own.
   int DB_TASK_AddOrUpdate(cBD* connection, tpDBTASK* task);
   // Queue an SQL text (type 1) or a program with its arguments (type 2):
   // the new task's id; 0 when a pending task of that type has the
-  // description; -1 refused or failed. The description is at most 99 bytes,
-  // the command at most 2047. With a connection the SQL task's writes run on
-  // it, as DB_TASK_AddOrUpdate's do.
+  // description and the command; -1 refused or failed. The description is
+  // at most 99 bytes, the command at most 2047. With a connection the SQL
+  // task's writes run on it, as DB_TASK_AddOrUpdate's do. The runner runs
+  // only the SQL statements of tasks/task_commands.h, and no program task.
   int DB_TASKS_Add_PGBD_SQL(const char* description, const char* command, uint32_t dependencyId,
                             cBD* connection = nullptr);
   int DB_TASKS_Add_Shell(const char* description, const char* command, uint32_t dependencyId);

@@ -39,7 +39,8 @@ bool pendingDuplicate(cBD& db, const tpDBTASK& task, const std::string& storedCo
     return false;
   const std::string count = "SELECT count(*) FROM tbltasks WHERE tipo=" +
                             std::to_string(task.tipo) + " AND " + kTaskPendingCondition +
-                            " AND descricao=" + description + " AND TRIM(cmd)=TRIM(" + command + ")";
+                            " AND descricao=" + description + " AND TRIM(cmd)=TRIM(" + command +
+                            ")";
   return db.BD_ExecCountQuery(count.c_str()) > 0;
 }
 

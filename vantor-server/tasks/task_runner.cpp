@@ -42,14 +42,16 @@ constexpr const char* kNotAServerStatement =
 // them by); a task put off for 5 minutes is not taken before. Only what the
 // runner looks at comes back: the stored command only for an SQL row whose
 // command fits the record (a longer one is no statement of the server's),
-// so a row of any size costs the runner no more than its id.
+// so a row of any size costs the runner no more than its id. The length of
+// a text value is in its header: the database tells it without reading the
+// value.
 std::string dueRowsQuery() {
   RTCTime now{};
   RTCGetTime(&now);
   char when[32];
   cBD::Time2String(&now, when);
   return "SELECT id, tipo, dependencyid, qtdeexecucoes, CASE WHEN tipo=" +
-         std::to_string(kTaskSql) + " AND octet_length(TRIM(cmd)) < " +
+         std::to_string(kTaskSql) + " AND octet_length(cmd::text) < " +
          std::to_string(kTaskCommandSize) + " THEN TRIM(cmd) END AS trim_cmd FROM tbltasks WHERE " +
          kTaskPendingCondition + " AND tipo IN (" + std::to_string(kTaskSql) + "," +
          std::to_string(kTaskShell) + "," + std::to_string(kTaskNoAction) +
@@ -86,11 +88,11 @@ std::string idsExcerpt(const std::vector<uint32_t>& ids) {
   return text;
 }
 
-// Rows the server did not queue are never run. Each leaves the queue
-// (status code finished, return code failed, the reason as its status) with
-// one run in the log that says why, in one statement. Only a row still
-// pending is refused: one another server of the database refused in the
-// meantime keeps its single run. Logged once per pass (warning).
+// Rows that are none of the server's statements are never run. Each leaves
+// the queue (status code finished, return code failed, the reason as its
+// status) with one run in the log that says why, in one statement. Only a
+// row still pending is refused: one another server of the database refused
+// in the meantime keeps its single run. Logged once per pass (warning).
 void refuseRows(cBD& db, int clientId, const std::vector<uint32_t>& ids, const char* reason,
                 RTCTime now) {
   if (ids.empty()) return;

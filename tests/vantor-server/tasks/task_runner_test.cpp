@@ -240,7 +240,8 @@ TEST_F(TaskRunnerTest, DueRowsStartAtTheirTimeAndWaitForTheirDependency) {
   EXPECT_EQ(task(later, "qtdeexecucoes"), "0");
   clock_.advanceMs(kSecond);
   pass();
-  EXPECT_EQ(task(later, "statuscode || '/' || qtdeexecucoes || '/' || trim(status)"), "1/1/Pronto!");
+  EXPECT_EQ(task(later, "statuscode || '/' || qtdeexecucoes || '/' || trim(status)"),
+            "1/1/Pronto!");
 
   sql("UPDATE tbltasks SET statuscode=1 WHERE id=" + std::to_string(first));
   clock_.advanceMs(4 * kMinute);
@@ -358,13 +359,15 @@ TEST_F(TaskRunnerTest, EveryRowButTheServersOwnStatementsIsRefusedOnce) {
   };
   sql("DROP INDEX IF EXISTS tblusuarios_idx_doc");
   const std::string foreign = asOther("de fora", "CREATE TABLE h AS SELECT current_user AS quem");
-  const std::string ownStatement = asOther("de fora, do servidor", indexStatement("tblusuarios_idx_doc"));
+  const std::string ownStatement =
+      asOther("de fora, do servidor", indexStatement("tblusuarios_idx_doc"));
   sql("REVOKE ALL ON tbltasks FROM " + role + "; REVOKE ALL ON SEQUENCE tbltasks_id_seq FROM " +
       role + "; DROP ROLE " + role);
   const int changed =
       server_->DB_TASKS_Add_PGBD_SQL("mudada", "reindex table \"tblmidias\";", 0);
-  sql("UPDATE tbltasks SET cmd=" + literal(ZAVT_VANTOR_Encrypt_Task_CMD("CREATE TABLE h2 (id int)")) +
-      " WHERE id=" + std::to_string(changed));
+  sql("UPDATE tbltasks SET cmd=" +
+      literal(ZAVT_VANTOR_Encrypt_Task_CMD("CREATE TABLE h2 (id int)")) + " WHERE id=" +
+      std::to_string(changed));
   const int tooLong = addTask(kTaskSql, -60, 0, std::string(2048, 'x'));
   const int longest = addTask(kTaskSql, -60, 0, std::string(2047, 'x'));
   const int program = addTask(kTaskShell, -60, 0, "touch /tmp/nunca");
