@@ -256,8 +256,7 @@ TEST_F(TaskRunnerTest, DueRowsStartAtTheirTimeAndWaitForTheirDependency) {
 TEST_F(TaskRunnerTest, AFailingTaskRunsAgainOnlyFiveMinutesLater) {
   oneTimeWork();
   sql("CREATE VIEW vista AS SELECT 1 AS um");  // no table: its reindex fails
-  const int id =
-      server_->DB_TASKS_Add_PGBD_SQL("falha", "reindex table \"vista\";", 0);
+  const int id = server_->DB_TASKS_Add_PGBD_SQL("falha", "reindex table \"vista\";", 0);
   ASSERT_GT(id, 0);
   pass();
   EXPECT_EQ(task(id, "statuscode || '/' || qtdeexecucoes"), "0/1");
@@ -277,7 +276,7 @@ TEST_F(TaskRunnerTest, AFailingTaskRunsAgainOnlyFiveMinutesLater) {
 
 // Two servers of one database, each with a data folder of its own (as two
 // processes that serve different clients): each runs every index task the
-// other queued, as the index check queues them.
+// other queued, with the statement as the index check queues it.
 TEST_F(TaskRunnerTest, TwoServersOfOneDatabaseRunTheIndexTasksEachOtherQueued) {
   auto& settings = vantor::Settings::instance();
   const std::string folderA = settings.get("data_dir");
@@ -363,8 +362,7 @@ TEST_F(TaskRunnerTest, EveryRowButTheServersOwnStatementsIsRefusedOnce) {
       asOther("de fora, do servidor", indexStatement("tblusuarios_idx_doc"));
   sql("REVOKE ALL ON tbltasks FROM " + role + "; REVOKE ALL ON SEQUENCE tbltasks_id_seq FROM " +
       role + "; DROP ROLE " + role);
-  const int changed =
-      server_->DB_TASKS_Add_PGBD_SQL("mudada", "reindex table \"tblmidias\";", 0);
+  const int changed = server_->DB_TASKS_Add_PGBD_SQL("mudada", "reindex table \"tblmidias\";", 0);
   sql("UPDATE tbltasks SET cmd=" +
       literal(ZAVT_VANTOR_Encrypt_Task_CMD("CREATE TABLE h2 (id int)")) + " WHERE id=" +
       std::to_string(changed));
