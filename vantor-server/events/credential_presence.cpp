@@ -7,6 +7,7 @@
 // the event is done again on the next try, so every write here is safe to
 // repeat.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,9 @@ int cVantorServer::SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& e, SideEffec
   out = SideEffectWrites{};
   ZAVT::sDateTime when;
   if (e.id_midia_bd == 0 || when.Set_FromString(e.datahora.c_str()) != 0) return 0;
+  // The road's connection, else one of this step's own.
+  std::optional<cBD> own;
+  if (db == nullptr) db = &own.emplace(config->ConnInfo().c_str(), "VANTOR_EVENTO_UpdateMidiaStatus");
   ZAVT::DataReader reader("VANTOR_EVENTO_UpdateMidiaStatus");
   ConnectReader(reader, db, config->ConnInfo());
   putPresenceColumns(reader, e, when);
@@ -129,15 +133,14 @@ int cVantorServer::SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& e, SideEffec
   std::vector<vantor::db::PgResult> found;
   int rowId = 0;
   const int* knownRowId = nullptr;
-  if (db != nullptr &&
-      db->execPipeline({OccupancyRowCall(occupancy), LoadCredentialCall(out.credential.id)},
+  if (db->execPipeline({OccupancyRowCall(occupancy), LoadCredentialCall(out.credential.id)},
                        &found) < 0) {
     if (PQntuples(found[0].get()) > 0) rowId = db->GetInt(found[0].get(), 0, 0);
     knownRowId = &rowId;
     CredentialOfLoad(*db, found[1].get(), &out.credential);
     out.credentialLoaded = true;
   }
-  if (const int r = OccupancyWrite(occupancy, db, knownRowId, &out.occupancy, &out.topic, reason);
+  if (const int r = OccupancyWrites(occupancy, *db, knownRowId, out.occupancy, &out.topic, reason);
       r != 0) {
     out = SideEffectWrites{};
     return r;

@@ -31,7 +31,6 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -193,8 +192,8 @@ void sideEffectCalls(const cVantorServer::SideEffectWrites& sideEffects,
     calls.push_back(cBD::WriteCall(sideEffects.presence));
     tables.push_back("tblmidias: ");
   }
-  if (!sideEffects.occupancy.empty()) {
-    calls.push_back(cBD::WriteCall(sideEffects.occupancy));
+  for (const cBD::PipelineCall& write : sideEffects.occupancy) {
+    calls.push_back(write);
     tables.push_back("tbllotacao: ");
   }
 }
@@ -425,9 +424,8 @@ int EventStore::insertNew(tpEVTSalvarBd& e, int controllerId, int visitId,
 
 int EventStore::withSideEffects(
     tpEVTSalvarBd& e, const std::function<int(int visitId, const tpMIDIA_FULL* loaded)>& rows) {
-  // The occupancy row is looked up and written under the lock, which the
-  // hub's live events take too, and kept until the write is committed.
-  std::unique_lock occupancy(server_.eventRoad.occupancyLock);
+  // The occupancy's lock of its credential and zone is taken with its
+  // write and kept until the transaction ends.
   if (db_.exec2("BEGIN") < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
   // What failed is noted before the transaction is rolled back.
   const auto rolledBack = [this](int result) {
@@ -452,14 +450,12 @@ int EventStore::withSideEffects(
   if (const int r = rows(visitId, writes.credentialLoaded ? &writes.credential : nullptr); r != 0)
     return rolledBack(r);
   if (db_.exec2("COMMIT") < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
-  occupancy.unlock();
   server_.AnnounceOccupancyChange(writes.topic);
   return 0;
 }
 
 int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
-                         cVantorServer::SideEffectWrites& sideEffects,
-                         std::unique_lock<std::mutex>& occupancy, bool* held) {
+                         cVantorServer::SideEffectWrites& sideEffects, bool* held) {
   *held = false;
   u_string eventInsert;
   const tpMIDIA_FULL* loaded = sideEffects.credentialLoaded ? &sideEffects.credential : nullptr;
@@ -490,7 +486,6 @@ int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
       h.event = e;
       h.metadataText = metadata_.text;
       h.topic = sideEffects.topic;
-      h.occupancy = std::move(occupancy);
       ahead_->held = std::move(h);
       *held = true;
       return 0;
@@ -622,27 +617,21 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
     LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
     return result;
   }
-  // The occupancy row is looked up and written under the lock, which the
-  // hub's live events take too.
-  std::unique_lock occupancy(eventRoad.occupancyLock, std::defer_lock);
   SideEffectWrites sideEffects;
   if (credentialKnown) {
-    occupancy.lock();
     std::string why;
     if (SideEffectWritesOf(&save.db(), e, sideEffects, &why) != 0)
       return save.sideEffectFailed(e, why);
   }
   bool held = false;
-  const int result = save.storeNew(e, controllerId, sideEffects, occupancy, &held);
+  const int result = save.storeNew(e, controllerId, sideEffects, &held);
   if (held) return result;
-  if (occupancy.owns_lock()) occupancy.unlock();
   LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
   if (result == 0) AnnounceOccupancyChange(sideEffects.topic);
   return result;
 }
 
 void cVantorServer::SettleHeldEventWrites(HeldEventWrites& held, EventWriteAhead& ahead) {
-  if (held.occupancy.owns_lock()) held.occupancy.unlock();
   const cBD::SentPipeline& sent = held.sent;
   EventWriteAhead::Outcome outcome;
   if (sent.failed < 0) {

@@ -5,7 +5,6 @@
 // Used by event_storage.cpp and event_json.cpp only.
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,8 +104,8 @@ class EventStore {
   // given the visit the visitor step found and the credential's copies when
   // they were loaded), all in one transaction: an event that is not stored
   // leaves no side effect behind, so its next try finds what the first
-  // found. The occupancy row stays locked until the transaction ends; its
-  // change is announced once committed. 0; a failed side effect as
+  // found. The occupancy's lock of its credential and zone is held until
+  // the transaction ends; its change is announced once committed. 0; a failed side effect as
   // sideEffectFailed; what `rows` returned; or a failed BEGIN or COMMIT as
   // refuseOrFail.
   int withSideEffects(tpEVTSalvarBd& e,
@@ -117,12 +116,10 @@ class EventStore {
   // prepared once per connection. 0; a failed side effect as
   // sideEffectFailed, a failed row as refuseOrFail, and then nothing of the
   // event is written. With a write-ahead, the writes are sent without
-  // waiting and held there with `occupancy` (the lock over the occupancy row
-  // they change), `held` is set and 0 returned: what becomes of them is
-  // told when their outcome is read.
+  // waiting and held there, `held` is set and 0 returned: what becomes of
+  // them is told when their outcome is read.
   int storeNew(tpEVTSalvarBd& e, int controllerId,
-               cVantorServer::SideEffectWrites& sideEffects,
-               std::unique_lock<std::mutex>& occupancy, bool* held);
+               cVantorServer::SideEffectWrites& sideEffects, bool* held);
 
   // After a failed statement of this save: 7 (kEventRefused) when the
   // database refused the event's own values (noted with the event), else 40

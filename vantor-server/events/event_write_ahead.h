@@ -10,13 +10,12 @@
 // else may use it.
 //
 // While writes are held, the caller holds `eventSaveLock` (no other saver
-// may store the event in between) and the held writes hold `occupancyLock`
-// (no other occupancy step may read the row they change) until their
-// outcome is read. What became of them (stored, refused, failed) is handed
+// of this server may store the event in between) until their outcome is
+// read; the occupancy row they change is guarded by the database's lock of
+// its credential and zone, which their own transaction takes and lets go. What became of them (stored, refused, failed) is handed
 // back in `sent` once it was: during the next line's save, or when the
 // caller reads it alone (cVantorServer::FinishHeldEventWrites). The
 // history worker's thread only.
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,7 +35,6 @@ struct HeldEventWrites {
   std::string metadataText;
   // Announced once the writes are in ("SAVECAPACITY"); null for none.
   const char* topic = nullptr;
-  std::unique_lock<std::mutex> occupancy;
 };
 
 struct EventWriteAhead {

@@ -2,15 +2,25 @@
 // out, and when and where it last entered, left or did something else
 // (tbllotacao, one row per credential and zone). Every change is announced
 // on the event bus as "SAVECAPACITY" so capacity displays re-read the table.
+//
+// The table has no key on (mid, ambiente), and rows an earlier build
+// duplicated stay as they are, so one row per credential and zone is kept by
+// a lock of the database's: each write takes the advisory lock of its
+// credential and zone inside its event's transaction, and holds it until
+// that transaction ends. Every process and connection writing the table
+// (the history import, the live events, another server on the same
+// database) takes the same lock, and writes of other credentials never wait
+// on it.
 #include <algorithm>
-#include <mutex>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "utils/cBD.h"
-#include "utils/data_reader.h"
 #include "vantor-server/events/access_event_record.h"
 #include "vantor-server/events/event_record.h"
 #include "vantor-server/server/vantor_server.h"
+#include "zavt/date_time.h"
 #include "zavt/events_client.h"
 #include "zavt/log.h"
 #include "zavt/zavt_vantor.h"
@@ -46,8 +56,16 @@ Movement MovementOf(int type) {
   }
 }
 
-// The row of a credential and zone, looked up for every occupancy change.
-constexpr const char* kOccupancyRow = "SELECT id FROM tbllotacao WHERE mid=$1 AND ambiente=$2";
+// The row of a credential and zone, looked up for every occupancy change
+// (the first of the duplicates an earlier build may have left).
+constexpr const char* kOccupancyRow =
+    "SELECT id FROM tbllotacao WHERE mid=$1 AND ambiente=$2 ORDER BY id LIMIT 1";
+
+// The advisory lock of a credential and zone: two keys, "VO" with the zone
+// in the low 16 bits (zones are below 65536), and the credential's id as a
+// 32-bit pattern. Apart from the locks of the hub ids (sync/sinc_hub_ids.cpp).
+constexpr int32_t kOccupancyLockSpace = 0x564F0000;  // "VO\0\0"
+constexpr const char* kOccupancyLock = "SELECT pg_advisory_xact_lock($1, $2)";
 
 // tbllotacao.localvantor holds 100 characters; a longer location is cut
 // rather than losing the row's update.
@@ -75,16 +93,20 @@ int cVantorServer::ProcessEventInformation(tpVantorEvento* event, cBD* lender,
 int cVantorServer::CheckLotacao(tpVantorEvento* event, cBD* lender, std::string* reason) {
   if (event->midia_id == 0) return 0;
   LOGD("EVENTO: %d MID: %d %s", event->tipo, static_cast<int>(event->midia_id), event->local);
-  const char* topic = nullptr;
-  {
-    // The lookup and the write are two statements, and the history worker
-    // and the hub's event thread both come here: without the lock two
-    // events of one credential and zone could both find no row and insert
-    // two.
-    std::lock_guard occupancy(eventRoad.occupancyLock);
-    if (const int r = OccupancyWrite(*event, lender, nullptr, nullptr, &topic, reason); r != 0)
-      return r;
+  cBD db(config->ConnInfo().c_str(), "CheckLotacao");
+  if (lender != nullptr) {
+    db.BorrowConnection(*lender);
+  } else if (db.Connect(0, 2) == nullptr) {
+    return SideEffectFailed(reason, "tbllotacao: Erro: conexão com banco falhou: " +
+                                        std::string(db.GetError()));
   }
+  std::vector<cBD::PipelineCall> writes;
+  const char* topic = nullptr;
+  if (const int r = OccupancyWrites(*event, db, nullptr, writes, &topic, reason); r != 0) return r;
+  // The lock and the writes in one transaction (the one the connection has
+  // open, else their own): the lock is let go once they are in.
+  if (db.execPipeline(writes, nullptr) >= 0)
+    return SideEffectFailed(reason, "tbllotacao: ERRO: " + std::string(db.GetError()));
   AnnounceOccupancyChange(topic);
   return 0;
 }
@@ -95,66 +117,74 @@ cBD::PipelineCall cVantorServer::OccupancyRowCall(const tpVantorEvento& event) {
           {std::to_string(event.midia_id), std::to_string(MovementOf(event.tipo).zone)}};
 }
 
-int cVantorServer::OccupancyWrite(const tpVantorEvento& event, cBD* lender, const int* knownRowId,
-                                  std::string* statement, const char** topic,
-                                  std::string* reason) {
+int cVantorServer::OccupancyWrites(const tpVantorEvento& event, cBD& db, const int* knownRowId,
+                                   std::vector<cBD::PipelineCall>& writes, const char** topic,
+                                   std::string* reason) {
   const Movement move = MovementOf(event.tipo);
   *topic = nullptr;
+  writes.clear();
   // Failures go back to the caller with their reason, which the caller
   // reports once per outage.
-  ZAVT::DataReader reader("CheckLotacao");
-  const int connected = lender != nullptr ? reader.Connect(*lender)
-                                          : reader.Connect(u_string(config->ConnInfo()));
-  if (connected != 0)
-    return SideEffectFailed(reason, "tbllotacao: Erro: conexão com banco falhou: " +
-                                        std::string(reader.error.c_str()));
+  int rowId = knownRowId != nullptr ? *knownRowId : 0;
+  if (knownRowId == nullptr) {
+    const cBD::PipelineCall row = OccupancyRowCall(event);
+    pg_result* found = nullptr;
+    const int rows = db.execPrepared(row.name.c_str(), row.text.c_str(), row.values, &found);
+    if (rows < 0) return SideEffectFailed(reason, "tbllotacao: " + std::string(db.GetError()));
+    rowId = rows > 0 ? db.GetInt(found, 0, 0) : 0;
+    cBD::resClear(&found);
+  }
 
   ZAVT::sDateTime when;
   when.Set(event.datahora.year, event.datahora.month, event.datahora.day, event.datahora.hour,
            event.datahora.minute, event.datahora.second);
   const u_string whenText = when.GetDateTimeDBFormat();
+  const std::string mid = std::to_string(event.midia_id);
+  const std::string zone = std::to_string(move.zone);
 
-  int rowId = knownRowId != nullptr ? *knownRowId : 0;
-  if (knownRowId == nullptr) {
-    const cBD::PipelineCall row = OccupancyRowCall(event);
-    if (reader.execPrepared(row.name.c_str(), row.text.c_str(), row.values) < 0)
-      return SideEffectFailed(reason, "tbllotacao: " + std::string(reader.error.c_str()));
-    rowId = reader.Read() ? reader.GetInt(0) : 0;
-  }
-
-  reader.InsertOrUpdateInit();
-  reader.set("ambiente", move.zone);
-  reader.set("mid", static_cast<long>(event.midia_id));
-  reader.set("tipo", static_cast<int>(event.tipo));
-  reader.set("inout", move.inout);
-  reader.set_char_maxlength("localvantor", event.local, kLocationColumnChars);
-  auto at = event.datahora;
-  reader.set("datahora", at);
+  // The statements are built on a builder of their own: the caller's
+  // database object may hold a column set of its own.
+  cBD builder(config->ConnInfo().c_str(), "CheckLotacao");
+  builder.Query_Mount_Init();
+  builder.Query_PutValue("ambiente", move.zone);
+  builder.Query_PutValue64("mid", event.midia_id);
+  builder.Query_PutValue("tipo", static_cast<int>(event.tipo));
+  builder.Query_PutValue("inout", move.inout);
+  builder.Query_PutValue_MaxLength("localvantor", event.local, kLocationColumnChars);
+  RTCTime at = event.datahora;
+  builder.Query_PutValue("datahora", &at);
   LOGD("tipo %d", move.inout);
-  reader.set(move.timeColumn, at);
-  reader.set(move.locationColumn, event.local);
-  reader.set(move.typeColumn, static_cast<int>(event.tipo));
+  builder.Query_PutValue(move.timeColumn, &at);
+  builder.Query_PutValue(move.locationColumn, event.local);
+  builder.Query_PutValue(move.typeColumn, static_cast<int>(event.tipo));
 
-  // Built and handed back instead of run when the caller sends it itself.
-  if (statement != nullptr) reader.setModeQueryString(true, true);
-  int failed = 0;
+  // Only an event later than the direction's last one moves the row.
+  const std::string later = std::string(" AND (") + move.timeColumn + " < '" + whenText.c_str() +
+                            "' OR " + move.timeColumn + " IS NULL)";
+  std::string update;
+  builder.Query_Mount_UPDATE("tbllotacao", &update);
+  writes.push_back({"vantor_occupancy_lock",
+                    kOccupancyLock,
+                    {std::to_string(kOccupancyLockSpace | move.zone),
+                     std::to_string(static_cast<int32_t>(event.midia_id))}});
   if (rowId > 0) {
-    // Only an event later than the direction's last one moves the row.
-    failed = reader.Update("tbllotacao", "id=%d AND (%s < '%s' OR %s IS NULL)", rowId,
-                           move.timeColumn, whenText.c_str(), move.timeColumn);
+    writes.push_back(cBD::WriteCall(update + "WHERE id=" + std::to_string(rowId) + later));
     *topic = "SYSEVENT";
-  } else {
-    failed = reader.Insert("tbllotacao") < 0 ? 1 : 0;
-    *topic = "system";
+    return 0;
   }
-  if (statement != nullptr) {
-    *statement = reader.getQueryString();
-    reader.setModeQueryString(false, false);
-  }
-  if (failed != 0) {
-    *topic = nullptr;
-    return SideEffectFailed(reason, "tbllotacao: ERRO: " + std::string(reader.error.c_str()));
-  }
+  // No row when it was looked up, outside the lock: under it, the row is
+  // inserted unless another writer's came in meanwhile, which then takes
+  // the event as a row that was there would.
+  std::string insert;
+  builder.SetInsertFromSelect(true);
+  builder.Query_Mount_INSERT("tbllotacao", &insert);
+  builder.SetInsertFromSelect(false);
+  const std::string pair = "mid=" + mid + " AND ambiente=" + zone;
+  writes.push_back(
+      cBD::WriteCall(insert + " WHERE NOT EXISTS (SELECT id FROM tbllotacao WHERE " + pair + ")"));
+  writes.push_back(cBD::WriteCall(update + "WHERE id=(SELECT min(id) FROM tbllotacao WHERE " +
+                                  pair + ")" + later));
+  *topic = "system";
   return 0;
 }
 

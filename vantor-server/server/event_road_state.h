@@ -1,13 +1,13 @@
 #pragma once
 // EventRoadState: what the access events (events/) keep from one pass and
-// one event to the next: the event-bus client, the locks of the event
-// storage and the occupancy step, the connections of the history worker and
-// of the live events, and the history worker's memory of its failures.
+// one event to the next: the event-bus client, the lock of the event
+// storage, the connections of the history worker and of the live events,
+// and the history worker's memory of its failures.
 //
 // Threads: the history worker (worker C of the server's slot: the history
 // tick and its import) and the hub's event thread (live events) share the
-// two locks and the bus client; each member below says whose it is. The
-// parts the history tick makes at its first pass are held by pointer; their
+// bus client; each member below says whose it is. The parts the history
+// tick makes at its first pass are held by pointer; their
 // types live beside the server object, which destroys them.
 #include <atomic>
 #include <cstdint>
@@ -35,11 +35,6 @@ struct EventRoadState {
   // Held around each save (a CSV line, a JSON events file), and by the
   // import over the lines saved while a new event's writes wait to be sent.
   std::mutex eventSaveLock;
-  // Held around the occupancy step's lookup and write of a tbllotacao row,
-  // which the history worker (inside eventSaveLock) and the hub's event
-  // thread both reach; the table has no key that would keep one row per
-  // credential and zone.
-  std::mutex occupancyLock;
   // The history worker's connection, kept from one import pass to the next
   // and lent to each (opened when a pass first finds an envelope, replaced
   // when found broken). The history worker's thread only.

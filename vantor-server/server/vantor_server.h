@@ -19,6 +19,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "hub-sdk/kordex_media_commands.h"
 #include "hub-sdk/kordex_user_commands.h"
@@ -223,13 +224,16 @@ class cVantorServer {
   int ProcessEventInformation(tpVantorEvento* event, cBD* lender = nullptr,
                               std::string* reason = nullptr);
   int CheckLotacao(tpVantorEvento* event, cBD* lender = nullptr, std::string* reason = nullptr);
-  // The occupancy step's write for `event` (its credential known), the
-  // caller holding occupancyLock until it ran: the row looked up (unless
-  // `knownRowId` gives it: 0 for none), then the UPDATE or INSERT run, or
-  // with `statement` built and handed back for the caller to send. `topic`
-  // is the bus topic of the change; 0, or 40 with the database's reason.
-  int OccupancyWrite(const tpVantorEvento& event, cBD* lender, const int* knownRowId,
-                     std::string* statement, const char** topic, std::string* reason);
+  // The occupancy step's statements for `event` (its credential known), for
+  // the caller to run in one transaction: the lock of its credential and
+  // zone, held until the transaction ends, then the write of its row. The
+  // row is looked up on `db` first unless `knownRowId` gives it (0 for
+  // none); one that was found is updated, else it is inserted unless another
+  // writer's came in meanwhile, which is then updated. `topic` is the bus
+  // topic of the change; 0, or 40 with the database's reason (the look-up).
+  int OccupancyWrites(const tpVantorEvento& event, cBD& db, const int* knownRowId,
+                      std::vector<cBD::PipelineCall>& writes, const char** topic,
+                      std::string* reason);
   // The look-up of the occupancy row of `event`'s credential and zone.
   static cBD::PipelineCall OccupancyRowCall(const tpVantorEvento& event);
   // "SAVECAPACITY" on the event bus under `topic` (nothing when null).
@@ -239,12 +243,12 @@ class cVantorServer {
   // own row in one transaction: both empty when the event's time cannot be
   // read (no side effect). The occupancy row is looked up together with the
   // load of the credential's copies the event's row keeps (`credential`,
-  // when `credentialLoaded`). The caller holds occupancyLock until the
-  // writes ran. 0, or 40 with the database's reason (the occupancy row's
-  // lookup).
+  // when `credentialLoaded`). The occupancy's statements take the lock of
+  // its credential and zone (OccupancyWrites). 0, or 40 with the database's
+  // reason (the occupancy row's lookup).
   struct SideEffectWrites {
     std::string presence;
-    std::string occupancy;
+    std::vector<cBD::PipelineCall> occupancy;
     const char* topic = nullptr;
     tpMIDIA_FULL credential;
     bool credentialLoaded = false;

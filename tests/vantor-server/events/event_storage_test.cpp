@@ -222,7 +222,6 @@ TEST_F(EventStorage, HeldWritesGoWithTheNextLookUpsAndTheirOutcomesStayApart) {
     EventStore store(*server_, pass_.get(), {"has_csv", "metacsv", "linha", {}}, nullptr, &ahead);
     ahead.held.emplace();
     ASSERT_EQ(store.db().sendPipeline({cBD::WriteCall(c.write)}, &ahead.held->sent), -1);
-    ahead.held->occupancy = std::unique_lock(server_->eventRoad.occupancyLock);
     std::vector<vantor::db::PgResult> results;
     const int failed = store.execLookups({{"", c.lookup, {}}}, &results);
 
@@ -239,8 +238,6 @@ TEST_F(EventStorage, HeldWritesGoWithTheNextLookUpsAndTheirOutcomesStayApart) {
       EXPECT_EQ(store.db().LastSqlState(), "22012");
     }
     EXPECT_EQ(value("SELECT coalesce(string_agg(n::text, ','), '') FROM held_rows"), c.rows);
-    ASSERT_TRUE(server_->eventRoad.occupancyLock.try_lock());
-    server_->eventRoad.occupancyLock.unlock();
   }
 }
 

@@ -3,6 +3,10 @@
 // the event bus (the fake bus of this process) as "SAVECAPACITY".
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +43,35 @@ tpVantorEvento liveEvent(int type, uint32_t credentialId, const std::string& loc
   SetAccessEventLocation(e, location.c_str());
   return e;
 }
+
+// A session of the test's own holding a lock in an open transaction until
+// it lets go (or goes).
+class HeldLock {
+ public:
+  HeldLock(const std::string& conninfo, const std::string& statement)
+      : conn_(PQconnectdb(conninfo.c_str())) {
+    held_ = PQstatus(conn_) == CONNECTION_OK && run("BEGIN") && run(statement);
+  }
+  ~HeldLock() {
+    release();
+    PQfinish(conn_);
+  }
+  bool held() const { return held_; }
+  void release() {
+    if (held_) run("COMMIT");
+    held_ = false;
+  }
+
+ private:
+  bool run(const std::string& sql) {
+    PGresult* r = PQexec(conn_, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+    PQclear(r);
+    return ok;
+  }
+  PGconn* conn_;
+  bool held_ = false;
+};
 
 class Occupancy : public EventTest {
  protected:
@@ -79,6 +112,11 @@ class Occupancy : public EventTest {
   std::string row(const std::string& columns, int zone = 1000) {
     return value("SELECT concat_ws('|', " + columns + ") FROM tbllotacao WHERE mid=30 AND "
                  "ambiente=" + std::to_string(zone));
+  }
+  // Sessions of this database waiting for a lock.
+  int waitingForALock() {
+    return std::stoi(value("SELECT count(*) FROM pg_stat_activity WHERE datname="
+                           "current_database() AND wait_event_type='Lock'"));
   }
   // A time column as text, "" for NULL.
   static std::string at(const std::string& column) {
@@ -216,6 +254,52 @@ TEST_F(Occupancy, TheImportAndTheLiveRoadAtOnceLeaveOneRow) {
   EXPECT_EQ(value("SELECT count(*) FROM tbllotacao"), "1");
   // Whichever came first, the row holds both directions.
   EXPECT_EQ(row(at("dhin") + ", " + at("dhout")), "2024-03-01 08:00:01|2024-03-01 09:00:00");
+}
+
+// Two servers on one database (two processes, each with its own memory)
+// import an entry of the same credential, both looking for its row before
+// either writes it (the test holds inserts into the table back until both
+// wait): one row, holding the later entry.
+TEST_F(Occupancy, TwoServersImportingOneCredentialLeaveOneRowWithTheNewestEntry) {
+  cVantorServer other(kClientId);
+  cBD otherPass(db_->c_str(), "EventTest");
+  HeldLock inserts(db_->conn(), "LOCK TABLE tbllotacao IN SHARE ROW EXCLUSIVE MODE");
+  ASSERT_TRUE(inserts.held());
+  auto first = std::async(std::launch::async, [&] { return save(eventLine(11, 1)); });
+  ASSERT_TRUE(waitFor([&] { return waitingForALock() == 1; }));
+  auto second =
+      std::async(std::launch::async, [&] { return save(other, &otherPass, eventLine(11, 5)); });
+  ASSERT_TRUE(waitFor([&] { return waitingForALock() == 2; }));
+  inserts.release();
+  EXPECT_EQ(first.get(), 0);
+  EXPECT_EQ(second.get(), 0);
+  EXPECT_EQ(events(), 2);
+  EXPECT_EQ(value("SELECT count(*) FROM tbllotacao"), "1");
+  EXPECT_EQ(row(at("dhin") + ", evtin"), "2024-03-01 08:00:05|11");
+}
+
+// While the import's write of one credential's row waits for that row
+// (another session holds it), a live event of another credential is written
+// at once.
+TEST_F(Occupancy, ALiveEventOfAnotherCredentialDoesNotWaitForAHeldRow) {
+  sql("INSERT INTO tblmidias (id, user_id, tipo, ns32_1, ns32_0, id_controladora, sinc) "
+      "VALUES (31, 5, 1, 0, 5678, 22, '1')");
+  ASSERT_EQ(save(eventLine(11, 1)), 0);
+  HeldLock row30(db_->conn(), "SELECT id FROM tbllotacao WHERE mid=30 FOR UPDATE");
+  ASSERT_TRUE(row30.held());
+  auto exit = std::async(std::launch::async, [&] { return save(eventLine(12, 20)); });
+  ASSERT_TRUE(waitFor([&] { return waitingForALock() == 1; }));
+
+  tpVantorEvento live = liveEvent(11, 31, "Garagem");
+  auto other = std::async(std::launch::async, [&] { return server_->ProcessEventInformation(&live); });
+  // A guard against a hang only: the write takes milliseconds.
+  const bool written = other.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  EXPECT_TRUE(written) << "the live event waited for the held row of another credential";
+  EXPECT_EQ(value("SELECT count(*) FROM tbllotacao WHERE mid=31"), "1");
+  row30.release();
+  EXPECT_EQ(exit.get(), 0);
+  EXPECT_EQ(other.get(), 0);
+  EXPECT_EQ(row("inout, " + at("dhout")), "2|2024-03-01 08:00:20");
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,10 +181,8 @@ TEST_F(UploadedImport, TheSameEventTwiceInARowIsStoredOnce) {
             "5 30 2024-03-01 08:00:00, 5 30 2024-03-01 08:00:01, 5 30 2024-03-01 08:00:02");
   EXPECT_EQ(value("SELECT data_status::text FROM tblmidias WHERE id=30"), "2024-03-01 08:00:02");
   EXPECT_EQ(value("SELECT count(*) FROM tbllotacao WHERE mid=30"), "1");
-  for (std::mutex* lock : {&server_->eventRoad.eventSaveLock, &server_->eventRoad.occupancyLock}) {
-    ASSERT_TRUE(lock->try_lock());
-    lock->unlock();
-  }
+  ASSERT_TRUE(server_->eventRoad.eventSaveLock.try_lock());
+  server_->eventRoad.eventSaveLock.unlock();
 }
 
 TEST_F(UploadedImport, ALineAfterAnEmptyLineIsStored) {

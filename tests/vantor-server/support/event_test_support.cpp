@@ -74,12 +74,17 @@ void EventTest::TearDown() {
 }
 
 int EventTest::save(const std::string& line, std::string* stored) {
+  return save(*server_, pass_.get(), line, stored);
+}
+
+int EventTest::save(cVantorServer& server, cBD* pass, const std::string& line,
+                    std::string* stored) {
   std::string latin1;
   EXPECT_TRUE(Utf8ToLatin1(line, latin1)) << line;
   std::vector<char> buffer(latin1.begin(), latin1.end());
   buffer.push_back('\0');
-  const int result = server_->VANTOR_EVENTO_Save(pass_.get(), buffer.data(), 0,
-                                                 &server_->eventRoad.eventSaveText);
+  const int result =
+      server.VANTOR_EVENTO_Save(pass, buffer.data(), 0, &server.eventRoad.eventSaveText);
   if (stored != nullptr) *stored = Latin1ToUtf8(buffer.data());
   return result;
 }

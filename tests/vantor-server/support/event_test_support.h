@@ -42,6 +42,10 @@ class EventTest : public ::testing::Test {
   // lock, on the pass's connection. `stored` (when given) receives the line
   // as the save left it.
   int save(const std::string& line, std::string* stored = nullptr);
+  // The same through another server object on the same database (as a
+  // second server process would), on its connection `pass`.
+  static int save(cVantorServer& server, cBD* pass, const std::string& line,
+                  std::string* stored = nullptr);
   void sql(const std::string& text);
   std::string value(const std::string& query);
   int events();  // rows of tblvantors
