@@ -217,17 +217,15 @@ class WholeDocument : public Events {
 };
 
 // ScanJsonFile's events: the kinds of the top value and of the members asked
-// for, nothing built.
+// for, nothing built (so nothing to bound: the parser keeps its own stack).
 class Shape : public Events {
  public:
-  Shape(size_t maxDepth, const std::vector<std::string>& names)
-      : maxDepth_(maxDepth), names_(names) {}
+  explicit Shape(const std::vector<std::string>& names) : names_(names) {}
   bool key(string_t& name) override {
     if (depth_ == 1) key_ = name;
     return true;
   }
   JsonFileShape shape;
-  bool tooDeep = false;
 
  private:
   void note(Kind kind) {
@@ -243,10 +241,7 @@ class Shape : public Events {
   }
   bool container(Kind kind) override {
     note(kind);
-    if (++depth_ > maxDepth_) {
-      tooDeep = true;
-      return false;
-    }
+    ++depth_;
     return true;
   }
   bool close() override {
@@ -254,7 +249,6 @@ class Shape : public Events {
     return true;
   }
 
-  size_t maxDepth_;
   const std::vector<std::string>& names_;
   std::string key_;
   size_t position_ = 0;
@@ -416,17 +410,16 @@ bool IsJsonNumber(json::value_t kind) {
 bool IsJsonText(json::value_t kind) { return kind == Kind::string; }
 bool IsJsonArray(json::value_t kind) { return kind == Kind::array; }
 
-JsonFileResult ScanJsonFile(const char* path, size_t maxDepth,
-                            const std::vector<std::string>& names, JsonFileShape* shape,
-                            std::string* why) {
+JsonFileResult ScanJsonFile(const char* path, const std::vector<std::string>& names,
+                            JsonFileShape* shape, std::string* why) {
   *shape = JsonFileShape{};
   std::unique_ptr<Shape> events;
   bool latin1 = false;
   int error = 0;
-  switch (parseEither(path, events, &latin1, &error, maxDepth, names)) {
+  switch (parseEither(path, events, &latin1, &error, names)) {
     case Pass::unreadable: return unreadable(error, why);
     case Pass::notJson: return failed(JsonFileResult::notJson, "not JSON", why);
-    case Pass::stopped: return failed(JsonFileResult::tooDeep, tooDeepText(maxDepth), why);
+    case Pass::stopped:  // the scan never stops a parse
     case Pass::completed: break;
   }
   *shape = std::move(events->shape);

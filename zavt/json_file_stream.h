@@ -48,7 +48,9 @@ JsonFileResult ReadJsonFile(const char* path, const JsonFileBounds& bounds, nloh
 // for, the kind of its member and where it stands among the top object's
 // members (a name given twice counts as its last value, as a built
 // document keeps it). The whole file is read, so a file that is `read` is
-// JSON throughout and nested no deeper than `maxDepth`.
+// JSON throughout. Nothing is built, so its nesting is not bounded here:
+// what is built of it later is (ForEachJsonArrayElement bounds each
+// element on its own).
 struct JsonFileShape {
   struct Member {
     nlohmann::json::value_t kind = nlohmann::json::value_t::discarded;  // discarded: absent
@@ -64,9 +66,8 @@ struct JsonFileShape {
   const Member* member(const std::string& name,
                        bool (*test)(nlohmann::json::value_t kind)) const;
 };
-JsonFileResult ScanJsonFile(const char* path, size_t maxDepth,
-                            const std::vector<std::string>& names, JsonFileShape* shape,
-                            std::string* why = nullptr);
+JsonFileResult ScanJsonFile(const char* path, const std::vector<std::string>& names,
+                            JsonFileShape* shape, std::string* why = nullptr);
 
 // Kind tests for JsonFileShape::member.
 bool IsJsonNumber(nlohmann::json::value_t kind);

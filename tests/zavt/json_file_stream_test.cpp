@@ -78,7 +78,7 @@ TEST_F(JsonFileStream, AFileIsReadWholeWithinItsBounds) {
 
 // The shape of an events file without anything built: the kinds of the
 // members asked for and where the last of each name stands; a file that is
-// not JSON to its end, or too deep anywhere, is refused.
+// not JSON to its end is refused.
 TEST_F(JsonFileStream, AScanGivesTheShapeOfTheWholeFile) {
   const std::vector<std::string> names = {"versao", "format", "data", "missing"};
   ZAVT::JsonFileShape shape;
@@ -86,7 +86,7 @@ TEST_F(JsonFileStream, AScanGivesTheShapeOfTheWholeFile) {
   ASSERT_EQ(ZAVT::ScanJsonFile(file(R"({"data": 1, "versao": 2.5, "x": {"data": []},)"
                                     R"( "format": "json", "data": [{}, {}]})")
                                    .c_str(),
-                               64, names, &shape, &why),
+                               names, &shape, &why),
             JsonFileResult::read)
       << why;
   EXPECT_EQ(shape.top, json::value_t::object);
@@ -98,28 +98,34 @@ TEST_F(JsonFileStream, AScanGivesTheShapeOfTheWholeFile) {
   EXPECT_EQ(shape.member("format", ZAVT::IsJsonNumber), nullptr);
   EXPECT_EQ(shape.member("missing", ZAVT::IsJsonText), nullptr);
 
-  ASSERT_EQ(ZAVT::ScanJsonFile(file(std::string("{\"format\": \"\xe7\"}")).c_str(), 64, names,
+  ASSERT_EQ(ZAVT::ScanJsonFile(file(std::string("{\"format\": \"\xe7\"}")).c_str(), names,
                                &shape, &why),
             JsonFileResult::read);
   EXPECT_TRUE(shape.latin1);
-  EXPECT_EQ(ZAVT::ScanJsonFile(file(R"({"data": [], "versao": 1)").c_str(), 64, names, &shape,
+  EXPECT_EQ(ZAVT::ScanJsonFile(file(R"({"data": [], "versao": 1)").c_str(), names, &shape,
                                &why),
             JsonFileResult::notJson);
-  EXPECT_EQ(ZAVT::ScanJsonFile(file(R"({"data": [{"a": [[1]]}]})").c_str(), 4, names, &shape,
-                               &why),
-            JsonFileResult::tooDeep);
-  EXPECT_EQ(why, "nested deeper than 4 levels");
+  // Nothing is built, so any nesting is scanned; what is built of it later
+  // is bounded then.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  ASSERT_EQ(ZAVT::ScanJsonFile(file(R"({"data": [{"a": )" + deep + R"(}], "versao": 1})").c_str(),
+                               names, &shape, &why),
+            JsonFileResult::read)
+      << why;
+  EXPECT_NE(shape.member("data", ZAVT::IsJsonArray), nullptr);
 }
 
 // The elements of one array member come one at a time, each within its own
-// bounds: an element past them is handed as refused, with the reason, and
-// the next ones come all the same; the caller may stop at any element.
+// bounds (its nesting counted from itself): an element past them is handed
+// as refused, with the reason, and the next ones come all the same; the
+// caller may stop at any element.
 TEST_F(JsonFileStream, TheElementsOfAnArrayComeOneAtATime) {
   const std::string path =
       file(R"({"data": [9], "versao": 1, "data": [{"a": 1}, 5, [1, 2], {"pad": [)" +
-           repeated("0", 100) + R"(]}, {"b": "Jos)" + std::string("\xe9") + R"("}, {"c": 3}]})");
+           repeated("0", 100) + R"(]}, {"b": "Jos)" + std::string("\xe9") + R"("}, {"deep": )" +
+           std::string(100000, '[') + std::string(100000, ']') + R"(}, {"c": 3}]})");
   ZAVT::JsonFileShape shape;
-  ASSERT_EQ(ZAVT::ScanJsonFile(path.c_str(), 64, {"data"}, &shape), JsonFileResult::read);
+  ASSERT_EQ(ZAVT::ScanJsonFile(path.c_str(), {"data"}, &shape), JsonFileResult::read);
   ASSERT_TRUE(shape.latin1);
   const size_t position = shape.member("data", ZAVT::IsJsonArray)->position;
   EXPECT_EQ(position, 2u);
@@ -130,15 +136,16 @@ TEST_F(JsonFileStream, TheElementsOfAnArrayComeOneAtATime) {
     seen.push_back(element.is_discarded() ? "refused: " + refused : element.dump());
     return seen.size() < stopAfter;
   };
-  EXPECT_EQ(ZAVT::ForEachJsonArrayElement(path.c_str(), true, position, {64, 10}, each),
+  EXPECT_EQ(ZAVT::ForEachJsonArrayElement(path.c_str(), true, position, {4, 10}, each),
             JsonFileResult::read);
   EXPECT_EQ(seen, (std::vector<std::string>{R"({"a":1})", "5", "[1,2]",
                                             "refused: more than 10 values", R"({"b":"José"})",
+                                            "refused: nested deeper than 4 levels",
                                             R"({"c":3})"}));
 
   seen.clear();
   stopAfter = 2;
-  EXPECT_EQ(ZAVT::ForEachJsonArrayElement(path.c_str(), true, position, {64, 10}, each),
+  EXPECT_EQ(ZAVT::ForEachJsonArrayElement(path.c_str(), true, position, {4, 10}, each),
             JsonFileResult::read);
   EXPECT_EQ(seen, (std::vector<std::string>{R"({"a":1})", "5"}));
 }

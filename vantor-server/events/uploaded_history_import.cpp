@@ -7,8 +7,9 @@
 // Where an envelope goes:
 // - processed folder: every element was read; elements whose content can
 //   never be read (not base64, not zlib data or inflating past the bound, an
-//   unsupported type, an invalid events file) and events the database
-//   refuses are logged and left out, since they would fail on every pass.
+//   unsupported type, an invalid events file) and events that cannot be
+//   stored (past the bounds of one event, refused by the database) are
+//   logged and left out, since they would fail on every pass.
 // - rejected folder ("rejected" beside the processed one): the envelope
 //   itself can never be imported here (not JSON, nested too deep, no
 //   numeric "clienteId", another client's in the client's own folder, no
@@ -569,11 +570,13 @@ int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
 int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_JSON(
     cBD* db, const u_string& path, const u_string& envelopeName, EventFileReport* report) {
   // Its shape first, read whole without keeping anything: the events are
-  // stored only from a valid file. Then its events, one at a time.
+  // stored only from a valid file. Then its events, one at a time, each
+  // within the bounds on its nesting and its values: an event over them is
+  // refused alone, as one of another kind, and the file goes on.
   std::string why;
   ZAVT::JsonFileShape shape;
   const ZAVT::JsonFileResult scanned =
-      ZAVT::ScanJsonFile(path.c_str(), ZAVT::kMaxJsonDepth, kEventsFileMembers, &shape, &why);
+      ZAVT::ScanJsonFile(path.c_str(), kEventsFileMembers, &shape, &why);
   if (scanned == ZAVT::JsonFileResult::unreadable) {
     LOGE("clienteid: %d Processando: %s: ERRO LENDO ARQUIVO: %s", clientId, path.c_str(),
          why.c_str());

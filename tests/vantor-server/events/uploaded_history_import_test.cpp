@@ -406,7 +406,9 @@ TEST_F(UploadedImport, EnvelopeCases) {
                        {envelopeFile("JSON", "{\"versao\":1,\"tipo\":1,\"format\":\"json\","
                                              "\"data\":[{\"uidc\":1,\"x\":" + deep + "}]}")})
            .dump(),
-       kProcessed, 0, "arquivo de eventos JSON invalido em case.json (nested deeper than 64 levels)"},
+       kProcessed, 0,
+       "case.json: 1 evento recusado; o primeiro, evento 1: EVENTO RECUSADO: nested deeper than "
+       "64 levels"},
       {"clienteId 0: any client", historyEnvelope(0, {envelopeFile("CSV", oneLine)}).dump(),
        kProcessed, 1, ""},
       {"clienteId -5: any client",
@@ -705,6 +707,52 @@ TEST_F(UploadedImport, AJsonEventsFileIsReadOneEventAtATime) {
                              spdlog::level::warn),
             1u);
   EXPECT_EQ(log.count("EVENTO RECUSADO: more than 10000 values", spdlog::level::debug), 1u);
+}
+
+// The bound on nesting holds for each event of a JSON events file on its
+// own, as the bound on its values does: an event nested deeper than 64
+// levels (counted from the event) is refused alone and the 100 events
+// around it are stored; one within the bound is stored with them.
+TEST_F(UploadedImport, AnEventNestedTooDeepCostsNoOtherEventOfItsFile) {
+  struct Case {
+    size_t levels;  // of the value nested in the middle event
+    int stored;
+    const char* refused;  // the warning about the file ("" for none)
+  };
+  const Case cases[] = {
+      {63, 101, ""},
+      {100000, 100,
+       "deep.json: 1 evento recusado; o primeiro, evento 51: EVENTO RECUSADO: nested deeper than "
+       "64 levels"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.levels);
+    sql("TRUNCATE tblvantors, tblvantorsm");
+    // Written as text: a value this deep is never built here either.
+    std::string data;
+    for (int i = 0; i < 100; ++i) {
+      data += (i > 0 ? "," : "") + accessEventObject(i).dump();
+      if (i == 49)
+        data += R"(,{"uidc": 1, "date": "2024-05-01 10:00:00", "x": )" +
+                std::string(c.levels, '[') + std::string(c.levels, ']') + "}";
+    }
+    put("deep.json",
+        historyEnvelope(kClientId,
+                        {envelopeFile("JSON",
+                                      R"({"versao": 1, "tipo": 1, "format": "json", "data": [)" +
+                                          data + "]}")}));
+    vantor::test::LogCapture log;
+    import();
+    EXPECT_TRUE(done("deep.json"));
+    EXPECT_EQ(events(), c.stored);
+    if (*c.refused != '\0') {
+      EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u);
+      EXPECT_EQ(log.countAtLeast(c.refused, spdlog::level::warn), 1u);
+    } else {
+      EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 0u);
+    }
+    std::filesystem::remove(processed() + "deep.json");
+  }
 }
 
 // At debug level the routine of one events file writes at most 1,000
