@@ -181,6 +181,9 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
 
   const u_string folder = Path_Uploaded();
   int sinceLongPause = 0;
+  // Names whose wait is not over: counted, told in one line a pass (each
+  // try of one has its own line).
+  int waiting = 0;
   for (const std::string& name : list.names) {
     // A name from the hub reaches the log cut to a bound.
     const std::string shown = vantor::log::Excerpt(name);
@@ -191,7 +194,7 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
       continue;
     }
     if (!state.retries().Due(name)) {
-      LOGD("%s (aguardando nova tentativa)", fileError.c_str());
+      ++waiting;
       continue;
     }
     const std::string url = ZAVT::hubwire::FileUrl(hubAddress, name);
@@ -233,6 +236,8 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKor
     ZAVT::sThread::Sleep(vantor::cadence::kHistoryFilePauseMs);
   }
 
+  if (waiting > 0)
+    LOGD("(%d) %d arquivos aguardando nova tentativa no hub", clientId, waiting);
   // A pass that brought nothing and met no new failure is routine.
   vantor::log::write(downloads > 0 || newFailures ? vantor::log::Level::info
                                                   : vantor::log::Level::debug,

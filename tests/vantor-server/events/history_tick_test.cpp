@@ -448,7 +448,8 @@ TEST_F(HistoryTick, AReplyNested100000DeepIsWrittenAsItCameAndMovedAside) {
 
 // 500 files the hub lists but cannot serve (404): each is asked for once,
 // then again only once its wait is over, 5 s doubling up to 10 minutes, and
-// its failure is logged once. A name the hub stops listing is forgotten:
+// its failure is logged once, then at debug once a try; a pass while they
+// wait says so in one line. A name the hub stops listing is forgotten:
 // listed again, it is asked for at once.
 TEST_F(HistoryTick, FilesTheHubCannotServeWaitLongerEachTime) {
   vantor::test::ManualClock clock;
@@ -496,6 +497,12 @@ TEST_F(HistoryTick, FilesTheHubCannotServeWaitLongerEachTime) {
                       spdlog::level::warn),
             1u);
   EXPECT_EQ(log.countAtLeast("Erro arquivo", spdlog::level::warn), 500u);
+  EXPECT_EQ(log.count("Erro arquivo: lost-7.json (HTTP 404: fica no hub, nova tentativa em",
+                      spdlog::level::debug),
+            9u);
+  EXPECT_EQ(log.count("aguardando nova tentativa"), 9u);
+  EXPECT_EQ(log.count("(7) 500 arquivos aguardando nova tentativa no hub", spdlog::level::debug),
+            9u);
 
   listed = false;
   EXPECT_EQ(downloads(), 0u);
