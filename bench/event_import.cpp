@@ -10,25 +10,33 @@
 //     database's own pace in the same run;
 //   - with "live": N hub events of known cards pushed through the hub event
 //     channel of the simulator to the hub event callback (lookup and
-//     occupancy of each).
+//     occupancy of each);
+//   - with V visitors: R rounds of two envelopes of N new lines each, in
+//     turn: one of persons only, and one where every other pair of lines is
+//     a visitor's (the visitor's visit and badge looked up and moved, an
+//     exit revoking the visitor's credential), with each one's pace and the
+//     second's share of the first's.
 //
 //   VANTOR_BENCH_PG='host=... port=... user=... sslmode=... sslrootcert=...'
-//   bench_event_import [N] [stored=S] [credentials=C] [occupancy=O] [keep] [live]
+//   bench_event_import [N] [stored=S] [credentials=C] [occupancy=O]
+//                      [visitors=V] [rounds=R] [keep] [live]
 //       N lines (default 2000, at most 20000); S stored events (default 0),
 //       C credentials (default 1000, at least 1), O occupancy rows (default
-//       0, at most 4 C). The stored rows are made by set-based statements,
-//       not through the import.
+//       0, at most 4 C); V visitors (default 0), each with a credential, a
+//       visit and a badge; R rounds (default 3, at most 20). The stored rows
+//       are made by set-based statements, not through the import.
 //       keep: the database is kept for the next run with the same S, C, O
 //       and index set (made on the first one, which takes minutes for
 //       millions of rows); each run's events are of dates of their own, so
 //       they are new to it. Drop it by hand: DROP DATABASE
-//       vantor_bench_events_<S>_<C>_<O>_<index count>.
+//       vantor_bench_events_<S>_<C>_<O>_<V>_<index count>.
 //
 // Without "keep" the benchmark makes its own database (bench/bench_pg.h)
 // and drops it at the end.
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -55,9 +63,16 @@ using vantor::bench::firstCell;
 
 constexpr int kDefaultLines = 2000;
 constexpr int kMaxLines = 20000;
+constexpr int kDefaultRounds = 3;
+constexpr int kMaxRounds = 20;
+// The envelopes of one run (the first two, the visitor rounds' two each):
+// each has dates of its own.
+constexpr int kEnvelopesPerRun = 1 + 2 * kMaxRounds;
 constexpr int kClientId = 7;
 // The cards: credential g has the clear number kFirstCard + g, hub number g
-// (the hub writes g - 1), and belongs to user g (hub number g).
+// (the hub writes g - 1), and belongs to user g (hub number g). Users 1 to
+// C are persons; C + 1 to C + V visitors, visitor k in visit k, with badge
+// k of the same numbers.
 constexpr long kFirstCard = 100000;
 // How long live events may take to be counted before the run gives up.
 constexpr int kLiveTimeoutSeconds = 300;
@@ -67,6 +82,8 @@ struct Sizes {
   long stored = 0;
   long credentials = 1000;
   long occupancy = 0;
+  long visitors = 0;
+  long rounds = kDefaultRounds;
   bool keep = false;
   bool live = false;
 };
@@ -81,7 +98,8 @@ bool parse(int argc, char** argv, Sizes& s) {
       return true;
     };
     if (number("stored", s.stored) || number("credentials", s.credentials) ||
-        number("occupancy", s.occupancy))
+        number("occupancy", s.occupancy) || number("visitors", s.visitors) ||
+        number("rounds", s.rounds))
       continue;
     if (a == "keep") {
       s.keep = true;
@@ -95,8 +113,10 @@ bool parse(int argc, char** argv, Sizes& s) {
     }
   }
   if (s.lines < 1 || s.lines > kMaxLines || s.stored < 0 || s.credentials < 1 ||
-      s.occupancy < 0 || s.occupancy > 4 * s.credentials) {
-    std::fprintf(stderr, "N between 1 and %d, S >= 0, C >= 1, 0 <= O <= 4 C\n", kMaxLines);
+      s.occupancy < 0 || s.occupancy > 4 * s.credentials || s.visitors < 0 || s.rounds < 1 ||
+      s.rounds > kMaxRounds) {
+    std::fprintf(stderr, "N between 1 and %d, S >= 0, C >= 1, 0 <= O <= 4 C, V >= 0, R between 1 "
+                 "and %d\n", kMaxLines, kMaxRounds);
     return false;
   }
   return true;
@@ -105,19 +125,27 @@ bool parse(int argc, char** argv, Sizes& s) {
 // The credential of line i: spread over all of them.
 long credentialOf(long i, long credentials) { return (i * 7919) % credentials + 1; }
 
-// Line i of a run whose first event is `firstSecond` seconds after
+// Whether line i of an envelope with visitors is a visitor's: every other
+// pair of lines, so that visitors enter and leave as persons do.
+bool visitorLine(long i) { return i / 2 % 2 == 1; }
+
+// Line i of an envelope whose first event is `firstSecond` seconds after
 // 2030-01-01: an entry or exit of the credential's owner, one second after
-// the line before (Latin-1, as the hub writes it).
-std::string line(long i, long firstSecond, long credentials) {
-  const long g = credentialOf(i, credentials);
+// the line before (Latin-1, as the hub writes it); with `visitors`, a
+// visitor's on the lines visitorLine names (the visitor, as a user of kind
+// 2, named in the person block).
+std::string line(long i, long firstSecond, const Sizes& s, bool visitors) {
+  const bool visitor = visitors && visitorLine(i);
+  const long g = visitor ? s.credentials + credentialOf(i, s.visitors)
+                         : credentialOf(i, s.credentials);
   const long t = firstSecond + i;
   char date[40];
   std::snprintf(date, sizeof date, "%04ld-%02ld-%02ld %02ld:%02ld:%02ld", 2030 + t / (336L * 86400),
                 1 + t / (28L * 86400) % 12, 1 + t / 86400 % 28, t / 3600 % 24, t / 60 % 60,
                 t % 60);
-  const std::string block = "\x04Pessoa " + std::to_string(g) + "\x04Sobrenome\x04" + "Cargo\x04" +
-                            "Depto\x04" + "Div\x04Sede\x04\x04\x04\x04\x04\x04" + "123\x04" +
-                            "555";
+  std::string block = "\x04Pessoa " + std::to_string(g) + "\x04Sobrenome\x04" + "Cargo\x04" +
+                      "Depto\x04" + "Div\x04Sede\x04\x04\x04\x04\x04\x04" + "123\x04" + "555";
+  if (visitor) block += "\x04" "0\x04" "0\x04" + std::to_string(g) + "\x04" "2";
   std::string utf8 = std::string(i % 2 == 0 ? "11" : "12") + ";\"" + date + "\";0;0;\"" + block +
                      "\";x;\"Cartão mpid=" + std::to_string(g) + "\";\"Leitor " +
                      std::to_string(i % 4) + "\";\"Portaria\";\"Cartão\";aux;1;0;" +
@@ -128,12 +156,15 @@ std::string line(long i, long firstSecond, long credentials) {
   return latin1;
 }
 
-// Users, credentials, occupancy rows and stored events with their metadata
-// rows, each by one set-based statement; then every index of the index set
-// (built at once, as the task runner builds the queued ones) and fresh
-// planner statistics.
+// Users, credentials, visits and badges, occupancy rows and stored events
+// with their metadata rows, each by one set-based statement; then every
+// index of the index set (built at once, as the task runner builds the
+// queued ones) and fresh planner statistics.
 bool fill(PGconn* conn, const Sizes& s) {
   const std::string c = std::to_string(s.credentials);
+  const std::string all = std::to_string(s.credentials + s.visitors);
+  // A person's user is of kind 1, a visitor's of kind 2.
+  const std::string kind = "CASE WHEN g > " + c + " THEN 2 ELSE 1 END";
   const auto timed = [&](const char* what, const std::string& sql) {
     const auto start = Clock::now();
     const bool ok = exec(conn, sql);
@@ -144,15 +175,30 @@ bool fill(PGconn* conn, const Sizes& s) {
   };
   bool ok =
       timed("users", "INSERT INTO tblusuarios (id, nome, sobrenome, id_controladora, sinc, tipo) "
-                     "SELECT g, 'Pessoa '||g, 'Sobrenome', g, '1', 1 FROM generate_series(1," +
-                         c + ") g") &&
+                     "SELECT g, 'Pessoa '||g, 'Sobrenome', g, '1', " + kind +
+                         " FROM generate_series(1," + all + ") g") &&
       timed("credentials",
             "INSERT INTO tblmidias (id, user_id, tipo, ns32_0, ns32_1, id_controladora, sinc, "
-            "nome, descricao) SELECT g, g, 1, " +
-                std::to_string(kFirstCard) + "+g, 0, g, '1', 'Pessoa '||g, 'Cartão '||g "
-                "FROM generate_series(1," + c + ") g") &&
-      exec(conn, "SELECT setval(pg_get_serial_sequence('tblusuarios','id'), " + c + ")") &&
-      exec(conn, "SELECT setval(pg_get_serial_sequence('tblmidias','id'), " + c + ")");
+            "nome, descricao, vid) SELECT g, g, 1, " +
+                std::to_string(kFirstCard) + "+g, 0, g, '1', 'Pessoa '||g, 'Cartão '||g, "
+                "greatest(g - " + c + ", 0) FROM generate_series(1," + all + ") g") &&
+      exec(conn, "SELECT setval(pg_get_serial_sequence('tblusuarios','id'), " + all + ")") &&
+      exec(conn, "SELECT setval(pg_get_serial_sequence('tblmidias','id'), " + all + ")");
+  if (ok && s.visitors > 0)
+    ok = timed("visits",
+               "INSERT INTO tblvisitas (id, id_user, nome, midia_tipo, midia_ns32l, midia_ns32h, "
+               "data_entrada) SELECT k, " + c + " + k, 'Pessoa '||(" + c + " + k), 1, " +
+                   std::to_string(kFirstCard) + " + " + c + " + k, 0, timestamp '2023-01-01' "
+                   "FROM generate_series(1," + std::to_string(s.visitors) + ") k") &&
+         timed("badges",
+               "INSERT INTO tblcrachas (id, visita_id, tipo_midia, ns32_0, ns32_1, descricao) "
+               "SELECT k, k, 1, " + std::to_string(kFirstCard) + " + " + c +
+                   " + k, 0, 'Crachá '||k FROM generate_series(1," + std::to_string(s.visitors) +
+                   ") k") &&
+         exec(conn, "SELECT setval(pg_get_serial_sequence('tblvisitas','id'), " +
+                        std::to_string(s.visitors) + ")") &&
+         exec(conn, "SELECT setval(pg_get_serial_sequence('tblcrachas','id'), " +
+                        std::to_string(s.visitors) + ")");
   if (ok && s.occupancy > 0)
     ok = timed("occupancy rows",
                "INSERT INTO tbllotacao (mid, ambiente, tipo, inout, localvantor, datahora, dhin, "
@@ -296,7 +342,7 @@ int main(int argc, char** argv) {
   if (s.keep) {
     kept = std::make_unique<vantor::bench::KeptDatabase>(
         "vantor_bench_events_" + std::to_string(s.stored) + "_" + std::to_string(s.credentials) +
-        "_" + std::to_string(s.occupancy) + "_" +
+        "_" + std::to_string(s.occupancy) + "_" + std::to_string(s.visitors) + "_" +
         std::to_string(vantor::indexes::kIndexDefinitionCount));
     if (!kept->ok()) return 2;
     conninfo = kept->conninfo();
@@ -309,8 +355,9 @@ int main(int argc, char** argv) {
   PGconn* conn = PQconnectdb(conninfo.c_str());
   exec(conn, "SET client_encoding TO 'UTF8'");
   if (fresh) {
-    std::printf("making the database: %ld stored events, %ld credentials, %ld occupancy rows\n",
-                s.stored, s.credentials, s.occupancy);
+    std::printf("making the database: %ld stored events, %ld credentials, %ld occupancy rows, "
+                "%ld visitors\n",
+                s.stored, s.credentials, s.occupancy, s.visitors);
     if (!fill(conn, s)) {
       PQfinish(conn);
       if (kept) kept->forget();
@@ -318,7 +365,9 @@ int main(int argc, char** argv) {
     }
   }
   const long run = runNumber(conn);
-  const long firstSecond = run * (kMaxLines + 1L);
+  // Envelope k of the run: its events from this second on.
+  const auto firstSecondOf = [&](long k) { return (run * kEnvelopesPerRun + k) * (kMaxLines + 1L); };
+  const long firstSecond = firstSecondOf(0);
   const std::string dir = "/tmp/bench-event-import-" + std::to_string(getpid());
   vantor::bench::UseServerSettings(dir, conninfo);
   vantor::Settings::instance().set("temp_dir", dir + "/tmp");
@@ -340,7 +389,7 @@ int main(int argc, char** argv) {
   {
     cVantorServer server(kClientId);
     std::string bytes;
-    for (long i = 0; i < s.lines; ++i) bytes += line(i, firstSecond, s.credentials) + "\n";
+    for (long i = 0; i < s.lines; ++i) bytes += line(i, firstSecond, s, false) + "\n";
     const std::string before = firstCell(conn, "SELECT count(*) FROM tblvantors");
     const double first = importEnvelope(server, bytes);
     const std::string after = firstCell(conn, "SELECT count(*) FROM tblvantors");
@@ -355,8 +404,9 @@ int main(int argc, char** argv) {
     const double batch = std::chrono::duration<double>(Clock::now() - start).count();
     exec(conn, "ROLLBACK");
 
-    std::printf("stored events %ld, credentials %ld, occupancy rows %ld; %d lines (run %ld)\n",
-                s.stored, s.credentials, s.occupancy, s.lines, run);
+    std::printf("stored events %ld, credentials %ld, occupancy rows %ld, visitors %ld; %d lines "
+                "(run %ld)\n",
+                s.stored, s.credentials, s.occupancy, s.visitors, s.lines, run);
     if (first > 0)
       std::printf("new events through the import: %.2f s, %.0f events/s (%ld stored)\n", first,
                   s.lines / first, added);
@@ -366,6 +416,38 @@ int main(int argc, char** argv) {
     std::printf("one multi-row INSERT of the %d rows with metadata: %.3f s, %.0f rows/s%s\n",
                 s.lines, batch, s.lines / batch, batchOk ? "" : " (FAILED)");
     if (first <= 0 || again <= 0 || added != s.lines || addedAgain != 0 || !batchOk) status = 1;
+
+    if (s.visitors > 0) {
+      std::vector<double> shares;
+      for (long r = 0; r < s.rounds; ++r) {
+        double rate[2] = {0, 0};
+        for (const bool visitors : {false, true}) {
+          const long k = 1 + 2 * r + (visitors ? 1 : 0);
+          std::string envelope;
+          for (long i = 0; i < s.lines; ++i)
+            envelope += line(i, firstSecondOf(k), s, visitors) + "\n";
+          const long stored = std::atol(firstCell(conn, "SELECT count(*) FROM tblvantors").c_str());
+          const double seconds = importEnvelope(server, envelope);
+          const long added =
+              std::atol(firstCell(conn, "SELECT count(*) FROM tblvantors").c_str()) - stored;
+          if (seconds <= 0 || added != s.lines) {
+            std::fprintf(stderr, "round %ld: %ld of %d events stored\n", r + 1, added, s.lines);
+            status = 1;
+            continue;
+          }
+          rate[visitors ? 1 : 0] = s.lines / seconds;
+        }
+        if (rate[0] > 0 && rate[1] > 0) shares.push_back(rate[1] / rate[0]);
+        std::printf("round %ld: persons only %.0f events/s, half of the lines a visitor's %.0f "
+                    "events/s (%.2f of it)\n",
+                    r + 1, rate[0], rate[1], rate[0] > 0 ? rate[1] / rate[0] : 0.0);
+      }
+      if (!shares.empty()) {
+        std::sort(shares.begin(), shares.end());
+        std::printf("visitors' share of the persons' pace: median %.2f (%.2f to %.2f)\n",
+                    shares[shares.size() / 2], shares.front(), shares.back());
+      }
+    }
 
     if (s.live) {
       server.VANTORSERVER_Eventos_Init();

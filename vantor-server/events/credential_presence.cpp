@@ -48,6 +48,43 @@ constexpr int kVisitLocationChars = 100;
 // the hub or off it already.
 constexpr const char* kNotRevoked = "COALESCE(sinc, '') NOT IN " SINC_LEFT_THE_HUB_CODES;
 
+// How many credentials a visitor holds ($2), and how many of them were
+// issued after the exit ($1).
+constexpr const char* kVisitorCredentials =
+    "SELECT count(*), count(*) FILTER (WHERE data_criacao > $1) FROM tblmidias WHERE user_id=$2";
+// The visit a credential was issued for.
+constexpr const char* kCredentialVisit = "SELECT vid FROM tblmidias WHERE id=$1";
+
+// The badge of a visitor's event, the first by id: by its numbers (Wiegand
+// 34 and Wiegand 26 numbers match each other on their low 24 bits), or by
+// the visit the line names. Each form is a prepared statement of its own.
+cBD::PipelineCall BadgeCall(const tpEVTSalvarBd& e) {
+  const uint32_t low = static_cast<uint32_t>(e.midia_ns32_0);
+  const uint32_t low24 = low & 16777215u;
+  cBD::PipelineCall call;
+  std::string match;
+  if (e.midia_tipo == TIPO_MIDIA_W34 || e.midia_tipo == TIPO_MIDIA_W26) {
+    const bool w34 = e.midia_tipo == TIPO_MIDIA_W34;
+    call.name = w34 ? "vantor_badge_w34" : "vantor_badge_w26";
+    match = w34 ? "(ns32_0=$1 AND tipo_midia=$2) OR (ns32_0=$3 AND tipo_midia=$4)"
+                : "((ns32_0 & 16777215)=$1 AND tipo_midia=$2) OR (ns32_0=$3 AND tipo_midia=$4)";
+    call.values = {std::to_string(low), std::to_string(TIPO_MIDIA_W34), std::to_string(low24),
+                   std::to_string(TIPO_MIDIA_W26)};
+  } else {
+    call.name = "vantor_badge";
+    match = "(ns32_0=$1 AND ns32_1=$2 AND tipo_midia=$3)";
+    call.values = {std::to_string(low), std::to_string(static_cast<uint32_t>(e.midia_ns32_1)),
+                   std::to_string(e.midia_tipo)};
+  }
+  if (e.visita_id != 0) {
+    call.name += "_or_visit";
+    match += " OR visita_id=$" + std::to_string(call.values.size() + 1);
+    call.values.push_back(std::to_string(e.visita_id));
+  }
+  call.text = "SELECT id, visita_id FROM tblcrachas WHERE " + match + " ORDER BY id LIMIT 1";
+  return call;
+}
+
 }  // namespace
 
 namespace {
@@ -150,11 +187,24 @@ int cVantorServer::SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& e, SideEffec
 
 int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitIdOut,
                                              std::string* reason) {
-  int visitId = 0;
-  if (visitIdOut == nullptr) visitIdOut = &visitId;
-  int& visit = *visitIdOut;
-  visit = 0;
-  const tpEVTSalvarBd& e = *event;
+  if (visitIdOut != nullptr) *visitIdOut = 0;
+  std::optional<cBD> own;
+  if (db == nullptr) db = &own.emplace(config->ConnInfo().c_str(), "ProcessInformationVisitor");
+  SideEffectWrites visitor;
+  if (const int r = VisitorWritesOf(db, *event, visitor, reason); r != 0) return r;
+  if (visitIdOut != nullptr) *visitIdOut = visitor.visitId;
+  // In one request: the database applies them whole or not at all.
+  if (!visitor.visitor.empty() && db->execPipeline(visitor.visitor, nullptr) >= 0)
+    return SideEffectFailed(reason, "visitante " + std::to_string(event->id_user_bd) + ": " +
+                                        std::string(db->GetError()));
+  return 0;
+}
+
+int cVantorServer::VisitorWritesOf(cBD* db, const tpEVTSalvarBd& e, SideEffectWrites& out,
+                                   std::string* reason) {
+  out.visitId = 0;
+  out.visitor.clear();
+  int& visit = out.visitId;
   if (e.tipo_usuario != kVisitorUserType) return 0;
   switch (e.tipo) {
     case VANTOR_EVT_HISTORICO:
@@ -172,62 +222,51 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
   if (when.Set_FromString(e.datahora.c_str()) != 0) return 0;
   const std::string at = when.GetDateTimeDBFormat();
 
-  ZAVT::DataReader reader("ProcessInformationVisitor");
-  ConnectReader(reader, db, config->ConnInfo());
-
-  // The badge: Wiegand 34 and Wiegand 26 numbers match each other on their
-  // low 24 bits.
+  // The badge, and for an exit the visitor's credentials (how many the
+  // visitor holds, and how many were issued after the event), in one round
+  // trip; each a prepared statement of the connection.
   const uint32_t low = static_cast<uint32_t>(e.midia_ns32_0);
   const uint32_t high = static_cast<uint32_t>(e.midia_ns32_1);
-  const uint32_t low24 = low & 16777215u;
-  u_string match;
-  if (e.midia_tipo == TIPO_MIDIA_W34) {
-    match.printf("(ns32_0=%u AND tipo_midia=%d) OR (ns32_0=%u AND tipo_midia=%d)", low,
-                 TIPO_MIDIA_W34, low24, TIPO_MIDIA_W26);
-  } else if (e.midia_tipo == TIPO_MIDIA_W26) {
-    match.printf("((ns32_0 & 16777215)=%u AND tipo_midia=%d) OR (ns32_0=%u AND tipo_midia=%d)",
-                 low, TIPO_MIDIA_W34, low24, TIPO_MIDIA_W26);
-  } else {
-    match.printf("(ns32_0=%u AND ns32_1=%u AND tipo_midia=%d)", low, high, e.midia_tipo);
-  }
-  if (e.visita_id != 0) match += " OR visita_id=" + std::to_string(e.visita_id);
-  if (reader.execFmt("SELECT id, visita_id FROM tblcrachas WHERE %s ORDER BY id LIMIT 1",
-                     match.c_str()) < 0)
-    return SideEffectFailed(reason, "tblcrachas: " + std::string(reader.error.c_str()));
+  const bool leaves = IsExit(e.tipo) && e.id_user_bd != 0;
+  std::vector<cBD::PipelineCall> reads{BadgeCall(e)};
+  if (leaves)
+    reads.push_back({"vantor_visitor_credentials", kVisitorCredentials,
+                     {at, std::to_string(e.id_user_bd)}});
+  std::vector<vantor::db::PgResult> found;
+  if (const int failed = db->execPipeline(reads, &found); failed >= 0)
+    return SideEffectFailed(reason, std::string(failed == 0 ? "tblcrachas: "
+                                                            : "tblmidias (contagem): ") +
+                                        db->GetError());
   int badgeId = 0;
-  if (reader.Read()) {
-    badgeId = reader.GetInt(0);
-    visit = reader.GetInt(1);
+  if (PQntuples(found[0].get()) > 0) {
+    badgeId = db->GetInt(found[0].get(), 0, 0);
+    visit = db->GetInt(found[0].get(), 0, 1);
   }
   if (e.visita_id != 0) visit = e.visita_id;
   if (visit <= 0) {
     if (e.id_midia_bd == 0) return 0;
-    const int rows = reader.execFmt("SELECT vid FROM tblmidias WHERE id=%d", e.id_midia_bd);
-    if (rows < 0) return SideEffectFailed(reason, "tblmidias: " + std::string(reader.error.c_str()));
+    pg_result* vid = nullptr;
+    const int rows = db->execPrepared("vantor_credential_visit", kCredentialVisit,
+                                      {std::to_string(e.id_midia_bd)}, &vid);
+    if (rows > 0) visit = db->GetInt(vid, 0, 0);
+    cBD::resClear(&vid);
+    if (rows < 0) return SideEffectFailed(reason, "tblmidias: " + std::string(db->GetError()));
     if (rows == 0) return 0;
-    reader.Read();
-    visit = reader.GetInt(0);
   }
-
-  // The exit's count, before the batch is built: how many credentials the
-  // visitor holds, and how many were issued after the event.
-  const bool leaves = IsExit(e.tipo) && e.id_user_bd != 0;
-  const std::string issuedAfter = "data_criacao > '" + at + "'";
   int held = 0;
   int issuedLater = 0;
   if (leaves) {
-    if (reader.execFmt("SELECT count(*), count(*) FILTER (WHERE %s) FROM tblmidias "
-                       "WHERE user_id=%d",
-                       issuedAfter.c_str(), e.id_user_bd) <= 0 ||
-        !reader.Read())
-      return SideEffectFailed(reason, "tblmidias (contagem): " + std::string(reader.error.c_str()));
-    held = reader.GetInt(0);
-    issuedLater = reader.GetInt(1);
+    if (PQntuples(found[1].get()) < 1)
+      return SideEffectFailed(reason, "tblmidias (contagem): sem resultado");
+    held = db->GetInt(found[1].get(), 0, 0);
+    issuedLater = db->GetInt(found[1].get(), 0, 1);
   }
 
-  // The batch, in one request: the database applies it whole or not at all.
-  std::string batch;
-  reader.setModeQueryString(true, false);
+  // The writes, built here and sent by the caller in one transaction; each
+  // a statement prepared once per connection (cBD::WriteCall).
+  ZAVT::DataReader reader("ProcessInformationVisitor");
+  ConnectReader(reader, db, config->ConnInfo());
+  reader.setModeQueryString(true, true);
   reader.InsertOrUpdateInit();
   reader.set("midia_ns32l", static_cast<long>(low));
   reader.set("midia_ns32h", static_cast<long>(high));
@@ -241,7 +280,7 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
   }
   reader.Update("tblvisitas", "id=%d AND (data_status < '%s' OR data_status IS NULL)", visit,
                 at.c_str());
-  batch += reader.getQueryString() + ";\n";
+  out.visitor.push_back(cBD::WriteCall(reader.getQueryString()));
 
   if (leaves) {
     // A visitor with no credential issued after the exit leaves the hub
@@ -252,13 +291,17 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
     // What is revoked or removed already is left as it is, so the same exit
     // read again revokes nothing a second time (a removed credential is not
     // sent for removal again).
+    const std::string issuedAfter = "data_criacao > '" + at + "'";
     if (held < 2 && issuedLater == 0) {
-      batch += "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_TO_REMOVE) " WHERE id=" + std::to_string(e.id_user_bd) +
-               " AND tipo=" OWNER_SQL(OWNER_VISITOR) " AND " + std::string(kNotRevoked) + ";\n";
+      out.visitor.push_back(cBD::WriteCall(
+          "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_TO_REMOVE) " WHERE id=" +
+          std::to_string(e.id_user_bd) + " AND tipo=" OWNER_SQL(OWNER_VISITOR) " AND " +
+          std::string(kNotRevoked)));
     }
-    batch += "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE) " WHERE user_id=" + std::to_string(e.id_user_bd) +
-             " AND NOT COALESCE(" + issuedAfter + ", false) AND " +
-             std::string(kNotRevoked) + ";\n";
+    out.visitor.push_back(cBD::WriteCall(
+        "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE) " WHERE user_id=" +
+        std::to_string(e.id_user_bd) + " AND NOT COALESCE(" + issuedAfter + ", false) AND " +
+        std::string(kNotRevoked)));
   }
 
   if (badgeId > 0) {
@@ -268,12 +311,8 @@ int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int*
     reader.set("data_status", when);
     reader.Update("tblcrachas", "id=%d AND (data_status <= '%s' OR data_status IS NULL)", badgeId,
                   at.c_str());
-    batch += reader.getQueryString() + ";\n";
+    out.visitor.push_back(cBD::WriteCall(reader.getQueryString()));
   }
   reader.setModeQueryString(false, false);
-
-  if (reader.exec(batch) < 0)
-    return SideEffectFailed(reason, "visitante " + std::to_string(e.id_user_bd) + ": " +
-                                        std::string(reader.error.c_str()));
   return 0;
 }

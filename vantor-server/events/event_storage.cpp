@@ -19,11 +19,12 @@
 // with the duplicate check in one round trip, and are used for a new event
 // only; the card's look-up runs only for a new event that needs it. The
 // look-ups are prepared statements of the connection, each an index look-up
-// once the index check's set is built. A new event's side effects and rows
-// are written together, in one transaction (storeNew; a visitor's, whose
-// steps read between their writes, withSideEffects); the import sends a
-// new event's writes without waiting and reads their outcome with its next
-// line's first look-ups (event_write_ahead.h).
+// once the index check's set is built. What a new event's side effects read
+// (the occupancy row, a visitor's badge, visit and credentials) is read
+// first; then its side effects and rows are written together, in one
+// transaction (storeNew); the import sends a new event's writes without
+// waiting and reads their outcome with its next line's first look-ups
+// (event_write_ahead.h).
 //
 // A statement refused for the event's own values (SQLSTATE class 22) refuses
 // that event with 7: it would fail on every later pass, so it must not keep
@@ -184,10 +185,11 @@ void putCredentialColumns(cBD& db, const tpMIDIA_FULL& m, int credentialId) {
   db.Query_PutValue("id_midia_bd", credentialId);
 }
 
-// The presence and occupancy writes of SideEffectWritesOf as pipeline
-// calls, with the table each changes ("tblmidias: ") for a failure's note.
-void sideEffectCalls(const cVantorServer::SideEffectWrites& sideEffects,
-                     std::vector<cBD::PipelineCall>& calls, std::vector<const char*>& tables) {
+// The presence and occupancy writes of SideEffectWritesOf, and the visitor
+// step's of VisitorWritesOf, as pipeline calls, with what each changes
+// ("tblmidias: ") for a failure's note.
+void sideEffectCalls(const tpEVTSalvarBd& e, const cVantorServer::SideEffectWrites& sideEffects,
+                     std::vector<cBD::PipelineCall>& calls, std::vector<std::string>& tables) {
   if (!sideEffects.presence.empty()) {
     calls.push_back(cBD::WriteCall(sideEffects.presence));
     tables.push_back("tblmidias: ");
@@ -195,6 +197,10 @@ void sideEffectCalls(const cVantorServer::SideEffectWrites& sideEffects,
   for (const cBD::PipelineCall& write : sideEffects.occupancy) {
     calls.push_back(write);
     tables.push_back("tbllotacao: ");
+  }
+  for (const cBD::PipelineCall& write : sideEffects.visitor) {
+    calls.push_back(write);
+    tables.push_back("visitante " + std::to_string(e.id_user_bd) + ": ");
   }
 }
 
@@ -437,8 +443,8 @@ int EventStore::withSideEffects(
   if (server_.SideEffectWritesOf(&db_, e, writes, &why) != 0)
     return rolledBack(sideEffectFailed(e, why));
   std::vector<cBD::PipelineCall> calls;
-  std::vector<const char*> tables;
-  sideEffectCalls(writes, calls, tables);
+  std::vector<std::string> tables;
+  sideEffectCalls(e, writes, calls, tables);
   if (!calls.empty()) {
     if (const int failed = db_.execPipeline(calls, nullptr); failed >= 0)
       return rolledBack(sideEffectFailed(
@@ -459,7 +465,9 @@ int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
   *held = false;
   u_string eventInsert;
   const tpMIDIA_FULL* loaded = sideEffects.credentialLoaded ? &sideEffects.credential : nullptr;
-  if (const int r = prepareInsert(e, controllerId, 0, loaded, eventInsert); r != 0) return r;
+  if (const int r = prepareInsert(e, controllerId, sideEffects.visitId, loaded, eventInsert);
+      r != 0)
+    return r;
   std::string insert;
   std::string newId;
   reader_.Mount_Insert_UseId_From_Other_Insert("tblvantorsm", "tblvantorsm_amid_seq",
@@ -471,8 +479,8 @@ int EventStore::storeNew(tpEVTSalvarBd& e, int controllerId,
   // database refuses leaves no side effect behind, and each statement's
   // shape is planned once per connection.
   std::vector<cBD::PipelineCall> calls;
-  std::vector<const char*> tables;
-  sideEffectCalls(sideEffects, calls, tables);
+  std::vector<std::string> tables;
+  sideEffectCalls(e, sideEffects, calls, tables);
   calls.push_back(cBD::WriteCall(insert));
   calls.push_back(cBD::WriteCall(newId));
   int failed = -1;
@@ -608,19 +616,13 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   LOGD("NÃO EXISTE, GRAVANDO");
   LOGD("s: %s", e.midia_tipo_desc.c_str());
   watch.Start();
-  if (credentialKnown && e.tipo_usuario == kVisitorUserType) {
-    // A visitor's event: each step runs its statements in turn, the visit's
-    // id read before the event's row is written, in one transaction.
-    const int result = save.withSideEffects(e, [&](int visitId, const tpMIDIA_FULL* loaded) {
-      return save.insertNew(e, controllerId, visitId, loaded);
-    });
-    LOGD("TEMPO SALVAR NO BD: %d ms", static_cast<int>(watch.getMilliseconds()));
-    return result;
-  }
+  // What the side effects read (a visitor's badge, visit and credentials
+  // included) is read first; their writes go with the event's rows.
   SideEffectWrites sideEffects;
   if (credentialKnown) {
     std::string why;
-    if (SideEffectWritesOf(&save.db(), e, sideEffects, &why) != 0)
+    if (SideEffectWritesOf(&save.db(), e, sideEffects, &why) != 0 ||
+        VisitorWritesOf(&save.db(), e, sideEffects, &why) != 0)
       return save.sideEffectFailed(e, why);
   }
   bool held = false;

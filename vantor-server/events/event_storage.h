@@ -105,15 +105,16 @@ class EventStore {
   // they were loaded), all in one transaction: an event that is not stored
   // leaves no side effect behind, so its next try finds what the first
   // found. The occupancy's lock of its credential and zone is held until
-  // the transaction ends; its change is announced once committed. 0; a failed side effect as
-  // sideEffectFailed; what `rows` returned; or a failed BEGIN or COMMIT as
-  // refuseOrFail.
+  // the transaction ends; its change is announced once committed. 0; a
+  // failed side effect as sideEffectFailed; what `rows` returned; or a
+  // failed BEGIN or COMMIT as refuseOrFail. The JSON road's, whose rows look
+  // their owner and stored row up between the writes.
   int withSideEffects(tpEVTSalvarBd& e,
                       const std::function<int(int visitId, const tpMIDIA_FULL* loaded)>& rows);
-  // The same for an event of no visit, with the side effects' writes
-  // (`sideEffects`, built by SideEffectWritesOf; empty for none) sent with
-  // the event's rows: one round trip and one transaction, each statement
-  // prepared once per connection. 0; a failed side effect as
+  // The same with the side effects' writes built beforehand (`sideEffects`,
+  // by SideEffectWritesOf and VisitorWritesOf; empty for none) and sent with
+  // the event's rows, which keep the visit found: one round trip and one
+  // transaction, each statement prepared once per connection. 0; a failed side effect as
   // sideEffectFailed, a failed row as refuseOrFail, and then nothing of the
   // event is written. With a write-ahead, the writes are sent without
   // waiting and held there, `held` is set and 0 returned: what becomes of

@@ -28,8 +28,8 @@ struct HeldEventWrites {
   // The side effects' writes first, then the event's rows: sent, their
   // outcome not read yet.
   cBD::SentPipeline sent;
-  // The table each side-effect write changes ("tblmidias: "), in order.
-  std::vector<const char*> sideEffectTables;
+  // What each side-effect write changes ("tblmidias: "), in order.
+  std::vector<std::string> sideEffectTables;
   // What a failure note names: the event and the text its metadata keeps.
   tpEVTSalvarBd event;
   std::string metadataText;

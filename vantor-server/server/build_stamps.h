@@ -19,6 +19,6 @@ inline constexpr char TableVersionStamp[] = "202305242011";
 // tasks an earlier build queued unrunnable (tasks are signed since this
 // stamp: the unsigned ones still pending are refused, and the check queues
 // their indexes again).
-inline constexpr char TableIndexVersionStamp[] = "202612161900";
+inline constexpr char TableIndexVersionStamp[] = "202612170900";
 
 }  // namespace vantor::build

@@ -252,9 +252,22 @@ class cVantorServer {
     const char* topic = nullptr;
     tpMIDIA_FULL credential;
     bool credentialLoaded = false;
+    // The visitor step's writes (VisitorWritesOf), sent after the others,
+    // and the visit it found (0: none).
+    std::vector<cBD::PipelineCall> visitor;
+    int visitId = 0;
   };
   int SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& event, SideEffectWrites& out,
                          std::string* reason);
+  // The visitor step of ProcessInformationVisitor with its writes built but
+  // not run: the badge, the visit and an exit's count of the visitor's
+  // credentials are read on `db` (prepared statements, one round trip as a
+  // rule), and the writes of the visit, the badge and an exit's revocations
+  // are put into `out.visitor`, the visit into `out.visitId`; the rest of
+  // `out` is left as it is. Nothing when the event is not a visitor's. 0, or
+  // 40 with the database's reason (a read).
+  int VisitorWritesOf(cBD* db, const tpEVTSalvarBd& event, SideEffectWrites& out,
+                      std::string* reason);
   // The JSON road: every object of the events file's "data" array, in order,
   // under `eventSaveLock` held for the whole array. 40 as soon as one save
   // returns 40 (the rest is not stored); otherwise the last save's result

@@ -1,5 +1,5 @@
-// The index definition table: 152 indexes of the large tables, grouped by
-// table but for the last four (the event road's, added later); the comment
+// The index definition table: 153 indexes of the large tables, grouped by
+// table but for the last five (the event road's, added later); the comment
 // after each row is its number, which the index check names in its progress
 // and in the description of the task it queues.
 #include "vantor-server/tasks/index_definitions.h"
@@ -428,6 +428,11 @@ const IndexDefinition IndexDefinitionTable[kIndexDefinitionCount + 1] = {
     // The table has no key: its row is updated by id.
     {"tbllotacao", "tbllotacao_idx_id", "btree", "btree",
      "CREATE INDEX CONCURRENTLY tbllotacao_idx_id ON tbllotacao USING btree(id);", 1},  // 151
+    // A visitor's badge by its numbers and medium type, looked up for every
+    // event of a visitor.
+    {"tblcrachas", "tblcrachas_idx_ns32", "btree", "btree",
+     "CREATE INDEX CONCURRENTLY tblcrachas_idx_ns32 ON tblcrachas "
+     "USING btree(ns32_0,ns32_1,tipo_midia);", 1},  // 152
     {nullptr, nullptr, nullptr, nullptr, nullptr, 1},
 };
 

@@ -63,12 +63,14 @@ TEST_F(BuildVersionCheckTest, TheStoredStampsDecideWhatRuns) {
     const char* indexStamp;
     bool schemaCheck, groups, indexCheck;
   };
+  const std::string schemaWithBlanks = " " + std::string(TableVersionStamp) + " ";
+  const std::string indexWithBlanks = "  " + std::string(TableIndexVersionStamp);
   const Case cases[] = {
       {"nothing stored", nullptr, nullptr, true, true, true},
       {"both up to date", TableVersionStamp, TableIndexVersionStamp, false, false, false},
       {"index set older", TableVersionStamp, "202001010000", true, false, true},
       {"schema newer", "209901010000", TableIndexVersionStamp, true, true, false},
-      {"blanks around", " 202305242011 ", "  202612161900", false, false, false},
+      {"blanks around", schemaWithBlanks.c_str(), indexWithBlanks.c_str(), false, false, false},
   };
   ManualClock clock;
   for (const Case& c : cases) {
