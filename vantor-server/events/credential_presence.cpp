@@ -147,6 +147,157 @@ int cVantorServer::VANTOR_EVENTO_UpdateMidiaStatus(cBD* db, tpEVTSalvarBd* event
   return ProcessEventInformation(&occupancy, db, reason);
 }
 
+namespace {
+
+// The visitor step of one event in two halves, so that what it reads can
+// go to the database with the other side effects' reads in one round trip:
+// its reads (the badge, and for an exit the visitor's credentials, each a
+// prepared statement), then its writes from what they found (the visit,
+// the badge, an exit's revocations), built for the caller to send in the
+// event's transaction.
+class VisitorStep {
+ public:
+  explicit VisitorStep(const tpEVTSalvarBd& e) : e_(e) {
+    if (e.tipo_usuario != kVisitorUserType) return;
+    switch (e.tipo) {
+      case VANTOR_EVT_HISTORICO:
+      case VANTOR_EVT_MIDIA_ENTROU:
+      case VANTOR_EVT_MIDIA_SAIU:
+      case VANTOR_EVT_MIDIA_SAIDA_URNA_COLETOR:
+      case VANTOR_EVT_MIDIA_RETIRADA_DA_URNA:
+      case VANTOR_EVT_VANTOR_NEGADO:
+        break;
+      default: return;
+    }
+    // Every write compares stored times with the event's: a time that
+    // cannot be read could not be compared.
+    if (when_.Set_FromString(e.datahora.c_str()) != 0) return;
+    at_ = when_.GetDateTimeDBFormat();
+    applies_ = true;
+    leaves_ = IsExit(e.tipo) && e.id_user_bd != 0;
+  }
+  bool applies() const { return applies_; }
+
+  std::vector<cBD::PipelineCall> reads() const {
+    std::vector<cBD::PipelineCall> calls{BadgeCall(e_)};
+    if (leaves_)
+      calls.push_back({"vantor_visitor_credentials", kVisitorCredentials,
+                       {at_, std::to_string(e_.id_user_bd)}});
+    return calls;
+  }
+  // What a read that failed (its index in reads()) was reading.
+  static const char* readTable(size_t read) {
+    return read == 0 ? "tblcrachas: " : "tblmidias (contagem): ";
+  }
+
+  // The writes, from the results of reads() (`found` from `first` on), on
+  // `db`. 0, or 40 with the database's reason.
+  int writes(cBD& db, const std::string& connInfo, const std::vector<vantor::db::PgResult>& found,
+             size_t first, cVantorServer::SideEffectWrites& out, std::string* reason) const {
+    const tpEVTSalvarBd& e = e_;
+    int& visit = out.visitId;
+    int badgeId = 0;
+    if (PQntuples(found[first].get()) > 0) {
+      badgeId = db.GetInt(found[first].get(), 0, 0);
+      visit = db.GetInt(found[first].get(), 0, 1);
+    }
+    if (e.visita_id != 0) visit = e.visita_id;
+    if (visit <= 0) {
+      if (e.id_midia_bd == 0) return 0;
+      pg_result* vid = nullptr;
+      const int rows = db.execPrepared("vantor_credential_visit", kCredentialVisit,
+                                       {std::to_string(e.id_midia_bd)}, &vid);
+      if (rows > 0) visit = db.GetInt(vid, 0, 0);
+      cBD::resClear(&vid);
+      if (rows < 0) return SideEffectFailed(reason, "tblmidias: " + std::string(db.GetError()));
+      if (rows == 0) return 0;
+    }
+    int held = 0;
+    int issuedLater = 0;
+    if (leaves_) {
+      if (PQntuples(found[first + 1].get()) < 1)
+        return SideEffectFailed(reason, std::string(readTable(1)) + "sem resultado");
+      held = db.GetInt(found[first + 1].get(), 0, 0);
+      issuedLater = db.GetInt(found[first + 1].get(), 0, 1);
+    }
+
+    // Each a statement prepared once per connection (cBD::WriteCall).
+    const uint32_t low = static_cast<uint32_t>(e.midia_ns32_0);
+    const uint32_t high = static_cast<uint32_t>(e.midia_ns32_1);
+    ZAVT::sDateTime when = when_;
+    ZAVT::DataReader reader("ProcessInformationVisitor");
+    ConnectReader(reader, &db, connInfo);
+    reader.setModeQueryString(true, true);
+    reader.InsertOrUpdateInit();
+    reader.set("midia_ns32l", static_cast<long>(low));
+    reader.set("midia_ns32h", static_cast<long>(high));
+    reader.set("midia_tipo", e.midia_tipo);
+    reader.set("data_status", when);
+    reader.set("status", e.tipo);
+    if (IsExit(e.tipo)) {
+      reader.set("saida_status", e.tipo);
+      reader.set("data_saida", when);
+      reader.set_char_maxlength("saida_local", e.localvantor, kVisitLocationChars);
+    }
+    reader.Update("tblvisitas", "id=%d AND (data_status < '%s' OR data_status IS NULL)", visit,
+                  at_.c_str());
+    out.visitor.push_back(cBD::WriteCall(reader.getQueryString()));
+
+    if (leaves_) {
+      // A visitor with no credential issued after the exit leaves the hub
+      // altogether; the removal of a user takes all its credentials with
+      // it, so a returning visitor's new badge keeps the user on the hub.
+      // Only the credentials issued up to the exit are revoked: an old exit
+      // imported late revokes nothing issued after it.
+      // What is revoked or removed already is left as it is, so the same
+      // exit read again revokes nothing a second time (a removed credential
+      // is not sent for removal again).
+      const std::string issuedAfter = "data_criacao > '" + at_ + "'";
+      if (held < 2 && issuedLater == 0) {
+        out.visitor.push_back(cBD::WriteCall(
+            "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_TO_REMOVE) " WHERE id=" +
+            std::to_string(e.id_user_bd) + " AND tipo=" OWNER_SQL(OWNER_VISITOR) " AND " +
+            std::string(kNotRevoked)));
+      }
+      out.visitor.push_back(cBD::WriteCall(
+          "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE) " WHERE user_id=" +
+          std::to_string(e.id_user_bd) + " AND NOT COALESCE(" + issuedAfter + ", false) AND " +
+          std::string(kNotRevoked)));
+    }
+
+    if (badgeId > 0) {
+      // The badge takes an event of the same second as its stored one too.
+      reader.InsertOrUpdateInit();
+      reader.set("status", e.tipo);
+      reader.set("data_status", when);
+      reader.Update("tblcrachas", "id=%d AND (data_status <= '%s' OR data_status IS NULL)",
+                    badgeId, at_.c_str());
+      out.visitor.push_back(cBD::WriteCall(reader.getQueryString()));
+    }
+    reader.setModeQueryString(false, false);
+    return 0;
+  }
+
+ private:
+  const tpEVTSalvarBd& e_;
+  ZAVT::sDateTime when_;
+  std::string at_;
+  bool applies_ = false;
+  bool leaves_ = false;
+};
+
+// The visitor step's reads run alone, then its writes built.
+int visitorWritesAlone(const VisitorStep& visitor, cBD& db, const std::string& connInfo,
+                       cVantorServer::SideEffectWrites& out, std::string* reason) {
+  std::vector<vantor::db::PgResult> found;
+  if (const int failed = db.execPipeline(visitor.reads(), &found); failed >= 0)
+    return SideEffectFailed(reason, VisitorStep::readTable(static_cast<size_t>(failed)) +
+                                        std::string(db.GetError()));
+  return visitor.writes(db, connInfo, found, 0, out, reason);
+}
+
+}  // namespace
+
 int cVantorServer::SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& e, SideEffectWrites& out,
                                       std::string* reason) {
   out = SideEffectWrites{};
@@ -163,156 +314,48 @@ int cVantorServer::SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& e, SideEffec
   out.presence = reader.getQueryString();
   reader.setModeQueryString(false, false);
   const tpVantorEvento occupancy = occupancyEventOf(e, when);
-  // The occupancy row and the credential's copies in one round trip; when
-  // that fails, the occupancy step looks the row up itself (and reports a
-  // failure), and the event's row loads the copies.
+  // The occupancy row, the credential's copies and what a visitor's step
+  // reads in one round trip; when that fails, each step reads alone (and
+  // reports its own failure), and the event's row loads the copies.
   out.credential.id = static_cast<uint32_t>(e.id_midia_bd);
+  const VisitorStep visitor(e);
+  std::vector<cBD::PipelineCall> reads{OccupancyRowCall(occupancy),
+                                       LoadCredentialCall(out.credential.id)};
+  const size_t visitorReads = reads.size();
+  if (visitor.applies())
+    for (cBD::PipelineCall& read : visitor.reads()) reads.push_back(std::move(read));
   std::vector<vantor::db::PgResult> found;
   int rowId = 0;
   const int* knownRowId = nullptr;
-  if (db->execPipeline({OccupancyRowCall(occupancy), LoadCredentialCall(out.credential.id)},
-                       &found) < 0) {
+  const bool readTogether = db->execPipeline(reads, &found) < 0;
+  if (readTogether) {
     if (PQntuples(found[0].get()) > 0) rowId = db->GetInt(found[0].get(), 0, 0);
     knownRowId = &rowId;
     CredentialOfLoad(*db, found[1].get(), &out.credential);
     out.credentialLoaded = true;
   }
-  if (const int r = OccupancyWrites(occupancy, *db, knownRowId, out.occupancy, &out.topic, reason);
-      r != 0) {
-    out = SideEffectWrites{};
-    return r;
-  }
-  return 0;
+  int r = OccupancyWrites(occupancy, *db, knownRowId, out.occupancy, &out.topic, reason);
+  if (r == 0 && visitor.applies())
+    r = readTogether ? visitor.writes(*db, config->ConnInfo(), found, visitorReads, out, reason)
+                     : visitorWritesAlone(visitor, *db, config->ConnInfo(), out, reason);
+  if (r != 0) out = SideEffectWrites{};
+  return r;
 }
 
 int cVantorServer::ProcessInformationVisitor(cBD* db, tpEVTSalvarBd* event, int* visitIdOut,
                                              std::string* reason) {
   if (visitIdOut != nullptr) *visitIdOut = 0;
+  const VisitorStep visitor(*event);
+  if (!visitor.applies()) return 0;
   std::optional<cBD> own;
   if (db == nullptr) db = &own.emplace(config->ConnInfo().c_str(), "ProcessInformationVisitor");
-  SideEffectWrites visitor;
-  if (const int r = VisitorWritesOf(db, *event, visitor, reason); r != 0) return r;
-  if (visitIdOut != nullptr) *visitIdOut = visitor.visitId;
+  SideEffectWrites out;
+  if (const int r = visitorWritesAlone(visitor, *db, config->ConnInfo(), out, reason); r != 0)
+    return r;
+  if (visitIdOut != nullptr) *visitIdOut = out.visitId;
   // In one request: the database applies them whole or not at all.
-  if (!visitor.visitor.empty() && db->execPipeline(visitor.visitor, nullptr) >= 0)
+  if (!out.visitor.empty() && db->execPipeline(out.visitor, nullptr) >= 0)
     return SideEffectFailed(reason, "visitante " + std::to_string(event->id_user_bd) + ": " +
                                         std::string(db->GetError()));
-  return 0;
-}
-
-int cVantorServer::VisitorWritesOf(cBD* db, const tpEVTSalvarBd& e, SideEffectWrites& out,
-                                   std::string* reason) {
-  out.visitId = 0;
-  out.visitor.clear();
-  int& visit = out.visitId;
-  if (e.tipo_usuario != kVisitorUserType) return 0;
-  switch (e.tipo) {
-    case VANTOR_EVT_HISTORICO:
-    case VANTOR_EVT_MIDIA_ENTROU:
-    case VANTOR_EVT_MIDIA_SAIU:
-    case VANTOR_EVT_MIDIA_SAIDA_URNA_COLETOR:
-    case VANTOR_EVT_MIDIA_RETIRADA_DA_URNA:
-    case VANTOR_EVT_VANTOR_NEGADO:
-      break;
-    default: return 0;
-  }
-  // Every write below compares stored times with the event's: a time that
-  // cannot be read could not be compared.
-  ZAVT::sDateTime when;
-  if (when.Set_FromString(e.datahora.c_str()) != 0) return 0;
-  const std::string at = when.GetDateTimeDBFormat();
-
-  // The badge, and for an exit the visitor's credentials (how many the
-  // visitor holds, and how many were issued after the event), in one round
-  // trip; each a prepared statement of the connection.
-  const uint32_t low = static_cast<uint32_t>(e.midia_ns32_0);
-  const uint32_t high = static_cast<uint32_t>(e.midia_ns32_1);
-  const bool leaves = IsExit(e.tipo) && e.id_user_bd != 0;
-  std::vector<cBD::PipelineCall> reads{BadgeCall(e)};
-  if (leaves)
-    reads.push_back({"vantor_visitor_credentials", kVisitorCredentials,
-                     {at, std::to_string(e.id_user_bd)}});
-  std::vector<vantor::db::PgResult> found;
-  if (const int failed = db->execPipeline(reads, &found); failed >= 0)
-    return SideEffectFailed(reason, std::string(failed == 0 ? "tblcrachas: "
-                                                            : "tblmidias (contagem): ") +
-                                        db->GetError());
-  int badgeId = 0;
-  if (PQntuples(found[0].get()) > 0) {
-    badgeId = db->GetInt(found[0].get(), 0, 0);
-    visit = db->GetInt(found[0].get(), 0, 1);
-  }
-  if (e.visita_id != 0) visit = e.visita_id;
-  if (visit <= 0) {
-    if (e.id_midia_bd == 0) return 0;
-    pg_result* vid = nullptr;
-    const int rows = db->execPrepared("vantor_credential_visit", kCredentialVisit,
-                                      {std::to_string(e.id_midia_bd)}, &vid);
-    if (rows > 0) visit = db->GetInt(vid, 0, 0);
-    cBD::resClear(&vid);
-    if (rows < 0) return SideEffectFailed(reason, "tblmidias: " + std::string(db->GetError()));
-    if (rows == 0) return 0;
-  }
-  int held = 0;
-  int issuedLater = 0;
-  if (leaves) {
-    if (PQntuples(found[1].get()) < 1)
-      return SideEffectFailed(reason, "tblmidias (contagem): sem resultado");
-    held = db->GetInt(found[1].get(), 0, 0);
-    issuedLater = db->GetInt(found[1].get(), 0, 1);
-  }
-
-  // The writes, built here and sent by the caller in one transaction; each
-  // a statement prepared once per connection (cBD::WriteCall).
-  ZAVT::DataReader reader("ProcessInformationVisitor");
-  ConnectReader(reader, db, config->ConnInfo());
-  reader.setModeQueryString(true, true);
-  reader.InsertOrUpdateInit();
-  reader.set("midia_ns32l", static_cast<long>(low));
-  reader.set("midia_ns32h", static_cast<long>(high));
-  reader.set("midia_tipo", e.midia_tipo);
-  reader.set("data_status", when);
-  reader.set("status", e.tipo);
-  if (IsExit(e.tipo)) {
-    reader.set("saida_status", e.tipo);
-    reader.set("data_saida", when);
-    reader.set_char_maxlength("saida_local", e.localvantor, kVisitLocationChars);
-  }
-  reader.Update("tblvisitas", "id=%d AND (data_status < '%s' OR data_status IS NULL)", visit,
-                at.c_str());
-  out.visitor.push_back(cBD::WriteCall(reader.getQueryString()));
-
-  if (leaves) {
-    // A visitor with no credential issued after the exit leaves the hub
-    // altogether; the removal of a user takes all its credentials with it,
-    // so a returning visitor's new badge keeps the user on the hub. Only the
-    // credentials issued up to the exit are revoked: an old exit imported
-    // late revokes nothing issued after it.
-    // What is revoked or removed already is left as it is, so the same exit
-    // read again revokes nothing a second time (a removed credential is not
-    // sent for removal again).
-    const std::string issuedAfter = "data_criacao > '" + at + "'";
-    if (held < 2 && issuedLater == 0) {
-      out.visitor.push_back(cBD::WriteCall(
-          "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_TO_REMOVE) " WHERE id=" +
-          std::to_string(e.id_user_bd) + " AND tipo=" OWNER_SQL(OWNER_VISITOR) " AND " +
-          std::string(kNotRevoked)));
-    }
-    out.visitor.push_back(cBD::WriteCall(
-        "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE) " WHERE user_id=" +
-        std::to_string(e.id_user_bd) + " AND NOT COALESCE(" + issuedAfter + ", false) AND " +
-        std::string(kNotRevoked)));
-  }
-
-  if (badgeId > 0) {
-    // The badge takes an event of the same second as its stored one too.
-    reader.InsertOrUpdateInit();
-    reader.set("status", e.tipo);
-    reader.set("data_status", when);
-    reader.Update("tblcrachas", "id=%d AND (data_status <= '%s' OR data_status IS NULL)", badgeId,
-                  at.c_str());
-    out.visitor.push_back(cBD::WriteCall(reader.getQueryString()));
-  }
-  reader.setModeQueryString(false, false);
   return 0;
 }

@@ -185,9 +185,9 @@ void putCredentialColumns(cBD& db, const tpMIDIA_FULL& m, int credentialId) {
   db.Query_PutValue("id_midia_bd", credentialId);
 }
 
-// The presence and occupancy writes of SideEffectWritesOf, and the visitor
-// step's of VisitorWritesOf, as pipeline calls, with what each changes
-// ("tblmidias: ") for a failure's note.
+// The presence, occupancy and visitor writes of SideEffectWritesOf as
+// pipeline calls, with what each changes ("tblmidias: ") for a failure's
+// note.
 void sideEffectCalls(const tpEVTSalvarBd& e, const cVantorServer::SideEffectWrites& sideEffects,
                      std::vector<cBD::PipelineCall>& calls, std::vector<std::string>& tables) {
   if (!sideEffects.presence.empty()) {
@@ -450,10 +450,9 @@ int EventStore::withSideEffects(
       return rolledBack(sideEffectFailed(
           e, tables[static_cast<size_t>(failed)] + std::string(db_.GetError())));
   }
-  int visitId = 0;
-  if (server_.ProcessInformationVisitor(&db_, &e, &visitId, &why) != 0)
-    return rolledBack(sideEffectFailed(e, why));
-  if (const int r = rows(visitId, writes.credentialLoaded ? &writes.credential : nullptr); r != 0)
+  if (const int r =
+          rows(writes.visitId, writes.credentialLoaded ? &writes.credential : nullptr);
+      r != 0)
     return rolledBack(r);
   if (db_.exec2("COMMIT") < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
   server_.AnnounceOccupancyChange(writes.topic);
@@ -621,8 +620,7 @@ int cVantorServer::VANTOR_EVENTO_Save2(cBD* caller, tpEVTSalvarBd* event, int co
   SideEffectWrites sideEffects;
   if (credentialKnown) {
     std::string why;
-    if (SideEffectWritesOf(&save.db(), e, sideEffects, &why) != 0 ||
-        VisitorWritesOf(&save.db(), e, sideEffects, &why) != 0)
+    if (SideEffectWritesOf(&save.db(), e, sideEffects, &why) != 0)
       return save.sideEffectFailed(e, why);
   }
   bool held = false;

@@ -99,7 +99,7 @@ class EventStore {
   int insertNew(tpEVTSalvarBd& e, int controllerId, int visitId,
                 const tpMIDIA_FULL* loaded = nullptr);
   // Runs the side effects of `e` (its credential known: presence,
-  // occupancy, then the visitor step) one statement after another and then
+  // occupancy, then the visitor step; SideEffectWritesOf) and then
   // `rows` (which stores the event, or completes a stored one's metadata,
   // given the visit the visitor step found and the credential's copies when
   // they were loaded), all in one transaction: an event that is not stored

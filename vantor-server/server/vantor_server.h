@@ -238,36 +238,29 @@ class cVantorServer {
   static cBD::PipelineCall OccupancyRowCall(const tpVantorEvento& event);
   // "SAVECAPACITY" on the event bus under `topic` (nothing when null).
   void AnnounceOccupancyChange(const char* topic);
-  // The presence and occupancy writes of a new event whose credential is
-  // known, built but not run, for the storing road to send with the event's
-  // own row in one transaction: both empty when the event's time cannot be
-  // read (no side effect). The occupancy row is looked up together with the
-  // load of the credential's copies the event's row keeps (`credential`,
-  // when `credentialLoaded`). The occupancy's statements take the lock of
-  // its credential and zone (OccupancyWrites). 0, or 40 with the database's
-  // reason (the occupancy row's lookup).
+  // The presence, occupancy and visitor writes of a new event whose
+  // credential is known, built but not run, for the storing road to send
+  // with the event's own row in one transaction, in this order: all empty
+  // when the event's time cannot be read (no side effect). What they read
+  // (the occupancy row, a visitor's badge and an exit's count of the
+  // visitor's credentials) goes in one round trip with the load of the
+  // credential's copies the event's row keeps (`credential`, when
+  // `credentialLoaded`). The occupancy's statements take the lock of its
+  // credential and zone (OccupancyWrites). 0, or 40 with the database's
+  // reason (a read).
   struct SideEffectWrites {
     std::string presence;
     std::vector<cBD::PipelineCall> occupancy;
     const char* topic = nullptr;
     tpMIDIA_FULL credential;
     bool credentialLoaded = false;
-    // The visitor step's writes (VisitorWritesOf), sent after the others,
-    // and the visit it found (0: none).
+    // The visitor step's writes (those of ProcessInformationVisitor), sent
+    // after the others, and the visit it found (0: none).
     std::vector<cBD::PipelineCall> visitor;
     int visitId = 0;
   };
   int SideEffectWritesOf(cBD* db, const tpEVTSalvarBd& event, SideEffectWrites& out,
                          std::string* reason);
-  // The visitor step of ProcessInformationVisitor with its writes built but
-  // not run: the badge, the visit and an exit's count of the visitor's
-  // credentials are read on `db` (prepared statements, one round trip as a
-  // rule), and the writes of the visit, the badge and an exit's revocations
-  // are put into `out.visitor`, the visit into `out.visitId`; the rest of
-  // `out` is left as it is. Nothing when the event is not a visitor's. 0, or
-  // 40 with the database's reason (a read).
-  int VisitorWritesOf(cBD* db, const tpEVTSalvarBd& event, SideEffectWrites& out,
-                      std::string* reason);
   // The JSON road: every object of the events file's "data" array, in order,
   // under `eventSaveLock` held for the whole array. 40 as soon as one save
   // returns 40 (the rest is not stored); otherwise the last save's result
