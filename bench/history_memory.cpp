@@ -27,6 +27,7 @@
 //       may reach (default 200 MiB): the exit status is 1 when a peak
 //       passes it or an envelope was not downloaded or not imported.
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,6 +198,9 @@ struct Memory {
 };
 
 Memory measure(const std::function<void()>& step) {
+  // What earlier steps freed goes back first, so that each step's figure
+  // is its own.
+  malloc_trim(0);
   Memory m;
   m.before = statusKiB("VmRSS");
   resetPeak();
@@ -243,6 +247,7 @@ int main(int argc, char** argv) {
     }
   }
   // Before any thread or connection of this process is made.
+  std::filesystem::create_directories(dir + "/hub");
   HubProcess hub;
   if (!hub.start(dir + "/hub", staged)) {
     std::fprintf(stderr, "the hub simulator did not start\n");
