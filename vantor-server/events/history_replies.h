@@ -27,5 +27,8 @@ std::string ReadHubFileList(std::string_view body, HubFileList* list);
 
 // True when the file `path` holds a JSON object with a member "dtsend" that
 // is a text (the mark of a history envelope as the hub serves it). Only the
-// file's bytes are read; no document is built.
+// file's bytes are read; no document is built, but the parser holds the
+// piece it is reading whole (a text, or a run of brackets and commas, which
+// it keeps for its error messages): its memory follows the longest such
+// piece, within the download's bound (bench/history_memory.cpp).
 bool EnvelopeFileHasDtsend(const std::string& path);
