@@ -12,10 +12,11 @@
 // While writes are held, the caller holds `eventSaveLock` (no other saver
 // of this server may store the event in between) until their outcome is
 // read; the occupancy row they change is guarded by the database's lock of
-// its credential and zone, which their own transaction takes and lets go. What became of them (stored, refused, failed) is handed
-// back in `sent` once it was: during the next line's save, or when the
-// caller reads it alone (cVantorServer::FinishHeldEventWrites). The
-// history worker's thread only.
+// its credential and zone, which their own transaction takes and lets go.
+// What became of them (stored, refused, failed) is handed back in `sent`
+// once it was: during the next line's save, or when the caller reads it
+// alone (cVantorServer::FinishHeldEventWrites). The history worker's
+// thread only.
 #include <optional>
 #include <string>
 #include <vector>
