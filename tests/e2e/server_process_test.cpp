@@ -551,10 +551,11 @@ TEST_F(ServerProcessTest, AnEnvelopeOnTheHubReachesTheEventTable) {
 
 // Whatever history a hub holds, the server lives on and the cards keep
 // reaching the hub: a file nested 100,000 deep, a zlib bomb, a name with a
-// line feed, another client's file on the hub, and an envelope whose events
-// file is nested 100,000 deep left in the uploaded folder by an earlier run
-// (once a crash at every start). Each ends in its folder, or stays on the
-// hub, with its reason in the log, and no line of the log is forged.
+// line feed, another client's file on the hub, and an envelope whose event
+// is nested 100,000 deep left in the uploaded folder by an earlier run (once
+// a crash at every start; that event is refused alone). Each ends in its
+// folder, or stays on the hub, with its reason in the log, and no line of
+// the log is forged.
 TEST_F(ServerProcessTest, HostileHistoryFilesNeitherStopTheServerNorTheCards) {
   std::ofstream(conf_, std::ios::app) << "history_inflate_max_bytes = 1048576\n"
                                       << "history_inflate_max_ratio = 10\n";
@@ -601,7 +602,9 @@ TEST_F(ServerProcessTest, HostileHistoryFilesNeitherStopTheServerNorTheCards) {
   EXPECT_EQ(log.find("\n2024-03-01 08:00:00.000 error   [1] [main@1] forged"), std::string::npos);
   EXPECT_NE(log.find("Erro arquivo: x.json\\n2024-03-01"), std::string::npos);
   EXPECT_NE(log.find("deep.json (nested deeper than 64 levels) RECUSADO"), std::string::npos);
-  EXPECT_NE(log.find("left.json (nested deeper than 64 levels)"), std::string::npos);
+  EXPECT_NE(log.find("left.json: 1 evento recusado; o primeiro, evento 1: EVENTO RECUSADO: nested "
+                     "deeper than 64 levels"),
+            std::string::npos);
   EXPECT_NE(log.find("bomb.json: maior que "), std::string::npos);
 }
 
