@@ -113,14 +113,16 @@ TEST_F(EventCheckTest, FacialEventsGetTheIdOfTheirMediumAHundredARun) {
   sql("INSERT INTO tblvantors (id, midia_tipo, midia_ns32_0, id_midia_bd) SELECT 100 + n, 16, "
       "1000 + n, 0 FROM generate_series(1, 100) n");
   StatusJournal journal(*server_);
+  // An event gets its id by an update of its own.
+  const auto lender = lentConnection();
 
-  server_->CheckVantorFacialMidiaId();
+  server_->CheckVantorFacialMidiaId(lender.get());
 
   // Of the 101 to fill, 100 are filled by one run.
   const char* unfilled = "tblvantors WHERE midia_tipo=16 AND midia_ns32_0<>0 AND id_midia_bd=0";
   EXPECT_EQ(count(unfilled), 1);
   EXPECT_EQ(journal.records(), std::vector<std::string>{"task:623"});
-  server_->CheckVantorFacialMidiaId();
+  server_->CheckVantorFacialMidiaId(lender.get());
   EXPECT_EQ(count(unfilled), 0);
   EXPECT_EQ(count("tblvantors WHERE id > 100 AND id_midia_bd = midia_ns32_0"), 100);
   EXPECT_EQ(value("SELECT string_agg(id_midia_bd::text, ',' ORDER BY id) FROM tblvantors WHERE "
@@ -159,7 +161,9 @@ TEST_F(EventCheckTest, AtMostAHundredEventsOfEachKindAreRetypedARun) {
       "101)");
   sql("INSERT INTO tblvantors (tipo, localvantor) SELECT 1, 'erro linha' FROM generate_series(1, "
       "101)");
-  server_->CheckVantorBotEvents();
+  // An event is retyped by an update of its own.
+  const auto lender = lentConnection();
+  server_->CheckVantorBotEvents(lender.get());
   EXPECT_EQ(count("tblvantors WHERE tipo=29"), 100);
   EXPECT_EQ(count("tblvantors WHERE tipo=9"), 100);
 }

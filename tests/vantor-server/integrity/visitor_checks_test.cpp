@@ -48,8 +48,10 @@ TEST_F(VisitorCheckTest, VisitsOpenMoreThanTenDaysAreClosedAHundredARun) {
   sql("INSERT INTO tblvisitas (saida_status, data_entrada) VALUES (0, NOW() - INTERVAL '9 days'), "
       "(1, NOW() - INTERVAL '20 days')");
   StatusJournal journal(*server_);
+  // A visit is closed by an update of its own.
+  const auto lender = lentConnection();
 
-  server_->VANTOR_checkVisitantes_BaixaAutomaticaVisita();
+  server_->VANTOR_checkVisitantes_BaixaAutomaticaVisita(lender.get());
 
   EXPECT_EQ(count("tblvisitas WHERE saida_status=6 AND data_saida > NOW() - INTERVAL '1 hour' AND "
                   "saida_obs='BAIXADO AUTOMATICAMENTE PELO SISTEMA. Pois constava à mais de 10 "
@@ -63,7 +65,7 @@ TEST_F(VisitorCheckTest, VisitsOpenMoreThanTenDaysAreClosedAHundredARun) {
   EXPECT_EQ(journal.records(), std::vector<std::string>{"task:381"});
   EXPECT_EQ(server_->task.Get("desc"), "Verificando visitantes baixa automática [377]");
 
-  server_->VANTOR_checkVisitantes_BaixaAutomaticaVisita();
+  server_->VANTOR_checkVisitantes_BaixaAutomaticaVisita(lender.get());
   EXPECT_EQ(count("tblvisitas WHERE saida_status=6"), 101);
 }
 

@@ -107,6 +107,12 @@ void SincTest::expectInvariant() {
   EXPECT_TRUE(v.empty()) << JoinedFindings(v);
 }
 
+std::unique_ptr<cBD> SincTest::lentConnection() {
+  auto lender = std::make_unique<cBD>(db_->c_str(), "SincTest");
+  EXPECT_EQ(lender->exec2("SELECT 1"), 1) << lender->GetError();
+  return lender;
+}
+
 void SincTest::putHubUser(uint32_t id, const std::string& name) {
   hubsim::HubUser u;
   u.id = id;

@@ -11,6 +11,7 @@
 #include "hub_access_commands.h"
 #include "hub_simulator.h"
 #include "support/pg_test.h"
+#include "utils/cBD.h"
 
 class cVantorServer;
 
@@ -49,6 +50,11 @@ class SincTest : public ::testing::Test {
   bool settle(int max = 8);
   // The database and the hub agree (support/sync_invariant.h).
   void expectInvariant();
+  // An open connection to the test database, to lend to a periodic check as
+  // the task runner lends its kept connection to every check it runs. (A
+  // check run without one opens its own, and each of its row updates
+  // closes it, so the next row opens another.)
+  std::unique_ptr<cBD> lentConnection();
   // Records the tests put on the hub as an earlier pass would have left
   // them.
   void putHubUser(uint32_t id, const std::string& name = "Pessoa");
