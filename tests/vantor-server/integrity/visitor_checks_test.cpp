@@ -147,15 +147,23 @@ TEST_F(VisitorCheckTest, ADeleteThatRemovesNothingEndsTheStep) {
 
 // An orphan medium a hub holds and a visitor left on the hub without media:
 // after the checks the synchronisation takes both off the hub, and the
-// next check deletes the orphan's row.
+// next check deletes the orphan's row. A check that could not work (its
+// database connection refused or timed out) says so in the log: the test
+// shows that line rather than only the mark that is missing.
 TEST_F(VisitorCheckTest, TheMarksOfTheChecksTakeBothOffTheHub) {
   addCard(57, 0, "1", 4242, 57);
   putHubMedia(57, 0);
   addEditedUser(5, 2, "1", 5, "NOW() - INTERVAL '1 hour'");
   putHubUser(5, "Pessoa");
+  vantor::test::LogCapture log;
+  const auto checkFailures = [&] {
+    return log.countAtLeast("checkOrphanMedia", spdlog::level::warn) +
+           log.countAtLeast("VANTOR_checkVisitantes", spdlog::level::warn);
+  };
 
   server_->checkOrphanMedia();
   server_->VANTOR_checkVisitantes();
+  ASSERT_EQ(checkFailures(), 0u) << ::testing::PrintToString(log.lines());
   ASSERT_TRUE(settle());
 
   EXPECT_TRUE(hub_->records().users().empty());
@@ -163,6 +171,7 @@ TEST_F(VisitorCheckTest, TheMarksOfTheChecksTakeBothOffTheHub) {
   expectInvariant();
   EXPECT_EQ(sincOf("tblusuarios", 5), "7");
   server_->checkOrphanMedia();
+  EXPECT_EQ(checkFailures(), 0u) << ::testing::PrintToString(log.lines());
   EXPECT_EQ(sincOf("tblmidias", 57), "gone");
 }
 
