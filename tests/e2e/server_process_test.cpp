@@ -50,6 +50,11 @@ using vantor::test::waitFor;
 
 constexpr int kClientId = 7;
 constexpr auto kLong = std::chrono::seconds(400);
+// How long a test lets a stopped server take before it kills it: a guard
+// against a server that does not stop, far above the second or two a stop
+// takes, since on two loaded cores a worker may still be inside a database
+// call for many seconds when the signal comes.
+constexpr auto kStopGuard = std::chrono::seconds(120);
 
 std::string serverPath() { return vantor::test::binaryDir() + "/vantor-server/vantor-server"; }
 std::string hubsimPath() { return vantor::test::binaryDir() + "/tools/hubsim/hubsim"; }
@@ -742,7 +747,7 @@ TEST_F(ServerProcessTest, SigintAndSigtermStopTheServerStartedWithSigintIgnored)
         [&] { return status()["sinc"].dump().find("Dados sincronizados") != std::string::npos; },
         kLong))
         << status().dump();
-    server_.stop(signal, std::chrono::seconds(10));
+    server_.stop(signal, kStopGuard);
     EXPECT_FALSE(server_.killed()) << "the server went on after " << name;
     EXPECT_EQ(count(name + ": the server stops: the synchronisation, history, task and report "
                            "workers of client " + std::to_string(kClientId) +
@@ -980,7 +985,7 @@ TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASeco
                    .rows.size() == 1;
       },
       kLong));
-  server_.stop(SIGTERM, std::chrono::seconds(10));
+  server_.stop(SIGTERM, kStopGuard);
 
   // The log at the default level: the road in order, each state change once,
   // no line of a pass repeated while the road waits (the task and report

@@ -30,9 +30,12 @@ class ChildProcess {
              std::string* error = nullptr);
 
   // Waits until the standard output holds a match of `pattern`; true with
-  // the match (groups as texts, the whole match first) in `groups`.
+  // the match (groups as texts, the whole match first) in `groups`. The
+  // time-out, as the one of wait(), only ends a child that never gets
+  // there: a sanitized program starting on two loaded cores can take
+  // seconds before it writes its first line.
   bool waitForOutput(const std::regex& pattern, std::vector<std::string>* groups = nullptr,
-                     std::chrono::milliseconds timeout = std::chrono::seconds(20));
+                     std::chrono::milliseconds timeout = std::chrono::seconds(120));
 
   std::string out() const;
   std::string err() const;
@@ -41,7 +44,7 @@ class ChildProcess {
   // kills it. Its exit code, or -1 when it did not end by exiting.
   int stop(int signal = 15, std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // The same for a child that ends by itself: no signal first.
-  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(20)) { return stop(0, timeout); }
+  int wait(std::chrono::milliseconds timeout = std::chrono::seconds(120)) { return stop(0, timeout); }
   pid_t pid() const { return pid_; }
   // True when the last stop or wait had to kill the child.
   bool killed() const { return killed_; }
