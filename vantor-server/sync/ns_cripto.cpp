@@ -2,7 +2,9 @@
 // before anything reads them for the hub.
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
@@ -17,6 +19,8 @@ namespace {
 constexpr const char* kFunc = "NsCripto";
 // Rows encoded by one statement.
 constexpr int kEncodeBatch = 500;
+static_assert(kSincMediaWriteBatch <= kEncodeBatch,
+              "a batch of the pass has its numbers encoded in one statement");
 
 void debugLine(int line, const char* text, int value = -1) {
   if (options.dbg_ns == 0) return;
@@ -49,6 +53,59 @@ int encodeClearRows(cBD& db, const std::string& values) {
                       .c_str());
 }
 
+// Whether row `i` of `result` has its card numbers still in clear: no
+// encoded first number, or both encoded numbers 0 (the condition of
+// kClearNumbersQuery).
+bool hasClearNumbers(cBD& db, pg_result* result, int i, const SincNumberColumns& columns) {
+  int32_t e0 = 0;
+  int32_t e1 = 0;
+  const bool hasE0 = db.GetValue(result, i, columns.encoded0, &e0) == 0;
+  const bool hasE1 = db.GetValue(result, i, columns.encoded1, &e1) == 0;
+  return !hasE0 || (e0 == 0 && hasE1 && e1 == 0);
+}
+
+// Encodes the clear card numbers of the rows of `result` that still hold
+// them, kEncodeBatch rows a statement. A statement that fails leaves its
+// rows as they are, calls `onFailure` (when given) and the next one still
+// runs. The number of rows sent for encoding, or -1 when a statement failed.
+int encodeClearNumbers(cVantorServer* server, cBD& db, pg_result* result, int rows,
+                       const SincNumberColumns& columns,
+                       const std::function<void()>& onFailure = nullptr) {
+  std::vector<int> clear;
+  for (int i = 0; i < rows; ++i)
+    if (hasClearNumbers(db, result, i, columns)) clear.push_back(i);
+  if (clear.empty()) return 0;
+  const int total = static_cast<int>(clear.size());
+  debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", total);
+  bool failed = false;
+  std::string values;
+  for (int n = 0; n < total; ++n) {
+    ++server->syncPass.activityCount;
+    uint32_t id = 0;
+    uint32_t ns0 = 0;
+    uint32_t ns1 = 0;
+    db.GetValue(result, clear[n], columns.id, &id);
+    db.GetValue(result, clear[n], columns.clear0, &ns0);
+    db.GetValue(result, clear[n], columns.clear1, &ns1);
+    appendClearRow(&values, id, ns0, ns1);
+    if ((n + 1) % kEncodeBatch == 0 || n + 1 == total) {
+      if (encodeClearRows(db, values) < 0) {
+        failed = true;
+        if (onFailure) onFailure();
+      }
+      values.clear();
+    }
+  }
+  return failed ? -1 : total;
+}
+
+// The media whose card numbers are still in clear, with the columns the
+// encoding reads.
+constexpr const char* kClearNumbersQuery =
+    "select id,ns32_0,ns32_1,ns32_0c,ns32_1c from tblmidias where (ns32_0c isnull) OR "
+    "(ns32_0c=0 AND ns32_1c=0);";
+constexpr SincNumberColumns kClearNumbersColumns = {0, 1, 2, 3, 4};
+
 }  // namespace
 
 void NsCripto(cVantorServer* server, cBD* lender) {
@@ -65,36 +122,15 @@ void NsCripto(cVantorServer* server, cBD* lender) {
     if (failure.empty()) failure = std::string(what) + ": " + db.GetError();
   };
 
-  // Media whose card numbers are still in clear.
+  // Media whose card numbers are still in clear: each is encoded and its
+  // clear numbers set to 0.
   debugLine(__LINE__, "Verificando NS...");
   pg_result* result = nullptr;
-  int rows = db.exec2(
-      "select id,ns32_0,ns32_1,ns26c from tblmidias where (ns32_0c isnull) OR (ns32_0c=0 AND "
-      "ns32_1c=0);",
-      &result);
+  int rows = db.exec2(kClearNumbersQuery, &result);
   if (rows < 0) failed("numeros em claro nao lidos");
   ++server->syncPass.activityCount;
-
-  // Each is encoded and its clear numbers set to 0, one statement for each
-  // batch of rows.
-  if (rows > 0) {
-    debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", rows);
-    std::string values;
-    for (int i = 0; i < rows; ++i) {
-      ++server->syncPass.activityCount;
-      uint32_t id = 0;
-      uint32_t ns0 = 0;
-      uint32_t ns1 = 0;
-      db.GetValue(result, i, 0, &id);
-      db.GetValue(result, i, 1, &ns0);
-      db.GetValue(result, i, 2, &ns1);
-      appendClearRow(&values, id, ns0, ns1);
-      if ((i + 1) % kEncodeBatch == 0 || i + 1 == rows) {
-        if (encodeClearRows(db, values) < 0) failed("numeros nao criptografados");
-        values.clear();
-      }
-    }
-  }
+  encodeClearNumbers(server, db, result, rows, kClearNumbersColumns,
+                     [&] { failed("numeros nao criptografados"); });
 
   // Media with an encoded first number but no encoded 24-bit form get it
   // from that number.
@@ -140,27 +176,5 @@ void NsCripto(cVantorServer* server, cBD* lender) {
 
 int SincEncodeBatchNumbers(cVantorServer* server, cBD* db, pg_result* batch, int rows,
                            const SincNumberColumns& columns) {
-  std::string values;
-  int toEncode = 0;
-  for (int i = 0; i < rows; ++i) {
-    int32_t e0 = 0;
-    int32_t e1 = 0;
-    const bool hasE0 = db->GetValue(batch, i, columns.encoded0, &e0) == 0;
-    const bool hasE1 = db->GetValue(batch, i, columns.encoded1, &e1) == 0;
-    // The rows NsCripto would take up: no encoded first number, or both
-    // encoded numbers 0.
-    if (hasE0 && (e0 != 0 || !hasE1 || e1 != 0)) continue;
-    uint32_t id = 0;
-    uint32_t ns0 = 0;
-    uint32_t ns1 = 0;
-    db->GetValue(batch, i, columns.id, &id);
-    db->GetValue(batch, i, columns.clear0, &ns0);
-    db->GetValue(batch, i, columns.clear1, &ns1);
-    appendClearRow(&values, id, ns0, ns1);
-    ++server->syncPass.activityCount;
-    ++toEncode;
-  }
-  if (toEncode == 0) return 0;
-  debugLine(__LINE__, "CRIPTOGRAFANDO: Total %d", toEncode);
-  return encodeClearRows(*db, values) < 0 ? -1 : toEncode;
+  return encodeClearNumbers(server, *db, batch, rows, columns);
 }
