@@ -110,8 +110,8 @@ bool packVolumes(const std::string& work, const std::string& base, const std::st
   pack.err = vantor::platform::Stream::inherit;
   const int status = ExecCmdWait(pack);
   if (status != 0) {
-    LOGE("%s: the archiver %s ended with %d: no backup volumes", kBackup, pack.argv[0].c_str(),
-         status);
+    LOGE("%s: ERRO: o arquivador %s terminou com %d: nenhum volume de backup", kBackup,
+         pack.argv[0].c_str(), status);
     removeBackupVolumes(prefix);
     return false;
   }
@@ -121,7 +121,8 @@ bool packVolumes(const std::string& work, const std::string& base, const std::st
     std::remove(to.c_str());
     FS_MoveFile(backupVolumeName(prefix, n).c_str(), to.c_str());
     if (!backupFileExists(to)) {
-      LOGE("%s: volume %d of the backup could not be moved to %s", kBackup, n, target.c_str());
+      LOGE("%s: ERRO: o volume %d do backup não pôde ser movido para %s", kBackup, n,
+           target.c_str());
       removeBackupVolumes(prefix);
       for (const auto& done : moved) std::remove(done.c_str());
       return false;
@@ -129,7 +130,7 @@ bool packVolumes(const std::string& work, const std::string& base, const std::st
     moved.push_back(to);
   }
   if (moved.empty()) {
-    LOGE("%s: the archiver wrote no volume", kBackup);
+    LOGE("%s: ERRO: o arquivador não gravou nenhum volume", kBackup);
     return false;
   }
   u_tcp_fprintf(kConsoleChannel, "\r\nBACKUP: %s (%d volume(s))", moved.front().c_str(),
@@ -144,7 +145,7 @@ bool compressDump(const std::string& dump, const std::string& path, ZAVT::zavt_v
   const std::string file = path + ".ZAVz";
   const int result = db.Compress(dump.c_str(), file.c_str());
   if (result != 0) {
-    LOGE("%s: the dump could not be compressed into %s (result %d)", kBackup, file.c_str(),
+    LOGE("%s: ERRO: o dump não pôde ser comprimido em %s (resultado %d)", kBackup, file.c_str(),
          result);
     return false;
   }
@@ -165,7 +166,7 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
   const std::string work = common + "/tmp";
   for (const std::string& folder : {common, cloud, upload, work}) {
     if (!ensureBackupFolder(folder)) {
-      LOGE("%s: the folder %s cannot be made", kBackup, folder.c_str());
+      LOGE("%s: ERRO: a pasta %s não pôde ser criada", kBackup, folder.c_str());
       return 1;
     }
   }
@@ -183,19 +184,19 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
   std::string lockError;
   if (!JOB_SingleInstance(work, kBackupInstance, &lockError)) {
     if (!lockError.empty()) {
-      LOGE("%s: the backup's lock cannot be taken: %s", kBackup, lockError.c_str());
+      LOGE("%s: ERRO: a trava do backup não pôde ser obtida: %s", kBackup, lockError.c_str());
       return 1;
     }
     // No backup is made: whoever asked for one (an operator, the full
     // database check) must not take this for one.
-    LOGW("%s: another backup is running; no backup was made", kBackup);
+    LOGW("%s: outro backup está sendo feito; este não foi feito", kBackup);
     u_tcp_fprintf(kConsoleChannel, "\r\nERRO: OUTRO BACKUP ESTA SENDO FEITO, ESTE NAO FOI FEITO");
     return 1;
   }
 
   PgToolTarget target;
   if (!PG_ToolTarget(*config, &target)) {
-    LOGE("%s: the database connection text (db_conninfo) cannot be read", kBackup);
+    LOGE("%s: ERRO: o texto de conexão do banco (db_conninfo) não pôde ser lido", kBackup);
     return 1;
   }
   std::vector<std::string> args = {"--encoding", "UTF8"};
@@ -212,9 +213,9 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
     const int rows = list.exec2(query.c_str(), tables.slot());
     if (rows < 0) {
       u_tcp_fprintf(kConsoleChannel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS");
-      VANTOR_ErroCritico_LogarSair("vantor-server-bd", kBackup, __LINE__,
-                                   (std::string("the tables cannot be listed: ") + list.GetError())
-                                       .c_str());
+      VANTOR_ErroCritico_LogarSair(
+          "vantor-server-bd", kBackup, __LINE__,
+          (std::string("as tabelas não puderam ser listadas: ") + list.GetError()).c_str());
       JOB_Exit(1, kBackup, __LINE__);
     }
     for (int row = 0; row < rows; ++row) {
@@ -290,7 +291,7 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
   const int dumped = ExecCmdWait(PG_ToolCommand("pg_dump", target, args));
   if (dumped != 0) {
     JOB_DEBUG(kBackup, "ERRO AO FAZER O BACKUP");
-    LOGE("%s: pg_dump ended with %d: no backup was made", kBackup, dumped);
+    LOGE("%s: ERRO: o pg_dump terminou com %d: nenhum backup foi feito", kBackup, dumped);
     u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO FAZER O BACKUP");
     std::remove(dump.c_str());
     return 1;
@@ -307,7 +308,7 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
     u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO FAZER O BACKUP");
     return 1;
   }
-  LOGI("%s: backup of the database written (%s)", kBackup, path.c_str());
+  LOGI("%s: backup do banco de dados gravado (%s)", kBackup, path.c_str());
   return 0;
 }
 

@@ -88,11 +88,13 @@ void removeEndedRestoreFolders(const std::string& parent) {
     std::error_code removeError;
     std::filesystem::remove_all(folder, removeError);
     if (removeError)
-      LOGW("%s: the work folder %s of an ended restore (process %d) cannot be removed: %s",
-           kRestore, folder.c_str(), static_cast<int>(pid), removeError.message().c_str());
+      LOGW(
+          "%s: a pasta de trabalho %s de uma restauração encerrada (processo %d) não pôde ser "
+          "removida: %s",
+          kRestore, folder.c_str(), static_cast<int>(pid), removeError.message().c_str());
     else
-      LOGI("%s: the work folder %s of an ended restore (process %d) removed", kRestore,
-           folder.c_str(), static_cast<int>(pid));
+      LOGI("%s: a pasta de trabalho %s de uma restauração encerrada (processo %d) foi removida",
+           kRestore, folder.c_str(), static_cast<int>(pid));
   }
 }
 
@@ -270,8 +272,10 @@ void reportMissingOwners(const std::set<std::string>& missing) {
   if (missing.empty()) return;
   std::string names;
   for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
-  LOGW("%s: roles of the backup missing here (%s): their objects belong to the restoring role",
-       kRestore, names.c_str());
+  LOGW(
+      "%s: donos do backup que não existem neste banco (%s): seus objetos ficam com o usuário da "
+      "restauração",
+      kRestore, names.c_str());
   u_tcp_fprintf(kConsoleChannel,
                 "\r\nAVISO: OS DONOS %s NAO EXISTEM NESTE BANCO: SEUS OBJETOS FICAM COM O "
                 "USUARIO DA RESTAURACAO",
@@ -282,7 +286,8 @@ void reportMissingOwners(const std::set<std::string>& missing) {
 // to a bound in both (a reason may quote the file).
 int refused(const char* file, const std::string& reason) {
   const std::string excerpt = vantor::log::Excerpt(reason);
-  LOGE("%s: %s not restored, the database was not changed: %s", kRestore, file, excerpt.c_str());
+  LOGE("%s: ERRO: %s não restaurado, o banco de dados não foi alterado: %s", kRestore, file,
+       excerpt.c_str());
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO: %s", excerpt.c_str());
   return 1;
 }
@@ -293,12 +298,12 @@ int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
   if (server == nullptr || server->config == nullptr || file == nullptr) return 1;
   PgToolTarget target;
   if (!PG_ToolTarget(*server->config, &target)) {
-    LOGE("%s: the database connection text (db_conninfo) cannot be read", kRestore);
+    LOGE("%s: ERRO: o texto de conexão do banco (db_conninfo) não pôde ser lido", kRestore);
     return 1;
   }
   WorkFolder work;
   if (!work.ok()) {
-    LOGE("%s: no work folder under %s/tmp", kRestore, BKP_Folder().c_str());
+    LOGE("%s: ERRO: nenhuma pasta de trabalho em %s/tmp", kRestore, BKP_Folder().c_str());
     return 1;
   }
   std::string dump = file;
@@ -389,7 +394,7 @@ int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
     reportMissingOwners(restored.missingOwners);
     if (!restored.ok) return refused(file, restored.reason);
   }
-  LOGI("%s: %s restored into the database", kRestore, file);
+  LOGI("%s: %s restaurado no banco de dados", kRestore, file);
   return 0;
 }
 

@@ -89,7 +89,7 @@ bool backupMade() {
     const auto earlier = before.find(file);
     if (earlier == before.end() || earlier->second != written) return true;
   }
-  LOGE("%s: the backup job ended well, yet no backup is in %s", kFullCheckJob,
+  LOGE("%s: ERRO: o backup terminou bem, mas não há backup novo em %s", kFullCheckJob,
        BKP_Folder().c_str());
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO: NENHUM BACKUP NOVO EM %s", BKP_Folder().c_str());
   return false;
@@ -107,7 +107,7 @@ bool archiveDataFolder(const std::tm& start) {
                   "\r\nA PASTA DE DADOS NAO FOI ARQUIVADA: %s\r\n\tPARE O BANCO DE DADOS OU USE "
                   "-ignore-backup",
                   why.c_str());
-    LOGE("%s: the data folder is not archived: %s", kFullCheckJob, why.c_str());
+    LOGE("%s: ERRO: a pasta de dados não foi arquivada: %s", kFullCheckJob, why.c_str());
     return false;
   }
   char name[64];
@@ -126,11 +126,12 @@ bool archiveDataFolder(const std::tm& start) {
   pack.err = vantor::platform::Stream::inherit;
   const int status = ExecCmdWait(pack);
   if (status != 0) {
-    LOGE("%s: the archiver ended with %d: the data folder is not archived", kFullCheckJob, status);
+    LOGE("%s: ERRO: o arquivador terminou com %d: a pasta de dados não foi arquivada",
+         kFullCheckJob, status);
     std::remove(archive.c_str());
     return false;
   }
-  LOGI("%s: data folder archived in %s", kFullCheckJob, archive.c_str());
+  LOGI("%s: pasta de dados arquivada em %s", kFullCheckJob, archive.c_str());
   return true;
 }
 
@@ -144,7 +145,8 @@ int VANTOR_CheckDBFull(int argc, char** argv) {
   std::string lockError;
   if (!JOB_SingleInstance(work, kFullCheckInstance, &lockError)) {
     if (!lockError.empty())
-      LOGE("%s: the check's lock cannot be taken: %s", kFullCheckJob, lockError.c_str());
+      LOGE("%s: ERRO: a trava da verificação não pôde ser obtida: %s", kFullCheckJob,
+           lockError.c_str());
     u_tcp_fprintf(kConsoleChannel,
                   "\r\nERRO\r\nEXISTE UM PROGRAMA VERIFICANDO O SISTEMA\r\nNAO E POSSIVEL "
                   "EXECUTAR A TAREFA SOLICITADA\r\n");

@@ -43,7 +43,7 @@ bool deleted(cBD& db, const char* job, const char* statement) {
   std::string what = statement;
   while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
   const std::string reason = vantor::log::Excerpt(db.GetError());
-  LOGE("%s: \"%s\" failed: %s", job, what.c_str(), reason.c_str());
+  LOGE("%s: ERRO: \"%s\" falhou: %s", job, what.c_str(), reason.c_str());
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO APAGAR (%s): %s", what.c_str(), reason.c_str());
   return false;
 }

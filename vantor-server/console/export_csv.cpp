@@ -152,7 +152,7 @@ int ExportCsv(int argc, char** argv) {
     const std::string reason = vantor::log::Excerpt(error);
     DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kExportCsv, __LINE__);
     DEBUG_Printf("ERRO: %s", reason.c_str());
-    LOGE("%s: %s nao exportado: %s", kExportCsv, what->file, reason.c_str());
+    LOGE("%s: ERRO: %s não exportado: %s", kExportCsv, what->file, reason.c_str());
     // The reason on the console too: the operator who ran the job reads it
     // there.
     u_tcp_fprintf(kConsoleChannel, "\r\nERRO: %s", reason.c_str());

@@ -54,7 +54,7 @@ std::string photoFile(const ExportTarget& target, int photoId) {
 // A query that failed exports nothing: the job says why and ends with 1.
 [[noreturn]] void queryFailed(const char* job, cBD& db) {
   const std::string reason = vantor::log::Excerpt(db.GetError());
-  LOGE("%s: a consulta falhou: %s", job, reason.c_str());
+  LOGE("%s: ERRO: a consulta falhou: %s", job, reason.c_str());
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO LER O BANCO DE DADOS: %s", reason.c_str());
   db.DBClose();
   JOB_Exit(1, job, __LINE__);
@@ -77,7 +77,8 @@ class ExportFailures {
   // Ends the job with 1 and one line when a file was not written.
   void endIfAny(const char* job, const char* what) const {
     if (count_ == 0) return;
-    LOGE("%s: %d %s not written: %s", job, count_, what, vantor::log::Excerpt(first_).c_str());
+    LOGE("%s: ERRO: %d %s não exportada(s): %s", job, count_, what,
+         vantor::log::Excerpt(first_).c_str());
     u_tcp_fprintf(kConsoleChannel, "\r\nERRO: %d %s NAO EXPORTADA(S): %s", count_, what,
                   first_.c_str());
     JOB_Exit(1, job, __LINE__);

@@ -25,7 +25,7 @@ ExportTarget EXPORT_Target(int argc, char** argv, const char* defaultFolder, boo
 void EXPORT_PrepareFolder(const ExportTarget& target, const char* job) {
   std::string reason;
   if (ZAVT::sDirectory::MakeWritable(target.folder, &reason)) return;
-  LOGE("%s: the export folder %s cannot be used: %s", job,
+  LOGE("%s: ERRO: a pasta de exportação %s não pode ser usada: %s", job,
        vantor::log::Excerpt(target.folder).c_str(), reason.c_str());
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO: A PASTA %s NAO PODE SER USADA: %s",
                 target.folder.c_str(), reason.c_str());

@@ -53,7 +53,7 @@ const char* indexJobArgument(int argc, char** argv, const char* option, const ch
 }
 
 void refuseTable(const char* job, int channel, const char* name) {
-  LOGE("%s: \"%s\" is not a table of the database: nothing done", job,
+  LOGE("%s: ERRO: \"%s\" não é uma tabela do banco de dados: nada foi feito", job,
        vantor::log::Excerpt(name).c_str());
   u_tcp_fprintf(channel, "\r\nERRO: %s NAO E UMA TABELA DO BANCO DE DADOS", name);
 }
@@ -81,11 +81,11 @@ void clearIndexStamp(cBD& db, const char* job) {
   if (db.ConfigDelete(vantor::build::kStampSection, vantor::build::kTableIndexVersionKey) ==
           cBD::kOk ||
       vantor::db::IsUndefinedTable(db.LastSqlState())) {
-    LOGI("%s: index stamp cleared: the next start queues the missing indexes", job);
+    LOGI("%s: marca dos índices apagada: o próximo início põe na fila os índices que faltam", job);
     return;
   }
   const std::string reason = vantor::log::Excerpt(db.GetError());
-  LOGE("%s: the index stamp cannot be cleared: %s", job, reason.c_str());
+  LOGE("%s: ERRO: a marca dos índices não pôde ser apagada: %s", job, reason.c_str());
   u_tcp_fprintf(kConsoleChannel,
                 "\r\nERRO: A MARCA DOS INDICES NAO FOI APAGADA, ELES NAO SERAO RECRIADOS AO "
                 "REINICIAR: %s",

@@ -41,7 +41,7 @@ void JOB_TablesNotListed(cBD& db, const char* job, int channel, int exitCode) {
   // The number tells the operator's report of this line apart from other
   // failures of the same job.
   constexpr int kTableListMarker = 1;
-  LOGE("%s: the tables cannot be listed: %s", job, db.GetError());
+  LOGE("%s: ERRO: as tabelas não puderam ser listadas: %s", job, db.GetError());
   u_tcp_fprintf(channel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS [%s %d]", job, kTableListMarker);
   JOB_Exit(exitCode, job, __LINE__);
 }
@@ -72,7 +72,7 @@ const char* JOB_OptionValue(int argc, char** argv, const char* option, const cha
   const int at = u_CMD_Arg_Check(argc, argv, option);
   if (at <= 0) return nullptr;
   if (at + 1 < argc && argv[at + 1] != nullptr) return argv[at + 1];
-  LOGE("%s: %s was given without its value", job, option);
+  LOGE("%s: ERRO: falta o valor de %s", job, option);
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO: FALTA O VALOR DE %s", option);
   JOB_Exit(1, job, __LINE__);
 }

@@ -87,7 +87,7 @@ void serviceSteps() {
     std::remove((DB_ClusterDataFolder() + "/postmaster.pid").c_str());
   } else {
     u_tcp_fprintf(kConsoleChannel, "\r\n\tARQUIVO DE BLOQUEIO MANTIDO: %s", why.c_str());
-    LOGW("%s: the database's lock file is not removed: %s", kSystemCheckJob, why.c_str());
+    LOGW("%s: o arquivo de bloqueio do banco não foi removido: %s", kSystemCheckJob, why.c_str());
   }
   HAL_TaskDelayMs(vantor::cadence::kRecoveryDatabasePauseMs);
 }
@@ -97,7 +97,7 @@ void resetWriteAheadLog() {
   std::string why;
   if (!DB_ClusterStopped(&why)) {
     u_tcp_fprintf(kConsoleChannel, "\r\n\tREINICIO DO LOG DO BANCO RECUSADO: %s", why.c_str());
-    LOGW("%s: the write-ahead log is not reset: %s", kSystemCheckJob, why.c_str());
+    LOGW("%s: o log do banco não foi reiniciado: %s", kSystemCheckJob, why.c_str());
     return;
   }
   vantor::platform::Command reset;
@@ -105,8 +105,10 @@ void resetWriteAheadLog() {
   reset.out = vantor::platform::Stream::inherit;
   reset.err = vantor::platform::Stream::inherit;
   const int status = ExecCmdWait(reset);
-  if (status != 0) LOGE("%s: pg_resetwal ended with %d", kSystemCheckJob, status);
-  else LOGW("%s: the write-ahead log of the stopped cluster was reset", kSystemCheckJob);
+  if (status != 0)
+    LOGE("%s: ERRO: o pg_resetwal terminou com %d", kSystemCheckJob, status);
+  else
+    LOGW("%s: o log do banco parado foi reiniciado", kSystemCheckJob);
 }
 
 }  // namespace
@@ -149,8 +151,10 @@ int CriarLoginAdmin() {
   std::string sql;
   db.Query_Mount_INSERT("zavt_login", &sql);
   const int result = db.exec2(sql.c_str());
-  if (result < 0) LOGE("%s: the login admin cannot be made: %s", kAdminJob, db.GetError());
-  else LOGW("%s: the login admin was made again with the recovery password", kAdminJob);
+  if (result < 0)
+    LOGE("%s: ERRO: o login admin não pôde ser criado: %s", kAdminJob, db.GetError());
+  else
+    LOGW("%s: o login admin foi criado de novo com a senha de recuperação", kAdminJob);
   return result;
 }
 
@@ -189,15 +193,16 @@ int VANTOR_CheckSystem(int argc, char** argv) {
       JOB_DEBUG(kSystemCheckJob,
                 "Checking database: NAO FOI POSSIVEL EXECUTAR O BANCO DE DADOS\r\n\t%s",
                 error.c_str());
-      LOGE("%s: the database still fails: %s", kSystemCheckJob, error.c_str());
+      LOGE("%s: ERRO: o banco de dados ainda falha: %s", kSystemCheckJob, error.c_str());
       if (vantor::db::IsUndefinedTable(state)) {
         cBD db(config->ConnInfo().c_str(), kSystemCheckJob);
         if (db.exec2(kLoginTable) < 0) {
           JOB_DEBUG(kSystemCheckJob, "%s\r\n\t%s", kLoginLost, db.GetError());
-          LOGE("%s: the login table cannot be made: %s", kSystemCheckJob, db.GetError());
+          LOGE("%s: ERRO: a tabela de logins não pôde ser criada: %s", kSystemCheckJob,
+               db.GetError());
           JOB_Exit(1, kSystemCheckJob, __LINE__);
         }
-        LOGW("%s: the login table zavt_login was missing and was made again", kSystemCheckJob);
+        LOGW("%s: a tabela de logins zavt_login faltava e foi criada de novo", kSystemCheckJob);
         if (CriarLoginAdmin() < 0) {
           JOB_DEBUG(kSystemCheckJob, "%s", kLoginLost);
           JOB_Exit(1, kSystemCheckJob, __LINE__);

@@ -128,7 +128,7 @@ int TBL_CopyRows(cBD& db, const TableRepairNames& n, int rowCount) {
   const std::string insert = "INSERT INTO " + n.copy + " OVERRIDING SYSTEM VALUE SELECT * FROM " +
                              n.table;
   if (db.exec2(insert.c_str()) >= 0) return 0;
-  LOGW("%s: %s cannot be read whole (%s); copying it page by page", kRebuild,
+  LOGW("%s: %s não pôde ser lida inteira (%s); copiando página por página", kRebuild,
        n.name.c_str(), db.GetError());
   db.exec2(("TRUNCATE " + n.copy).c_str());
   const long long pages = firstNumber(
@@ -151,7 +151,7 @@ int TBL_CopyRows(cBD& db, const TableRepairNames& n, int rowCount) {
       ++errors;
       JOB_DEBUG(kRebuild, "VERIFICANDO TABELA: %s\r\nPAGINA: %lld\r\nERRO: %s", n.name.c_str(),
                 page, db.GetError());
-      LOGW("%s: page %lld of %s cannot be read: %s", kRebuild, page, n.name.c_str(),
+      LOGW("%s: a página %lld de %s não pôde ser lida: %s", kRebuild, page, n.name.c_str(),
            db.GetError());
     }
   }
@@ -188,7 +188,7 @@ bool TBL_SettleDuplicateIds(cBD& db, const TableRepairNames& n) {
     db.GetValue(moved.get(), row, 1, &newId);
     u_tcp_fprintf(kConsoleChannel, "\r\n\tID %s DUPLICADO: REGISTRO MANTIDO COM O NOVO ID %s",
                   oldId.c_str(), newId.c_str());
-    LOGI("%s: a second row of id %s in %s kept under the new id %s", kRebuild, oldId.c_str(),
+    LOGI("%s: uma segunda linha de id %s em %s mantida com o novo id %s", kRebuild, oldId.c_str(),
          n.name.c_str(), newId.c_str());
   }
   return true;
@@ -214,7 +214,7 @@ bool TBL_SwapInCopy(cBD& db, const TableRepairNames& n) {
     u_tcp_fprintf(kConsoleChannel,
                   "\r\nERRO AO SUBSTITUIR A TABELA: %s (a tabela nao foi alterada)\r\n\t%s",
                   n.name.c_str(), why.c_str());
-    LOGE("%s: %s could not be replaced by its copy, and is as it was: %s", kRebuild,
+    LOGE("%s: ERRO: %s não pôde ser substituída pela cópia e ficou como estava: %s", kRebuild,
          n.name.c_str(), why.c_str());
     db.exec2(("DROP TABLE IF EXISTS " + n.copy).c_str());
     return false;
@@ -223,8 +223,8 @@ bool TBL_SwapInCopy(cBD& db, const TableRepairNames& n) {
     if (db.exec2(statement.c_str()) >= 0) continue;
     u_tcp_fprintf(kConsoleChannel, "\r\nNAO FOI POSSIVEL REFAZER: %s\r\n\t%s", statement.c_str(),
                   db.GetError());
-    LOGW("%s: %s: could not be made again on the repaired table: %s (%s)", kRebuild,
-         n.name.c_str(), vantor::log::Excerpt(statement).c_str(), db.GetError());
+    LOGW("%s: %s: não pôde ser refeito na tabela reparada: %s (%s)", kRebuild, n.name.c_str(),
+         vantor::log::Excerpt(statement).c_str(), db.GetError());
   }
   return true;
 }

@@ -56,7 +56,7 @@ bool repairCount(cBD& db, const std::string& query, long long* value) {
 [[noreturn]] void repairCannotGoOn(cBD& db, const char* where, int line) {
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO NAO E POSSIVEL CONTINUAR [%d]\r\n\t%s", line,
                 db.GetError());
-  LOGE("%s: the repair cannot go on: %s", where, db.GetError());
+  LOGE("%s: ERRO: o reparo não pode continuar: %s", where, db.GetError());
   JOB_Exit(1, where, line);
 }
 
@@ -110,7 +110,8 @@ int copyTable2NewTable(const char* table, int hasId, int force, int rowCount, in
                 "\r\nOPERACAO REALIZADA COM SUCESSO!\r\n\tRECUPERADO: %lld "
                 "REGISTROS\r\n\tPERDIDOS: %lld",
                 copied, rowCount > copied ? rowCount - copied : 0);
-  LOGI("%s: %s rebuilt: %lld rows kept, %d unreadable pages", kCopyTable, table, copied, errors);
+  LOGI("%s: %s refeita: %lld linhas mantidas, %d páginas ilegíveis", kCopyTable, table, copied,
+       errors);
   return 0;
 }
 
@@ -140,7 +141,7 @@ int check_table(int argc, char** argv, const char* table, int fullMode) {
     rows = -1;
     u_tcp_fprintf(kConsoleChannel,
                   "\r\n\r\nVERIFICANDO TABELA: %s.\r\nERRO AO VERIFICAR QTDE DE REGISTROS", table);
-    LOGW("%s: the rows of %s cannot be counted: %s", kCheckTable, table, db.GetError());
+    LOGW("%s: as linhas de %s não puderam ser contadas: %s", kCheckTable, table, db.GetError());
     if (attempt < kRepairCountTries) HAL_TaskDelayMs(vantor::cadence::kTableCountRetryMs);
   }
   if (rows == 0)

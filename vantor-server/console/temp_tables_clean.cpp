@@ -43,8 +43,8 @@ int cVantorServer::VANTOR_DeleteTempTables() {
     list.GetValue(tables.get(), row, 0, &name);
     list.GetValue(tables.get(), row, 1, &originalThere);
     if (originalThere != "t") {
-      LOGI("clienteid: %d %s: %s kept: no table %s beside it", installation->ClientId(), kCleanUp,
-           name.c_str(), name.substr(0, name.size() - 4).c_str());
+      LOGI("clienteid: %d %s: %s mantida: sem a tabela original %s", installation->ClientId(),
+           kCleanUp, name.c_str(), name.substr(0, name.size() - 4).c_str());
       u_tcp_fprintf(kConsoleChannel, "\r\nMantendo: %s (sem a tabela original)", name.c_str());
       continue;
     }
