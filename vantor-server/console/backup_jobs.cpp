@@ -153,61 +153,88 @@ bool compressDump(const std::string& dump, const std::string& path, ZAVT::zavt_v
   return true;
 }
 
-}  // namespace
+// One backup, step by step. Each step that can end the backup says why
+// (log and console) and answers false; nothing of the backup is left then.
+class Backup {
+ public:
+  Backup(ZAVT::zavt_vantor& config, int argc, char** argv, u_string& name)
+      : config_(config),
+        argc_(argc),
+        argv_(argv),
+        name_(name),
+        common_(BKP_Folder()),
+        cloud_(common_ + "/cloud"),
+        upload_(common_ + "/upload"),
+        work_(common_ + "/tmp"),
+        cloudOption_(u_CMD_Arg_Check(argc, argv, "-cloud")),
+        essentialOption_(u_CMD_Arg_Check(argc, argv, "-only-essential")),
+        oneTableOption_(u_CMD_Arg_Check(argc, argv, "-one-table")),
+        plainFormat_(u_CMD_Arg_Check(argc, argv, "-formato2") > 0 || cloudOption_ > 0) {}
 
-int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_string& name) {
-  // A backup holds every name, document, card number and password digest:
-  // the folders it makes, the dump, the gzip file and the volumes (written
-  // by this process, pg_dump and the archiver alike) are this user's alone.
-  const JOB_OwnerOnlyFiles ownerOnly;
-  const std::string common = BKP_Folder();
-  const std::string cloud = common + "/cloud";
-  const std::string upload = common + "/upload";
-  const std::string work = common + "/tmp";
-  for (const std::string& folder : {common, cloud, upload, work}) {
-    if (!ensureBackupFolder(folder)) {
-      LOGE("%s: ERRO: a pasta %s não pôde ser criada", kBackup, folder.c_str());
-      return 1;
-    }
+  int run() {
+    if (!makeFolders()) return 1;
+    name_ = config_.VANTOR_BackupGerarNome(cloudOption_ > 0 ? cloud_ : common_);
+    path_ = name_.c_str();
+    if (!takeLock() || !readTarget()) return 1;
+    startArguments();
+    leaveOutTables();
+    if (!chooseContent()) return 1;
+    nameDump();
+    if (!chooseOneTable()) return 1;
+    args_.insert(args_.end(), {"-w", target_.database});
+    if (!dump() || !pack()) return 1;
+    LOGI("%s: backup do banco de dados gravado (%s)", kBackup, path_.c_str());
+    return 0;
   }
-  // The dump holds the whole database: only this user may enter its folder.
-  ::chmod(work.c_str(), 0700);
 
-  const int cloudOption = u_CMD_Arg_Check(argc, argv, "-cloud");
-  const int essentialOption = u_CMD_Arg_Check(argc, argv, "-only-essential");
-  const int oneTableOption = u_CMD_Arg_Check(argc, argv, "-one-table");
-  const bool plainFormat = u_CMD_Arg_Check(argc, argv, "-formato2") > 0 || cloudOption > 0;
+ private:
+  bool makeFolders() const {
+    for (const std::string& folder : {common_, cloud_, upload_, work_}) {
+      if (!ensureBackupFolder(folder)) {
+        LOGE("%s: ERRO: a pasta %s não pôde ser criada", kBackup, folder.c_str());
+        return false;
+      }
+    }
+    // The dump holds the whole database: only this user may enter its
+    // folder.
+    ::chmod(work_.c_str(), 0700);
+    return true;
+  }
 
-  name = config->VANTOR_BackupGerarNome(cloudOption > 0 ? cloud : common);
-  std::string path = name.c_str();
-
-  std::string lockError;
-  if (!JOB_SingleInstance(work, kBackupInstance, &lockError)) {
+  // One backup at a time.
+  bool takeLock() const {
+    std::string lockError;
+    if (JOB_SingleInstance(work_, kBackupInstance, &lockError)) return true;
     if (!lockError.empty()) {
       LOGE("%s: ERRO: a trava do backup não pôde ser obtida: %s", kBackup, lockError.c_str());
-      return 1;
+      return false;
     }
     // No backup is made: whoever asked for one (an operator, the full
     // database check) must not take this for one.
     LOGW("%s: outro backup está sendo feito; este não foi feito", kBackup);
     u_tcp_fprintf(kConsoleChannel, "\r\nERRO: OUTRO BACKUP ESTA SENDO FEITO, ESTE NAO FOI FEITO");
-    return 1;
+    return false;
   }
 
-  PgToolTarget target;
-  if (!PG_ToolTarget(*config, &target)) {
+  bool readTarget() {
+    if (PG_ToolTarget(config_, &target_)) return true;
     LOGE("%s: ERRO: o texto de conexão do banco (db_conninfo) não pôde ser lido", kBackup);
-    return 1;
+    return false;
   }
-  std::vector<std::string> args = {"--encoding", "UTF8"};
-  if (options.debug.load() != 0) args.push_back("--verbose");
-  args.push_back("--format");
-  args.push_back(plainFormat ? "plain" : "custom");
 
-  {
-    cBD list(config->ConnInfo().c_str(), kBackup);
+  void startArguments() {
+    args_ = {"--encoding", "UTF8"};
+    if (options.debug.load() != 0) args_.push_back("--verbose");
+    args_.push_back("--format");
+    args_.push_back(plainFormat_ ? "plain" : "custom");
+  }
+
+  // The tables no backup holds. A list that cannot be read ends the
+  // process.
+  void leaveOutTables() {
+    cBD list(config_.ConnInfo().c_str(), kBackup);
     const std::string query = std::string(kExcludedAlways) +
-                              (oneTableOption > 0 ? "" : kExcludedLeftovers) +
+                              (oneTableOption_ > 0 ? "" : kExcludedLeftovers) +
                               " ORDER BY table_name";
     vantor::db::PgResult tables;
     const int rows = list.exec2(query.c_str(), tables.slot());
@@ -221,33 +248,48 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
     for (int row = 0; row < rows; ++row) {
       std::string table;
       list.GetValue(tables.get(), row, 0, &table);
-      excludeTable(args, table);
+      excludeTable(args_, table);
     }
+    excludeTable(args_, kRecentEventsCopy);
   }
-  excludeTable(args, kRecentEventsCopy);
 
-  std::string oneTable;
-  if (cloudOption > 0 && essentialOption > 0) {
-    const char* file = valueAfter(argc, argv, essentialOption);
+  // What the backup holds: a cloud copy of the essential data or of one
+  // table's data, else the database without the tables the "-remove-"
+  // options leave out.
+  bool chooseContent() {
+    if (cloudOption_ > 0 && essentialOption_ > 0) return essentialCopy();
+    if (cloudOption_ > 0 && oneTableOption_ > 0) return oneTableCopy();
+    leaveOutRemovedTables();
+    return true;
+  }
+
+  bool essentialCopy() {
+    const char* file = valueAfter(argc_, argv_, essentialOption_);
     if (file == nullptr) {
       u_tcp_fprintf(kConsoleChannel, "\r\nERRO: -only-essential sem o nome do arquivo");
-      return 1;
+      return false;
     }
-    path = cloud + "/" + file;
+    path_ = cloud_ + "/" + file;
     for (const char* table : {"zavt_logs", "zavt_logs_tipos", "tblfotos", "tblvisitas",
                               "tblvis_empresas", "tblvantors", "tblvantors_users"})
-      excludeTable(args, table);
-  } else if (cloudOption > 0 && oneTableOption > 0) {
-    const char* file = valueAfter(argc, argv, oneTableOption);
-    const char* table = valueAfter(argc, argv, oneTableOption + 1);
+      excludeTable(args_, table);
+    return true;
+  }
+
+  bool oneTableCopy() {
+    const char* file = valueAfter(argc_, argv_, oneTableOption_);
+    const char* table = valueAfter(argc_, argv_, oneTableOption_ + 1);
     if (file == nullptr || table == nullptr) {
       u_tcp_fprintf(kConsoleChannel, "\r\nERRO: -one-table sem o arquivo e a tabela");
-      return 1;
+      return false;
     }
-    path = cloud + "/" + file;
-    oneTable = table;
-    args.push_back("--data-only");
-  } else {
+    path_ = cloud_ + "/" + file;
+    oneTable_ = table;
+    args_.push_back("--data-only");
+    return true;
+  }
+
+  void leaveOutRemovedTables() {
     struct Removal {
       const char* option;
       std::vector<const char*> tables;
@@ -262,54 +304,84 @@ int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_strin
     // The name handed back says what the backup lacks; its files keep the
     // generated path, the names the volumes are picked up by.
     for (const Removal& removal : removals) {
-      if (u_CMD_Arg_Check(argc, argv, removal.option) <= 0) continue;
-      for (const char* table : removal.tables) excludeTable(args, table);
-      name += removal.suffix;
+      if (u_CMD_Arg_Check(argc_, argv_, removal.option) <= 0) continue;
+      for (const char* table : removal.tables) excludeTable(args_, table);
+      name_ += removal.suffix;
     }
   }
 
-  const std::string base = lastComponent(path);
-  const std::string dump = work + "/" + base;
-  args.push_back("--file");
-  args.push_back(dump);
-  if (oneTableOption > 0) {
-    if (oneTable.empty()) {
-      const char* table = valueAfter(argc, argv, oneTableOption);
+  // The dump is made in the work folder, under the backup's last name.
+  void nameDump() {
+    base_ = lastComponent(path_);
+    dump_ = work_ + "/" + base_;
+    args_.push_back("--file");
+    args_.push_back(dump_);
+  }
+
+  // "-one-table" without "-cloud": that table alone, under the generated
+  // name.
+  bool chooseOneTable() {
+    if (oneTableOption_ <= 0) return true;
+    if (oneTable_.empty()) {
+      const char* table = valueAfter(argc_, argv_, oneTableOption_);
       if (table == nullptr) {
         u_tcp_fprintf(kConsoleChannel, "\r\nERRO: -one-table sem o nome da tabela");
-        return 1;
+        return false;
       }
-      oneTable = table;
+      oneTable_ = table;
     }
-    args.push_back("--table");
-    args.push_back(tablePattern(oneTable));
+    args_.push_back("--table");
+    args_.push_back(tablePattern(oneTable_));
+    return true;
   }
-  args.push_back("-w");
-  args.push_back(target.database);
 
-  std::remove(dump.c_str());
-  const int dumped = ExecCmdWait(PG_ToolCommand("pg_dump", target, args));
-  if (dumped != 0) {
+  bool dump() {
+    std::remove(dump_.c_str());
+    const int dumped = ExecCmdWait(PG_ToolCommand("pg_dump", target_, args_));
+    if (dumped == 0) return true;
     JOB_DEBUG(kBackup, "ERRO AO FAZER O BACKUP");
     LOGE("%s: ERRO: o pg_dump terminou com %d: nenhum backup foi feito", kBackup, dumped);
     u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO FAZER O BACKUP");
-    std::remove(dump.c_str());
-    return 1;
+    std::remove(dump_.c_str());
+    return false;
   }
 
-  const bool packed = plainFormat
-                          ? packVolumes(work, base, dump, cloudOption > 0 ? upload : common)
-                          : compressDump(dump, path, config);
-  if (options.debug.load() == 0 || !packed) {
-    JOB_DEBUG(kBackup, "APAGANDO ARQUIVO TEMPORÁRIO");
-    std::remove(dump.c_str());
+  // The dump packed into its backup files; the dump itself is removed
+  // (kept for "-debug" when the packing went well).
+  bool pack() {
+    const bool packed = plainFormat_
+                            ? packVolumes(work_, base_, dump_, cloudOption_ > 0 ? upload_ : common_)
+                            : compressDump(dump_, path_, &config_);
+    if (options.debug.load() == 0 || !packed) {
+      JOB_DEBUG(kBackup, "APAGANDO ARQUIVO TEMPORÁRIO");
+      std::remove(dump_.c_str());
+    }
+    if (!packed) u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO FAZER O BACKUP");
+    return packed;
   }
-  if (!packed) {
-    u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO FAZER O BACKUP");
-    return 1;
-  }
-  LOGI("%s: backup do banco de dados gravado (%s)", kBackup, path.c_str());
-  return 0;
+
+  ZAVT::zavt_vantor& config_;
+  const int argc_;
+  char** const argv_;
+  u_string& name_;  // handed back: the generated path and the "-remove-" suffixes
+  const std::string common_, cloud_, upload_, work_;
+  const int cloudOption_, essentialOption_, oneTableOption_;
+  const bool plainFormat_;
+  std::string path_;  // the backup's files, without extension
+  PgToolTarget target_;
+  std::vector<std::string> args_;  // pg_dump's
+  std::string oneTable_;
+  std::string base_, dump_;  // the backup's last name; the dump's path
+};
+
+}  // namespace
+
+int VANTOR_BackupCriar(ZAVT::zavt_vantor* config, int argc, char** argv, u_string& name) {
+  // A backup holds every name, document, card number and password digest:
+  // the folders it makes, the dump, the gzip file and the volumes (written
+  // by this process, pg_dump and the archiver alike) are this user's alone.
+  const JOB_OwnerOnlyFiles ownerOnly;
+  return Backup(*config, argc, argv, name).run();
 }
 
 int VANTOR_CMD_CriarBackup(int argc, char** argv) {

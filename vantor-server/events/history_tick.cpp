@@ -105,6 +105,186 @@ Download downloadFile(ZAVT::HttpClient& http, const std::string& url, const std:
   return Download::saved;
 }
 
+// Lines of the download under its own name, whichever of its steps writes
+// them.
+#define DOWNLOAD_LOG(level, ...) ::vantor::log::write(level, kDownloadFunc, __LINE__, __VA_ARGS__)
+
+// One pass of the download: the hub's list of files, then each file it
+// names, downloaded, deleted on the hub and paced.
+class HubFileDownload {
+ public:
+  HubFileDownload(cVantorServer& server, HistoryDownloadState& state)
+      : s_(server),
+        state_(state),
+        http_(state.http()),
+        limits_(CurrentHistoryLimits()),
+        hubAddress_(server.config->HubAddress()),
+        folder_(server.Path_Uploaded()) {
+    watch_.Start();
+  }
+  ~HubFileDownload() { state_.EndPass(); }
+  HubFileDownload(const HubFileDownload&) = delete;
+  HubFileDownload& operator=(const HubFileDownload&) = delete;
+
+  void run() {
+    s_.hist.WriteRecord(kStatusWaiting, kDownloadFunc, kLineDownload,
+                        "Buscando arquivos no cKORDEX");
+    DOWNLOAD_LOG(vantor::log::Level::debug, "(%d) Buscando arquivos de log no KORDEX", s_.clientId);
+    http_.SetMaxBodyBytes(limits_.downloadMaxBytes);
+    if (!readList()) return;
+    forgetFilesGone();
+    for (const std::string& name : list_.names) take(name);
+    tellPass();
+  }
+
+ private:
+  // The list, or the outage of the file service told once.
+  bool readList() {
+    const std::string fault = fetchFileList(http_, hubAddress_, limits_.downloadMaxBytes, &list_);
+    if (!fault.empty()) {
+      s_.outages.Failed(kFileListRoad,
+                        "(" + std::to_string(s_.clientId) + ") Erro listando arquivos do kordex (" +
+                            vantor::log::Excerpt(fault) + ")",
+                        vantor::log::Level::error, kDownloadFunc, __LINE__);
+      return false;
+    }
+    s_.outages.Worked(kFileListRoad, "lista de arquivos do kordex respondida de novo",
+                      kDownloadFunc, __LINE__);
+    if (list_.elements > list_.names.size())
+      DOWNLOAD_LOG(vantor::log::Level::debug,
+                   "(%d) %zu arquivos listados; os primeiros %zu nesta passagem", s_.clientId,
+                   list_.elements, list_.names.size());
+    return true;
+  }
+
+  // A file that failed waits on the hub (RetryBackoff) until it is due
+  // again; one the hub no longer lists is forgotten. A list cut at the
+  // files a pass takes does not say which of the others are gone.
+  void forgetFilesGone() {
+    if (list_.elements > list_.names.size()) return;
+    const std::set<std::string> listed(list_.names.begin(), list_.names.end());
+    state_.retries().ForgetMissing(
+        "", [&](const std::string& name) { return listed.count(name) != 0; });
+  }
+
+  // One listed file: refused by its name, left to wait, or downloaded and
+  // then deleted on the hub.
+  void take(const std::string& name) {
+    // A name from the hub reaches the log cut to a bound.
+    const std::string shown = vantor::log::Excerpt(name);
+    const std::string fileError = "(" + std::to_string(s_.clientId) + ") Erro arquivo: " + shown;
+    if (!isPlainFileName(name)) {
+      failure(fileFailure(name), vantor::log::Level::warning, fileError + " (nome recusado)");
+      ++errors_;
+      return;
+    }
+    if (!state_.retries().Due(name)) {
+      ++waiting_;
+      return;
+    }
+    const std::string url = ZAVT::hubwire::FileUrl(hubAddress_, name);
+    if (!save(name, url, shown, fileError)) return;
+    if (state_.retries().Succeeded(name))
+      DOWNLOAD_LOG(vantor::log::Level::info, "(%d) arquivo %s baixado depois de recusado",
+                   s_.clientId, shown.c_str());
+    deleteOnHub(name, url, shown);
+    ++downloads_;
+    pace();
+  }
+
+  // The download into the uploaded folder; false (the file waits on the
+  // hub) when it was not saved.
+  bool save(const std::string& name, const std::string& url, const std::string& shown,
+            const std::string& fileError) {
+    std::string error;
+    switch (downloadFile(http_, url, folder_ + "/" + name, &error)) {
+      case Download::saved: return true;
+      case Download::tooLarge:
+        failedDownload(name, vantor::log::Level::warning, fileError,
+                       "maior que " + std::to_string(limits_.downloadMaxBytes) + " bytes");
+        return false;
+      case Download::notWritten:
+        failedDownload(name, vantor::log::Level::error,
+                       "(" + std::to_string(s_.clientId) + ") Erro salvando arquivo: " + shown,
+                       error);
+        return false;
+      case Download::notEnvelope:
+        failedDownload(name, vantor::log::Level::warning, fileError, error);
+        return false;
+    }
+    return false;
+  }
+
+  // A file the hub keeps is listed again and downloaded once more (the
+  // import stores nothing twice); a refusal that repeats is told once.
+  void deleteOnHub(const std::string& name, const std::string& url, const std::string& shown) {
+    const ZAVT::HttpResponse deleted = http_.Delete(url);
+    if (deleted.succeeded()) return;
+    const std::string why = deleted.answered() ? "HTTP " + std::to_string(deleted.status)
+                                               : "sem resposta: " + deleted.error;
+    failure(deleteFailure(name), vantor::log::Level::warning,
+            "(" + std::to_string(s_.clientId) + ") O hub não apagou o arquivo " + shown + " (" +
+                why + "); será baixado de novo");
+  }
+
+  void pace() {
+    if (++sinceLongPause_ > kFilesBeforeLongPause) {
+      sinceLongPause_ = 0;
+      ZAVT::sThread::Sleep(vantor::cadence::kHistoryLongPauseMs);
+    }
+    ZAVT::sThread::Sleep(vantor::cadence::kHistoryFilePauseMs);
+  }
+
+  // Logs a failure at `level` when it is new, at debug while it repeats.
+  void failure(const std::string& key, vantor::log::Level level, const std::string& text) {
+    const bool isNew = state_.NewFailure(key);
+    newFailures_ = newFailures_ || isNew;
+    DOWNLOAD_LOG(isNew ? level : vantor::log::Level::debug, "%s", text.c_str());
+  }
+
+  // Logs a failed download at `level` when it is new, at debug while it
+  // repeats, with the wait before the file is asked for again.
+  void failedDownload(const std::string& name, vantor::log::Level level, const std::string& text,
+                      const std::string& reason) {
+    const RetryBackoff::Failure f = state_.retries().Failed(name, reason);
+    newFailures_ = newFailures_ || f.isNew;
+    DOWNLOAD_LOG(f.isNew ? level : vantor::log::Level::debug,
+                 "%s (%s: fica no hub, nova tentativa em %lld s)", text.c_str(), reason.c_str(),
+                 static_cast<long long>(f.waitMs / 1000));
+    ++errors_;
+  }
+
+  // Names whose wait is not over are told in one line a pass (each try of
+  // one has its own line). A pass that brought nothing and met no new
+  // failure is routine.
+  void tellPass() {
+    if (waiting_ > 0)
+      DOWNLOAD_LOG(vantor::log::Level::debug, "(%d) %d arquivos aguardando nova tentativa no hub",
+                   s_.clientId, waiting_);
+    DOWNLOAD_LOG(
+        downloads_ > 0 || newFailures_ ? vantor::log::Level::info : vantor::log::Level::debug,
+        "(%d) Buscando arquivos de log no KORDEX. Downloads: %d Erros: %d demorou: "
+        "%d ms",
+        s_.clientId, downloads_, errors_, static_cast<int>(watch_.Stop()));
+  }
+
+  cVantorServer& s_;
+  HistoryDownloadState& state_;
+  ZAVT::HttpClient& http_;
+  const HistoryLimits limits_;
+  const std::string hubAddress_;
+  const u_string folder_;  // the uploaded folder
+  ZAVT::StopWatch watch_;
+  HubFileList list_;
+  int downloads_ = 0;
+  int errors_ = 0;
+  int waiting_ = 0;
+  int sinceLongPause_ = 0;
+  bool newFailures_ = false;
+};
+
+#undef DOWNLOAD_LOG
+
 }  // namespace
 
 int cVantorServer::SincBdHistorico() {
@@ -118,131 +298,7 @@ int cVantorServer::SincBdHistorico() {
 }
 
 void cVantorServer::SincHistorico_Process_Master_UploadedData_Download_From_CKordex() {
-  ZAVT::StopWatch watch;
-  watch.Start();
-  int downloads = 0;
-  int errors = 0;
-  bool newFailures = false;
   if (!eventRoad.historyDownload)
     eventRoad.historyDownload = std::make_unique<HistoryDownloadState>(clientId);
-  HistoryDownloadState& state = *eventRoad.historyDownload;
-  ZAVT::HttpClient& http = state.http();
-  // Logs a failure at `level` when it is new, at debug while it repeats.
-  const char* func = __func__;
-  auto failure = [&](const std::string& key, vantor::log::Level level, const std::string& text) {
-    const bool isNew = state.NewFailure(key);
-    newFailures = newFailures || isNew;
-    vantor::log::write(isNew ? level : vantor::log::Level::debug, func, __LINE__, "%s",
-                       text.c_str());
-  };
-  struct PassEnd {
-    HistoryDownloadState& state;
-    ~PassEnd() { state.EndPass(); }
-  } passEnd{state};
-
-  hist.WriteRecord(kStatusWaiting, kDownloadFunc, kLineDownload, "Buscando arquivos no cKORDEX");
-  LOGD("(%d) Buscando arquivos de log no KORDEX", clientId);
-
-  const HistoryLimits limits = CurrentHistoryLimits();
-  http.SetMaxBodyBytes(limits.downloadMaxBytes);
-  const std::string hubAddress = config->HubAddress();
-  HubFileList list;
-  const std::string fault = fetchFileList(http, hubAddress, limits.downloadMaxBytes, &list);
-  if (!fault.empty()) {
-    outages.Failed(kFileListRoad,
-                   "(" + std::to_string(clientId) + ") Erro listando arquivos do kordex (" +
-                       vantor::log::Excerpt(fault) + ")",
-                   vantor::log::Level::error, func, __LINE__);
-    return;
-  }
-  outages.Worked(kFileListRoad, "lista de arquivos do kordex respondida de novo", func, __LINE__);
-  if (list.elements > list.names.size())
-    LOGD("(%d) %zu arquivos listados; os primeiros %zu nesta passagem", clientId, list.elements,
-         list.names.size());
-
-  // A file that failed waits on the hub (RetryBackoff) until it is due
-  // again; one the hub no longer lists is forgotten. A list cut at the
-  // files a pass takes does not say which of the others are gone.
-  if (list.elements <= list.names.size()) {
-    const std::set<std::string> listed(list.names.begin(), list.names.end());
-    state.retries().ForgetMissing("", [&](const std::string& name) { return listed.count(name) != 0; });
-  }
-  // Logs a failed download at `level` when it is new, at debug while it
-  // repeats, with the wait before the file is asked for again.
-  const auto failedDownload = [&](const std::string& name, vantor::log::Level level,
-                                  const std::string& text, const std::string& reason) {
-    const RetryBackoff::Failure f = state.retries().Failed(name, reason);
-    newFailures = newFailures || f.isNew;
-    vantor::log::write(f.isNew ? level : vantor::log::Level::debug, func, __LINE__,
-                       "%s (%s: fica no hub, nova tentativa em %lld s)", text.c_str(),
-                       reason.c_str(), static_cast<long long>(f.waitMs / 1000));
-    ++errors;
-  };
-
-  const u_string folder = Path_Uploaded();
-  int sinceLongPause = 0;
-  // Names whose wait is not over: counted, told in one line a pass (each
-  // try of one has its own line).
-  int waiting = 0;
-  for (const std::string& name : list.names) {
-    // A name from the hub reaches the log cut to a bound.
-    const std::string shown = vantor::log::Excerpt(name);
-    const std::string fileError = "(" + std::to_string(clientId) + ") Erro arquivo: " + shown;
-    if (!isPlainFileName(name)) {
-      failure(fileFailure(name), vantor::log::Level::warning, fileError + " (nome recusado)");
-      ++errors;
-      continue;
-    }
-    if (!state.retries().Due(name)) {
-      ++waiting;
-      continue;
-    }
-    const std::string url = ZAVT::hubwire::FileUrl(hubAddress, name);
-    std::string error;
-    switch (downloadFile(http, url, folder + "/" + name, &error)) {
-      case Download::saved:
-        break;
-      case Download::tooLarge:
-        failedDownload(name, vantor::log::Level::warning, fileError,
-                       "maior que " + std::to_string(limits.downloadMaxBytes) + " bytes");
-        continue;
-      case Download::notWritten:
-        failedDownload(name, vantor::log::Level::error,
-                       "(" + std::to_string(clientId) + ") Erro salvando arquivo: " + shown,
-                       error);
-        continue;
-      case Download::notEnvelope:
-        failedDownload(name, vantor::log::Level::warning, fileError, error);
-        continue;
-    }
-    if (state.retries().Succeeded(name))
-      LOGI("(%d) arquivo %s baixado depois de recusado", clientId, shown.c_str());
-    // A file the hub keeps is listed again and downloaded once more (the
-    // import stores nothing twice); a refusal that repeats is told once.
-    const ZAVT::HttpResponse deleted = http.Delete(url);
-    if (!deleted.succeeded()) {
-      const std::string why = deleted.answered() ? "HTTP " + std::to_string(deleted.status)
-                                                 : "sem resposta: " + deleted.error;
-      failure(deleteFailure(name), vantor::log::Level::warning,
-              "(" + std::to_string(clientId) + ") O hub não apagou o arquivo " + shown + " (" +
-                  why + "); será baixado de novo");
-    }
-    ++downloads;
-
-    if (++sinceLongPause > kFilesBeforeLongPause) {
-      sinceLongPause = 0;
-      ZAVT::sThread::Sleep(vantor::cadence::kHistoryLongPauseMs);
-    }
-    ZAVT::sThread::Sleep(vantor::cadence::kHistoryFilePauseMs);
-  }
-
-  if (waiting > 0)
-    LOGD("(%d) %d arquivos aguardando nova tentativa no hub", clientId, waiting);
-  // A pass that brought nothing and met no new failure is routine.
-  vantor::log::write(downloads > 0 || newFailures ? vantor::log::Level::info
-                                                  : vantor::log::Level::debug,
-                     __func__, __LINE__,
-                     "(%d) Buscando arquivos de log no KORDEX. Downloads: %d Erros: %d demorou: "
-                     "%d ms",
-                     clientId, downloads, errors, static_cast<int>(watch.Stop()));
+  HubFileDownload(*this, *eventRoad.historyDownload).run();
 }

@@ -294,6 +294,190 @@ u_string decodeElement(int clientId, const json& file, const std::string& name,
   return "";
 }
 
+// Lines of the folder's import under its own name, whichever of its steps
+// writes them.
+#define FOLDER_LOG(level, ...) ::vantor::log::write(level, kFolderFunc, __LINE__, __VA_ARGS__)
+
+// The import of one uploaded folder's envelopes that are due, each read,
+// checked, its elements stored, and moved where it belongs.
+class UploadedFolderImport {
+ public:
+  UploadedFolderImport(cVantorServer& server, cBD& db, const u_string& folder,
+                       const u_string& processedFolder, RetryBackoff& retries,
+                       EventRoadReport& report)
+      : s_(server),
+        db_(db),
+        folder_(folder),
+        processedFolder_(processedFolder),
+        retries_(retries),
+        report_(report) {}
+
+  void run() {
+    const std::vector<std::string> names = dueEnvelopes();
+    FOLDER_LOG(vantor::log::Level::debug, "Pasta: %s Files: %d", folder_.c_str(),
+               static_cast<int>(names.size()));
+    if (names.empty()) return;
+    s_.hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineFolder, "Verificando upload MASTER");
+    ownFolder_ = folder_ == withSlash(s_.Path_Uploaded());
+    rejectedFolder_ = rejectedBeside(processedFolder_);
+    limits_ = CurrentHistoryLimits();
+    for (const std::string& name : names) importEnvelope(name);
+  }
+
+ private:
+  // The envelopes of the folder whose wait is over, at most
+  // kMaxEnvelopesPerFolder. Those gone from the folder are forgotten (the
+  // client's folder lies inside a shared one: its envelopes are not this
+  // folder's).
+  std::vector<std::string> dueEnvelopes() {
+    const std::vector<std::string> all = ZAVT::sDirectory::GetFiles(folder_, "*.json", -1);
+    retries_.ForgetMissing(folder_, [&](const std::string& key) {
+      const std::string name = key.substr(folder_.size());
+      return name.find('/') != std::string::npos ||
+             std::binary_search(all.begin(), all.end(), name);
+    });
+    std::vector<std::string> names;
+    for (const std::string& name : all) {
+      if (names.size() >= static_cast<size_t>(kMaxEnvelopesPerFolder)) break;
+      if (retries_.Due(folder_ + name)) names.push_back(name);
+    }
+    return names;
+  }
+
+  void importEnvelope(const std::string& name) {
+    s_.hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineEnvelope,
+                        "Verificando upload MASTER. Arquivo: " + shortName(name));
+    FOLDER_LOG(vantor::log::Level::debug, "%s", name.c_str());
+    EnvelopeFate fate(s_.clientId, retries_, report_, folder_, name);
+    json doc;
+    const json* files = readEnvelope(fate, name, doc);
+    if (files == nullptr) return;
+    EnvelopeOutcome outcome;
+    if (!importElements(fate, *files, name, outcome)) return;
+    if (!outcome.keep)
+      fate.Imported(processedFolder_);
+    else if (!outcome.databaseGone)
+      fate.Wait(vantor::log::Level::error, kStatusDatabaseFailure, outcome.reason);
+    else
+      fate.WaitForDatabase(outcome.reason);
+  }
+
+  // The envelope read into `doc`: its "files", or null when it waits or is
+  // rejected.
+  const json* readEnvelope(EnvelopeFate& fate, const std::string& name, json& doc) {
+    std::string unread;
+    const ZAVT::JsonFileResult read = ZAVT::ReadJsonFile(
+        fate.path().c_str(), {ZAVT::kMaxJsonDepth, kMaxEnvelopeValues}, &doc, &unread);
+    if (read == ZAVT::JsonFileResult::unreadable) {
+      fate.Wait(vantor::log::Level::error, kStatusCommandFailed, "não pôde ser lido: " + unread);
+      return nullptr;
+    }
+    if (read != ZAVT::JsonFileResult::read) {
+      fate.Reject(rejectedFolder_, unreadEnvelope(read, name, unread));
+      return nullptr;
+    }
+    if (!isThisClients(fate, name, doc)) return nullptr;
+    const json* files = JsonMember(doc, "files");
+    if (files == nullptr || files->is_null()) {
+      fate.Reject(rejectedFolder_, "files null: " + name + " " + envelopeText(doc));
+      return nullptr;
+    }
+    return files;
+  }
+
+  // Whether the envelope's "clienteId" names this client (or none, below
+  // 1); else it is rejected, or waits for its client's server.
+  bool isThisClients(EnvelopeFate& fate, const std::string& name, const json& doc) {
+    const json* id = JsonMember(doc, "clienteId");
+    if (id == nullptr || !id->is_number()) {
+      fate.Reject(rejectedFolder_, "clienteid invalido: " + name + " " + envelopeText(doc));
+      return false;
+    }
+    const int64_t envelopeClient =
+        id->is_number_float() ? static_cast<int64_t>(id->get<double>()) : id->get<int64_t>();
+    if (envelopeClient == s_.clientId || envelopeClient < 1) return true;
+    const std::string why = "clienteid diferente: Informado: " + std::to_string(envelopeClient) +
+                            "  Esta instancia: " + std::to_string(s_.clientId) + " " + name;
+    // A shared folder serves every client of the process: it is that
+    // client's server's to take.
+    if (ownFolder_)
+      fate.Reject(rejectedFolder_, why + " " + envelopeText(doc));
+    else
+      fate.Wait(vantor::log::Level::warning, kStatusWaiting,
+                why + " (fica para o servidor daquele cliente)");
+    return false;
+  }
+
+  // Stores the events of each element of `files` (an envelope whose
+  // "files" is no array has none), `outcome` keeping what went wrong.
+  // False when the envelope waits before any was read.
+  bool importElements(EnvelopeFate& fate, const json& files, const std::string& name,
+                      EnvelopeOutcome& outcome) {
+    std::string tempFolder, tempError;
+    if (files.is_array() && !files.empty() && !ZAVT::PrivateTempFolder(tempFolder, tempError)) {
+      fate.Wait(vantor::log::Level::error, kStatusCommandFailed,
+                "pasta temporária inutilizável: " + tempError);
+      return false;
+    }
+    if (!files.is_array()) return true;
+    for (const json& file : files) importElement(file, name, tempFolder, outcome);
+    return true;
+  }
+
+  void importElement(const json& file, const std::string& name, const std::string& tempFolder,
+                     EnvelopeOutcome& outcome) {
+    const json* type = JsonMember(file, "type");
+    const std::string kind = type != nullptr && type->is_string() ? type->get<std::string>() : "";
+    if (kind != "CSV" && kind != "JSON") {
+      FOLDER_LOG(vantor::log::Level::warning, "clienteid: %d Tipo nao suportado: \"%s\" em %s",
+                 s_.clientId, vantor::log::Excerpt(kind).c_str(), name.c_str());
+      return;
+    }
+    const u_string events = decodeElement(s_.clientId, file, name, tempFolder, limits_, outcome);
+    if (events.empty()) return;
+    EventFileReport report;
+    const int r = storeEvents(kind, events, name, &report);
+    if (r == kEventDatabaseFailure) {
+      // After the failure, a connection found broken says the database
+      // went away, not that it refused this envelope.
+      if (!db_.ConnectionUsable()) outcome.databaseGone = true;
+      outcome.Keep(report.failure);
+    }
+    // The file just written could not be read back: this machine's failure.
+    if (r == kEventsFileUnreadable) outcome.Keep("ERRO LENDO " + events);
+    if (!ZAVT::sSystem::ConsoleFlag()) ZAVT::sFile::Delete(events);
+  }
+
+  // The events file's events stored, its routine at debug level cut at
+  // kDebugLinesPerFile lines.
+  int storeEvents(const std::string& kind, const u_string& events, const std::string& name,
+                  EventFileReport* report) {
+    vantor::log::DebugLineBudget debugLines(kDebugLinesPerFile);
+    const int r =
+        kind == "CSV"
+            ? s_.SincHistorico_Process_Master_UploadedData_Process_CSV(&db_, events, name, report)
+            : s_.SincHistorico_Process_Master_UploadedData_Process_JSON(&db_, events, name, report);
+    if (const uint64_t leftOut = debugLines.End(); leftOut > 0)
+      FOLDER_LOG(vantor::log::Level::debug,
+                 "clienteid: %d %s: %llu linhas de depuração deste arquivo omitidas", s_.clientId,
+                 name.c_str(), static_cast<unsigned long long>(leftOut));
+    return r;
+  }
+
+  cVantorServer& s_;
+  cBD& db_;
+  const u_string& folder_;
+  const u_string& processedFolder_;
+  RetryBackoff& retries_;
+  EventRoadReport& report_;
+  // Set once the folder has an envelope due.
+  bool ownFolder_ = false;  // the client's own folder, not a shared older one
+  u_string rejectedFolder_;
+  HistoryLimits limits_;
+};
+
+#undef FOLDER_LOG
+
 }  // namespace
 
 void cVantorServer::SincHistorico_Process_Master_UploadedData() {
@@ -343,122 +527,11 @@ void cVantorServer::SincHistorico_Process_Master_UploadedData_01(cBD* db, const 
                                                                  const u_string& processedFolder) {
   if (!eventRoad.historyImportRetries)
     eventRoad.historyImportRetries = std::make_unique<RetryBackoff>();
-  RetryBackoff& retries = *eventRoad.historyImportRetries;
   if (!eventRoad.eventRoadReport)
     eventRoad.eventRoadReport = std::make_unique<EventRoadReport>(*this);
-  EventRoadReport& report = *eventRoad.eventRoadReport;
-  const std::vector<std::string> all = ZAVT::sDirectory::GetFiles(folder, "*.json", -1);
-  // Forgets the envelopes of this folder that are gone (the client's folder
-  // lies inside a shared one: its envelopes are not this folder's).
-  retries.ForgetMissing(folder, [&](const std::string& key) {
-    const std::string name = key.substr(folder.size());
-    return name.find('/') != std::string::npos ||
-           std::binary_search(all.begin(), all.end(), name);
-  });
-  std::vector<std::string> names;
-  for (const std::string& name : all) {
-    if (names.size() >= static_cast<size_t>(kMaxEnvelopesPerFolder)) break;
-    if (retries.Due(folder + name)) names.push_back(name);
-  }
-  LOGD("Pasta: %s Files: %d", folder.c_str(), static_cast<int>(names.size()));
-  if (names.empty()) return;
-  hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineFolder, "Verificando upload MASTER");
-
-  const bool ownFolder = folder == withSlash(Path_Uploaded());
-  const u_string rejectedFolder = rejectedBeside(processedFolder);
-  const HistoryLimits limits = CurrentHistoryLimits();
-
-  for (const std::string& name : names) {
-    hist.WriteRecord(kStatusWaiting, kFolderFunc, kLineEnvelope,
-                     "Verificando upload MASTER. Arquivo: " + shortName(name));
-    LOGD("%s", name.c_str());
-    EnvelopeFate fate(clientId, retries, report, folder, name);
-
-    std::string unread;
-    json doc;
-    const ZAVT::JsonFileResult read = ZAVT::ReadJsonFile(
-        fate.path().c_str(), {ZAVT::kMaxJsonDepth, kMaxEnvelopeValues}, &doc, &unread);
-    if (read == ZAVT::JsonFileResult::unreadable) {
-      fate.Wait(vantor::log::Level::error, kStatusCommandFailed, "não pôde ser lido: " + unread);
-      continue;
-    }
-    if (read != ZAVT::JsonFileResult::read) {
-      fate.Reject(rejectedFolder, unreadEnvelope(read, name, unread));
-      continue;
-    }
-    const json* id = JsonMember(doc, "clienteId");
-    if (id == nullptr || !id->is_number()) {
-      fate.Reject(rejectedFolder, "clienteid invalido: " + name + " " + envelopeText(doc));
-      continue;
-    }
-    const int64_t envelopeClient =
-        id->is_number_float() ? static_cast<int64_t>(id->get<double>()) : id->get<int64_t>();
-    if (envelopeClient != clientId && envelopeClient >= 1) {
-      const std::string why = "clienteid diferente: Informado: " + std::to_string(envelopeClient) +
-                              "  Esta instancia: " + std::to_string(clientId) + " " + name;
-      // A shared folder serves every client of the process: it is that
-      // client's server's to take.
-      if (ownFolder)
-        fate.Reject(rejectedFolder, why + " " + envelopeText(doc));
-      else
-        fate.Wait(vantor::log::Level::warning, kStatusWaiting,
-                  why + " (fica para o servidor daquele cliente)");
-      continue;
-    }
-    const json* filesMember = JsonMember(doc, "files");
-    if (filesMember == nullptr || filesMember->is_null()) {
-      fate.Reject(rejectedFolder, "files null: " + name + " " + envelopeText(doc));
-      continue;
-    }
-
-    EnvelopeOutcome outcome;
-    std::string tempFolder, tempError;
-    const json& files = *filesMember;
-    if (files.is_array() && !files.empty() && !ZAVT::PrivateTempFolder(tempFolder, tempError)) {
-      fate.Wait(vantor::log::Level::error, kStatusCommandFailed,
-                "pasta temporária inutilizável: " + tempError);
-      continue;
-    }
-    const json noFiles = json::array();
-    for (const json& file : files.is_array() ? files : noFiles) {
-      const json* type = JsonMember(file, "type");
-      const std::string kind = type != nullptr && type->is_string() ? type->get<std::string>() : "";
-      if (kind != "CSV" && kind != "JSON") {
-        LOGW("clienteid: %d Tipo nao suportado: \"%s\" em %s", clientId,
-             vantor::log::Excerpt(kind).c_str(), name.c_str());
-        continue;
-      }
-      const u_string events = decodeElement(clientId, file, name, tempFolder, limits, outcome);
-      if (events.empty()) continue;
-      EventFileReport report;
-      int r;
-      {
-        vantor::log::DebugLineBudget debugLines(kDebugLinesPerFile);
-        r = kind == "CSV"
-                ? SincHistorico_Process_Master_UploadedData_Process_CSV(db, events, name, &report)
-                : SincHistorico_Process_Master_UploadedData_Process_JSON(db, events, name, &report);
-        if (const uint64_t leftOut = debugLines.End(); leftOut > 0)
-          LOGD("clienteid: %d %s: %llu linhas de depuração deste arquivo omitidas", clientId,
-               name.c_str(), static_cast<unsigned long long>(leftOut));
-      }
-      if (r == kEventDatabaseFailure) {
-        // After the failure, a connection found broken says the database
-        // went away, not that it refused this envelope.
-        if (!db->ConnectionUsable()) outcome.databaseGone = true;
-        outcome.Keep(report.failure);
-      }
-      // The file just written could not be read back: this machine's failure.
-      if (r == kEventsFileUnreadable) outcome.Keep("ERRO LENDO " + events);
-      if (!ZAVT::sSystem::ConsoleFlag()) ZAVT::sFile::Delete(events);
-    }
-
-    if (!outcome.keep)
-      fate.Imported(processedFolder);
-    else if (!outcome.databaseGone)
-      fate.Wait(vantor::log::Level::error, kStatusDatabaseFailure, outcome.reason);
-    else
-      fate.WaitForDatabase(outcome.reason);
-  }
+  UploadedFolderImport(*this, *db, folder, processedFolder, *eventRoad.historyImportRetries,
+                       *eventRoad.eventRoadReport)
+      .run();
 }
 
 int cVantorServer::SincHistorico_Process_Master_UploadedData_Process_CSV(
