@@ -146,10 +146,11 @@ TEST_F(VisitorCheckTest, ADeleteThatRemovesNothingEndsTheStep) {
 }
 
 // An orphan medium a hub holds and a visitor left on the hub without media:
-// after the checks the synchronisation takes both off the hub, and the
+// the checks mark both, the synchronisation takes both off the hub, and the
 // next check deletes the orphan's row. A check that could not work (its
 // database connection refused or timed out) says so in the log: the test
-// shows that line rather than only the mark that is missing.
+// shows that line, and the marks are looked at before any pass, so that a
+// failure says which of the checks and the passes did not do its part.
 TEST_F(VisitorCheckTest, TheMarksOfTheChecksTakeBothOffTheHub) {
   addCard(57, 0, "1", 4242, 57);
   putHubMedia(57, 0);
@@ -164,6 +165,8 @@ TEST_F(VisitorCheckTest, TheMarksOfTheChecksTakeBothOffTheHub) {
   server_->checkOrphanMedia();
   server_->VANTOR_checkVisitantes();
   ASSERT_EQ(checkFailures(), 0u) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(sincOf("tblmidias", 57), "2");
+  ASSERT_EQ(sincOf("tblusuarios", 5), "6");
   ASSERT_TRUE(settle());
 
   EXPECT_TRUE(hub_->records().users().empty());
