@@ -93,6 +93,10 @@ TEST_F(StatusRoutesTest, TheServerIsShownWhileItsClockCheckHoldsItsStart) {
   vantor::test::setTimeZone("America/Sao_Paulo");
   vantor::test::NtpResponder ntp(-40);
   vantor::Settings::instance().set("ntp_server", ntp.address());
+  // Every comparison must get its answer: one that came too late would read
+  // as no source at all and let the start go on. A loopback responder
+  // answers at once; the time-out is far above that on two loaded cores.
+  vantor::Settings::instance().set("ntp_timeout_ms", "10000");
   startRoutes();
   std::thread start([&] { multi_.AddServer(0); });
 
