@@ -226,7 +226,9 @@ TEST_F(FaultRulesTest, LateRuleRunsTheCommandAndHoldsOnlyTheReply) {
   ASSERT_NE(id, 0u);
   KORDEX_SDK_SetTimeOutSec(handle_.get(), 1);
   EXPECT_EQ(send(kErasePacket), KORDEX_SDK_RESULT_NO_ANSWER);
-  EXPECT_EQ(runs.load(), 1);
+  // The hub runs the command when the request reaches it, which on a loaded
+  // machine may come after the sender has given up.
+  EXPECT_TRUE(waitFor([&] { return runs.load() == 1; }));
   ASSERT_TRUE(hub_->removeRule(id));
   EXPECT_TRUE(waitFor([&] {
     auto e = hub_->journal().entries();

@@ -133,7 +133,6 @@ TEST_F(StoredEventPull, AHubThatDoesNotAnswerKeepsItsLog) {
   silent.match.group = 'E';
   silent.match.command = '3';
   hub_->addRule(silent);
-  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 1);
   StatusJournal journal(*server_);
 
   server_->SincHistorico();

@@ -232,7 +232,6 @@ TEST_F(SincStepsTest, RefusedRemovalKeepsTheCodeAndStops) {
   rule.match.group = 'U';
   rule.match.command = '2';
   hub_->addRule(rule);
-  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 1);
   LogCapture log;
   EXPECT_EQ(deleteUsers(), 1);
   EXPECT_EQ(value("SELECT sinc FROM tblusuarios WHERE id=1"), "6");
@@ -303,7 +302,6 @@ TEST_F(SincStepsTest, RefusedCounterEraseKeepsTheIdAndRewritesInPlace) {
   rule.match.command = '1';
   rule.match.selector = 2;
   const uint64_t ruleId = hub_->addRule(rule);
-  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 1);
 
   EXPECT_EQ(writeFirstMedium(), 1);
   hub_->removeRule(ruleId);
@@ -312,7 +310,6 @@ TEST_F(SincStepsTest, RefusedCounterEraseKeepsTheIdAndRewritesInPlace) {
   EXPECT_EQ(value("SELECT concat_ws(',',sinc,id_controladora) FROM tblmidias WHERE id=10"),
             "0," + std::to_string(id));
 
-  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
   EXPECT_EQ(writeFirstMedium(), 0);
   ASSERT_EQ(hub_->records().allMedia().size(), 1u);
   EXPECT_EQ(hub_->records().allMedia()[0].id, id);
