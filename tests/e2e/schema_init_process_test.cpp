@@ -26,6 +26,11 @@ std::string programPath() {
 
 const std::vector<std::string> kScaled = {"VANTOR_TEST_TIME_SCALE=0.02"};
 
+// How long a program that ends by itself may run before the test kills it:
+// a guard against one that never ends, far above the second a sanitized
+// program takes to start, read its settings and exit on two loaded cores.
+constexpr int kExitGuardMs = 120000;
+
 const std::string kScaleWarning =
     "vantor-schema-init: warning: VANTOR_TEST_TIME_SCALE=0.02: pauses are shortened for "
     "testing\n";
@@ -161,7 +166,7 @@ TEST(SchemaInitProgram, UsageIsChecked) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     std::vector<std::string> command = {programPath()};
     command.insert(command.end(), c.args.begin(), c.args.end());
-    const auto result = runProgram(command, {}, 30000);
+    const auto result = runProgram(command, {}, kExitGuardMs);
     EXPECT_EQ(result.exitCode, c.exitCode);
     EXPECT_EQ(result.out, c.out);
     EXPECT_EQ(result.err, c.err);

@@ -50,6 +50,10 @@ using vantor::test::waitFor;
 
 constexpr int kClientId = 7;
 constexpr auto kLong = std::chrono::seconds(400);
+// How long a program that ends by itself may run before the test kills it:
+// a guard against one that never ends, far above the second a sanitized
+// program takes to start, read its settings and exit on two loaded cores.
+constexpr int kExitGuardMs = 120000;
 // How long a test lets a stopped server take before it kills it: a guard
 // against a server that does not stop, far above the second or two a stop
 // takes, since on two loaded cores a worker may still be inside a database
@@ -190,7 +194,7 @@ TEST(ServerProcess, BadSettingsOfTheRoutesAndTheLogStopStartUp) {
     std::string variable = std::string("VANTOR_") + c.key;
     for (auto& ch : variable) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const auto result = vantor::test::runProgram(
-        {serverPath()}, {"VANTOR_CONFIG=" + conf, variable + "=" + c.value}, 30000);
+        {serverPath()}, {"VANTOR_CONFIG=" + conf, variable + "=" + c.value}, kExitGuardMs);
     EXPECT_EQ(result.exitCode, 78);
     EXPECT_NE(result.err.find(std::string("'") + c.key + "'"), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;

@@ -22,13 +22,18 @@ namespace {
 
 using vantor::test::runProgram;
 
+// How long a program that ends by itself may run before the test kills it:
+// a guard against one that never ends, far above the second a sanitized
+// program takes to start, read its settings and exit on two loaded cores.
+constexpr int kExitGuardMs = 120000;
+
 std::string serverPath() { return vantor::test::binaryDir() + "/vantor-server/vantor-server"; }
 
 TEST(StartupConfig, MissingConnectionTextExitsWithConfigCode) {
   std::string dir = vantor::test::freshDir("startup-config");
   std::string conf = dir + "/vantor-server.conf";
   std::ofstream(conf) << "client_id = 4\nlog_dir = " << dir << "\n";
-  auto result = runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf}, 30000);
+  auto result = runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf}, kExitGuardMs);
   EXPECT_EQ(result.exitCode, 78);
   EXPECT_EQ(result.err,
             "vantor-server: setting 'db_conninfo' is missing: set it in " + conf +
@@ -41,11 +46,11 @@ TEST(StartupConfig, EnvironmentOverridesTheFile) {
   std::string conf = dir + "/vantor-server.conf";
   std::ofstream(conf) << "db_conninfo = dbname=x\nclient_id = 4\nlog_dir = " << dir << "\n";
   auto result =
-      runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf, "VANTOR_CLIENT_ID=zero"}, 30000);
+      runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf, "VANTOR_CLIENT_ID=zero"}, kExitGuardMs);
   EXPECT_EQ(result.exitCode, 78);
   EXPECT_NE(result.err.find("'client_id'"), std::string::npos);
 
-  auto missingFile = runProgram({serverPath()}, {"VANTOR_CONFIG=" + dir + "/none.conf"}, 30000);
+  auto missingFile = runProgram({serverPath()}, {"VANTOR_CONFIG=" + dir + "/none.conf"}, kExitGuardMs);
   EXPECT_EQ(missingFile.exitCode, 78);
   EXPECT_NE(missingFile.err.find("none.conf"), std::string::npos);
 }
@@ -67,7 +72,7 @@ TEST(StartupConfig, SettingsTheServerCannotServeExitWithConfigCode) {
   if (!ZAVT::WebServer::ServesIPv6()) cases.push_back({"VANTOR_STATUS_LISTEN=::1", "status_listen"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variable);
-    auto result = runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf, c.variable}, 30000);
+    auto result = runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf, c.variable}, kExitGuardMs);
     EXPECT_EQ(result.exitCode, 78);
     EXPECT_EQ(result.err.rfind("vantor-server: setting '" + c.key + "'", 0), 0u) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -94,7 +99,7 @@ TEST(StartupConfig, HelpVersionAndUnknownOptionsStartNothing) {
 
   for (const char* help : {"--help", "-h"}) {
     SCOPED_TRACE(help);
-    const auto result = runProgram({serverPath(), "-console", help}, env, 30000);
+    const auto result = runProgram({serverPath(), "-console", help}, env, kExitGuardMs);
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("usage: vantor-server [option ...]\n", 0), 0u) << result.out;
@@ -104,7 +109,7 @@ TEST(StartupConfig, HelpVersionAndUnknownOptionsStartNothing) {
     EXPECT_NE(result.out.find("/etc/vantor-server/vantor-server.conf"), std::string::npos);
   }
 
-  const auto version = runProgram({serverPath(), "--version"}, env, 30000);
+  const auto version = runProgram({serverPath(), "--version"}, env, kExitGuardMs);
   EXPECT_EQ(version.exitCode, 0) << version.err;
   EXPECT_EQ(version.out.rfind("vantor-server ", 0), 0u) << version.out;
 
@@ -116,7 +121,7 @@ TEST(StartupConfig, HelpVersionAndUnknownOptionsStartNothing) {
     SCOPED_TRACE(::testing::PrintToString(args));
     std::vector<std::string> command = {serverPath()};
     command.insert(command.end(), args.begin(), args.end());
-    const auto result = runProgram(command, env, 30000);
+    const auto result = runProgram(command, env, kExitGuardMs);
     EXPECT_EQ(result.exitCode, kExitUsage) << result.err;
     const std::string named = *std::find_if(args.begin(), args.end(), [](const std::string& a) {
       return a == "--bogus" || a == "x" || a == "-dbg-sdk" || a == "-backup" || a == "-h1";
@@ -148,7 +153,7 @@ TEST(StartupConfig, AnUnknownKeyInTheFileIsABadSetting) {
     SCOPED_TRACE(c.line);
     std::ofstream(conf) << "# site\ndb_conninfo = dbname=x\n[status]\n" << c.line
                         << "\nlog_dir = " << dir << "\n";
-    const auto result = runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf}, 30000);
+    const auto result = runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf}, kExitGuardMs);
     EXPECT_EQ(result.exitCode, 78);
     EXPECT_EQ(result.err, "vantor-server: " + conf + ":4: " + c.said + "\n");
     EXPECT_EQ(result.out, "");
@@ -179,7 +184,7 @@ TEST(StartupConfig, UnwritableLogAndDataFoldersAreBadSettings) {
     std::ofstream(conf) << "db_conninfo = dbname=x\nlog_dir = " << dir << "/log\ndata_dir = "
                         << dir << "/data\nstatus_port = " << vantor::test::unusedTcpPort()
                         << "\n" << c.key << " = " << c.folder << "\n";
-    const auto result = runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf}, 30000);
+    const auto result = runProgram({serverPath()}, {"VANTOR_CONFIG=" + conf}, kExitGuardMs);
     EXPECT_EQ(result.exitCode, 78);
     EXPECT_EQ(result.err.rfind("vantor-server: setting '" + c.key + "' names the folder " +
                                    c.folder + ", which cannot be",
