@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <csignal>
 #include <mutex>
 #include <regex>
 #include <string>
@@ -120,7 +122,7 @@ TEST(EventBusProcess, JournalsTheServerIdentityAndMessagesAndObeysItsAdmin) {
       << bus.out();
 
   ZAVT::tkcEvtCtrlDelete(client->controller, client);
-  EXPECT_EQ(bus.stop(), 0);
+  EXPECT_EQ(bus.stop(SIGTERM, vantor::test::kStopGuard), 0);
 }
 
 }  // namespace

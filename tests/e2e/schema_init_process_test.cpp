@@ -17,6 +17,7 @@ namespace {
 
 using vantor::test::PgContent;
 using vantor::test::PgDatabase;
+using vantor::test::kExitGuardMs;
 using vantor::test::runProgram;
 using vantor::test::runSql;
 
@@ -25,11 +26,6 @@ std::string programPath() {
 }
 
 const std::vector<std::string> kScaled = {"VANTOR_TEST_TIME_SCALE=0.02"};
-
-// How long a program that ends by itself may run before the test kills it:
-// a guard against one that never ends, far above the second a sanitized
-// program takes to start, read its settings and exit on two loaded cores.
-constexpr int kExitGuardMs = 120000;
 
 const std::string kScaleWarning =
     "vantor-schema-init: warning: VANTOR_TEST_TIME_SCALE=0.02: pauses are shortened for "

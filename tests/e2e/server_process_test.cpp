@@ -44,21 +44,14 @@ namespace {
 
 using nlohmann::json;
 using vantor::test::ChildProcess;
+using vantor::test::kExitGuardMs;
+using vantor::test::kStopGuard;
 using vantor::test::PgDatabase;
 using vantor::test::RawHttpRequest;
 using vantor::test::waitFor;
 
 constexpr int kClientId = 7;
 constexpr auto kLong = std::chrono::seconds(400);
-// How long a program that ends by itself may run before the test kills it:
-// a guard against one that never ends, far above the second a sanitized
-// program takes to start, read its settings and exit on two loaded cores.
-constexpr int kExitGuardMs = 120000;
-// How long a test lets a stopped server take before it kills it: a guard
-// against a server that does not stop, far above the second or two a stop
-// takes, since on two loaded cores a worker may still be inside a database
-// call for many seconds when the signal comes.
-constexpr auto kStopGuard = std::chrono::seconds(120);
 
 std::string serverPath() { return vantor::test::binaryDir() + "/vantor-server/vantor-server"; }
 std::string hubsimPath() { return vantor::test::binaryDir() + "/tools/hubsim/hubsim"; }

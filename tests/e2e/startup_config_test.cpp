@@ -20,12 +20,8 @@
 
 namespace {
 
+using vantor::test::kExitGuardMs;
 using vantor::test::runProgram;
-
-// How long a program that ends by itself may run before the test kills it:
-// a guard against one that never ends, far above the second a sanitized
-// program takes to start, read its settings and exit on two loaded cores.
-constexpr int kExitGuardMs = 120000;
 
 std::string serverPath() { return vantor::test::binaryDir() + "/vantor-server/vantor-server"; }
 
@@ -50,7 +46,8 @@ TEST(StartupConfig, EnvironmentOverridesTheFile) {
   EXPECT_EQ(result.exitCode, 78);
   EXPECT_NE(result.err.find("'client_id'"), std::string::npos);
 
-  auto missingFile = runProgram({serverPath()}, {"VANTOR_CONFIG=" + dir + "/none.conf"}, kExitGuardMs);
+  auto missingFile =
+      runProgram({serverPath()}, {"VANTOR_CONFIG=" + dir + "/none.conf"}, kExitGuardMs);
   EXPECT_EQ(missingFile.exitCode, 78);
   EXPECT_NE(missingFile.err.find("none.conf"), std::string::npos);
 }

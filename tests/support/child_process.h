@@ -16,6 +16,18 @@
 
 namespace vantor::test {
 
+// How long a test lets a process it stops take before it kills it (and sees
+// no exit status): a guard against one that does not stop, far above the
+// second or two a stop takes, since on two loaded cores a sanitized process
+// may still be inside a database call or a peer's exchange for many seconds
+// when the signal comes. For a stop whose outcome the test looks at.
+constexpr std::chrono::seconds kStopGuard{120};
+// How long a program that ends by itself may run before runProgram kills it
+// (and the test sees no exit status): a guard against one that never ends,
+// far above the seconds a sanitized program takes to start, read its
+// settings and exit on two loaded cores. For a short run.
+constexpr int kExitGuardMs = 120000;
+
 class ChildProcess {
  public:
   ChildProcess() = default;

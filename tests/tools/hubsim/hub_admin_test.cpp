@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+
 #include "hub_file_service.h"
 #include "zavt/http_client.h"
 
@@ -253,7 +256,7 @@ TEST(HubSimulatorProgram, AdminInterfaceDrivesItFromAnotherProcess) {
   EXPECT_EQ(journal.body["entries"][1]["note"], note);
   EXPECT_EQ(journal.body["entries"][1]["packet"]["command"], "2");
 
-  EXPECT_EQ(hubsim.stop(), 0) << hubsim.err();
+  EXPECT_EQ(hubsim.stop(SIGTERM, kStopGuard), 0) << hubsim.err();
   EXPECT_NE(hubsim.out().find("hubsim: stopped"), std::string::npos) << hubsim.out();
 }
 
@@ -370,7 +373,7 @@ TEST(HubSimulatorProgram, EventChannelThroughTheAdminInterface) {
 
   EXPECT_EQ(admin(adminPort, "DELETE", "/events/connections").status, 200);
   EXPECT_EQ(client.Receive(buffer, sizeof buffer, 10000), -1);
-  EXPECT_EQ(hubsim.stop(), 0) << hubsim.err();
+  EXPECT_EQ(hubsim.stop(SIGTERM, kStopGuard), 0) << hubsim.err();
 }
 
 }  // namespace

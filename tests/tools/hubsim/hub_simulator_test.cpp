@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <regex>
 
 #include "support/child_process.h"
@@ -143,7 +145,7 @@ TEST(HubSimulatorProgram, PrintsWhereItListensAndServes) {
   char kioskError[KORDEX_SDK_ERROR_TEXT_SIZE] = "";
   EXPECT_EQ(KORDEX_SDK_TOTEM_EmitirCartao(&handle, kiosk[1].c_str(), card, kioskError, nullptr), 1);
   EXPECT_STREQ(kioskError, "KIOSK: NO CARD");
-  EXPECT_EQ(hubsim.stop(), 0) << hubsim.err();
+  EXPECT_EQ(hubsim.stop(SIGTERM, kStopGuard), 0) << hubsim.err();
 }
 
 TEST(HubSimulatorProgram, RefusesBadOptions) {

@@ -62,7 +62,9 @@ class SincOutageTest : public vantor::test::SincTest {
 TEST_F(SincOutageTest, AHubDownForTenPassesIsToldOncePerReasonAndItsReturnOnce) {
   addUser(1, 1, "0", 0, "Ana");
   addCard(10, 1, "0", 1);
-  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 2);
+  // Both outages end each exchange at once (a refused connection, an HTTP
+  // error): the hub's return is answered within the generous reply
+  // time-out, whatever the machine's load.
   ASSERT_TRUE(hub_->setListening(false));
   LogCapture log;
   StatusJournal journal(*server_);
