@@ -4,8 +4,8 @@
 #include <string>
 
 #include "utils/cBD.h"
-#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/hub_link_status.h"
+#include "vantor-server/server/periodic_jobs.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_data.h"
 #include "zavt/log.h"
@@ -13,6 +13,16 @@
 
 namespace {
 constexpr const char* kFunc = "tkSincBdCommand";
+
+using vantor::schedule::Job;
+using vantor::schedule::Pace;
+using vantor::schedule::Thread;
+
+// Resynchronisation requests are looked for this often.
+constexpr int kResyncCheckMs =
+    vantor::schedule::CadenceOf(Job::kResyncRequests, Thread::kSyncWorker, Pace::kTimer,
+                                "tkSincBdCommand_CheckResinc")
+        .periodMs;
 }  // namespace
 
 int cVantorServer::tkSincBdCommand() {
@@ -62,13 +72,15 @@ int cVantorServer::tkSincBdCommand() {
     // holds the tick here.
     while (tkSincBdCommand_CheckResinc() != 0) {
     }
-    tick.tcheckConn = vantor::cadence::kResyncCheckPeriodMs;
+    tick.tcheckConn = kResyncCheckMs;
   }
 
   const int r = SincBdData(this, &db);
   LOGD("clienteid: %d", clientId);
   // Whichever road of the server last spoke to the hub (this tick's pass, a
   // task), its outage is told once, and its end.
+  static_assert(vantor::schedule::RunsAs(Job::kHubRoad, Thread::kSyncWorker, Pace::kEveryPass,
+                                         "ReportHubLink"));
   ReportHubLink(*this);
 
   tick.watchSincTick.Start();

@@ -6,6 +6,7 @@
 
 #include "utils/vantor_bd_init.h"
 #include "vantor-server/integrity/duplicate_id_check.h"
+#include "vantor-server/server/periodic_jobs.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
 
@@ -55,7 +56,11 @@ void cVantorServer::Sinc_CheckAndExecute() {
   outages.Worked(kStartupRoad, "concluída");
 }
 
+// Workers B and C both ask, each on its pass; the gate lets the first run it.
 int cVantorServer::RunOneTimeStartupTasks() {
+  static_assert(vantor::schedule::RunsAs(
+      vantor::schedule::Job::kOneTimeWork, vantor::schedule::Thread::kSyncOrEventWorker,
+      vantor::schedule::Pace::kOnce, "DoTasks_OneTime_WhenStartup"));
   return startupSteps.oneTimeTasksGate.Run(startupSteps.pendingOneTimeTasks,
                                            [this] { return DoTasks_OneTime_WhenStartup(); });
 }

@@ -1,5 +1,4 @@
 // The servers of the process and the three workers of each slot.
-#include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server_multi.h"
 
 #include <memory>
@@ -7,6 +6,8 @@
 #include <thread>
 
 #include "platform/debug_printer.h"
+#include "vantor-server/server/cadences.h"
+#include "vantor-server/server/periodic_jobs.h"
 #include "vantor-server/server/process_limits.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/log.h"
@@ -17,10 +18,19 @@
 
 namespace {
 
-using vantor::cadence::kEventWorkerPassPauseMs;
 using vantor::cadence::kEventWorkerServerPauseMs;
-using vantor::cadence::kWorkerPassPauseMs;
 using vantor::cadence::kWorkerServerPauseMs;
+using vantor::schedule::Job;
+using vantor::schedule::Pace;
+using vantor::schedule::PassRestOf;
+using vantor::schedule::RunsAs;
+using vantor::schedule::Thread;
+
+// The main thread of a process that serves no client here says so, this
+// often.
+constexpr int kIdleNoticeMs = vantor::schedule::CadenceOf(Job::kIdleNotice, Thread::kMainThread,
+                                                          Pace::kTimer, "cVantorServerMulti::Run")
+                                  .periodMs;
 
 void Run_SincCheckThread(int32_t slot, cVantorServerMulti* multi) { multi->tkSlotSincCheck(slot); }
 void Run_SincBdCommandThread(int32_t slot, cVantorServerMulti* multi) {
@@ -80,6 +90,8 @@ void cVantorServerMulti::PauseUntilStartupEnds(int ms, uint64_t seen) {
 // The pause between servers comes after each server worked on, so a slot's
 // first server is taken up at once.
 void cVantorServerMulti::SincCheckPass(int32_t slot) {
+  static_assert(RunsAs(Job::kStartupSequence, Thread::kStartupWorker, Pace::kUntilDone,
+                       "Sinc_CheckAndExecute"));
   for (cVantorServer* server : StartedServers()) {
     if (server->slot != slot || server->startupSteps.pendingStartup.load() == 0) continue;
     server->Sinc_CheckAndExecute();
@@ -92,17 +104,18 @@ void cVantorServerMulti::SincCheckPass(int32_t slot) {
     }
     ZAVT::sThread::Sleep(kWorkerServerPauseMs);
   }
-  ZAVT::sThread::Sleep(kWorkerPassPauseMs);
+  ZAVT::sThread::Sleep(PassRestOf(Thread::kStartupWorker).forSlot(slot));
 }
 
 void cVantorServerMulti::SincBdCommandPass(int32_t slot) {
+  static_assert(RunsAs(Job::kHubChannel, Thread::kSyncWorker, Pace::kEveryPass, "tkSincBdCommand"));
   const uint64_t seen = StartupsEnded();
   for (cVantorServer* server : StartedServers()) {
     if (server->slot != slot || server->startupSteps.pendingStartup.load() != 0) continue;
     server->tkSincBdCommand();
     ZAVT::sThread::Sleep(kWorkerServerPauseMs);
   }
-  PauseUntilStartupEnds(kWorkerPassPauseMs, seen);
+  PauseUntilStartupEnds(PassRestOf(Thread::kSyncWorker).forSlot(slot), seen);
 }
 
 void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
@@ -117,7 +130,7 @@ void cVantorServerMulti::SincEventsHistoryPass(int32_t slot) {
     LOGD("clienteid: %d", server->clientId);
     if (r != 0) LOGE("clienteid: %d SincBdHistorico error", server->clientId);
   }
-  ZAVT::sThread::Sleep(kEventWorkerPassPauseMs);
+  ZAVT::sThread::Sleep(PassRestOf(Thread::kEventWorker).forSlot(slot));
 }
 
 void cVantorServerMulti::tkSlotSincCheck(int32_t slot) {
@@ -154,7 +167,7 @@ void cVantorServerMulti::Run() {
     for (;;) {
       DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), "Run", 243);
       DEBUG_Printf("NUVEM2 - vantor-server sinc desativado");
-      ZAVT::sThread::Sleep(vantor::cadence::kIdleProcessNoticeMs);
+      ZAVT::sThread::Sleep(kIdleNoticeMs);
     }
   }
 

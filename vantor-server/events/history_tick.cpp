@@ -20,6 +20,7 @@
 #include "vantor-server/events/history_replies.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/history_download.h"
+#include "vantor-server/server/periodic_jobs.h"
 #include "vantor-server/server/vantor_server.h"
 #include "zavt/hub_wire_format.h"
 #include "zavt/log.h"
@@ -290,9 +291,17 @@ class HubFileDownload {
 int cVantorServer::SincBdHistorico() {
   if (startupSteps.pendingOneTimeTasks.load() != 0 || running.resync.load() == 1) return 0;
   LOGD("clienteid: %d", clientId);
+  using vantor::schedule::Job;
+  using vantor::schedule::Pace;
+  using vantor::schedule::RunsAs;
+  using vantor::schedule::Thread;
+  static_assert(RunsAs(Job::kHistoryDownload, Thread::kEventWorker, Pace::kEveryPass,
+                       "SincHistorico_Process_Master_UploadedData_Download_From_CKordex"));
   SincHistorico_Process_Master_UploadedData_Download_From_CKordex();
   // The import runs after every download, also a failed one: envelopes of
   // earlier passes may still wait in the folders.
+  static_assert(RunsAs(Job::kHistoryImport, Thread::kEventWorker, Pace::kEveryPass,
+                       "SincHistorico_Process_Master_UploadedData"));
   SincHistorico_Process_Master_UploadedData();
   return 0;
 }

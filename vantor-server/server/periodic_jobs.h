@@ -4,7 +4,11 @@
 // on, the way a reader of a server's cron function sees at once everything
 // that runs. The periods are those of cadences.h.
 //
-// The task runner's check groups are built from this table
+// The table is the schedule: every loop that runs a periodic job takes its
+// cadence from the job's row, and names at the call the thread it is, the
+// pace it keeps and the function it calls (CadenceOf, RunsAs, PassRestOf
+// below), so the build stops when a row and its loop disagree. The task
+// runner's check groups are built from the table the same way
 // (tasks/check_groups.cpp): each group's period, its reading and whether it
 // waits for the index check come from its rows, and the build fails when a
 // group's rows disagree or a row of the task worker's checks is in no group.
@@ -19,6 +23,7 @@
 // The layers below the server keep their own periods (cadences.h names
 // them).
 #include <cstddef>
+#include <string_view>
 
 #include "vantor-server/server/cadences.h"
 
@@ -244,5 +249,51 @@ constexpr bool RowsInJobOrder() {
 }
 }  // namespace internal
 static_assert(internal::RowsInJobOrder(), "one row per job, in the order of Job");
+
+// The row of `job` as the loop that runs it sees it: that loop names the
+// thread it is, the pace it keeps and the function it calls, and the build
+// stops here when the row says otherwise. The cadence returned is the one
+// the loop keeps.
+consteval Cadence CadenceOf(Job job, Thread thread, Pace pace, std::string_view function) {
+  const PeriodicJob& row = JobOf(job);
+  if (row.thread != thread) throw "the job's row names another thread than its loop";
+  if (row.cadence.pace != pace) throw "the job's row keeps another pace than its loop";
+  if (std::string_view(row.entry) != function)
+    throw "the job's row names another function than its loop calls";
+  return row.cadence;
+}
+
+// The same, for a call that reads nothing of the cadence (its loop's pass,
+// or a one-time gate, keeps it): `static_assert(RunsAs(...))` beside it.
+consteval bool RunsAs(Job job, Thread thread, Pace pace, std::string_view function) {
+  (void)CadenceOf(job, thread, pace, function);
+  return true;
+}
+
+// What a worker rests after each pass over the servers of its slot.
+struct PassRest {
+  int ms = 0;
+  int perSlotMs = 0;  // times the slot number, so the slots do not meet
+  constexpr int forSlot(int slot) const { return ms + slot * perSlotMs; }
+};
+
+// The rest after each pass of `thread`'s loop: that of every row the thread
+// keeps by its passes (kUntilDone, kEveryPass). The build stops here when
+// those rows disagree, or when the thread keeps none.
+consteval PassRest PassRestOf(Thread thread) {
+  bool found = false;
+  PassRest rest;
+  for (const PeriodicJob& row : kPeriodicJobs) {
+    if (row.thread != thread) continue;
+    if (row.cadence.pace != Pace::kUntilDone && row.cadence.pace != Pace::kEveryPass) continue;
+    const PassRest own{.ms = row.cadence.periodMs, .perSlotMs = row.cadence.slotStaggerMs};
+    if (found && (own.ms != rest.ms || own.perSlotMs != rest.perSlotMs))
+      throw "the rows a worker keeps by its passes give it two rests";
+    rest = own;
+    found = true;
+  }
+  if (!found) throw "no row is kept by this thread's passes";
+  return rest;
+}
 
 }  // namespace vantor::schedule

@@ -8,7 +8,7 @@
 #include "utils/cBD.h"
 #include "utils/data_reader.h"
 #include "utils/sinc_codes.h"
-#include "vantor-server/server/cadences.h"
+#include "vantor-server/server/periodic_jobs.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_data.h"
@@ -51,6 +51,9 @@ int SincBdData(cVantorServer* server, cBD* db) {
   // Between passes the tick encodes clear card numbers; a pass encodes them
   // itself, those of the media it writes first.
   if (!server->syncPass.TimerSincData.Stopped()) {
+    static_assert(vantor::schedule::RunsAs(vantor::schedule::Job::kCardNumbers,
+                                           vantor::schedule::Thread::kSyncWorker,
+                                           vantor::schedule::Pace::kEveryPass, "NsCripto"));
     NsCripto(server, db);
     ++server->syncPass.activityCount;
     return 0;

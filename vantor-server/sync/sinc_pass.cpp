@@ -10,7 +10,7 @@
 #include "hub-sdk/kordex_sdk.h"
 #include "platform/debug_printer.h"
 #include "utils/sinc_codes.h"
-#include "vantor-server/server/cadences.h"
+#include "vantor-server/server/periodic_jobs.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_hub_ids.h"
@@ -27,6 +27,12 @@ const std::string kSincCountMediaDeletes =
     std::string("select COUNT(*)  from tblmidias WHERE ") + kSincMediaToRemove;
 
 namespace {
+
+// When the next pass follows this one: after a pass that completed, and
+// after one cut short (hub lost, database failure).
+constexpr vantor::schedule::Cadence kNextPass = vantor::schedule::CadenceOf(
+    vantor::schedule::Job::kSyncPass, vantor::schedule::Thread::kSyncWorker,
+    vantor::schedule::Pace::kAfterRun, "SincData");
 
 // Counts of the queues, with the conditions the stages work with.
 const std::string kCountUsers =
@@ -59,7 +65,7 @@ const std::string kRequeueIdsOutOfRange =
 void endCut(SincPass& pass) {
   if (options.dbg_all != 0 || options.dbg_sinc != 0 || options.dbg_db != 0)
     LOGI("clienteid: %d end", pass.s.clientId);
-  pass.s.syncPass.TimerSincData = vantor::cadence::kSyncPassAfterCutMs;
+  pass.s.syncPass.TimerSincData = kNextPass.afterCutMs;
 }
 
 // The pass ends after a hub command failed: the record says so once more,
@@ -94,7 +100,7 @@ void complete(SincPass& pass, vantor::log::Level level) {
   VANTOR_LOG_(level, "clienteid: %d %s", pass.s.clientId, pass.current);
   pass.s.outages.Worked(kSincPassRoad);
   pass.record(kStatusWaiting, 1036, "Dados sincronizados");
-  pass.s.syncPass.TimerSincData = vantor::cadence::kSyncPassAfterCompletedMs;
+  pass.s.syncPass.TimerSincData = kNextPass.periodMs;
 }
 
 // Counts what waits into the server's syncTotal. A count below zero is a

@@ -6,6 +6,7 @@
 #include "vantor-server/tasks/check_groups.h"
 
 #include <span>
+#include <string_view>
 
 #include "vantor-server/integrity/duplicate_id_check.h"
 #include "vantor-server/server/periodic_jobs.h"
@@ -23,46 +24,56 @@ using vantor::schedule::Job;
 using vantor::schedule::JobOf;
 using vantor::schedule::PeriodicJob;
 
+// A check as the group runs it: its row of the table, the function that
+// row names (which `run` calls), and the call.
 struct Check {
   Job job;
+  const char* function;
   void (*run)(cVantorServer& server, cBD* lender);
 };
 
 constexpr Check k30s[] = {
-    {Job::kStuckUsers, [](cVantorServer& s, cBD* lender) { s.Task_Check_SincData_4_OR_7(lender); }},
-    {Job::kMediaValidity,
+    {Job::kStuckUsers, "Task_Check_SincData_4_OR_7",
+     [](cVantorServer& s, cBD* lender) { s.Task_Check_SincData_4_OR_7(lender); }},
+    {Job::kMediaValidity, "VANTOR_checkMidiaValidade",
      [](cVantorServer& s, cBD* lender) { s.VANTOR_checkMidiaValidade(lender); }},
-    {Job::kDuplicateHubIds,
+    {Job::kDuplicateHubIds, "VANTOR_checkMidia_Duplicated_IdController",
      [](cVantorServer& s, cBD* lender) { VANTOR_checkMidia_Duplicated_IdController(&s, lender); }},
 };
 
 constexpr Check k90s[] = {
     // The clean-up works on the default client's database: another client's
     // connection is no use to it.
-    {Job::kTaskCleanUp,
+    {Job::kTaskCleanUp, "tasksClean",
      [](cVantorServer& s, cBD* lender) {
        tasksClean(s.clientId == cVantorServerMulti::defaultClientId() ? lender : nullptr);
      }},
-    {Job::kButtonEvents, [](cVantorServer& s, cBD* lender) { s.CheckVantorBotEvents(lender); }},
-    {Job::kStatisticsNotice, [](cVantorServer&, cBD*) { VANTOR_Stats(); }},
+    {Job::kButtonEvents, "CheckVantorBotEvents",
+     [](cVantorServer& s, cBD* lender) { s.CheckVantorBotEvents(lender); }},
+    {Job::kStatisticsNotice, "VANTOR_Stats", [](cVantorServer&, cBD*) { VANTOR_Stats(); }},
 };
 
 constexpr Check k15min[] = {
-    {Job::kFacialEventIds,
+    {Job::kFacialEventIds, "CheckVantorFacialMidiaId",
      [](cVantorServer& s, cBD* lender) { s.CheckVantorFacialMidiaId(lender); }},
-    {Job::kIdleConnections,
+    {Job::kIdleConnections, "Database_CloseIdleConnections",
      [](cVantorServer& s, cBD* lender) { s.Database_CloseIdleConnections(lender); }},
 };
 
 constexpr Check k10min[] = {
-    {Job::kMediaUpgrade, [](cVantorServer& s, cBD* lender) { s.tblMidiasUpgrade(lender); }},
-    {Job::kContacts, [](cVantorServer& s, cBD* lender) { s.VANTOR_CheckTable_contacts(lender); }},
-    {Job::kVisitorMedia, [](cVantorServer& s, cBD* lender) { s.VANTOR_checkVisitantes(lender); }},
-    {Job::kVisitCloseOut,
+    {Job::kMediaUpgrade, "tblMidiasUpgrade",
+     [](cVantorServer& s, cBD* lender) { s.tblMidiasUpgrade(lender); }},
+    {Job::kContacts, "VANTOR_CheckTable_contacts",
+     [](cVantorServer& s, cBD* lender) { s.VANTOR_CheckTable_contacts(lender); }},
+    {Job::kVisitorMedia, "VANTOR_checkVisitantes",
+     [](cVantorServer& s, cBD* lender) { s.VANTOR_checkVisitantes(lender); }},
+    {Job::kVisitCloseOut, "VANTOR_checkVisitantes_BaixaAutomaticaVisita",
      [](cVantorServer& s, cBD* lender) { s.VANTOR_checkVisitantes_BaixaAutomaticaVisita(lender); }},
-    {Job::kOldLogs, [](cVantorServer& s, cBD* lender) { s.VANTOR_checkOldSystemLogs(lender); }},
-    {Job::kOrphanMedia, [](cVantorServer& s, cBD* lender) { s.checkOrphanMedia(lender); }},
-    {Job::kImpossibleDates,
+    {Job::kOldLogs, "VANTOR_checkOldSystemLogs",
+     [](cVantorServer& s, cBD* lender) { s.VANTOR_checkOldSystemLogs(lender); }},
+    {Job::kOrphanMedia, "checkOrphanMedia",
+     [](cVantorServer& s, cBD* lender) { s.checkOrphanMedia(lender); }},
+    {Job::kImpossibleDates, "CheckVantorInvalidDateEvents",
      [](cVantorServer& s, cBD* lender) { s.CheckVantorInvalidDateEvents(lender); }},
 };
 
@@ -86,10 +97,11 @@ constexpr CheckGroup kGroups[] = {
     {"10min", &TaskRunnerState::watch10min, k10min},
 };
 
-// Every check of a group is kept by a stopwatch read in whole seconds or
-// minutes, with the group's period, reading and wait for the index check,
-// on the task worker and its connection (or none); and every row of the
-// table the task worker keeps by a stopwatch is a check of one group, once.
+// Every check of a group calls the function of its row, kept by a
+// stopwatch read in whole seconds or minutes, with the group's period,
+// reading and wait for the index check, on the task worker and its
+// connection (or none); and every row of the table the task worker keeps by
+// a stopwatch is a check of one group, once.
 constexpr bool GroupsMatchTheTable() {
   using vantor::schedule::Connection;
   using vantor::schedule::kMinuteMs;
@@ -103,6 +115,7 @@ constexpr bool GroupsMatchTheTable() {
     for (const Check& check : group.checks) {
       const PeriodicJob& row = JobOf(check.job);
       const Cadence& c = row.cadence;
+      if (std::string_view(row.entry) != check.function) return false;
       if (c.pace != Pace::kStopwatch || (c.unitMs != kSecondMs && c.unitMs != kMinuteMs))
         return false;
       if (c.periodMs != first.periodMs || c.unitMs != first.unitMs || waits(c) != waits(first))

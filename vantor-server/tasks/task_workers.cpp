@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "vantor-server/server/cadences.h"
+#include "vantor-server/server/periodic_jobs.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/server/vantor_server_multi.h"
 #include "vantor-server/tasks/report_jobs.h"
@@ -18,14 +19,16 @@ namespace {
 
 using vantor::cadence::kReportWorkerConsolePassPauseMs;
 using vantor::cadence::kReportWorkerConsoleServerPauseMs;
-using vantor::cadence::kReportWorkerPassPauseMs;
 using vantor::cadence::kReportWorkerServerPauseMs;
 using vantor::cadence::kReportWorkerSlotStaggerMs;
 using vantor::cadence::kResyncRunningPauseMs;
 using vantor::cadence::kTaskWorkerConsolePassPauseMs;
-using vantor::cadence::kTaskWorkerPassPauseMs;
 using vantor::cadence::kTaskWorkerServerPauseMs;
-using vantor::cadence::kTaskWorkerSlotStaggerMs;
+using vantor::schedule::Job;
+using vantor::schedule::Pace;
+using vantor::schedule::PassRestOf;
+using vantor::schedule::RunsAs;
+using vantor::schedule::Thread;
 
 void DB_TASKS_Init_MultiServer_TasksThread(int32_t slot, cVantorServerMulti* multi) {
   ZAVT::sSystem::SetThreadName(("Tasks" + std::to_string(slot)).c_str());
@@ -39,7 +42,7 @@ void DB_TASKS_Init_MultiServer_TasksThread(int32_t slot, cVantorServerMulti* mul
     multi->WaitForServerInSlot(slot);
     multi->Tasks_CheckReport_MultiServer_Loop(slot, format, &kept);
     if (ZAVT::sSystem::ConsoleFlag()) ZAVT::sThread::Sleep(kReportWorkerConsolePassPauseMs);
-    ZAVT::sThread::Sleep(kReportWorkerPassPauseMs);
+    ZAVT::sThread::Sleep(PassRestOf(Thread::kReportWorkers).forSlot(slot));
   }
 }
 
@@ -88,11 +91,13 @@ void cVantorServerMulti::DoTasks_MultiServer_Pass(int32_t slot) {
       ZAVT::sThread::Sleep(kResyncRunningPauseMs);
       continue;
     }
+    static_assert(RunsAs(Job::kQueuedTasks, Thread::kTaskWorker, Pace::kEveryPass, "DoTasks"));
     server->DoTasks();
   }
-  const int stagger = slot * kTaskWorkerSlotStaggerMs;
+  constexpr vantor::schedule::PassRest kRest = PassRestOf(Thread::kTaskWorker);
+  const int stagger = slot * kRest.perSlotMs;
   if (ZAVT::sSystem::ConsoleFlag()) ZAVT::sThread::Sleep(kTaskWorkerConsolePassPauseMs + stagger);
-  ZAVT::sThread::Sleep(kTaskWorkerPassPauseMs + stagger);
+  ZAVT::sThread::Sleep(kRest.forSlot(slot));
 }
 
 int cVantorServerMulti::Tasks_CheckReport_MultiServer_Loop(int32_t slot, const char* format,
@@ -112,7 +117,11 @@ int cVantorServerMulti::Tasks_CheckReport_MultiServer_Loop(int32_t slot, const c
       report = &kept->Get(server->clientId, reportText);
       main = mainText == reportText ? report : &kept->Get(server->clientId, mainText);
     }
+    static_assert(RunsAs(Job::kReportLaunches, Thread::kReportWorkers, Pace::kEveryPass,
+                         "Tasks_CheckReport_MultiServer_CheckClient"));
     Tasks_CheckReport_MultiServer_CheckClient(server->clientId, format, report);
+    static_assert(RunsAs(Job::kDeliveryMessages, Thread::kReportWorkers, Pace::kEveryPass,
+                         "Tasks_CheckReport_MultiServer_PutMessageInQueue"));
     Tasks_CheckReport_MultiServer_PutMessageInQueue(server->clientId, report, main);
     if (ZAVT::sSystem::ConsoleFlag()) ZAVT::sThread::Sleep(kReportWorkerConsoleServerPauseMs);
   }
