@@ -89,17 +89,17 @@ class cBD {
   // Execution ---------------------------------------------------------------
   // One attempt; the result (null when nothing could be sent) is the
   // caller's. A non-zero `noPrefix` leaves out the set-up text.
-  pg_result* exec(const char* text, int noPrefix = 0);
+  [[nodiscard]] pg_result* exec(const char* text, int noPrefix = 0);
   // Null without sending anything when the text is empty.
-  pg_result* exec(u_string& text);
+  [[nodiscard]] pg_result* exec(u_string& text);
   // Queued statements appended, then exec. Returns the row count (0 for a
   // command) or -1. With a slot the result is handed over on success and
   // freed (slot null) on failure; without one it is always freed.
-  int exec2(const char* text, pg_result** slot = nullptr);
+  [[nodiscard]] int exec2(const char* text, pg_result** slot = nullptr);
   // exec2 tried up to `tries` times (at least once), 4 s apart.
-  int exec3(const char* text, pg_result** slot, int tries);
+  [[nodiscard]] int exec3(const char* text, pg_result** slot, int tries);
   // exec without the set-up text and without the queued statements.
-  int exec4(const char* text, pg_result** slot = nullptr);
+  [[nodiscard]] int exec4(const char* text, pg_result** slot = nullptr);
   static void resClear(pg_result** result);
   // Runs `text`, whose values are its parameters $1, $2, ... (`values`:
   // UTF-8 texts the server reads as the types the statement gives them; no
@@ -108,8 +108,9 @@ class cBD {
   // One name stands for one text in the whole program. Returns the row
   // count (0 for a command) or -1, and hands the result over as exec2 does;
   // the queued statements are not sent with it.
-  int execPrepared(const char* name, const char* text, const std::vector<std::string>& values,
-                   pg_result** slot = nullptr);
+  [[nodiscard]] int execPrepared(const char* name, const char* text,
+                                 const std::vector<std::string>& values,
+                                 pg_result** slot = nullptr);
 
   // One statement of a pipeline (execPipeline): the connection's prepared
   // statement `name` (prepared first where the connection does not have it)
@@ -135,8 +136,8 @@ class cBD {
   // their results in `results` (when given), else the
   // index of the first call that failed (GetError and LastSqlState give its
   // error), with no results; the calls after it did not run.
-  int execPipeline(const std::vector<PipelineCall>& calls,
-                   std::vector<vantor::db::PgResult>* results);
+  [[nodiscard]] int execPipeline(const std::vector<PipelineCall>& calls,
+                                 std::vector<vantor::db::PgResult>* results);
 
   // Calls sent by sendPipeline whose results are not read yet. While they
   // are pending the connection stays in pipeline mode: the next use of it
@@ -166,16 +167,16 @@ class cBD {
   // on. -1 when they were sent (`out` pending); else nothing is pending and
   // the index of the call that could not be sent (the connection broke),
   // its error in `out` and here.
-  int sendPipeline(std::vector<PipelineCall> calls, SentPipeline* out);
+  [[nodiscard]] int sendPipeline(std::vector<PipelineCall> calls, SentPipeline* out);
   // execPipeline behind calls sent before (`before`, pending): `calls` are
   // sent, then what became of `before` is read into it, then `calls` run as
   // execPipeline says, in a transaction of their own, after `before`'s.
   // When `before` has to be sent again (its session lost its prepared
   // statements), `calls` run again after it.
-  int execPipeline(const std::vector<PipelineCall>& calls,
-                   std::vector<vantor::db::PgResult>* results, SentPipeline* before);
+  [[nodiscard]] int execPipeline(const std::vector<PipelineCall>& calls,
+                                 std::vector<vantor::db::PgResult>* results, SentPipeline* before);
   // Reads what became of calls sent before (`sent.failed`, and returned).
-  int finishPipeline(SentPipeline* sent);
+  [[nodiscard]] int finishPipeline(SentPipeline* sent);
 
   // Statements sent behind the text of the next exec2, each after a line
   // feed, and then forgotten.
@@ -196,15 +197,15 @@ class cBD {
   // quoted identifier, made on the live connection (opened if needed).
   // 0 with `out` set; 1 with the error text set (no connection, a zero byte
   // inside the text).
-  int SqlLiteral(std::string_view text, std::string& out);
-  int SqlIdentifier(std::string_view text, std::string& out);
+  [[nodiscard]] int SqlLiteral(std::string_view text, std::string& out);
+  [[nodiscard]] int SqlIdentifier(std::string_view text, std::string& out);
 
   // One-statement queries ----------------------------------------------------
-  int BD_ExecCountQuery(const char* query);
-  unsigned int BD_NextSequency(const char* sequence);
-  int Now(RTCTime* time);
-  int VersionNumber();
-  int TriggerExists(const char* name);
+  [[nodiscard]] int BD_ExecCountQuery(const char* query);
+  [[nodiscard]] unsigned int BD_NextSequency(const char* sequence);
+  [[nodiscard]] int Now(RTCTime* time);
+  [[nodiscard]] int VersionNumber();
+  [[nodiscard]] int TriggerExists(const char* name);
 
   // Cell readers -----------------------------------------------------------
   // Rows from 0; columns by number or by name. Numbers are read only when
@@ -258,11 +259,11 @@ class cBD {
 
   // Configuration table tblconfig ----------------------------------------
   // Sections and keys match by trimmed, case-insensitive equality.
-  int CheckTableConfig();
+  [[nodiscard]] int CheckTableConfig();
   // Creates the terminals table zavt_terminais (an id and its index) when a
   // probe of it fails, for the suite's programs that register their
   // terminals there. 0 when it is there or was made; 1 on failure.
-  int CheckTableTerminais();
+  [[nodiscard]] int CheckTableTerminais();
   int ConfigRead(const char* section, const char* key, const char* def, char* out,
                  unsigned int size);
   int ConfigRead(const char* section, const char* key, int def, int* out);
@@ -274,16 +275,16 @@ class cBD {
   u_string ConfigRead(const char* section, const char* key, u_string def);
   int ConfigRead(const char* section, const char* key, RTCTime* out);
   // 0, or the libpq status of the failed statement (7 for most failures).
-  int ConfigSave(const char* section, const char* key, const char* value);
-  int ConfigSave(const char* section, const char* key, int value);
-  int ConfigSave(const char* section, const char* key, unsigned int value);
-  int ConfigSave(const char* section, const char* key, unsigned short value);
-  int ConfigSave(const char* section, const char* key, unsigned char value);
-  int ConfigSave(const char* section, const char* key, float value);
-  int ConfigSave(const char* section, const char* key, RTCTime* value);
+  [[nodiscard]] int ConfigSave(const char* section, const char* key, const char* value);
+  [[nodiscard]] int ConfigSave(const char* section, const char* key, int value);
+  [[nodiscard]] int ConfigSave(const char* section, const char* key, unsigned int value);
+  [[nodiscard]] int ConfigSave(const char* section, const char* key, unsigned short value);
+  [[nodiscard]] int ConfigSave(const char* section, const char* key, unsigned char value);
+  [[nodiscard]] int ConfigSave(const char* section, const char* key, float value);
+  [[nodiscard]] int ConfigSave(const char* section, const char* key, RTCTime* value);
   // Removes every row of the key; 0 (also when there was none), or the
   // libpq status of the failed statement.
-  int ConfigDelete(const char* section, const char* key);
+  [[nodiscard]] int ConfigDelete(const char* section, const char* key);
   void ExibirTelaConfiguracao() {}
   int Show() { return 1; }
 
@@ -313,10 +314,10 @@ class cBD {
   int Query_Mount_UPDATE(const char* table, u_string& text);
   // 0 success, 1 failure (error text set). Both close the connection after
   // the statement; a borrowed connection is only let go, never closed.
-  int Exec_INSERT(const char* table, std::string* text, unsigned* id, int audit,
-                  u_string sequence);
-  int Exec_UPDATE(const char* table, std::string* text, unsigned id, int audit);
-  int Exec_INSERT_OR_UPDATE(const char* table, unsigned* id, int audit);
+  [[nodiscard]] int Exec_INSERT(const char* table, std::string* text, unsigned* id, int audit,
+                                u_string sequence);
+  [[nodiscard]] int Exec_UPDATE(const char* table, std::string* text, unsigned id, int audit);
+  [[nodiscard]] int Exec_INSERT_OR_UPDATE(const char* table, unsigned* id, int audit);
   size_t QueryColumnCount() const { return queryColumns_.size(); }
 
   // Modes the data reader sets ------------------------------------------------
@@ -373,19 +374,19 @@ class cBD {
   // "admin" is created, once, by a check of "admin" with the password of the
   // setting admin_default_password while no "admin" exists. The third
   // argument is not used.
-  int Verifica(const char* loginText, const char* password, const char* unused);
+  [[nodiscard]] int Verifica(const char* loginText, const char* password, const char* unused);
   // Saves a login: an update of the row `record->id`, or a new row when the
   // id is 0. The password changes only when the record carries a plain
   // password, and only this object's own login or a login with every
   // permission may change another's. Needs a logged-in login, except for
   // the first "admin" with the default password. 0 saved; 1 refused or
   // failed (error text set).
-  int Salvar(tpLogin* record);
+  [[nodiscard]] int Salvar(tpLogin* record);
   // Loads a login by id (or, with id 0, by login text) into `record`, and
   // its groups and modules into this object's permission lists; this
   // object's login id becomes 0 unless `record` is its own record. 0; 6 no
   // such login; 1 no login text or a failed query. Closes the connection.
-  int Carregar(tpLogin* record);
+  [[nodiscard]] int Carregar(tpLogin* record);
   // Fills `record` from row 0 of a zavt_login result; the plain password is
   // cleared. 0; 1 without a row.
   int PassaDadosBdVariavel(tpLogin* record, pg_result* r);
@@ -393,7 +394,7 @@ class cBD {
   // Permissions of the loaded login (Carregar) --------------------------------
   // The module id: 0 granted (every permission, or the module in the
   // login's list), 1 not. The second argument is not used.
-  int Permissao(int module, int unused);
+  [[nodiscard]] int Permissao(int module, int unused);
   // Whether the loaded login may use the module of that name: always 0
   // (granted); nothing is read. The second argument is not used.
   int Permissao(const char* module, int unused);
@@ -405,9 +406,9 @@ class cBD {
   // (letter case ignored), else 1.
   int VerificaGrupo(char* group);
   // Grants the module to the group (both must exist): 0, or 1.
-  int Permissao_Salvar(int group, int module);
+  [[nodiscard]] int Permissao_Salvar(int group, int module);
   // Takes every module from the group: 0, or 1 when the statement failed.
-  int Permissao_ApagarTudo(int group);
+  [[nodiscard]] int Permissao_ApagarTudo(int group);
   bool TodasPermissoes() const { return allPermissions_ != 0; }
   const std::vector<int32_t>& GrupoIds() const { return groupIds_; }
   const std::vector<u_string>& GrupoNomes() const { return groupNames_; }

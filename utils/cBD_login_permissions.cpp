@@ -37,7 +37,8 @@ int cBD::Permissao(const char* module, int unused, int loginId) {
   cBD other(connText_.c_str(), "Permissao");
   tpLogin record;
   record.id = loginId;
-  other.Carregar(&record);
+  // The name form answers 0 whatever the load found.
+  (void)other.Carregar(&record);
   return other.Permissao(module, unused);
 }
 

@@ -93,12 +93,12 @@ class DataReader {
   int Select(u_string table, int id);
   int Delete(u_string table, int id);
   bool execDelete(const u_string& sql);
-  int execCount(const char* sql);
-  int execCountf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  [[nodiscard]] int execCount(const char* sql);
+  [[nodiscard]] int execCountf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int execFmt(const char* format, ...) __attribute__((format(printf, 2, 3)));
   // The integer of the first cell; 0 without a row, -1 on failure.
-  int execFmtGetId(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  u_string execGetString(const char* sql, const char* defaultText);
+  [[nodiscard]] int execFmtGetId(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  [[nodiscard]] u_string execGetString(const char* sql, const char* defaultText);
 
   // Row cursor (-1 after each statement: Read steps onto the first row) ----
   bool HasRows() const;
@@ -140,7 +140,7 @@ class DataReader {
   void SetNaoMontarDadoDaConexao(bool value);
   // `text` as an escaped SQL string literal made on this reader's connection
   // (cBD::SqlLiteral; opened if needed): 0, or 1 with `error` set.
-  int SqlLiteral(std::string_view text, std::string& out);
+  [[nodiscard]] int SqlLiteral(std::string_view text, std::string& out);
 
   // Column set and row writes ---------------------------------------------------
   void InsertOrUpdateInit();

@@ -137,7 +137,8 @@ void DataReader::Mount_Insert_UseId_From_Other_Insert(u_string table, u_string s
   d->SetInsertFromSelect(true);
   std::string second;
   unsigned unused = 0;
-  d->Exec_INSERT(table.c_str(), &second, &unused, 0, fourthText);
+  // In capture mode it only builds the text, and answers kOk.
+  (void)d->Exec_INSERT(table.c_str(), &second, &unused, 0, fourthText);
   setModeQueryString(false, false);
 
   insert = "WITH primeiroinsert AS (";

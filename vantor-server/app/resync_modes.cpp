@@ -19,6 +19,7 @@
 #include "utils/cBD.h"
 #include "utils/owner_types.h"
 #include "utils/sinc_codes.h"
+#include "vantor-server/app/schema_check.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/hub_link_status.h"
 #include "vantor-server/server/vantor_server.h"
@@ -89,6 +90,20 @@ vantor::log::Level progressLevel(const cVantorServer& s) {
   return s.outages.IsFailing(kResyncRoad) || s.outages.IsFailing(kHubRoad)
              ? vantor::log::Level::debug
              : vantor::log::Level::info;
+}
+
+// The schema check that ends a mode, run until it passes: the rows are
+// re-marked and the markers gone, so the mode is done but for it. Each
+// failure is told with the step that failed and the database's reason.
+void checkTablesUntilDone(cVantorServer& s, const std::string& failure, const char* func,
+                          int line) {
+  s.startupSteps.pendingTableCheck = kPendingSet;
+  while (s.CheckTable(1) != 0) {
+    const std::string why = SchemaCheckFailure(s);
+    cVantorServer::RetryPause();
+    s.outages.Failed(kResyncRoad, why.empty() ? failure : failure + ": " + why,
+                     vantor::log::Level::error, func, line);
+  }
 }
 
 #define RESYNC_DEBUG(fmt, ...)                                                    \
@@ -367,8 +382,7 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
   }
 
   tick.lastResyncMode = kResyncPartialMode;
-  startupSteps.pendingTableCheck = kPendingSet;
-  CheckTable(1);
+  checkTablesUntilDone(*this, "modo 8: verificação das tabelas falhou", kMode8Func, __LINE__);
   return 0;
 }
 
@@ -478,11 +492,6 @@ int cVantorServer::tkSincBdCommand_Sinc03() {
   }
 
   tick.lastResyncMode = kResyncFullMode;
-  startupSteps.pendingTableCheck = kPendingSet;
-  while (CheckTable(1) != 0) {
-    RetryPause();
-    outages.Failed(kResyncRoad, "modo 3: ERRO 1042", vantor::log::Level::error, kMode3Func,
-                   __LINE__);
-  }
+  checkTablesUntilDone(*this, "modo 3: ERRO 1042", kMode3Func, __LINE__);
   return 0;
 }

@@ -122,3 +122,13 @@ int cVantorServer::CheckTable(int endProcessWhenDone) {
 int CheckTableShowingSteps(cVantorServer& server, const SchemaStepObserver& onStep) {
   return runChain(server, 1, onStep);
 }
+
+std::string SchemaCheckFailure(const cVantorServer& server) {
+  const nlohmann::json ret = server.task.Get("ret");
+  const nlohmann::json func = server.task.Get("func");
+  const nlohmann::json desc = server.task.Get("desc");
+  if (!ret.is_number_integer() || ret.get<int>() != kStatusDatabaseFailure || !func.is_string() ||
+      !desc.is_string())
+    return "";
+  return func.get<std::string>() + ": " + OutageReport::ReasonText(desc.get<std::string>());
+}

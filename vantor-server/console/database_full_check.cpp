@@ -202,7 +202,9 @@ int VANTOR_CheckDBFull(int argc, char** argv) {
     }
     if (attempt == 0) {
       cBD db(config->ConnInfo().c_str(), kFullCheckJob);
-      db.exec2("delete from tblvantors where datahora is null;");
+      // A clean-up on the way: the backup below tells whether the recovery
+      // worked.
+      (void)db.exec2("delete from tblvantors where datahora is null;");
     }
     backup = backupMade();
   }

@@ -91,7 +91,8 @@ int VANTOR_Delete_Tables_BKP_Incremental(int, char**) {
     list.GetValue(tables.get(), row, 0, &name);
     u_tcp_fprintf(kConsoleChannel, "\r\nApagando: %s", name.c_str());
     if (JOB_QuotedTable(drop, name.c_str(), table))
-      drop.exec2(("DROP TABLE IF EXISTS " + table + ";").c_str());
+      // A table not dropped stays listed for the next run of the job.
+      (void)drop.exec2(("DROP TABLE IF EXISTS " + table + ";").c_str());
   }
   JOB_Exit(0, kJob, __LINE__);
 }

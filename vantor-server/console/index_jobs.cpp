@@ -182,7 +182,7 @@ int VANTOR_ReindexTable(int argc, char** argv) {
       db.GetValue(current.get(), 0, 0, &database);
       std::string quoted;
       if (db.SqlIdentifier(database, quoted) == cBD::kOk)
-        db.exec2(("REINDEX DATABASE " + quoted).c_str());
+        (void)db.exec2(("REINDEX DATABASE " + quoted).c_str());
     }
     for (const std::string& table : publicTables(db, kJob, kConsoleChannel))
       VANTOR_reindexTable(&server, kConsoleChannel, table.c_str());

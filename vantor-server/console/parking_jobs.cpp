@@ -35,7 +35,9 @@ constexpr int kAnswerMax = 99;
   const auto config = JOB_Config();
   {
     cBD db(config->ConnInfo().c_str(), clear.job);
-    db.exec2(clear.statement);
+    // Not looked at: the job says it cleared whether or not the statement
+    // ran.
+    (void)db.exec2(clear.statement);
   }
   u_tcp_fprintf(kConsoleChannel, "%s", clear.done);
   JOB_Exit(0, clear.job, __LINE__);

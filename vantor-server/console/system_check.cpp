@@ -136,8 +136,10 @@ int CriarLoginAdmin() {
   JOB_DEBUG(kAdminJob, "ACONTECEU ALGUM ERRO.. RECUPERANDO LOGIN ADMIN");
   const auto config = JOB_Config();
   cBD db(config->ConnInfo().c_str(), kAdminJob);
+  // A clock that cannot be read leaves the creation date empty; the login
+  // is what the recovery is for.
   RTCTime now{};
-  db.Now(&now);
+  (void)db.Now(&now);
   char digest[33];
   db.CriptoSenha(vantor::Settings::instance().get("admin_recovery_password").c_str(), digest);
   db.Query_Mount_Init();

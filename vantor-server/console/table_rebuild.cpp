@@ -130,7 +130,9 @@ int TBL_CopyRows(cBD& db, const TableRepairNames& n, int rowCount) {
   if (db.exec2(insert.c_str()) >= 0) return 0;
   LOGW("%s: %s não pôde ser lida inteira (%s); copiando página por página", kRebuild,
        n.name.c_str(), db.GetError());
-  db.exec2(("TRUNCATE " + n.copy).c_str());
+  // Only to be sure: the whole copy above failed as one statement, and left
+  // nothing in the copy.
+  (void)db.exec2(("TRUNCATE " + n.copy).c_str());
   const long long pages = firstNumber(
       db, "SELECT pg_relation_size(" + n.tableLiteral + "::regclass) / "
           "current_setting('block_size')::bigint", 0);
@@ -168,13 +170,17 @@ bool TBL_SettleDuplicateIds(cBD& db, const TableRepairNames& n) {
       n.copy + ") + row_number() OVER (ORDER BY oldid, c) AS newid FROM (SELECT ctid AS c, id AS "
       "oldid, row_number() OVER (PARTITION BY id ORDER BY ctid) AS k FROM " + n.copy +
       ") y WHERE k > 1 AND oldid IS NOT NULL) d WHERE a.ctid = d.c RETURNING d.oldid, a.id";
-  db.exec2("BEGIN");
+  // BEGIN fails only with the connection, and the statements after it then
+  // fail too.
+  (void)db.exec2("BEGIN");
   vantor::db::PgResult moved;
   const int dropped = db.exec2(dropCopies.c_str());
   const int rows = dropped < 0 ? -1 : db.exec2(renumber.c_str(), moved.slot());
   if (rows < 0) {
     const std::string why = db.GetError();
-    db.exec2("ROLLBACK");
+    // A rollback fails only with its session, and the transaction ends with
+    // that too.
+    (void)db.exec2("ROLLBACK");
     u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO CORRIGIR OS IDS DUPLICADOS DA TABELA: %s\r\n\t%s",
                   n.name.c_str(), why.c_str());
     return false;
@@ -199,10 +205,12 @@ bool TBL_SwapInCopy(cBD& db, const TableRepairNames& n) {
   const std::vector<std::string> detachments = detachmentsOf(db, n);
   std::vector<std::string> swap = {"BEGIN"};
   swap.insert(swap.end(), detachments.begin(), detachments.end());
+  // A name that cannot be quoted stays empty: the rename it goes into fails,
+  // and the swap is rolled back and told below.
   std::string oldName;
-  db.SqlIdentifier(n.name + "_old", oldName);
+  (void)db.SqlIdentifier(n.name + "_old", oldName);
   std::string plainName;
-  db.SqlIdentifier(n.name, plainName);
+  (void)db.SqlIdentifier(n.name, plainName);
   swap.push_back("ALTER TABLE " + n.table + " RENAME TO " + oldName);
   swap.push_back("ALTER TABLE " + n.copy + " RENAME TO " + plainName);
   swap.push_back("DROP TABLE " + n.old);
@@ -210,13 +218,14 @@ bool TBL_SwapInCopy(cBD& db, const TableRepairNames& n) {
   for (const std::string& statement : swap) {
     if (db.exec2(statement.c_str()) >= 0) continue;
     const std::string why = db.GetError();
-    db.exec2("ROLLBACK");
+    (void)db.exec2("ROLLBACK");  // as above
     u_tcp_fprintf(kConsoleChannel,
                   "\r\nERRO AO SUBSTITUIR A TABELA: %s (a tabela nao foi alterada)\r\n\t%s",
                   n.name.c_str(), why.c_str());
     LOGE("%s: ERRO: %s não pôde ser substituída pela cópia e ficou como estava: %s", kRebuild,
          n.name.c_str(), why.c_str());
-    db.exec2(("DROP TABLE IF EXISTS " + n.copy).c_str());
+    // The next copy of the table, or the clean-up of leftovers, drops it.
+    (void)db.exec2(("DROP TABLE IF EXISTS " + n.copy).c_str());
     return false;
   }
   for (const std::string& statement : definitions) {

@@ -61,13 +61,14 @@ bool repairCount(cBD& db, const std::string& query, long long* value) {
 }
 
 // VACUUM FULL and REINDEX with damaged pages zeroed (what no copy could
-// read is gone by now); their results are not looked at.
+// read is gone by now); their results are not looked at: the last step of
+// the repair, done as far as the table lets it.
 void repairFinalStep(cBD& db, const TableRepairNames& n) {
   JOB_DEBUG(kCheckTable, "ANALIZANDO A TABELA: %s", n.name.c_str());
-  db.exec2("set zero_damaged_pages=on;");
-  db.exec2(("VACUUM FULL " + n.table + ";").c_str());
-  db.exec2(("REINDEX TABLE " + n.table + ";").c_str());
-  db.exec2("set zero_damaged_pages=off;");
+  (void)db.exec2("set zero_damaged_pages=on;");
+  (void)db.exec2(("VACUUM FULL " + n.table + ";").c_str());
+  (void)db.exec2(("REINDEX TABLE " + n.table + ";").c_str());
+  (void)db.exec2("set zero_damaged_pages=off;");
   JOB_DEBUG(kCheckTable, "Fim da analise da TABELA: %s", n.name.c_str());
 }
 
@@ -89,7 +90,9 @@ int copyTable2NewTable(const char* table, int hasId, int force, int rowCount, in
   const int errors = TBL_CopyRows(db, n, rowCount);
   if (errors == 0 && force == 0) {
     JOB_DEBUG(kCopyTable, "ANALIZANDO A TABELA: %s", table);
-    db.exec2(("DROP TABLE IF EXISTS " + n.copy).c_str());
+    // A copy left behind is dropped by the next copy of the table, and
+    // listed by the clean-up of leftover tables.
+    (void)db.exec2(("DROP TABLE IF EXISTS " + n.copy).c_str());
     JOB_DEBUG(kCopyTable, "RESULTADO:\r\n\tNENHUM ERRO FOI ENCONTRATO NA TABELA: %s", table);
     return 0;
   }
@@ -128,9 +131,11 @@ int check_table(int argc, char** argv, const char* table, int fullMode) {
   if (force > 0) fullMode = 1;
 
   repairLine("\r\nANALIZANDO A TABELA: %s [%d]", table, kMarkVacuum);
-  db.exec2(("VACUUM " + n.table + ";").c_str());
+  // Housekeeping before the checks, which read the table whether or not
+  // it went through.
+  (void)db.exec2(("VACUUM " + n.table + ";").c_str());
   repairLine("\r\nANALIZANDO A TABELA: %s [%d]", table, kMarkVacuum);
-  db.exec2(("VACUUM ANALYZE " + n.table + ";").c_str());
+  (void)db.exec2(("VACUUM ANALYZE " + n.table + ";").c_str());
 
   long long rows = -1;
   for (int attempt = 1; attempt <= kRepairCountTries; ++attempt) {
@@ -170,7 +175,8 @@ int check_table(int argc, char** argv, const char* table, int fullMode) {
       if (unreadable > 0)
         u_tcp_fprintf(kConsoleChannel, "\r\nPAGINAS ILEGIVEIS: %d", unreadable);
       if (!TBL_SettleDuplicateIds(db, n)) {
-        db.exec2(("DROP TABLE IF EXISTS " + n.copy).c_str());
+        // As above: the next copy or the clean-up of leftovers drops it.
+        (void)db.exec2(("DROP TABLE IF EXISTS " + n.copy).c_str());
         JOB_Exit(1, kCheckTable, __LINE__);
       }
       if (!TBL_SwapInCopy(db, n)) JOB_Exit(1, kCheckTable, __LINE__);
@@ -186,9 +192,11 @@ int check_table(int argc, char** argv, const char* table, int fullMode) {
     if (db.exec2(("SELECT nextval(" + n.sequenceLiteral + "::regclass)").c_str(), next.slot()) >
         0) {
       repairLine("\r\nVERIFICANDO SEQUENCES: %s [%d]", table, kMarkSequence);
-      db.exec2(("SELECT setval(" + n.sequenceLiteral + "::regclass, (SELECT max(id) FROM " +
-                n.table + ") + 1)")
-                   .c_str());
+      // Follows a nextval that went through on this connection: it fails only
+      // when the connection is lost between the two.
+      (void)db.exec2(("SELECT setval(" + n.sequenceLiteral + "::regclass, (SELECT max(id) FROM " +
+                      n.table + ") + 1)")
+                         .c_str());
     }
   }
   if (fullMode == 0 || copyMade) return 0;
@@ -231,7 +239,8 @@ int VANTOR_CheckTableProblem(int argc, char** argv) {
   u_tcp_fprintf(kConsoleChannel, "\r\nFinalizando...");
   {
     cBD vacuum(config->ConnInfo().c_str(), kRepairJob);
-    vacuum.exec2("vacuum full;");
+    // Housekeeping after the repair, which has done its work by now.
+    (void)vacuum.exec2("vacuum full;");
   }
   u_tcp_fprintf(kConsoleChannel, "\r\nPronto!\r\n");
   JOB_Exit(0, kRepairJob, __LINE__);

@@ -50,8 +50,9 @@ int cVantorServer::VANTOR_DeleteTempTables() {
     }
     u_tcp_fprintf(kConsoleChannel, "\r\nApagando: %s", name.c_str());
     if (!JOB_QuotedTable(drop, name.c_str(), table)) continue;
-    drop.exec2(("DROP TABLE IF EXISTS " + table + ";").c_str());
+    // A table not dropped is listed again by the next clean-up.
+    (void)drop.exec2(("DROP TABLE IF EXISTS " + table + ";").c_str());
   }
-  drop.exec2("DROP TABLE IF EXISTS tblvantors60dias;");
+  (void)drop.exec2("DROP TABLE IF EXISTS tblvantors60dias;");
   return 0;
 }

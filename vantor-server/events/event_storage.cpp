@@ -435,7 +435,9 @@ int EventStore::withSideEffects(
   if (db_.exec2("BEGIN") < 0) return refuseOrFail(db_.GetError(), db_.LastSqlState());
   // What failed is noted before the transaction is rolled back.
   const auto rolledBack = [this](int result) {
-    db_.exec2("ROLLBACK");
+    // A rollback fails only with its session, and the transaction ends with
+    // that too; what is returned is the failure that led here.
+    (void)db_.exec2("ROLLBACK");
     return result;
   };
   cVantorServer::SideEffectWrites writes;
@@ -651,6 +653,7 @@ void cVantorServer::FinishHeldEventWrites(cBD* db, EventWriteAhead& ahead) {
   if (!ahead.held) return;
   HeldEventWrites held = std::move(*ahead.held);
   ahead.held.reset();
-  db->finishPipeline(&held.sent);
+  // Its outcome is in `held.sent`, which the settling reads.
+  (void)db->finishPipeline(&held.sent);
   SettleHeldEventWrites(held, ahead);
 }

@@ -49,8 +49,11 @@ int cVantorServer::VANTOR_tbllocalvantors(int force) {
     }
   }
 
+  // The stamp is cleared so that a rebuild cut short is done again. One left
+  // as it was is not today's, or is today's over a table the probe above
+  // found unreadable: the next run rebuilds all the same.
   RTCTime zero{};
-  db.ConfigSave(kCountsStampSection, kCountsStampKey, &zero);
+  (void)db.ConfigSave(kCountsStampSection, kCountsStampKey, &zero);
   hist.WriteRecord(kStatusWaiting, kCountsFunc, kLineCountsRebuilding,
                    "CRIANDO TABELA DE LOCAIS DE VANTOR");
   DEBUG_PRINT_WHEN(countsTracing(), DEBUG_HEADER_FMT, kCountsFunc, "refazendo tbllocalvantor");

@@ -555,7 +555,7 @@ class cVantorServer {
   // set, then clears it. 0 when it is done or nothing is pending, otherwise
   // the result of the step that failed. With 0 as argument a successful
   // check ends the process (exit code 0).
-  int CheckTable(int endProcessWhenDone);
+  [[nodiscard]] int CheckTable(int endProcessWhenDone);
 
   // Members ------------------------------------------------------------------
   int32_t clientId;

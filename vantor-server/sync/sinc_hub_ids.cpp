@@ -137,7 +137,8 @@ SincHubIdsLock::SincHubIdsLock(cBD& db, const char* table) : db_(db), table_(tab
 }
 
 SincHubIdsLock::~SincHubIdsLock() {
-  if (held_) db_.exec2(("SELECT pg_advisory_unlock(" + lockKeys(table_) + ")").c_str());
+  // An unlock fails only with its session, whose advisory locks end with it.
+  if (held_) (void)db_.exec2(("SELECT pg_advisory_unlock(" + lockKeys(table_) + ")").c_str());
 }
 
 std::string SincOwnerGoneSql(const std::string& media) {

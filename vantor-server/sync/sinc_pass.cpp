@@ -281,7 +281,8 @@ void runPass(cVantorServer& s, SincPass& pass) {
     s.syncPass.syncDone = 0;
     std::snprintf(pass.current, sizeof pass.current, "Sinc. Check [%d]...", 277);
     pass.record(kStatusWaiting, 282, pass.current);
-    pass.db.ConfigSave(kSincStateSection, kSincStateKey, kNoResyncMode);
+    // Written again by every pass that finds nothing waiting.
+    (void)pass.db.ConfigSave(kSincStateSection, kSincStateKey, kNoResyncMode);
     complete(pass, vantor::log::Level::debug);
     return;
   }

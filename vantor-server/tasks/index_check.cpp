@@ -137,7 +137,7 @@ int queueCreation(cVantorServer& server, cBD& db, int n) {
   // Its failure is of no account: the creation that follows then finds the
   // name taken and counts as done.
   std::snprintf(text, sizeof text, "DROP INDEX IF EXISTS %s;", definition.index);
-  db.exec2(text);
+  (void)db.exec2(text);
 
   std::snprintf(text, sizeof text, "CREATE INDEX: [%d]", n);
   if (server.DB_TASKS_Add_PGBD_SQL(text, definition.statement, 0, &db) < 0) {

@@ -172,7 +172,9 @@ int generateStats(cVantorServer* server, cBD* db) {
                             std::to_string(counted) + "," + std::to_string(code) + ",'" + when +
                             "');\r\nupdate tblstats_tp set lastdate='" + when +
                             "' where tipo=" + std::to_string(code) + ";\r\n";
-    db->exec2(sql.c_str());
+    // Both statements or neither: a row not stored leaves the type's date
+    // as it was, and the type stays due.
+    (void)db->exec2(sql.c_str());
   }
   return 0;
 }

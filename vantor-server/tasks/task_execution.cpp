@@ -47,7 +47,9 @@ void writeRun(cBD& db, tpDBTASK& task, int result, int state, const std::string&
   db.Query_PutValue("dt_status", &when);
   if (starts) db.Query_PutValue("dt_inicio", &when);
   if (ends) db.Query_PutValue("dt_termino", &when);
-  db.Exec_INSERT_OR_UPDATE("tbltasks_log", &task.logId, 0);
+  // The run's log only: a run opened without its row leaves the id 0, and
+  // its end writes a new one.
+  (void)db.Exec_INSERT_OR_UPDATE("tbltasks_log", &task.logId, 0);
 }
 
 // Opens the run: a new tbltasks_log row marked running since `start`; its
@@ -124,7 +126,9 @@ int cVantorServer::tktasks_01(tpDBTASK* task) {
   db.Query_Mount_Init();
   db.Query_PutValue("dt_status", &end);
   db.Query_PutValue("dt_iniciar_em", &retry);
-  db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 0);
+  // A row not put back is due at once: the statement is tried again on the
+  // next pass instead of in 5 minutes.
+  (void)db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 0);
   TASK_EndRun(db, *task, kRunFailed, error, end);
   return result;
 }
@@ -159,6 +163,8 @@ int cVantorServer::tktasks_02(tpDBTASK* task) {
   db.Query_PutValue("statuscode", kTaskFinished);
   db.Query_PutValue("retcode", status);
   db.Query_PutValue("dt_status", &now);
-  db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 1);
+  // Not looked at: a row whose end is not written stays pending, and its
+  // program runs again on a later pass (the run's log row above says it ran).
+  (void)db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 1);
   return status;
 }

@@ -76,7 +76,9 @@ void waitForDependency(cBD& db, tpDBTASK& task, RTCTime now) {
   db.Query_PutValue("dt_status", &now);
   db.Query_PutValue("status", status);
   db.Query_PutValue("dt_iniciar_em", &start);
-  db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 0);
+  // A row not put back is looked at again on the next pass, which finds its
+  // dependency as it is.
+  (void)db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 0);
 }
 
 // "5, 6, 7 ..." for the log: the first ids of a list.
@@ -123,7 +125,8 @@ void startRow(cBD& db, tpDBTASK& task, RTCTime now) {
   db.Query_PutValue("statuscode", kTaskStarted);
   db.Query_PutValue("qtdeExecucoes", task.qtdeExecucoes + 1);
   db.Query_PutValue("dt_status", &now);
-  db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 1);
+  // The run goes on either way; its end writes the row's status.
+  (void)db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 1);
 }
 
 }  // namespace

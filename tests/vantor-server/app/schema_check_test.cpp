@@ -296,7 +296,8 @@ TEST_F(SchemaCheckTest, AMetadataTableOfAnotherLayoutFailsTheEventsStep) {
 TEST_F(SchemaCheckTest, EndsTheProcessAfterSuccessWhenAsked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   start(PgContent::kTemplate);
-  EXPECT_EXIT(server_->CheckTable(0), ::testing::ExitedWithCode(0), "");
+  // The process ends inside the call: nothing comes back to look at.
+  EXPECT_EXIT((void)server_->CheckTable(0), ::testing::ExitedWithCode(0), "");
 }
 
 // tblvantors as older or half-upgraded databases hold it: every layout ends

@@ -100,9 +100,9 @@ TEST_F(CheckFailureTest, ARefusedStatementIsToldOnceAndLeavesItsRowWhole) {
        "CREATE VIEW public.pg_stat_activity AS SELECT * FROM refused_activity()",
        "DROP VIEW public.pg_stat_activity",
        [&] {
-         lender.exec2("SET search_path TO public, pg_catalog");
+         EXPECT_GE(lender.exec2("SET search_path TO public, pg_catalog"), 0) << lender.GetError();
          server_->Database_CloseIdleConnections(&lender);
-         lender.exec2("RESET search_path");
+         EXPECT_GE(lender.exec2("RESET search_path"), 0) << lender.GetError();
        },
        nullptr, nullptr, nullptr},
   };
