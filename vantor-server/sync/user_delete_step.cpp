@@ -1,7 +1,10 @@
 // Removal from the hub of the users marked SINC_TO_DELETE (then deleted) or
-// SINC_TO_REMOVE (then kept), oldest edit first. A removal the hub refuses is a revocation not
-// done: its reason is logged with the client id and recorded.
+// SINC_TO_REMOVE (then kept), oldest edit first, twenty at a time under the
+// lock on the choice of users' hub ids. A removal the hub refuses is a
+// revocation not done: its reason is logged with the client id and recorded.
+#include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "hub-sdk/kordex_sdk.h"
@@ -12,6 +15,7 @@
 #include "utils/sinc_codes.h"
 #include "vantor-server/server/status_channel.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/sync/sinc_hub_ids.h"
 #include "vantor-server/sync/sinc_pass.h"
 #include "vantor-server/sync/sinc_queues.h"
 #include "vantor-server/sync/sinc_report.h"
@@ -22,6 +26,8 @@
 namespace {
 
 constexpr const char* kFunc = "SincData_Check_Delete_User";
+// Users read, taken off the hub and marked under one hold of the lock.
+constexpr int kRemovalBatch = 20;
 
 bool dbgUser() { return options.dbg_all != 0 || options.dbg_sinc_user != 0; }
 
@@ -29,23 +35,39 @@ void debugHeader(int line) {
   DEBUG_Printf(DEBUG_HEADER_FMT, DEBUG_PrintAppExecFileName(), kFunc, line);
 }
 
-}  // namespace
+// How a batch of removals ended.
+enum class BatchEnd {
+  done,      // the batch is through
+  cut,       // the pass ends now
+  cutPause,  // the pass ends after the retry pause
+};
 
-int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
+// One batch of removals: up to twenty users, oldest edit first, read, taken
+// off the hub and marked under the lock on the choice of users' hub ids.
+// Another process serving this database reads these rows only once they
+// are marked, so it never sends a removal again; and no reservation hands a
+// hub id on between the read and the removal, which thus goes only to a row
+// that holds that id, in the state that asked for it (a late removal would
+// otherwise erase the record of a newcomer given the id meanwhile). The lock
+// goes with the batch: the pause after a failure is made by the caller,
+// without it. `more` says whether another batch may hold rows; `seen` keeps
+// the users this step took up already.
+BatchEnd removeBatch(cVantorServer* server, cBD* db, const SincReport& report,
+                     std::set<uint32_t>* seen, bool* more) {
   cKORDEX_CMD* hub = server->config->HubHandle();
-  const SincReport report(*server, kFunc);
   char stepText[1024] = "";
-
-  // Users marked for deletion or for removal from the hub only, oldest edit
-  // first.
-  if (dbgUser()) {
-    debugHeader(__LINE__);
-    DEBUG_Printf("Userdel check...");
-  }
   static const std::string query =
       std::string("select tblusuarios.id,tblusuarios.id_controladora,tblusuarios.sinc,"
                   "tblusuarios.tipo,tblusuarios.data_edicao from tblusuarios  where ") +
-      kSincUsersToRemove + " order by tblusuarios.data_edicao asc ";
+      kSincUsersToRemove + " order by tblusuarios.data_edicao asc LIMIT " +
+      std::to_string(kRemovalBatch);
+  const SincHubIdsLock lock(*db, "tblusuarios");
+  if (!lock.held()) {
+    debugHeader(__LINE__);
+    DEBUG_Printf("FALHA BLOQUEANDO OS IDS DOS USUARIOS: %s", db->GetError());
+    report.cut(kStatusWaiting, 805, db->GetError());
+    return BatchEnd::cutPause;
+  }
   vantor::db::PgResult result;
   const int rows = db->exec2(query.c_str(), result.slot());
 
@@ -53,26 +75,26 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     debugHeader(__LINE__);
     DEBUG_Printf("FALHA EXECUTANDO CONSULTA: %s", db->GetError());
     report.cut(kStatusWaiting, 805, db->GetError());
-    cVantorServer::RetryPause();
-    return 1;
+    return BatchEnd::cutPause;
   }
 
   std::snprintf(stepText, sizeof stepText, "Sinc. Start [%d]...", 812);
   server->sinc.WriteRecord(kStatusWaiting, kFunc, 817, stepText);
-  if (rows == 0) return 0;
+  if (rows == 0) return BatchEnd::done;
   if (dbgUser()) {
     debugHeader(__LINE__);
     DEBUG_Printf("Userdel check: Total %d", rows);
   }
 
   // A lost hub link ends the step; the next pass goes on from here.
+  bool fresh = false;
   for (int i = 0; i < rows; ++i) {
     if (KORDEX_SDK_CMD_Connected(hub) != 0) {
       if (dbgUser()) {
         debugHeader(__LINE__);
         DEBUG_Printf("KORDEX Desconectado");
       }
-      return 1;
+      return BatchEnd::cut;
     }
     std::snprintf(stepText, sizeof stepText, "SincData. Users delete: %d", i);
     server->sinc.WriteRecord(kStatusWaiting, kFunc, 846, stepText);
@@ -80,6 +102,16 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
     const int code = db->GetInt(result.get(), i, 2);
     const bool toDelete = code == SincCodeNumber(SINC_TO_DELETE);
     if (!toDelete && code != SincCodeNumber(SINC_TO_REMOVE)) continue;
+
+    // A user read again in this step (a client marked it again after its
+    // removal) waits for the next pass: the step ends once a batch brings
+    // nobody new.
+    uint32_t userId = 0;
+    uint32_t hubId = 0;
+    db->GetValue(result.get(), i, 0, &userId);
+    db->GetValue(result.get(), i, 1, &hubId);
+    if (!seen->insert(userId).second) continue;
+    fresh = true;
 
     ++server->syncPass.syncDone;
     if (options.dbg_sinc != 0 || options.dbg_db != 0) {
@@ -100,10 +132,6 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
 
     // A user with a hub id is removed from the hub first; a failure leaves
     // the row as it is for the next pass.
-    uint32_t userId = 0;
-    uint32_t hubId = 0;
-    db->GetValue(result.get(), i, 0, &userId);
-    db->GetValue(result.get(), i, 1, &hubId);
     if (hubId != 0) {
       if (dbgUser()) {
         debugHeader(__LINE__);
@@ -123,8 +151,7 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
         report.hubCut(kStatusWaiting, 906, server->syncPass.syncText);
         debugHeader(__LINE__);
         DEBUG_Printf("%s", server->syncPass.syncText);
-        cVantorServer::RetryPause();
-        return 1;
+        return BatchEnd::cutPause;
       }
     }
 
@@ -158,10 +185,30 @@ int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
       DEBUG_Printf("%s", stepText);
       report.cut(kStatusWaiting, toDelete ? 952 : 993, stepText,
                  "usuario " + std::to_string(userId));
-      cVantorServer::RetryPause();
-      return 1;
+      return BatchEnd::cutPause;
     }
   }
+  // A batch short of full was the end of the queue.
+  *more = fresh && rows == kRemovalBatch;
+  return BatchEnd::done;
+}
 
-  return 0;
+}  // namespace
+
+int SincData_Check_Delete_User(cVantorServer* server, cBD* db) {
+  const SincReport report(*server, kFunc);
+  // Users marked for deletion or for removal from the hub only, oldest edit
+  // first, a batch at a time.
+  if (dbgUser()) {
+    debugHeader(__LINE__);
+    DEBUG_Printf("Userdel check...");
+  }
+  std::set<uint32_t> seen;
+  for (;;) {
+    bool more = false;
+    const BatchEnd end = removeBatch(server, db, report, &seen, &more);
+    if (end == BatchEnd::cutPause) cVantorServer::RetryPause();
+    if (end != BatchEnd::done) return 1;
+    if (!more) return 0;
+  }
 }

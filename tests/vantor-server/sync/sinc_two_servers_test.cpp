@@ -1,7 +1,7 @@
 // Two servers over one database and one hub, as two processes serving one
 // client, on the manual clock: a removal one server has read is never sent
-// once the other has taken that card off the hub and a new card holds its
-// hub id, and no removal is sent twice.
+// once the other has taken that card (or person) off the hub and a new card
+// (or person) holds its hub id, and no removal is sent twice.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,16 +58,29 @@ class SincTwoServersTest : public vantor::test::SincTest {
   bool someoneWaitsForALock() {
     return value("SELECT count(*) FROM pg_locks WHERE locktype='advisory' AND NOT granted") != "0";
   }
-  // Media removals that reached the hub.
-  int mediaRemovalsSent() {
+  // Removals of `group` ('M' media, 'U' users) that reached the hub.
+  int removalsSent(char group) {
     int sent = 0;
     for (const hubsim::JournalEntry& e : hub_->journal().entries())
-      if (e.packet.valid && e.packet.group == 'M' && e.packet.command == '2') ++sent;
+      if (e.packet.valid && e.packet.group == group && e.packet.command == '2') ++sent;
     return sent;
   }
-  uint32_t hubIdOf(int medium) {
+  // The hub id row `row` of `table` holds.
+  uint32_t hubIdOf(int row, const std::string& table = "tblmidias") {
     return static_cast<uint32_t>(std::stoul(
-        value("SELECT id_controladora FROM tblmidias WHERE id=" + std::to_string(medium))));
+        value("SELECT id_controladora FROM " + table + " WHERE id=" + std::to_string(row))));
+  }
+  // Holds, once, the removal of `group` ('M' or 'U') of hub id `hubId`
+  // until the rule is removed; the rule's id.
+  uint64_t holdRemoval(char group, uint32_t hubId) {
+    hubsim::FaultRule hold;
+    hold.kind = hubsim::FaultKind::delay;
+    hold.ms = hubsim::kForeverTimes;
+    hold.times = 1;
+    hold.match.group = group;
+    hold.match.command = '2';
+    hold.match.id = static_cast<int32_t>(hubId);
+    return hub_->addRule(hold);
   }
 
   static constexpr int64_t kDriveStepMs = 20;
@@ -87,17 +100,10 @@ TEST_F(SincTwoServersTest, ARemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) {
   addUser(2, 1, "0", 0, "Bia");
   addCard(21, 2, "0", 1021);
   ASSERT_TRUE(settle());
-  const size_t sentBefore = static_cast<size_t>(mediaRemovalsSent());
+  const size_t sentBefore = static_cast<size_t>(removalsSent('M'));
   sql("UPDATE tblmidias SET sinc='2', data_edicao=now()-interval '1 minute' WHERE id=11;"
       "UPDATE tblmidias SET sinc='2', data_edicao=now() WHERE id=12");
-  hubsim::FaultRule hold;
-  hold.kind = hubsim::FaultKind::delay;
-  hold.ms = hubsim::kForeverTimes;
-  hold.times = 1;
-  hold.match.group = 'M';
-  hold.match.command = '2';
-  hold.match.id = static_cast<int32_t>(hubIdOf(11));
-  const uint64_t held = hub_->addRule(hold);
+  const uint64_t held = holdRemoval('M', hubIdOf(11));
   auto one = passOf(*server_);
   ASSERT_TRUE(driveUntil([&] { return reached(held); }));
 
@@ -111,13 +117,54 @@ TEST_F(SincTwoServersTest, ARemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) {
   other.get();
   ASSERT_TRUE(settle());
 
-  EXPECT_EQ(static_cast<size_t>(mediaRemovalsSent()) - sentBefore, 2u);
+  EXPECT_EQ(static_cast<size_t>(removalsSent('M')) - sentBefore, 2u);
   for (int card : {21, 22, 23}) {
     const auto m = hub_->records().media(hubIdOf(card));
     EXPECT_TRUE(m.has_value()) << card;
     if (m) {
       EXPECT_EQ(m->first, static_cast<uint32_t>(1000 + card)) << card;
     }
+  }
+  expectInvariant();
+}
+
+// The same race over people: this server reads two persons to delete, and
+// the hub holds its removal of the first. Meanwhile a newcomer arrives with
+// a card, and the other server, whose pass reads the same two, would take
+// them off the hub and give the newcomer the first one's hub id. Whatever
+// the order the servers end up in, each person leaves the hub once, and the
+// newcomer's record and card stay on the hub.
+TEST_F(SincTwoServersTest, AUserRemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) {
+  addUser(1, 1, "0", 0, "Ana");
+  addCard(11, 1, "0", 1011);
+  addUser(2, 1, "0", 0, "Bia");
+  addCard(21, 2, "0", 1021);
+  ASSERT_TRUE(settle());
+  const size_t sentBefore = static_cast<size_t>(removalsSent('U'));
+  sql("UPDATE tblusuarios SET sinc='2', data_edicao=now()-interval '1 minute' WHERE id=1;"
+      "UPDATE tblusuarios SET sinc='2', data_edicao=now() WHERE id=2");
+  const uint64_t held = holdRemoval('U', hubIdOf(1, "tblusuarios"));
+  auto one = passOf(*server_);
+  ASSERT_TRUE(driveUntil([&] { return reached(held); }));
+
+  addUser(3, 1, "0", 0, "Cida");
+  addCard(31, 3, "0", 1031);
+  auto other = passOf(*other_);
+  ASSERT_TRUE(driveUntil([&] { return finished(other) || someoneWaitsForALock(); }));
+  hub_->removeRule(held);
+  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }));
+  one.get();
+  other.get();
+  ASSERT_TRUE(settle());
+
+  EXPECT_EQ(static_cast<size_t>(removalsSent('U')) - sentBefore, 2u);
+  const uint32_t newcomer = hubIdOf(3, "tblusuarios");
+  EXPECT_TRUE(hub_->records().user(newcomer).has_value()) << newcomer;
+  const auto card = hub_->records().media(hubIdOf(31));
+  EXPECT_TRUE(card.has_value());
+  if (card) {
+    EXPECT_EQ(card->first, 1031u);
+    EXPECT_EQ(card->ownerId, newcomer);
   }
   expectInvariant();
 }
