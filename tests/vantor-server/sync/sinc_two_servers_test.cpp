@@ -39,12 +39,13 @@ class SincTwoServersTest : public vantor::test::SincTest {
   static bool finished(const std::future<void>& pass) {
     return pass.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
   }
-  // Waits for `done` while moving the clock, so that the passes get through
-  // the pauses between their rows.
-  bool driveUntil(const std::function<bool()>& done) {
+  // Waits for `done` while moving the clock `stepMs` at a time, so that the
+  // passes get through the pauses between their rows (and, with longer
+  // steps, through a pause after a failure in a few polls).
+  bool driveUntil(const std::function<bool()>& done, int64_t stepMs = kDriveStepMs) {
     return vantor::test::waitFor([&] {
       if (done()) return true;
-      clock_.advanceMs(kDriveStepMs);
+      clock_.advanceMs(stepMs);
       return false;
     });
   }
@@ -84,6 +85,7 @@ class SincTwoServersTest : public vantor::test::SincTest {
   }
 
   static constexpr int64_t kDriveStepMs = 20;
+  static constexpr int64_t kPauseStepMs = 500;
   vantor::test::ManualClock clock_;
   std::unique_ptr<cVantorServer> other_;
 };
@@ -152,7 +154,11 @@ TEST_F(SincTwoServersTest, AUserRemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) 
   auto other = passOf(*other_);
   ASSERT_TRUE(driveUntil([&] { return finished(other) || someoneWaitsForALock(); }));
   hub_->removeRule(held);
-  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }));
+  // Both passes then write the newcomer; the one that sends the card before
+  // the other has written its owner is told the hub has no such user and
+  // pauses before its next pass.
+  ASSERT_TRUE(
+      driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
   one.get();
   other.get();
   ASSERT_TRUE(settle());
