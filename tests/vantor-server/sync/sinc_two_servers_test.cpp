@@ -154,11 +154,10 @@ TEST_F(SincTwoServersTest, AUserRemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) 
   auto other = passOf(*other_);
   ASSERT_TRUE(driveUntil([&] { return finished(other) || someoneWaitsForALock(); }));
   hub_->removeRule(held);
-  // Both passes then write the newcomer; the one that sends the card before
-  // the other has written its owner is told the hub has no such user and
-  // pauses before its next pass.
-  ASSERT_TRUE(
-      driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
+  // Both passes may then write the newcomer; the one that sends the card
+  // before the other has written its owner is told the hub has no such user
+  // and pauses before its next pass.
+  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
   one.get();
   other.get();
   ASSERT_TRUE(settle());
