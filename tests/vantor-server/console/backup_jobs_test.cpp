@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,11 +20,14 @@
 
 #include "console_job_runner.h"
 #include "platform/program_runner.h"
+#include "support/free_port.h"
+#include "support/log_capture.h"
 #include "support/pg_test.h"
 #include "support/scoped_state.h"
 #include "support/test_support.h"
 #include "vantor-server/console/backup.h"
 #include "vantor-server/console/plain_dump_restore.h"
+#include "zavt/options.h"
 #include "zavt/zlib_file.h"
 
 namespace {
@@ -711,6 +715,217 @@ TEST(BackupDumpCommand, PasswordOnlyInTheEnvironmentAndTheTablesLeftOut) {
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(folder + "/" + files[0],
             name.substr(0, name.size() - std::string("-sem_fotos-sem_visitas").size()) + ".ZAVz");
+}
+
+// The backup files under `folder` (its work folder apart), as paths
+// relative to it.
+std::vector<std::string> backupsUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string relative = std::filesystem::relative(it->path(), folder).string();
+    if (it->is_regular_file() && !relative.starts_with("tmp/")) files.push_back(relative);
+  }
+  return files;
+}
+
+// In this process, with the dump program and the archiver replaced: the
+// copy each option asks for, with the arguments the dump program is handed
+// and the file it ends in; and each way no backup is made, said on the
+// console or in the log, which runs nothing it need not run and leaves
+// neither a backup nor its dump behind.
+TEST(BackupDumpCommand, EachCopyTheOptionsAskForAndEachWayNoneIsMade) {
+  PgDatabase db("bkp_copies");
+  ASSERT_TRUE(db.ok());
+  using Pair = std::pair<std::string, std::string>;
+  struct Case {
+    const char* what;
+    std::vector<const char*> options;  // after "-backup"
+    int result = 0;
+    int commands = 1;  // the programs run: pg_dump, then the archiver
+    // Arguments of pg_dump that follow each other ("{folder}" is the
+    // backups' folder), and arguments it has.
+    std::vector<Pair> pairs = {};
+    std::vector<std::string> flags = {};
+    const char* file = "";  // the end of the one backup file made ("" for none)
+    const char* said = "";  // on the console or in the log
+    bool dumpKept = false;
+    int archiverExit = 0;
+    std::function<void(const std::string& folder)> before = nullptr;
+    std::string conninfo = "";  // in place of the database's
+  };
+  const auto leftOut = [](const char* table) {
+    return Pair("-T", std::string("public.\"") + table + "\"");
+  };
+  const std::vector<Case> cases = {
+      {.what = "the essential data for the cloud",
+       .options = {"-cloud", "-only-essential", "x.sql"},
+       .commands = 2,
+       .pairs = {{"--format", "plain"},
+                 {"--file", "{folder}/tmp/x.sql"},
+                 leftOut("zavt_logs"),
+                 leftOut("zavt_logs_tipos"),
+                 leftOut("tblfotos"),
+                 leftOut("tblvisitas"),
+                 leftOut("tblvis_empresas"),
+                 leftOut("tblvantors"),
+                 leftOut("tblvantors_users")},
+       .file = "upload/x.sql.ZAVz2.001"},
+      {.what = "one table's data for the cloud",
+       .options = {"-cloud", "-one-table", "x.sql", "tblfotos"},
+       .commands = 2,
+       .pairs = {{"--format", "plain"},
+                 {"--file", "{folder}/tmp/x.sql"},
+                 {"--table", "public.\"tblfotos\""}},
+       .flags = {"--data-only"},
+       .file = "upload/x.sql.ZAVz2.001"},
+      {.what = "one table under the generated name",
+       .options = {"-one-table", "tblfotos"},
+       .pairs = {{"--format", "custom"}, {"--table", "public.\"tblfotos\""}},
+       .file = ".ZAVz"},
+      {.what = "the dump kept with -debug",
+       .options = {},
+       .pairs = {{"--format", "custom"}},
+       .flags = {"--verbose"},
+       .file = ".ZAVz",
+       .dumpKept = true},
+      {.what = "-only-essential without its file",
+       .options = {"-cloud", "-only-essential"},
+       .result = 1,
+       .commands = 0,
+       .said = "ERRO: -only-essential sem o nome do arquivo"},
+      {.what = "-one-table for the cloud without its table",
+       .options = {"-cloud", "-one-table", "x.sql"},
+       .result = 1,
+       .commands = 0,
+       .said = "ERRO: -one-table sem o arquivo e a tabela"},
+      {.what = "-one-table without its table",
+       .options = {"-one-table"},
+       .result = 1,
+       .commands = 0,
+       .said = "ERRO: -one-table sem o nome da tabela"},
+      {.what = "an archiver that fails",
+       .options = {"-formato2"},
+       .result = 1,
+       .commands = 2,
+       .pairs = {{"--format", "plain"}},
+       .said = "terminou com 2: nenhum volume de backup",
+       .archiverExit = 2},
+      {.what = "a backups' folder that cannot be made",
+       .options = {},
+       .result = 1,
+       .commands = 0,
+       .said = "não pôde ser criada",
+       .before = [](const std::string& folder) { std::ofstream(folder) << "a file"; }},
+      {.what = "a lock that cannot be taken",
+       .options = {},
+       .result = 1,
+       .commands = 0,
+       .said = "a trava do backup não pôde ser obtida",
+       .before =
+           [](const std::string& folder) {
+             std::filesystem::create_directories(folder +
+                                                 "/tmp/ZAVT-Vantor-Server-BackupCriar.lock");
+           }},
+      {.what = "a connection text that cannot be read",
+       .options = {},
+       .result = 1,
+       .commands = 0,
+       .said = "(db_conninfo) não pôde ser lido",
+       .conninfo = "no connection text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = vantor::test::freshDir("bkp-copies") + "/backup";
+    if (c.before) c.before(folder);
+    const ScopedSetting backupDir("backup_dir", folder);
+    const ScopedSetting conninfo("db_conninfo", c.conninfo.empty() ? db.conn() : c.conninfo);
+    vantor::test::ScopedValue<int32_t> debug(options.debug, c.dumpKept ? 1 : 0);
+    std::vector<vantor::platform::Command> seen;
+    u_string name;
+    int result = -1;
+    vantor::test::LogCapture log;
+    ::testing::internal::CaptureStdout();
+    {
+      vantor::platform::ScopedCommandRunner runner([&](const vantor::platform::Command& command) {
+        seen.push_back(command);
+        const auto& argv = command.argv;
+        vantor::platform::CommandResult r;
+        r.started = true;
+        r.exited = true;
+        r.exitCode = 0;
+        const auto file = std::find(argv.begin(), argv.end(), "--file");
+        if (file != argv.end() && file + 1 != argv.end()) std::ofstream(*(file + 1)) << "dump";
+        // The archiver: "a", its options, the volumes' prefix, the dump.
+        if (argv.size() > 2 && argv[1] == "a") {
+          if (c.archiverExit == 0) std::ofstream(argv[argv.size() - 2] + ".001") << "volume";
+          r.exitCode = c.archiverExit;
+        }
+        return r;
+      });
+      ZAVT::zavt_vantor config(1, true);
+      std::vector<char*> argv = {const_cast<char*>("vantor-server"), const_cast<char*>("-backup")};
+      for (const char* option : c.options) argv.push_back(const_cast<char*>(option));
+      argv.push_back(nullptr);
+      result = VANTOR_BackupCriar(&config, static_cast<int>(argv.size()) - 1, argv.data(), name);
+    }
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, c.result);
+    if (*c.said != '\0') {
+      EXPECT_TRUE(console.find(c.said) != std::string::npos || log.contains(c.said))
+          << console << log.text();
+    }
+    ASSERT_EQ(static_cast<int>(seen.size()), c.commands);
+    if (c.commands > 0) {
+      const auto& args = seen[0].argv;
+      EXPECT_TRUE(args[0].ends_with("/pg_dump")) << args[0];
+      for (auto [option, value] : c.pairs) {
+        if (value.starts_with("{folder}")) value = folder + value.substr(8);
+        bool follows = false;
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+          follows = follows || (args[i] == option && args[i + 1] == value);
+        EXPECT_TRUE(follows) << option << " " << value;
+      }
+      for (const auto& flag : c.flags)
+        EXPECT_NE(std::find(args.begin(), args.end(), flag), args.end()) << flag;
+    }
+    const auto files = backupsUnder(folder);
+    if (*c.file == '\0') {
+      EXPECT_TRUE(files.empty()) << ::testing::PrintToString(files);
+    } else {
+      ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+      EXPECT_TRUE(files[0].ends_with(c.file)) << files[0];
+    }
+    bool dumpLeft = false;
+    for (const auto& left : backupFilesIn(folder + "/tmp"))
+      dumpLeft = dumpLeft || !left.ends_with(".lock");
+    EXPECT_EQ(dumpLeft, c.dumpKept);
+  }
+}
+
+// A backup run by a database that gives no table list: a program run ends
+// the process with kProgramRun.
+constexpr int kProgramRun = 3;
+void backupWithoutTableList() {
+  vantor::platform::ScopedCommandRunner runner(
+      [](const vantor::platform::Command&) -> vantor::platform::CommandResult {
+        std::_Exit(kProgramRun);
+      });
+  ZAVT::zavt_vantor config(1, true);
+  const char* argv[] = {"vantor-server", "-backup", nullptr};
+  u_string name;
+  VANTOR_BackupCriar(&config, 2, const_cast<char**>(argv), name);
+}
+
+// A table list the database does not give ends the process with 1, before
+// anything is dumped.
+TEST(BackupDumpCommandDeathTest, TablesThatCannotBeListedEndTheProcess) {
+  const ScopedSetting conninfo("db_conninfo", "host=127.0.0.1 port=" +
+                                                  std::to_string(vantor::test::unusedTcpPort()) +
+                                                  " dbname=nowhere connect_timeout=5");
+  const ScopedSetting backupDir("backup_dir", vantor::test::freshDir("bkp-no-list") + "/backup");
+  EXPECT_EXIT(backupWithoutTableList(), ::testing::ExitedWithCode(1), "");
 }
 
 // On a cluster of the test's own whose role logs in only with its password:

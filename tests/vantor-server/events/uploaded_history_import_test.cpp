@@ -581,6 +581,65 @@ TEST_F(UploadedImport, ATemporaryFileThatCannotBeWrittenKeepsTheEnvelopeForAWhil
   EXPECT_TRUE(done("full.json"));
 }
 
+// A temporary folder that cannot be made (here temp_dir names a file, and a
+// file holds the name of the data folder's stand-in) keeps the envelope
+// untouched, which waits 5 s before its next try, and is imported once a
+// folder can be made.
+TEST_F(UploadedImport, ATemporaryFolderThatCannotBeMadeKeepsTheEnvelopeForAWhile) {
+  vantor::test::ManualClock clock;
+  const std::string base = vantor::Settings::instance().get("temp_dir", "");
+  const std::string file = vantor::test::freshDir("import-no-temp") + "/a-file";
+  ASSERT_TRUE(vantor::test::writeTextFile(file, "not a folder"));
+  const std::string standIn = u_AppDataPath() + "/.zavt-" + std::to_string(::geteuid());
+  std::filesystem::remove_all(standIn);
+  ASSERT_TRUE(vantor::test::writeTextFile(standIn, "not a folder"));
+  vantor::Settings::instance().set("temp_dir", file);
+  put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 2)))}));
+  vantor::test::LogCapture log;
+  import();
+  EXPECT_TRUE(waiting("a.json"));
+  EXPECT_EQ(events(), 0);
+  EXPECT_EQ(log.countAtLeast("a.json fica em", spdlog::level::warn), 1u);
+  EXPECT_TRUE(log.contains("pasta temporária inutilizável", spdlog::level::err));
+
+  vantor::Settings::instance().set("temp_dir", base);
+  std::filesystem::remove(standIn);
+  clock.advanceMs(5000 - 1);
+  import();  // not tried again yet
+  EXPECT_TRUE(waiting("a.json"));
+  clock.advanceMs(1);
+  import();
+  EXPECT_EQ(events(), 2);
+  EXPECT_TRUE(done("a.json"));
+}
+
+// A database that goes away in the middle of a pass (here it ends the
+// import's own session at its first event) keeps the envelope, told once as
+// the database's outage and without a wait: the next pass that finds the
+// database imports it.
+TEST_F(UploadedImport, ADatabaseLostMidPassKeepsTheEnvelopeForTheNextPass) {
+  vantor::test::ManualClock clock;
+  sql("CREATE FUNCTION end_session() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$;"
+      "CREATE TRIGGER end_session BEFORE INSERT ON tblvantors FOR EACH ROW "
+      "EXECUTE FUNCTION end_session()");
+  put("a.json", historyEnvelope(kClientId, {envelopeFile("CSV", csvFile(eventLines(0, 2)))}));
+  vantor::test::LogCapture log;
+  import();
+  EXPECT_TRUE(waiting("a.json"));
+  EXPECT_EQ(log.countAtLeast("", spdlog::level::warn), 1u) << ::testing::PrintToString(log.lines());
+  EXPECT_EQ(log.count("clienteid: 9 importação de eventos: banco de dados indisponível: ",
+                      spdlog::level::err),
+            1u);
+  EXPECT_FALSE(log.contains("nova tentativa"));
+
+  sql("DROP TRIGGER end_session ON tblvantors");
+  import();
+  EXPECT_EQ(events(), 2);
+  EXPECT_TRUE(done("a.json"));
+  EXPECT_EQ(log.count("banco de dados respondeu de novo", spdlog::level::info), 1u);
+}
+
 // A compressed element that would inflate past its bound is refused as it
 // passes the bound: the temporary folder never holds more than the bound
 // besides the compressed element, the element's events are left out and the
