@@ -510,6 +510,48 @@ TEST_F(HistoryTick, FilesTheHubCannotServeWaitLongerEachTime) {
   EXPECT_EQ(downloads(), 500u);
 }
 
+// A list longer than a pass takes (here 10,001 names, the first 10,000 of
+// them refused for their names) is taken up to the cut, which is said at
+// debug level; a file past the cut is not taken for gone: one waiting after
+// a failure still waits when it is listed again.
+TEST_F(HistoryTick, AFilePastTheCutOfALongListKeepsItsWait) {
+  vantor::test::ManualClock clock;
+  constexpr size_t kTakenByAPass = 10000;
+  std::atomic<bool> longList{false};
+  hub_->setRoute(wire::kFileServicePath, [&](const vantor::http::Request& r,
+                                             hubsim::HubSimulator& hub) {
+    if (r.method != "GET" || r.query != wire::kFileListQuery)
+      return hubsim::ServeFileService(r, hub.files());  // 404: no such file
+    json data = json::array();
+    if (longList)
+      for (size_t i = 0; i < kTakenByAPass; ++i)
+        data.push_back({{"fname", "refused/" + std::to_string(i)}});
+    data.push_back({{"fname", "lost.json"}});
+    vantor::http::Reply reply;
+    reply.body = json{{"ret", 0}, {"count", data.size()}, {"data", data}}.dump();
+    return reply;
+  });
+  // Whether a tick asked for lost.json.
+  const auto asked = [&] {
+    hub_->journal().clear();
+    tick();
+    for (const FileRequest& r : fileRequests())
+      if (r.query == "fname=lost.json") return true;
+    return false;
+  };
+
+  EXPECT_TRUE(asked());  // 404: it waits 5 s
+  longList = true;
+  LogCapture log;
+  EXPECT_FALSE(asked());
+  EXPECT_TRUE(log.contains("(7) 10001 arquivos listados; os primeiros 10000 nesta passagem",
+                           spdlog::level::debug));
+  longList = false;
+  EXPECT_FALSE(asked());
+  clock.advanceMs(5000);
+  EXPECT_TRUE(asked());
+}
+
 // Replies of any size: a list or a file longer than the bound (here 8 MiB)
 // is cut there, and the memory the process holds does not grow by the
 // reply: a file not at all (it goes to disk as it comes), the list by the
