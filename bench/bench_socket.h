@@ -2,11 +2,13 @@
 // Loopback sockets and the process's memory figures, for the benchmarks
 // that play HTTP clients of a server in the same process.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -63,6 +65,14 @@ inline long statusKiB(const char* field) {
   while (std::getline(in, line))
     if (line.rfind(prefix, 0) == 0) return std::atol(line.c_str() + prefix.size());
   return -1;
+}
+
+// The peak resident size ("VmHWM") starts again from the present one.
+inline void resetPeak() {
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::write(fd, "5", 1) != 1) std::fprintf(stderr, "cannot reset the peak resident size\n");
+  ::close(fd);
 }
 
 }  // namespace vantor::bench

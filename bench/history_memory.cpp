@@ -59,15 +59,8 @@ constexpr long kDefaultBoundMiB = 200;
 // above that lets the absolute bound (64 MiB) alone decide.
 constexpr const char* kEventsInflateRatio = "100000";
 
+using vantor::bench::resetPeak;
 using vantor::bench::statusKiB;
-
-// The peak resident size starts again from the present one.
-void resetPeak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (::write(fd, "5", 1) != 1) std::fprintf(stderr, "cannot reset the peak resident size\n");
-  ::close(fd);
-}
 
 // `count` empty objects, `separator` between them.
 std::string emptyObjects(long count, const char* separator) {

@@ -38,15 +38,8 @@ constexpr long kDefaultMegabytes = 300;
 constexpr long kDefaultBoundMiB = 160;
 constexpr size_t kStringLineBytes = 100;
 
+using vantor::bench::resetPeak;
 using vantor::bench::statusKiB;
-
-// The peak resident size starts again from the present one.
-void resetPeak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (::write(fd, "5", 1) != 1) std::fprintf(stderr, "cannot reset the peak resident size\n");
-  ::close(fd);
-}
 
 // The file of `kind`, written line by line before the measure starts.
 bool writeFile(const std::string& kind, const std::string& path, size_t bytes) {

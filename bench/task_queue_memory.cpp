@@ -39,6 +39,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vantor::bench::exec;
 using vantor::bench::firstCell;
+using vantor::bench::resetPeak;
 using vantor::bench::statusKiB;
 
 constexpr int kClientId = 7;
@@ -47,14 +48,6 @@ constexpr long kDefaultMiB = 100;
 constexpr long kDefaultPrograms = 20000;
 constexpr long kDefaultBoundMiB = 64;
 constexpr int kEmptyPassRounds = 5;
-
-// The peak resident size starts again from the present one.
-void resetPeak() {
-  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return;
-  if (::write(fd, "5", 1) != 1) std::fprintf(stderr, "cannot reset the peak resident size\n");
-  ::close(fd);
-}
 
 double msSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
