@@ -16,9 +16,8 @@ inline constexpr char TableVersionStamp[] = "202305242011";
 // The index set of this build (tasks/index_definitions.h). A new stamp
 // with every change of the set, so that a database the last build checked
 // gets the indexes it lacks; and with every change that leaves the index
-// tasks an earlier build queued unrunnable (tasks are signed since this
-// stamp: the unsigned ones still pending are refused, and the check queues
-// their indexes again).
+// tasks an earlier build queued unrunnable (the runner refuses them once,
+// and the check queues their indexes again under the new stamp).
 inline constexpr char TableIndexVersionStamp[] = "202612170900";
 
 }  // namespace vantor::build
