@@ -256,6 +256,19 @@ TEST_F(ResyncTest, PartialModeRetriesWhileTheHubIsUnreachable) {
 
   std::atomic<int> result{-1};
   std::thread check([&] { result = server_->tkSincBdCommand_CheckResinc(); });
+  // However the test ends (a failed assertion, a status key missing), the hub
+  // listens again, so the check's next attempt gets through, and the check
+  // ends before the objects it uses go: a thread left running would abort
+  // the whole binary.
+  struct EndTheCheck {
+    hubsim::HubSimulator& hub;
+    std::thread& check;
+    ~EndTheCheck() {
+      if (!check.joinable()) return;
+      hub.setListening(true);
+      check.join();
+    }
+  } endTheCheck{*hub_, check};
   const bool retried =
       vantor::test::waitFor([&] { return log.count("Resinc mode 8 error") >= 3; });
   EXPECT_TRUE(retried);
