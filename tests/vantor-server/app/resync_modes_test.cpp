@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hub-sdk/kordex_cmd.h"
@@ -18,6 +17,7 @@
 #include "support/free_port.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
+#include "support/test_thread.h"
 #include "utils/cBD.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/server_test_support.h"
@@ -255,20 +255,10 @@ TEST_F(ResyncTest, PartialModeRetriesWhileTheHubIsUnreachable) {
   LogCapture log;
 
   std::atomic<int> result{-1};
-  std::thread check([&] { result = server_->tkSincBdCommand_CheckResinc(); });
-  // However the test ends (a failed assertion, a status key missing), the hub
-  // listens again, so the check's next attempt gets through, and the check
-  // ends before the objects it uses go: a thread left running would abort
-  // the whole binary.
-  struct EndTheCheck {
-    hubsim::HubSimulator& hub;
-    std::thread& check;
-    ~EndTheCheck() {
-      if (!check.joinable()) return;
-      hub.setListening(true);
-      check.join();
-    }
-  } endTheCheck{*hub_, check};
+  // Ended early, the test lets the hub listen again: the next attempt ends
+  // the check.
+  vantor::test::TestThread check([&] { result = server_->tkSincBdCommand_CheckResinc(); },
+                                 [&] { hub_->setListening(true); });
   const bool retried =
       vantor::test::waitFor([&] { return log.count("Resinc mode 8 error") >= 3; });
   EXPECT_TRUE(retried);

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "hub-sdk/kordex_cmd.h"
 #include "hub-sdk/kordex_event_channel.h"
 #include "hub_event_channel.h"
 #include "support/child_process.h"
 #include "support/test_support.h"
+#include "support/test_thread.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/event_test_support.h"
 #include "vantor-server/support/server_test_support.h"
@@ -180,9 +180,11 @@ TEST_F(LiveEventsLifetimeChild, DISABLED_Body) {
   e.day = 1, e.month = 3, e.year = 2024, e.hour = 9;
   const std::string frame = hubsim::EventFrame(hubsim::AccessEventPieces(e));
   std::atomic<bool> pushing{true};
-  std::thread pusher([&] {
-    while (pushing.load()) hub->push(frame);
-  });
+  vantor::test::TestThread pusher(
+      [&] {
+        while (pushing.load()) hub->push(frame);
+      },
+      [&] { pushing.store(false); });
   const auto counted = [&] {
     const nlohmann::json n = server->evtonline.Get("count");
     return n.is_number_integer() ? n.get<int>() : 0;

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "hub-sdk/kordex_media_commands.h"
@@ -18,6 +17,7 @@
 #include "support/pg_test.h"
 #include "support/sync_invariant.h"
 #include "support/test_support.h"
+#include "support/test_thread.h"
 #include "utils/cBD.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/server_test_support.h"
@@ -386,9 +386,11 @@ TEST_F(DuplicateCheckTest, ASecondRunWaitsForTheFirstAndTheTickStaysOut) {
 
   std::atomic<int> first{-1};
   std::atomic<int> second{-1};
-  std::thread a([&] { first = check(); });
+  // Ended early, the test lets the held command through: both checks end.
+  const auto letThrough = [&] { hub_->removeRule(held); };
+  vantor::test::TestThread a([&] { first = check(); }, letThrough);
   ASSERT_TRUE(waitUntilHeld(held));
-  std::thread b([&] { second = check(); });
+  vantor::test::TestThread b([&] { second = check(); }, letThrough);
   EXPECT_TRUE(
       vantor::test::waitFor([&] { return server_->integrity.duplicateCheckRunning.load() == 2; }));
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "support/pg_test.h"
 #include "support/test_support.h"
+#include "support/test_thread.h"
 #include "utils/cBD.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/server_test_support.h"
@@ -54,7 +54,9 @@ TEST(MinimumVersions, WaitsForTheDatabaseThenStoresEachKeyOnce) {
   ASSERT_TRUE(pg.halt());
 
   std::atomic<int> result{-1};
-  std::thread run([&] { result = server.SetarVersaoMinima(); });
+  // Ended early, the test resumes the database: the next attempt ends the step.
+  vantor::test::TestThread run([&] { result = server.SetarVersaoMinima(); },
+                               [&] { pg.resume(); });
   auto failures = [&] {
     size_t n = 0;
     for (const auto& w : journal.writes())
