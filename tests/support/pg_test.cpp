@@ -366,6 +366,25 @@ PrivateCluster::~PrivateCluster() {
   if (started_) run("stop");
 }
 
+PrivateCluster* OwnClusterSuite::cluster_ = nullptr;
+
+void OwnClusterSuite::SetUpTestSuite() {
+  const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+  const std::string name = suite != nullptr ? suite->name() : "suite";
+  cluster_ = new PrivateCluster(freshDir(name + "-pg"));
+}
+
+void OwnClusterSuite::TearDownTestSuite() {
+  delete cluster_;
+  cluster_ = nullptr;
+}
+
+void OwnClusterSuite::SetUp() {
+  ASSERT_TRUE(cluster_ != nullptr && cluster_->started()) << "the suite's cluster did not start";
+}
+
+std::string OwnClusterSuite::clusterStateDir() { return cluster_ != nullptr ? cluster_->stateDir() : ""; }
+
 bool PrivateCluster::halt() { return run("halt"); }
 bool PrivateCluster::resume() { return run("resume"); }
 

@@ -12,7 +12,9 @@
 //
 // Tests run in parallel processes against the one shared cluster, so nothing
 // here stops or restarts it; a test of a lost database starts a cluster of its
-// own with PrivateCluster.
+// own with PrivateCluster, and a suite whose jobs rewrite the cluster-wide
+// catalogs runs on one with OwnClusterSuite.
+#include <gtest/gtest.h>
 #include <libpq-fe.h>
 
 #include <optional>
@@ -144,6 +146,26 @@ class PrivateCluster {
 
   std::string stateDir_;
   bool started_ = false;
+};
+
+// The base of a test suite that runs on a cluster of its own (a clone,
+// started before the suite's first test and stopped after its last), for
+// suites whose jobs rewrite the cluster-wide catalogs: a database-wide VACUUM
+// FULL or REINDEX DATABASE. On the shared cluster every other test's new
+// connection, to any database, would queue behind such a rewrite, and behind
+// any transaction that holds it up.
+class OwnClusterSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  // Fails the test when the suite's cluster did not start.
+  void SetUp() override;
+
+  // The state folder to make the suite's databases in.
+  static std::string clusterStateDir();
+
+ private:
+  static PrivateCluster* cluster_;
 };
 
 }  // namespace vantor::test

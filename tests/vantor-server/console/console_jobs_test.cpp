@@ -41,6 +41,22 @@ class ConsoleJobTest : public ::testing::Test {
     return runner_->run(args, input);
   }
 
+  // The test's database and jobs move to a cluster of the test's own: for a
+  // job that rewrites the cluster-wide catalogs (REINDEX DATABASE), behind
+  // which every other test's new connection would queue on the shared one.
+  void moveToOwnCluster() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    ownCluster_ = std::make_unique<vantor::test::PrivateCluster>(
+        vantor::test::freshDir(std::string("job-") + info->name() + "-pg"));
+    ASSERT_TRUE(ownCluster_->started());
+    db_ = std::make_unique<PgDatabase>(std::string("job_") + info->name(),
+                                       vantor::test::PgContent::kTemplate, ownCluster_->stateDir());
+    ASSERT_TRUE(db_->ok());
+    runner_ = std::make_unique<ConsoleJobRunner>(info->name(), db_->conn());
+  }
+
+  // Declared first, so that it stops after the database in it is dropped.
+  std::unique_ptr<vantor::test::PrivateCluster> ownCluster_;
   std::unique_ptr<PgDatabase> db_;
   std::unique_ptr<ConsoleJobRunner> runner_;
 };
@@ -369,6 +385,7 @@ TEST_F(ConsoleJobTest, DeleteTableIndexesDropsWhatItCanAndCompactsTheTable) {
 }
 
 TEST_F(ConsoleJobTest, ReindexQueuesOneTaskPerTableOnce) {
+  ASSERT_NO_FATAL_FAILURE(moveToOwnCluster());
   const std::string reindexTasks =
       "SELECT count(*) FROM tbltasks WHERE tipo=1 AND statuscode<=0 AND descricao LIKE "
       "'reindex table %'";

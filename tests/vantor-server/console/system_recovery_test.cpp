@@ -104,28 +104,11 @@ TEST(SystemCheck, RunningClusterIsLeftAloneAndTheLostLoginTableComesBack) {
 }
 
 // The full check has the database vacuumed in full and reindexed on every
-// attempt, its system catalogs with it, the cluster-wide ones too: on the
-// shared cluster every other test's new connection would queue behind those
-// rewrites (and behind any transaction that holds them up). The suite runs
-// on a cluster of its own.
-class FullDatabaseCheck : public ::testing::Test {
+// attempt, its system catalogs with it, the cluster-wide ones too.
+class FullDatabaseCheck : public vantor::test::OwnClusterSuite {
  protected:
-  static void SetUpTestSuite() {
-    cluster_ = new vantor::test::PrivateCluster(vantor::test::freshDir("full-check-pg"));
-  }
-  static void TearDownTestSuite() {
-    delete cluster_;
-    cluster_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(cluster_->started()); }
-
-  static std::string stateDir() { return cluster_->stateDir(); }
-
- private:
-  static vantor::test::PrivateCluster* cluster_;
+  static std::string stateDir() { return clusterStateDir(); }
 };
-
-vantor::test::PrivateCluster* FullDatabaseCheck::cluster_ = nullptr;
 
 TEST_F(FullDatabaseCheck, FirstAttemptEndsWithABackupAndArchivingRefusesWithoutAStoppedCluster) {
   PgDatabase db("full_check", vantor::test::PgContent::kTemplate, stateDir());

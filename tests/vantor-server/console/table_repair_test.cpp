@@ -29,11 +29,15 @@ constexpr const char* kRepairFixture =
     "INSERT INTO t_rep_ref VALUES (1, 5);"
     "CREATE VIEW t_rep_view AS SELECT id, nome FROM t_rep;";
 
-class TableRepair : public ::testing::Test {
+// Every repair ends with a VACUUM FULL of the whole database, the
+// cluster-wide catalogs with it.
+class TableRepair : public vantor::test::OwnClusterSuite {
  protected:
   void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(OwnClusterSuite::SetUp());
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    db_ = std::make_unique<PgDatabase>(std::string("rep_") + info->name());
+    db_ = std::make_unique<PgDatabase>(std::string("rep_") + info->name(),
+                                       vantor::test::PgContent::kTemplate, clusterStateDir());
     ASSERT_TRUE(db_->ok());
     runner_ = std::make_unique<ConsoleJobRunner>(std::string("rep-") + info->name(), db_->conn());
     sql(kRepairFixture);
