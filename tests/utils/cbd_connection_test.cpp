@@ -1,7 +1,9 @@
 // cBD against the test cluster: the lazy connection, the executors, the
 // result codes and the one-statement queries.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 
 #include "support/manual_clock.h"
@@ -521,6 +523,22 @@ TEST(CbdTexts, ResultStatusDescriptions) {
       {-1, "RESULTADO DESCONHECIDO"},
   };
   for (const auto& c : cases) EXPECT_STREQ(cBD::GetRetDescription(c.status), c.text) << c.status;
+}
+
+// A test cluster's server runs in the session of whoever started it. The
+// kernel weighs the processes of each session as one group: a cluster in a
+// session of its own (as pg_ctl start makes it), idle most of the time, was
+// left without the processor for minutes on two cores kept busy beside the
+// run, and the tests' connections timed out.
+TEST(TestCluster, TheServerRunsInTheSessionThatStartedIt) {
+  vantor::test::PrivateCluster own(vantor::test::freshDir("session-pg"));
+  ASSERT_TRUE(own.started());
+  const auto cluster = vantor::test::readClusterEnv(own.stateDir());
+  ASSERT_TRUE(cluster);
+  std::ifstream lock(cluster->socketDir + "/data/postmaster.pid");
+  pid_t server = 0;
+  ASSERT_TRUE(lock >> server);
+  EXPECT_EQ(getsid(server), getsid(0));
 }
 
 }  // namespace
