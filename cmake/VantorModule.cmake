@@ -90,15 +90,14 @@ function(vantor_rule_checks)
   add_test(NAME include_graph
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-include-graph ${PROJECT_SOURCE_DIR})
   # GCC, the default compiler, takes the tree without a warning: a parse of
-  # every compile (no code generated), as many at once as the processors the
-  # test reserves from ctest; the longest single test of the suite (README
-  # gives its cost).
-  set(gcc_syntax_processors 2)
+  # every compile (no code generated); the longest single test of the suite
+  # (README gives its cost). It runs alone, one compile per processor: beside
+  # it the other suites, which wait on round trips far more than they
+  # compute, would wait behind its compiles.
   add_test(NAME gcc_syntax
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-gcc-syntax ${PROJECT_SOURCE_DIR}
-                   ${PROJECT_BINARY_DIR}/gcc-syntax ${gcc_syntax_processors})
-  set_tests_properties(gcc_syntax PROPERTIES TIMEOUT 1800 PROCESSORS ${gcc_syntax_processors}
-                                             COST 1000)
+                   ${PROJECT_BINARY_DIR}/gcc-syntax)
+  set_tests_properties(gcc_syntax PROPERTIES TIMEOUT 1800 RUN_SERIAL ON COST 1000)
   vantor_static_libraries(libraries ${PROJECT_SOURCE_DIR})
   set(specs "")
   foreach(lib ${libraries})
