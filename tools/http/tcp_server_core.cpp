@@ -22,6 +22,23 @@ void ignoreSigpipeOnce() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
+// A socket bound to `address`:`port` that does not listen, or -1.
+int holdPort(uint32_t address, int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = address;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 bool SendAll(int fd, const char* data, size_t size) {
@@ -37,7 +54,10 @@ bool SendAll(int fd, const char* data, size_t size) {
 
 TcpServerCore::TcpServerCore(Serve serve) : serve_(std::move(serve)) {}
 
-TcpServerCore::~TcpServerCore() { stop(); }
+TcpServerCore::~TcpServerCore() {
+  stop();
+  if (holdFd_ >= 0) ::close(holdFd_);
+}
 
 bool TcpServerCore::start(const std::string& address, int port, std::string* error) {
   ignoreSigpipeOnce();
@@ -64,9 +84,16 @@ bool TcpServerCore::start(const std::string& address, int port, std::string* err
     ::close(fd);
     return false;
   }
+  // The listener now has the port (a socket that only holds it does not
+  // stand in the way of one that listens).
+  if (holdFd_ >= 0) {
+    ::close(holdFd_);
+    holdFd_ = -1;
+  }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   port_.store(ntohs(addr.sin_port));
+  address_ = addr.sin_addr.s_addr;
   if (::pipe2(wakePipe_, O_CLOEXEC) != 0) {
     if (error) *error = std::string("pipe: ") + std::strerror(errno);
     ::close(fd);
@@ -86,6 +113,7 @@ void TcpServerCore::stop() {
   if (acceptThread_.joinable()) acceptThread_.join();
   ::close(listenFd_);
   listenFd_ = -1;
+  holdFd_ = holdPort(address_, port_.load());
   ::close(wakePipe_[0]);
   ::close(wakePipe_[1]);
   wakePipe_[0] = wakePipe_[1] = -1;

@@ -4,6 +4,7 @@
 // one thread per connection, which can all be dropped or stopped at any
 // moment (the faults the simulator plays).
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <memory>
@@ -37,6 +38,11 @@ class TcpServerCore {
   // later start after stop() with port 0 reuses it.
   bool start(const std::string& address, int port, std::string* error);
   // Closes the listener and every connection, and waits for their threads.
+  // The port stays bound, not listening, until the next start or the end of
+  // the object: connections to it are refused, and no other socket of the
+  // machine takes it meanwhile (another server asking for a free port, or a
+  // client's own end of a connection, which could then reach itself), so
+  // that a later start on the same port finds it free.
   void stop();
   bool running() const { return running_.load(); }
   int port() const { return port_.load(); }
@@ -61,6 +67,9 @@ class TcpServerCore {
   // Guards the listener's life: start and stop.
   std::mutex lifeMutex_;
   int listenFd_ = -1;
+  // The stopped listener's port, bound and not listening (see stop()).
+  int holdFd_ = -1;
+  uint32_t address_ = 0;  // of the last listener, in network order
   int wakePipe_[2] = {-1, -1};
   std::thread acceptThread_;
 

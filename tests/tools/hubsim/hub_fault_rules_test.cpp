@@ -2,9 +2,14 @@
 // and the rules' own matching, counting and JSON form.
 #include "hub_fault_rules.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 
 #include "support/hub_fixture.h"
 
@@ -22,6 +27,20 @@ std::string answerWithNumber(const std::string& packet, HubSimulator&) {
   std::string data;
   hubsim::PutU32(data, 1234);
   return hubsim::ReplyPacket(packet, 0, data);
+}
+
+// Binds another socket to 127.0.0.1:`port`: 0 when the port was free, the
+// error otherwise.
+int bindElsewhere(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const int result = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ? 0 : errno;
+  ::close(fd);
+  return result;
 }
 
 FaultRule rule(FaultKind kind, int times = hubsim::kForeverTimes) {
@@ -260,6 +279,25 @@ TEST_F(FaultRulesTest, ResetBringsTheHubBackFresh) {
   EXPECT_TRUE(hub_->listening());
   EXPECT_TRUE(hub_->rules().empty());
   EXPECT_TRUE(hub_->records().users().empty());
+  EXPECT_EQ(send(kErasePacket), KORDEX_SDK_RESULT_OK);
+}
+
+// While the hub is down its ports are refused but kept: no other server of
+// the machine takes them (nor a client's end of a connection), and the hub
+// comes back on them.
+TEST_F(FaultRulesTest, ADownHubKeepsItsPortsForItsReturn) {
+  const int port = hub_->port(), linkPort = hub_->linkPort();
+  const uint64_t id = hub_->addRule(rule(FaultKind::down));
+  ASSERT_FALSE(hub_->listening());
+  EXPECT_EQ(send(kErasePacket), KORDEX_SDK_RESULT_NO_ANSWER);
+  EXPECT_EQ(bindElsewhere(port), EADDRINUSE);
+  if (linkPort > 0) {
+    EXPECT_EQ(bindElsewhere(linkPort), EADDRINUSE);
+  }
+
+  ASSERT_TRUE(hub_->removeRule(id));
+  ASSERT_TRUE(hub_->listening());
+  EXPECT_EQ(hub_->port(), port);
   EXPECT_EQ(send(kErasePacket), KORDEX_SDK_RESULT_OK);
 }
 
