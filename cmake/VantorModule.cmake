@@ -91,9 +91,10 @@ function(vantor_rule_checks)
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-include-graph ${PROJECT_SOURCE_DIR})
   # GCC, the default compiler, takes the tree without a warning: a parse of
   # every compile (no code generated); the longest single test of the suite
-  # (README gives its cost). It runs alone, one compile per processor: beside
-  # it the other suites, which wait on round trips far more than they
-  # compute, would wait behind its compiles.
+  # (README gives its cost). It runs alone, with as many compiles at once as
+  # the test build (scripts/compile-jobs): beside it the other suites, which
+  # wait on round trips far more than they compute, would wait behind its
+  # compiles.
   add_test(NAME gcc_syntax
            COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-gcc-syntax ${PROJECT_SOURCE_DIR}
                    ${PROJECT_BINARY_DIR}/gcc-syntax)
