@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -21,6 +22,9 @@
 namespace {
 
 constexpr int kClientId = 81;
+// The start-up checks every table of the schema before the first tick ends;
+// on two busy cores that alone has taken over two minutes.
+constexpr auto kStartUpGuard = std::chrono::seconds(400);
 
 bool isDir(const std::string& path) {
   struct stat st {};
@@ -89,12 +93,12 @@ TEST_F(ServerMultiRun, StartsTheDefaultClientAndItsWorkers) {
   // The start-up sequence's validity step ran.
   EXPECT_TRUE(vantor::test::waitFor([&] {
     return vantor::test::runSql(db.conn(), "SELECT sinc FROM tblmidias WHERE id=1").at(0, 0) == "0";
-  }));
+  }, kStartUpGuard));
   const std::string logFile = dir_ + "/log/" + std::to_string(kClientId) + "-vantor-server.log";
   EXPECT_TRUE(vantor::test::waitFor([&] {
     return readFile(logFile).find("clienteid: " + std::to_string(kClientId) + " END") !=
            std::string::npos;
-  })) << readFile(logFile);
+  }, kStartUpGuard)) << readFile(logFile);
   EXPECT_TRUE(foldersMade());
   child_.stop();
 }
