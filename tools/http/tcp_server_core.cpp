@@ -22,21 +22,29 @@ void ignoreSigpipeOnce() {
   std::call_once(once, [] { ::signal(SIGPIPE, SIG_IGN); });
 }
 
-// A socket bound to `address`:`port` that does not listen, or -1.
-int holdPort(uint32_t address, int port) {
+// A socket bound to `addr` (the address reusable, as a listener's must be),
+// or -1 with errno saying why.
+int boundSocket(const sockaddr_in& addr) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    const int bindError = errno;
+    ::close(fd);
+    errno = bindError;
+    return -1;
+  }
+  return fd;
+}
+
+// A socket bound to `address`:`port` that does not listen, or -1.
+int holdPort(uint32_t address, int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = address;
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
+  return boundSocket(addr);
 }
 
 }  // namespace
@@ -70,18 +78,12 @@ bool TcpServerCore::start(const std::string& address, int port, std::string* err
     return false;
   }
   addr.sin_port = htons(static_cast<uint16_t>(port != 0 ? port : port_.load()));
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) {
-    if (error) *error = std::string("socket: ") + std::strerror(errno);
-    return false;
-  }
-  const int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+  const int fd = boundSocket(addr);
+  if (fd < 0 || ::listen(fd, 64) != 0) {
     if (error)
       *error = "cannot listen on " + address + ":" + std::to_string(ntohs(addr.sin_port)) + ": " +
                std::strerror(errno);
-    ::close(fd);
+    if (fd >= 0) ::close(fd);
     return false;
   }
   // The listener now has the port (a socket that only holds it does not
