@@ -3,8 +3,7 @@
 // resort, all data of the installation. None checks its option again. A
 // table this installation does not have is nothing to delete; any other
 // failed DELETE, or DROP of a leftover, is said (JOB_Deleted), the next one
-// still runs, and the job ends with exit code 1. (An incremental table not
-// dropped is only listed again by the next run of its job.)
+// still runs, and the job ends with exit code 1.
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -73,15 +72,18 @@ int VANTOR_Delete_Tables_BKP_Incremental(int, char**) {
       tables.slot());
   // Nothing was dropped, and nothing is left half done: still a success.
   if (rows < 0) JOB_TablesNotListed(list, kJob, kConsoleChannel, 0);
+  bool allDropped = true;
   for (int row = 0; row < rows; ++row) {
     std::string name, table;
     list.GetValue(tables.get(), row, 0, &name);
     u_tcp_fprintf(kConsoleChannel, "\r\nApagando: %s", name.c_str());
-    if (JOB_QuotedTable(drop, name.c_str(), table))
-      // A table not dropped stays listed for the next run of the job.
-      (void)drop.exec2(("DROP TABLE IF EXISTS " + table + ";").c_str());
+    // A table not dropped is said, and listed again by the next run of the
+    // job; the others still go.
+    allDropped = JOB_QuotedTable(drop, name.c_str(), table) &&
+                 JOB_Deleted(drop, kJob, ("DROP TABLE IF EXISTS " + table + ";").c_str()) &&
+                 allDropped;
   }
-  JOB_Exit(0, kJob, __LINE__);
+  JOB_Exit(allDropped ? 0 : 1, kJob, __LINE__);
 }
 
 int VANTOR_Delete_SystemLogs(int, char**) {

@@ -271,7 +271,9 @@ TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
       "EXECUTE FUNCTION caixa_fechado();"
       "CREATE TABLE tblmidias_tmp (id int); CREATE TABLE tblusuarios_cpy (id int);"
       "CREATE VIEW usuarios_copiados AS SELECT * FROM tblusuarios_cpy;"
-      "CREATE TABLE tblvantors60dias (id int)");
+      "CREATE TABLE tblvantors60dias (id int);"
+      "CREATE TABLE tblusuarios_bkpinc (id int); CREATE TABLE tblmidias_bkpinc (id int);"
+      "CREATE VIEW usuarios_incrementais AS SELECT * FROM tblmidias_bkpinc");
   const std::string fields = value("SELECT count(*) FROM tblcampos");
   const std::string photo = runner_->photoDir() + "/1.jpg";
   std::ofstream(photo) << "jpeg";
@@ -285,7 +287,7 @@ TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
     ConsoleJobRunner* runner;
     const char* said;    // the console's line, up to the reason
     const char* reason;  // part of the database's reason
-    const char* closing;
+    const char* closing;  // null: the job has no closing line
     const char* leftQuery;
     std::string left;
     bool logged;  // the job keeps a log (it builds a server object)
@@ -309,6 +311,14 @@ TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
        "SELECT (to_regclass('tblusuarios_cpy') IS NOT NULL) || '/' || "
        "(to_regclass('tblmidias_tmp') IS NULL) || '/' || (to_regclass('tblvantors60dias') IS NULL)",
        "true/true/true", true},
+      // The other incremental table still goes.
+      {"-delete-incremental-tables", runner_.get(),
+       "\r\nApagando: tblmidias_bkpinc\r\nERRO AO APAGAR (DROP TABLE IF EXISTS "
+       "public.\"tblmidias_bkpinc\";): ",
+       "depend", nullptr,
+       "SELECT (to_regclass('tblmidias_bkpinc') IS NOT NULL) || '/' || "
+       "(to_regclass('tblusuarios_bkpinc') IS NULL)",
+       "true/true", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.option);
@@ -318,7 +328,7 @@ TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
     EXPECT_NE(said, std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.reason, said == std::string::npos ? 0 : said), std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out.find(c.closing), std::string::npos) << r.out;
+    if (c.closing) EXPECT_EQ(r.out.find(c.closing), std::string::npos) << r.out;
     EXPECT_EQ(value(c.leftQuery), c.left);
     if (c.logged) {
       std::string log;
