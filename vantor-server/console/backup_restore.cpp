@@ -292,6 +292,112 @@ int refused(const char* file, const std::string& reason) {
   return 1;
 }
 
+// The steps of a restore each hand back why the restore stops there; ""
+// when it goes on.
+using StopReason = std::string;
+
+std::string inflateRefusal(uint64_t limit) {
+  return "o arquivo descompactado passaria de " + std::to_string(limit) +
+         " bytes (restore_inflate_max_bytes): recusado";
+}
+
+// The gzip file `packed` unpacked into `folder`, as `dump`.
+StopReason gunzip(const std::string& packed, const std::string& folder, std::string& dump) {
+  const std::string out = folder + "/dump";
+  const uint64_t limit = inflateLimit();
+  const int result = ZLIB_DeCompress(packed.c_str(), out.c_str(), limit);
+  const int writeError = errno;
+  if (result == ZLIB_ERR_TOO_BIG) return inflateRefusal(limit);
+  if (result == ZLIB_ERR_OUTPUT)
+    return "o arquivo descompactado nao pode ser gravado em " + folder + ": " +
+           (writeError == ENOSPC ? std::string("o disco esta cheio")
+                                 : std::string(std::strerror(writeError)));
+  if (result != ZLIB_OK)
+    return "o arquivo nao pode ser descompactado (resultado " + std::to_string(result) + ")";
+  dump = out;
+  return "";
+}
+
+// The one file of the 7-Zip archive `packed` unpacked into `folder`, as
+// `dump`: bounded as a gzip file is, before anything is written.
+StopReason unpack7Zip(const std::string& packed, const std::string& folder, std::string& dump) {
+  ArchiveContents contents;
+  if (!archiveContents(packed, &contents)) return "o arquivo nao pode ser lido pelo 7-Zip";
+  if (contents.files != 1)
+    return "o arquivo 7-Zip tem " + std::to_string(contents.files) +
+           " arquivos; um backup tem um so";
+  const uint64_t limit = inflateLimit();
+  if (contents.bytes > limit) return inflateRefusal(limit);
+  if (freeSpace(folder) < contents.bytes) return diskFull(folder, contents.bytes);
+  vantor::platform::Command unpack;
+  unpack.argv = {BKP_Archiver(), "e", "-y", "-o" + folder, packed};
+  unpack.out = vantor::platform::Stream::inherit;
+  unpack.err = vantor::platform::Stream::inherit;
+  const int status = ExecCmdWait(unpack);
+  if (status != 0 && freeSpace(folder) < kDiskFullMargin) return diskFull(folder, contents.bytes);
+  dump = unpackedFile(folder);
+  if (status != 0 || dump.empty())
+    return "o arquivo nao pode ser descompactado pelo 7-Zip (status " + std::to_string(status) +
+           ")";
+  return "";
+}
+
+// The dump `file` holds, as `dump`: the file itself, or what its gzip or
+// 7-Zip packing unpacks to in `folder`.
+StopReason unpackedDump(const char* file, const std::string& folder, std::string& dump) {
+  dump = file;
+  switch (kindOf(dump)) {
+    case FileKind::gzip:
+      return gunzip(file, folder, dump);
+    case FileKind::sevenZip:
+      return unpack7Zip(file, folder, dump);
+    case FileKind::customDump:
+    case FileKind::plainDump:
+      break;
+  }
+  return "";
+}
+
+StopReason pgRestoreFailed(int status) {
+  return "pg_restore terminou com " + std::to_string(status) + " (a causa esta nas linhas acima)";
+}
+
+// A plain dump creates its objects: it goes only into an empty database, in
+// one transaction that stops at the first error, and it runs as SQL only
+// (plain_dump_restore.h).
+StopReason restorePlain(const std::string& connText, const std::string& dump) {
+  const PlainRestoreOutcome restored = BKP_RestorePlainDump(connText, dump, statementLimit());
+  reportMissingOwners(restored.missingOwners);
+  return restored.ok ? "" : restored.reason;
+}
+
+StopReason restoreCustom(const PgToolTarget& target, const std::string& connText,
+                         const std::string& folder, const std::string& dump) {
+  const std::set<std::string> missing = missingOwners(connText, dump);
+  reportMissingOwners(missing);
+  if (missing.empty()) {
+    // The backup's objects replace those of the same names, back to their
+    // owners, in one transaction: a restore that fails changes nothing.
+    const int status = ExecCmdWait(PG_ToolCommand(
+        "pg_restore", target,
+        {"--clean", "--if-exists", "--single-transaction", "--dbname", target.database, dump}));
+    return status == 0 ? "" : pgRestoreFailed(status);
+  }
+  // pg_restore would stop at the owner it cannot give: it writes the SQL it
+  // would send (the same replacement) instead, and that goes as a plain
+  // dump does, without the "OWNER TO" of the missing roles only, so every
+  // other object keeps its owner.
+  const std::string script = folder + "/restore.sql";
+  vantor::platform::Command toScript;
+  toScript.argv = {PG_ToolPath("pg_restore"), "--clean", "--if-exists", "--file", script, dump};
+  toScript.out = vantor::platform::Stream::inherit;
+  toScript.err = vantor::platform::Stream::inherit;
+  const int status = ExecCmdWait(toScript);
+  if (status != 0) return pgRestoreFailed(status);
+  const PlainRestoreOutcome restored = BKP_RestorePlainDump(connText, script, statementLimit());
+  return restored.ok ? "" : restored.reason;
+}
+
 }  // namespace
 
 int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
@@ -306,94 +412,14 @@ int VANTOR_BackupRestaurar(cVantorServer* server, const char* file, int) {
     LOGE("%s: ERRO: nenhuma pasta de trabalho em %s/tmp", kRestore, BKP_Folder().c_str());
     return 1;
   }
-  std::string dump = file;
-  FileKind kind = kindOf(dump);
-  if (kind == FileKind::gzip) {
-    const std::string out = work.path() + "/dump";
-    const uint64_t limit = inflateLimit();
-    const int result = ZLIB_DeCompress(dump.c_str(), out.c_str(), limit);
-    const int writeError = errno;
-    if (result == ZLIB_ERR_TOO_BIG)
-      return refused(file, "o arquivo descompactado passaria de " + std::to_string(limit) +
-                               " bytes (restore_inflate_max_bytes): recusado");
-    if (result == ZLIB_ERR_OUTPUT)
-      return refused(file, "o arquivo descompactado nao pode ser gravado em " + work.path() +
-                               ": " +
-                               (writeError == ENOSPC ? std::string("o disco esta cheio")
-                                                     : std::string(std::strerror(writeError))));
-    if (result != ZLIB_OK)
-      return refused(file, "o arquivo nao pode ser descompactado (resultado " +
-                               std::to_string(result) + ")");
-    dump = out;
-    kind = kindOf(dump);
-  } else if (kind == FileKind::sevenZip) {
-    // Bounded as a gzip file is, before anything is written.
-    ArchiveContents contents;
-    if (!archiveContents(dump, &contents))
-      return refused(file, "o arquivo nao pode ser lido pelo 7-Zip");
-    if (contents.files != 1)
-      return refused(file, "o arquivo 7-Zip tem " + std::to_string(contents.files) +
-                               " arquivos; um backup tem um so");
-    const uint64_t limit = inflateLimit();
-    if (contents.bytes > limit)
-      return refused(file, "o arquivo descompactado passaria de " + std::to_string(limit) +
-                               " bytes (restore_inflate_max_bytes): recusado");
-    if (freeSpace(work.path()) < contents.bytes)
-      return refused(file, diskFull(work.path(), contents.bytes));
-    vantor::platform::Command unpack;
-    unpack.argv = {BKP_Archiver(), "e", "-y", "-o" + work.path(), dump};
-    unpack.out = vantor::platform::Stream::inherit;
-    unpack.err = vantor::platform::Stream::inherit;
-    const int status = ExecCmdWait(unpack);
-    if (status != 0 && freeSpace(work.path()) < kDiskFullMargin)
-      return refused(file, diskFull(work.path(), contents.bytes));
-    dump = unpackedFile(work.path());
-    if (status != 0 || dump.empty())
-      return refused(file, "o arquivo nao pode ser descompactado pelo 7-Zip (status " +
-                               std::to_string(status) + ")");
-    kind = kindOf(dump);
+  std::string dump;
+  StopReason stop = unpackedDump(file, work.path(), dump);
+  if (stop.empty()) {
+    const std::string connText = server->config->ConnInfo().c_str();
+    stop = kindOf(dump) == FileKind::customDump ? restoreCustom(target, connText, work.path(), dump)
+                                                : restorePlain(connText, dump);
   }
-
-  const std::string connText = server->config->ConnInfo().c_str();
-  const size_t statementMax = statementLimit();
-  if (kind == FileKind::customDump) {
-    const std::set<std::string> missing = missingOwners(connText, dump);
-    reportMissingOwners(missing);
-    if (missing.empty()) {
-      // The backup's objects replace those of the same names, back to
-      // their owners, in one transaction: a restore that fails changes
-      // nothing.
-      const int status = ExecCmdWait(PG_ToolCommand(
-          "pg_restore", target,
-          {"--clean", "--if-exists", "--single-transaction", "--dbname", target.database, dump}));
-      if (status != 0)
-        return refused(file, "pg_restore terminou com " + std::to_string(status) +
-                                 " (a causa esta nas linhas acima)");
-    } else {
-      // pg_restore would stop at the owner it cannot give: it writes the
-      // SQL it would send (the same replacement) instead, and that goes as
-      // a plain dump does, without the "OWNER TO" of the missing roles
-      // only, so every other object keeps its owner.
-      const std::string script = work.path() + "/restore.sql";
-      vantor::platform::Command toScript;
-      toScript.argv = {PG_ToolPath("pg_restore"), "--clean", "--if-exists", "--file", script, dump};
-      toScript.out = vantor::platform::Stream::inherit;
-      toScript.err = vantor::platform::Stream::inherit;
-      const int status = ExecCmdWait(toScript);
-      if (status != 0)
-        return refused(file, "pg_restore terminou com " + std::to_string(status) +
-                                 " (a causa esta nas linhas acima)");
-      const PlainRestoreOutcome restored = BKP_RestorePlainDump(connText, script, statementMax);
-      if (!restored.ok) return refused(file, restored.reason);
-    }
-  } else {
-    // A plain dump creates its objects: it goes only into an empty
-    // database, in one transaction that stops at the first error, and it
-    // runs as SQL only (plain_dump_restore.h).
-    const PlainRestoreOutcome restored = BKP_RestorePlainDump(connText, dump, statementMax);
-    reportMissingOwners(restored.missingOwners);
-    if (!restored.ok) return refused(file, restored.reason);
-  }
+  if (!stop.empty()) return refused(file, stop);
   LOGI("%s: %s restaurado no banco de dados", kRestore, file);
   return 0;
 }

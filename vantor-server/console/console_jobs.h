@@ -25,7 +25,8 @@ int VANTOR_Resinc(int argc, char** argv);
 
 // Deletions and clean-ups (none checks its option again) -------------------
 // "-delete-temp-tables": the server object's clean-up of the repairs'
-// leftovers (cVantorServer::VANTOR_DeleteTempTables), exit 0.
+// leftovers (cVantorServer::VANTOR_DeleteTempTables), exit 0; exit 1
+// without its closing line when a table could not be dropped.
 int DeleteTempTables(int argc, char** argv);
 // "-delete-incremental-tables": drops the incremental backup tables, exit 0
 // (also when they cannot be listed).
@@ -44,7 +45,9 @@ int DeleteVantorsTables(int argc, char** argv);
 int DeleteAllData(int argc, char** argv);
 // "-estacionamento-limpar-caixa" / "-estacionamento-limpar-tickets": ask for
 // the word CONFIRMAR on standard input, then empty the parking cash
-// register / tickets; exit 0, also when cancelled.
+// register / tickets; exit 0, also when cancelled. A deletion that fails
+// for another reason than a missing table is said as the jobs above say it,
+// and ends the job with exit code 1 without its closing line.
 int ESTAC_limparCaixa(int argc, char** argv);
 int ESTAC_limparTickets(int argc, char** argv);
 // "-check-data": prints its heading and changes nothing; exit 0 when the

@@ -1,8 +1,9 @@
 // The deletion jobs of the console: the repairs' leftovers, the incremental
 // backup tables, the user-action log, the access-event tables and, as a last
-// resort, all data of the installation. None checks its option again, and
-// the results of their deletions are not examined: a failed statement (a
-// table this installation does not have) leaves the next one to run.
+// resort, all data of the installation. None checks its option again. A
+// table this installation does not have is nothing to delete; any other
+// failed DELETE, or DROP of a leftover, is said (JOB_Deleted), the next one
+// still runs, and the job ends with exit code 1.
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -10,11 +11,9 @@
 
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
-#include "utils/sql_state.h"
 #include "vantor-server/console/console_jobs.h"
 #include "vantor-server/console/job_frame.h"
 #include "vantor-server/server/vantor_server.h"
-#include "zavt/log.h"
 #include "zavt/settings.h"
 #include "zavt/tcp_print.h"
 
@@ -35,19 +34,6 @@ void deleteFilesIn(const std::string& folder) {
   }
 }
 
-// Runs one deletion; false (said on the console with the database's
-// reason, and logged) when it failed for another reason than a table this
-// installation lacks.
-bool deleted(cBD& db, const char* job, const char* statement) {
-  if (db.exec2(statement) >= 0 || vantor::db::IsUndefinedTable(db.LastSqlState())) return true;
-  std::string what = statement;
-  while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
-  const std::string reason = vantor::log::Excerpt(db.GetError());
-  LOGE("%s: ERRO: \"%s\" falhou: %s", job, what.c_str(), reason.c_str());
-  u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO APAGAR (%s): %s", what.c_str(), reason.c_str());
-  return false;
-}
-
 // The shape of the simple deletions: a heading, the statements in order, a
 // closing line and exit code 0; exit code 1, without the closing line, when
 // one failed.
@@ -57,7 +43,7 @@ bool deleted(cBD& db, const char* job, const char* statement) {
   cBD db(config->ConnInfo().c_str(), job);
   printJobLine(heading);
   bool all = true;
-  for (const char* statement : statements) all = deleted(db, job, statement) && all;
+  for (const char* statement : statements) all = JOB_Deleted(db, job, statement) && all;
   if (!all) JOB_Exit(1, job, __LINE__);
   printJobLine(closing);
   JOB_Exit(0, job, __LINE__);
@@ -68,7 +54,7 @@ bool deleted(cBD& db, const char* job, const char* statement) {
 int DeleteTempTables(int, char**) {
   cVantorServer server(0);
   printJobLine("\r\nDELETING TEMP TABLES...");
-  server.VANTOR_DeleteTempTables();
+  if (server.VANTOR_DeleteTempTables() != 0) JOB_Exit(1, "DeleteTempTables", __LINE__);
   printJobLine("\r\nTEMP TABLES DELETED");
   JOB_Exit(0, "DeleteTempTables", __LINE__);
 }
@@ -86,15 +72,18 @@ int VANTOR_Delete_Tables_BKP_Incremental(int, char**) {
       tables.slot());
   // Nothing was dropped, and nothing is left half done: still a success.
   if (rows < 0) JOB_TablesNotListed(list, kJob, kConsoleChannel, 0);
+  bool allDropped = true;
   for (int row = 0; row < rows; ++row) {
     std::string name, table;
     list.GetValue(tables.get(), row, 0, &name);
     u_tcp_fprintf(kConsoleChannel, "\r\nApagando: %s", name.c_str());
-    if (JOB_QuotedTable(drop, name.c_str(), table))
-      // A table not dropped stays listed for the next run of the job.
-      (void)drop.exec2(("DROP TABLE IF EXISTS " + table + ";").c_str());
+    // A table not dropped is said, and listed again by the next run of the
+    // job; the others still go.
+    allDropped = JOB_QuotedTable(drop, name.c_str(), table) &&
+                 JOB_Deleted(drop, kJob, ("DROP TABLE IF EXISTS " + table + ";").c_str()) &&
+                 allDropped;
   }
-  JOB_Exit(0, kJob, __LINE__);
+  JOB_Exit(allDropped ? 0 : 1, kJob, __LINE__);
 }
 
 int VANTOR_Delete_SystemLogs(int, char**) {
@@ -139,7 +128,7 @@ int DeleteAllData(int, char**) {
   bool all = true;
   for (const Step& step : kSteps) {
     if (step.message != nullptr) printJobLine(step.message);
-    all = deleted(db, kJob, step.statement) && all;
+    all = JOB_Deleted(db, kJob, step.statement) && all;
   }
   // The photos go only with all the data: the operator mends what failed
   // and runs the job again.

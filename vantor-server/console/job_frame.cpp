@@ -10,6 +10,7 @@
 #include "platform/debug_printer.h"
 #include "utils/cBD.h"
 #include "utils/pg_result.h"
+#include "utils/sql_state.h"
 #include "vantor-server/server/vantor_server_multi.h"
 #include "zavt/console_args.h"
 #include "zavt/log.h"
@@ -44,6 +45,17 @@ void JOB_TablesNotListed(cBD& db, const char* job, int channel, int exitCode) {
   LOGE("%s: ERRO: as tabelas não puderam ser listadas: %s", job, db.GetError());
   u_tcp_fprintf(channel, "\r\n\r\nERRO AO IDENTIFICAR TABELAS [%s %d]", job, kTableListMarker);
   JOB_Exit(exitCode, job, __LINE__);
+}
+
+bool JOB_Deleted(cBD& db, const char* job, const char* statement) {
+  if (db.exec2(statement) >= 0 || vantor::db::IsUndefinedTable(db.LastSqlState())) return true;
+  std::string what = statement;
+  while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
+  const std::string reason = vantor::log::Excerpt(db.GetError());
+  LOGE("clienteid: %d %s: ERRO: \"%s\" falhou: %s", cVantorServerMulti::defaultClientId(), job,
+       what.c_str(), reason.c_str());
+  u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO APAGAR (%s): %s", what.c_str(), reason.c_str());
+  return false;
 }
 
 void JOB_Exit(int code, const char* job, int line) {

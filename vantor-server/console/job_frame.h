@@ -34,6 +34,12 @@ bool JOB_QuotedTable(cBD& db, const char* name, std::string& out);
 // `channel`, and the end of the process with `exitCode`.
 [[noreturn]] void JOB_TablesNotListed(cBD& db, const char* job, int channel, int exitCode);
 
+// Runs one DELETE or DROP of `job`: true when it ran, or when the table it
+// names is not in this installation (nothing to delete). Otherwise false,
+// said on the console ("ERRO AO APAGAR (<statement>): <reason>") and logged
+// with the database's reason; what to do next is the job's.
+bool JOB_Deleted(cBD& db, const char* job, const char* statement);
+
 // The debug lines "EXIT(n)" under the job's header, then the end of the
 // process with `code`.
 [[noreturn]] void JOB_Exit(int code, const char* job, int line);

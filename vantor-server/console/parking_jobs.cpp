@@ -1,5 +1,6 @@
 // The parking jobs of the console: the cash register and the tickets are
-// emptied only after the operator types the confirmation word.
+// emptied only after the operator types the confirmation word; a deletion
+// the database refuses is said with its reason and ends the job with 1.
 #include <cstdio>
 #include <cstring>
 
@@ -33,12 +34,14 @@ constexpr int kAnswerMax = 99;
     JOB_Exit(0, clear.job, __LINE__);
   }
   const auto config = JOB_Config();
+  bool cleared = false;
   {
     cBD db(config->ConnInfo().c_str(), clear.job);
-    // Not looked at: the job says it cleared whether or not the statement
-    // ran.
-    (void)db.exec2(clear.statement);
+    cleared = JOB_Deleted(db, clear.job, clear.statement);
   }
+  // A refused deletion was said with its reason, in place of the closing
+  // line.
+  if (!cleared) JOB_Exit(1, clear.job, __LINE__);
   u_tcp_fprintf(kConsoleChannel, "%s", clear.done);
   JOB_Exit(0, clear.job, __LINE__);
 }

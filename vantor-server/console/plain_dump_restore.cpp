@@ -35,6 +35,10 @@ enum class Lex {
 constexpr std::array<std::string_view, 2> kDumpFrameCommands = {"\\restrict", "\\unrestrict"};
 // The line that ends the data of a COPY.
 constexpr std::string_view kCopyEnd = "\\.";
+// The blanks of the database's reading of SQL, apart from the line feed the
+// file is split at: a carriage return is a line break to it as well (it
+// ends a "--" comment), and a form feed is a blank.
+constexpr std::string_view kBlanks = " \t\r\f";
 // Owners that are no role name but always there.
 constexpr std::array<std::string_view, 3> kOwnerKeywords = {"current_user", "session_user",
                                                             "current_role"};
@@ -268,7 +272,7 @@ class PlainDumpRunner {
   }
 
   bool refuseClientCommand(std::string_view from) {
-    std::string word(from.substr(0, std::min(from.find_first_of(" \t\r"), kNamedWordBytes)));
+    std::string word(from.substr(0, std::min(from.find_first_of(kBlanks), kNamedWordBytes)));
     fail("\"" + word +
          "\" e um comando de programa cliente, nao SQL: o arquivo foi recusado "
          "(uma restauracao executa somente SQL)");
@@ -307,10 +311,10 @@ class PlainDumpRunner {
   // statements it ends checked (and sent) at once.
   bool feed(const std::string& line) {
     if (!hasCode_ && state_ == Lex::code) {
-      const size_t first = line.find_first_not_of(" \t\r");
+      const size_t first = line.find_first_not_of(kBlanks);
       if (first != std::string::npos && line[first] == '\\') {
         const std::string_view rest = std::string_view(line).substr(first);
-        const std::string_view word = rest.substr(0, rest.find_first_of(" \t\r"));
+        const std::string_view word = rest.substr(0, rest.find_first_of(kBlanks));
         for (std::string_view frame : kDumpFrameCommands)
           if (word == frame) return true;
         return refuseClientCommand(rest);
@@ -320,7 +324,7 @@ class PlainDumpRunner {
     while (i < line.size()) {
       if (!step(line, i)) return false;
       if (copying_) {
-        if (line.find_first_not_of(" \t\r", i) != std::string::npos) {
+        if (line.find_first_not_of(kBlanks, i) != std::string::npos) {
           fail("texto depois do COPY na mesma linha");
           return false;
         }
@@ -337,10 +341,15 @@ class PlainDumpRunner {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     const char next = i + 1 < line.size() ? line[i + 1] : '\0';
     switch (state_) {
-      case Lex::lineComment:
-        append(std::string_view(line).substr(i));
-        i = line.size();
+      case Lex::lineComment: {
+        // A carriage return ends the comment as the line's end does; it is
+        // then a blank of the code.
+        const size_t end = std::min(line.find('\r', i), line.size());
+        append(std::string_view(line).substr(i, end - i));
+        i = end;
+        if (i < line.size()) state_ = Lex::code;
         return true;
+      }
       case Lex::blockComment:
         if (c == '/' && next == '*') {
           ++commentDepth_;
@@ -428,7 +437,7 @@ class PlainDumpRunner {
       return true;
     }
     if (c == '\\') return refuseClientCommand(std::string_view(line).substr(i));
-    if (c == ' ' || c == '\t' || c == '\r') {
+    if (kBlanks.find(static_cast<char>(c)) != std::string_view::npos) {
       append(static_cast<char>(c));
       ++i;
       return true;

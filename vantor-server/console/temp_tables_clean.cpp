@@ -38,6 +38,7 @@ int cVantorServer::VANTOR_DeleteTempTables() {
   vantor::db::PgResult tables;
   const int rows = list.exec2(kLeftoverList, tables.slot());
   if (rows < 0) JOB_TablesNotListed(list, kCleanUp, kConsoleChannel, 1);
+  bool allDropped = true;
   for (int row = 0; row < rows; ++row) {
     std::string name, originalThere, table;
     list.GetValue(tables.get(), row, 0, &name);
@@ -49,10 +50,12 @@ int cVantorServer::VANTOR_DeleteTempTables() {
       continue;
     }
     u_tcp_fprintf(kConsoleChannel, "\r\nApagando: %s", name.c_str());
-    if (!JOB_QuotedTable(drop, name.c_str(), table)) continue;
-    // A table not dropped is listed again by the next clean-up.
-    (void)drop.exec2(("DROP TABLE IF EXISTS " + table + ";").c_str());
+    // A table not dropped is said, and listed again by the next clean-up;
+    // the others still go.
+    allDropped = JOB_QuotedTable(drop, name.c_str(), table) &&
+                 JOB_Deleted(drop, kCleanUp, ("DROP TABLE IF EXISTS " + table + ";").c_str()) &&
+                 allDropped;
   }
-  (void)drop.exec2("DROP TABLE IF EXISTS tblvantors60dias;");
-  return 0;
+  allDropped = JOB_Deleted(drop, kCleanUp, "DROP TABLE IF EXISTS tblvantors60dias;") && allDropped;
+  return allDropped ? 0 : 1;
 }

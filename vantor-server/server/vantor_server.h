@@ -511,8 +511,10 @@ class cVantorServer {
   // The clean-up of the maintenance jobs, on the installation's database:
   // purges old log rows (VANTOR_checkOldSystemLogs), drops the copies a
   // table repair leaves ("<table>_cpy", "_old", "_tmp") while the table
-  // itself is there, and drops tblvantors60dias. 0; a table list that
-  // cannot be read ends the process with exit code 1.
+  // itself is there, and drops tblvantors60dias. 0; 1 when a table could
+  // not be dropped (said with the database's reason, the others still
+  // dropped); a table list that cannot be read ends the process with exit
+  // code 1.
   int VANTOR_DeleteTempTables();
 
   // The start, the start-up sequence and the tick (app/) ----------------------

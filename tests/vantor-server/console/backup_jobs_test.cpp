@@ -581,6 +581,14 @@ TEST(PlainDumpRestore, EachRefusalSendsNothingAndWhatADumpWritesRestores) {
       {probe + "SET standard_conforming_strings = off;\nSELECT 'x\\''; COPY (SELECT 1) TO "
                "PROGRAM 'id'; --';\n",
        "linha 3: um COPY que le ou grava"},
+      // A form feed is a blank to the database, and a carriage return ends
+      // a "--" comment: neither hides what follows from the checks.
+      {probe + "\fCOMMIT AND CHAIN;\nSELEC;\n", "linha 2: \"COMMIT\" encerraria"},
+      {probe + "-- x\rCOMMIT AND CHAIN\n;\n", "linha 3: \"COMMIT\" encerraria"},
+      {probe + "CREATE TABLE h_a (i int);\n\fROLLBACK AND CHAIN;\nCREATE TABLE h_b (i int);\n",
+       "linha 3: \"ROLLBACK\" encerraria"},
+      {probe + "\fCOPY probe_t FROM PROGRAM 'id';\n", "linha 2: um COPY que le ou grava"},
+      {probe + "-- x\rCOPY (SELECT 1) TO '/tmp/x'\n;\n", "linha 3: um COPY que le ou grava"},
       {probe + "SELECT '" + std::string(kBound, 'x') + "';\n", "linha 2: um comando passa de"},
       {probe + "-- " + std::string(kBound, 'x') + "\nSELECT 1;\n", "linha 2: um comando passa de"},
   };
@@ -617,22 +625,26 @@ TEST(PlainDumpRestore, EachRefusalSendsNothingAndWhatADumpWritesRestores) {
             "0");
 
   // What a dump writes restores: a savepoint and its rollback, strings read
-  // with escapes (the setting as pg_dump writes it, and quoted), and a COPY
-  // row longer than the statement bound (and than one piece of COPY data).
+  // with escapes (the setting as pg_dump writes it, and quoted), a form feed
+  // and a comment a carriage return ends read as the database reads them,
+  // and a COPY row longer than the statement bound (and than one piece of
+  // COPY data).
   const std::string row(3 * 1024 * 1024 + 7, 'y');
   writeRestoreFile(file, "CREATE TABLE h_ok (a text);\nSAVEPOINT s;\nINSERT INTO h_ok VALUES "
                          "('x');\nROLLBACK TO SAVEPOINT s;\nRELEASE s;\n"
                          "SET escape_string_warning = off;\n"
                          "SET standard_conforming_strings = off;\nINSERT INTO h_ok VALUES "
                          "('a\\'b');\nSET standard_conforming_strings = 'on';\n"
-                         "INSERT INTO h_ok VALUES ('c\\');\nCOPY h_ok (a) FROM stdin;\n" +
+                         "INSERT INTO h_ok VALUES ('c\\');\n"
+                         "\fINSERT INTO h_ok VALUES ('d'); -- x\rINSERT INTO h_ok VALUES ('e');\n"
+                         "COPY h_ok (a) FROM stdin;\n" +
                              row + "\n\\.\n");
   outcome = BKP_RestorePlainDump(db.conn(), file, kBound);
   EXPECT_TRUE(outcome.ok) << outcome.reason;
   EXPECT_EQ(vantor::test::sqlValue(db.conn(), "SELECT string_agg(CASE WHEN length(a) > 10 THEN "
                                               "length(a)::text ELSE a END, '|' ORDER BY a) FROM "
                                               "h_ok"),
-            "a'b|c\\|" + std::to_string(row.size()));
+            "a'b|c\\|d|e|" + std::to_string(row.size()));
 }
 
 // A backup asked for while another one runs makes none, and says so: exit

@@ -11,6 +11,7 @@
 
 #include "console_job_runner.h"
 #include "support/pg_test.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -250,28 +251,93 @@ TEST_F(ConsoleJobTest, DeletionJobsEmptyTheirTablesAndReportSuccess) {
   EXPECT_TRUE(std::filesystem::is_directory(runner_->photoDir() + "/kept"));
 }
 
-// A deletion that fails for another reason than a missing table is named
-// with the database's reason, the others still run, and the job ends with 1
-// without its closing line; all data's photos stay for the run that
-// finishes the work. (Here the dynamic fields' own trigger refuses to
-// delete the rows whose stamps it renews in the same statement.)
+// A deletion or clean-up that fails for another reason than a missing table
+// says so with the database's reason (and in the log, where the job keeps
+// one), the others still run, and the job ends with 1 without its closing
+// line; what it could not delete is still there, and all data's photos stay
+// for the run that finishes the work. (All data: the dynamic fields' own
+// trigger refuses to delete the rows whose stamps it renews in the same
+// statement.)
 TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
   sql("INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A');"
       "INSERT INTO tblcampos (chave1, chave2, valor) VALUES "
       "('vantor', 'tblusuarios_campo_dinamico_alterado_em', 'x'), "
-      "('vantor', 'user_cargo', 'Gerente'), ('vantor', 'user_cargo', 'Chefe')");
+      "('vantor', 'user_cargo', 'Gerente'), ('vantor', 'user_cargo', 'Chefe');"
+      "INSERT INTO cpr_item (conta) VALUES (100), (100), (5);"
+      "INSERT INTO tblrotticket DEFAULT VALUES;"
+      "CREATE FUNCTION caixa_fechado() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$BEGIN RAISE EXCEPTION 'o caixa esta fechado'; END$$;"
+      "CREATE TRIGGER caixa_fechado BEFORE DELETE ON cpr_item FOR EACH ROW "
+      "EXECUTE FUNCTION caixa_fechado();"
+      "CREATE TABLE tblmidias_tmp (id int); CREATE TABLE tblusuarios_cpy (id int);"
+      "CREATE VIEW usuarios_copiados AS SELECT * FROM tblusuarios_cpy;"
+      "CREATE TABLE tblvantors60dias (id int);"
+      "CREATE TABLE tblusuarios_bkpinc (id int); CREATE TABLE tblmidias_bkpinc (id int);"
+      "CREATE VIEW usuarios_incrementais AS SELECT * FROM tblmidias_bkpinc");
   const std::string fields = value("SELECT count(*) FROM tblcampos");
   const std::string photo = runner_->photoDir() + "/1.jpg";
   std::ofstream(photo) << "jpeg";
-  const auto r = run({"-delete-all-data-delete-all-data"});
-  EXPECT_EQ(r.exitCode, 1) << r.err;
-  EXPECT_NE(r.out.find("\r\nApagando diversos\r\nERRO AO APAGAR (delete from tblcampos;): "),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("already modified"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("PRONTO"), std::string::npos) << r.out;
-  EXPECT_EQ(value("SELECT count(*) FROM tblcampos"), fields);
-  EXPECT_EQ(value("SELECT count(*) FROM tblusuarios"), "0");
+  const std::string confirmed = "CONFIRMAR\n";
+  ConsoleJobRunner noDatabase("ADeletionThatFailsNoDatabase",
+                              db_->conn() + " dbname=job_no_such_database");
+  const std::string logDir = std::filesystem::path(runner_->photoDir()).parent_path().string() + "/log";
+
+  struct Case {
+    const char* option;
+    ConsoleJobRunner* runner;
+    const char* said;    // the console's line, up to the reason
+    const char* reason;  // part of the database's reason
+    const char* closing;  // null: the job has no closing line
+    const char* leftQuery;
+    std::string left;
+    bool logged;  // the job keeps a log (it builds a server object)
+  };
+  const Case cases[] = {
+      {"-delete-all-data-delete-all-data", runner_.get(),
+       "\r\nApagando diversos\r\nERRO AO APAGAR (delete from tblcampos;): ", "already modified",
+       "PRONTO", "SELECT (SELECT count(*) FROM tblcampos) || '/' || (SELECT count(*) FROM tblusuarios)",
+       fields + "/0", false},
+      {"-estacionamento-limpar-caixa", runner_.get(),
+       "CANCELAR\r\nERRO AO APAGAR (delete from cpr_item where conta=100): ",
+       "o caixa esta fechado", "FORAM APAGADOS", "SELECT count(*) FROM cpr_item", "3", false},
+      {"-estacionamento-limpar-tickets", &noDatabase,
+       "CANCELAR\r\nERRO AO APAGAR (delete from tblrotticket): ", "job_no_such_database",
+       "FORAM APAGADOS", "SELECT count(*) FROM tblrotticket", "1", false},
+      // The other leftover and tblvantors60dias still go.
+      {"-delete-temp-tables", runner_.get(),
+       "\r\nApagando: tblusuarios_cpy\r\nERRO AO APAGAR (DROP TABLE IF EXISTS "
+       "public.\"tblusuarios_cpy\";): ",
+       "depend", "TEMP TABLES DELETED",
+       "SELECT (to_regclass('tblusuarios_cpy') IS NOT NULL) || '/' || "
+       "(to_regclass('tblmidias_tmp') IS NULL) || '/' || (to_regclass('tblvantors60dias') IS NULL)",
+       "true/true/true", true},
+      // The other incremental table still goes.
+      {"-delete-incremental-tables", runner_.get(),
+       "\r\nApagando: tblmidias_bkpinc\r\nERRO AO APAGAR (DROP TABLE IF EXISTS "
+       "public.\"tblmidias_bkpinc\";): ",
+       "depend", nullptr,
+       "SELECT (to_regclass('tblmidias_bkpinc') IS NOT NULL) || '/' || "
+       "(to_regclass('tblusuarios_bkpinc') IS NULL)",
+       "true/true", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.option);
+    const auto r = c.runner->run({c.option}, &confirmed);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    const size_t said = r.out.find(c.said);
+    EXPECT_NE(said, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.reason, said == std::string::npos ? 0 : said), std::string::npos)
+        << r.out;
+    if (c.closing) EXPECT_EQ(r.out.find(c.closing), std::string::npos) << r.out;
+    EXPECT_EQ(value(c.leftQuery), c.left);
+    if (c.logged) {
+      std::string log;
+      for (const auto& file : std::filesystem::directory_iterator(logDir))
+        log += vantor::test::fileBytes(file.path().string());
+      EXPECT_NE(log.find("falhou: "), std::string::npos) << log;
+      EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+    }
+  }
   EXPECT_TRUE(std::filesystem::exists(photo));
 }
 
