@@ -1,7 +1,8 @@
 // The task runner of one server: each pass starts the due rows of tbltasks
 // and then runs the periodic checks whose cadence has come (check_groups.cpp).
-// Only the server's own SQL statements run (task_commands.h); every other
-// row, whoever wrote it, is refused once.
+// It reads SQL rows only: a program row or a row without action is left as it
+// is, due, for whatever runs it. Only the server's own SQL statements run
+// (task_commands.h); every other SQL row, whoever wrote it, is refused once.
 // Nothing runs before the server's one-time work after its start-up, which
 // also starts the cadences' stopwatches.
 #include <cstdint>
@@ -31,31 +32,27 @@ constexpr int kLineNoDatabase = 780;
 // The most refused ids one log line names.
 constexpr size_t kRefusedIdsLogged = 10;
 
-// The reasons of a refused row (its status and its run's text).
-constexpr const char* kNotAnSqlTask =
-    "Recusada: tipo de tarefa que este servidor nao enfileira, nao executada";
+// The reason of a refused row (its status and its run's text).
 constexpr const char* kNotAServerStatement =
     "Recusada: comando que este servidor nao enfileira, nao executada";
 
-// Rows due now: pending, of a type the runner knows, and whose start time
-// has passed on the server's clock (the one the queue and the retries date
-// them by); a task put off for 5 minutes is not taken before. Only what the
-// runner looks at comes back: the stored command only for an SQL row whose
-// command fits the record (a longer one is no statement of the server's),
-// so a row of any size costs the runner no more than its id. The length of
-// a text value is in its header: the database tells it without reading the
-// value.
+// Rows due now: pending SQL rows whose start time has passed on the server's
+// clock (the one the queue and the retries date them by); a task put off for
+// 5 minutes is not taken before. Rows of the other types are not read at
+// all: they are another program's to run. Only what the runner looks at
+// comes back: the stored command only when it fits the record (a longer one
+// is no statement of the server's), so a row of any size costs the runner no
+// more than its id. The length of a text value is in its header: the
+// database tells it without reading the value.
 std::string dueRowsQuery() {
   RTCTime now{};
   RTCGetTime(&now);
   char when[32];
   cBD::Time2String(&now, when);
-  return "SELECT id, tipo, dependencyid, qtdeexecucoes, CASE WHEN tipo=" +
-         std::to_string(kTaskSql) + " AND octet_length(cmd::text) < " +
+  return "SELECT id, dependencyid, qtdeexecucoes, CASE WHEN octet_length(cmd::text) < " +
          std::to_string(kTaskCommandSize) + " THEN TRIM(cmd) END AS trim_cmd FROM tbltasks WHERE " +
-         kTaskPendingCondition + " AND tipo IN (" + std::to_string(kTaskSql) + "," +
-         std::to_string(kTaskShell) + "," + std::to_string(kTaskNoAction) +
-         ") AND dt_iniciar_em <= '" + when + "' ORDER BY id LIMIT " +
+         kTaskPendingCondition + " AND tipo=" + std::to_string(kTaskSql) +
+         " AND dt_iniciar_em <= '" + when + "' ORDER BY id LIMIT " +
          std::to_string(kTaskDueRowsPerPass) + ";";
 }
 
@@ -157,10 +154,9 @@ void cVantorServer::DoTasks() {
   const bool answered = kept.ConnectionUsable();
   if (!answered) lost(kept);
 
-  // Each due row is the server's own SQL statement, to run, or refused:
-  // any other type at once, an SQL row by its command.
+  // Each due row is the server's own SQL statement, to run, or refused.
   std::vector<tpDBTASK> runnable;
-  std::vector<uint32_t> notSql, notOurs;
+  std::vector<uint32_t> notOurs;
   {
     vantor::db::PgResult due;
     const int count = answered ? rows.exec2(dueRowsQuery().c_str(), due.slot()) : 0;
@@ -175,12 +171,8 @@ void cVantorServer::DoTasks() {
     }
     for (int i = 0; i < count; ++i) {
       tpDBTASK row{};
+      row.tipo = kTaskSql;
       rows.GetValue(due.get(), i, "id", &row.id);
-      rows.GetValue(due.get(), i, "tipo", &row.tipo);
-      if (row.tipo != kTaskSql) {
-        notSql.push_back(row.id);
-        continue;
-      }
       std::string stored;
       rows.GetValue(due.get(), i, "trim_cmd", &stored);
       if (stored.size() >= sizeof row.cmd ||
@@ -196,7 +188,6 @@ void cVantorServer::DoTasks() {
   }
   RTCTime now{};
   RTCGetTime(&now);
-  refuseRows(writes, clientId, notSql, kNotAnSqlTask, now);
   refuseRows(writes, clientId, notOurs, kNotAServerStatement, now);
 
   for (tpDBTASK& row : runnable) {
