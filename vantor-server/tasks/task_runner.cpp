@@ -126,6 +126,80 @@ void startRow(cBD& db, tpDBTASK& task, RTCTime now) {
   (void)db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 1);
 }
 
+// The due rows of one pass, sorted: the server's own statements, to run in
+// order, and the ids of the others, to refuse.
+struct DueRows {
+  std::vector<tpDBTASK> runnable;
+  std::vector<uint32_t> notOurs;
+};
+
+// Row `i` of the due rows goes to the runnable ones when its command is one
+// of the server's statements, else to the refused ones (its id alone).
+void sortDueRow(cBD& rows, pg_result* due, int i, DueRows& into) {
+  tpDBTASK row{};
+  row.tipo = kTaskSql;
+  rows.GetValue(due, i, "id", &row.id);
+  std::string stored;
+  rows.GetValue(due, i, "trim_cmd", &stored);
+  if (stored.size() >= sizeof row.cmd ||
+      !TASK_IsServerStatement(ZAVT_VANTOR_Decrypt_Task_CMD(stored))) {
+    into.notOurs.push_back(row.id);
+    return;
+  }
+  rows.GetValue(due, i, "dependencyid", &row.dependencyID);
+  rows.GetValue(due, i, "qtdeexecucoes", &row.qtdeExecucoes);
+  std::memcpy(row.cmd, stored.c_str(), stored.size() + 1);
+  into.runnable.push_back(row);
+}
+
+// The runner has no database: its outage is told once while it lasts. The
+// database's reason comes back for `task`.
+std::string noDatabase(cVantorServer& server, const cBD& db) {
+  const std::string reason = db.GetError();
+  server.outages.Failed(kRunner, "sem conexao com o banco de dados: " + reason,
+                        vantor::log::Level::error);
+  return reason;
+}
+
+// Reads and sorts the due rows (none when the read fails, which is told once
+// per outage); rows read again after an outage end it.
+DueRows readDueRows(cVantorServer& server, cBD& rows) {
+  DueRows sorted;
+  vantor::db::PgResult due;
+  const int count = rows.exec2(dueRowsQuery().c_str(), due.slot());
+  if (count < 0) {
+    server.outages.Failed(kRunner, std::string("tarefas pendentes nao lidas: ") + rows.GetError(),
+                          vantor::log::Level::error);
+  } else if (server.outages.IsFailing(kRunner)) {
+    // The record of the outage goes too, whenever a check writes next.
+    server.task.WriteRecord(kStatusWaiting, kRunner, kLineNoDatabase,
+                            "Tarefas pendentes lidas de novo");
+    server.outages.Worked(kRunner, "tarefas pendentes lidas de novo");
+  }
+  for (int i = 0; i < count; ++i) sortDueRow(rows, due.get(), i, sorted);
+  return sorted;
+}
+
+// Starts and runs each row in turn; a row whose dependency is pending waits
+// instead. A database lost in the middle ends the rows there: false.
+bool runRows(cVantorServer& server, cBD& writes, std::vector<tpDBTASK>& runnable) {
+  for (tpDBTASK& row : runnable) {
+    if (!writes.ConnectionUsable()) return false;
+    RTCTime now{};
+    RTCGetTime(&now);
+    LOGD("\ntask id:     %u\ntask tipo:   %d\ntask dep id: %u\ntask cmd:    %zu bytes", row.id,
+         row.tipo, row.dependencyID, std::strlen(row.cmd));
+    if (row.dependencyID != 0 && dependencyPending(writes, row.dependencyID)) {
+      waitForDependency(writes, row, now);
+      continue;
+    }
+    startRow(writes, row, now);
+    row.logId = 0;
+    server.tktasks_01(&row);
+  }
+  return true;
+}
+
 }  // namespace
 
 void cVantorServer::DoTasks() {
@@ -146,66 +220,13 @@ void cVantorServer::DoTasks() {
   // the checks, whose records would hide it; it tells the log once while the
   // reason lasts, and when the due rows are read again.
   std::string unanswered;
-  const auto lost = [&](const cBD& db) {
-    unanswered = db.GetError();
-    outages.Failed(kRunner, "sem conexao com o banco de dados: " + unanswered,
-                   vantor::log::Level::error);
-  };
   const bool answered = kept.ConnectionUsable();
-  if (!answered) lost(kept);
-
-  // Each due row is the server's own SQL statement, to run, or refused.
-  std::vector<tpDBTASK> runnable;
-  std::vector<uint32_t> notOurs;
-  {
-    vantor::db::PgResult due;
-    const int count = answered ? rows.exec2(dueRowsQuery().c_str(), due.slot()) : 0;
-    if (answered && count < 0)
-      outages.Failed(kRunner, std::string("tarefas pendentes nao lidas: ") + rows.GetError(),
-                     vantor::log::Level::error);
-    else if (answered && outages.IsFailing(kRunner)) {
-      // The record of the outage goes too, whenever a check writes next.
-      task.WriteRecord(kStatusWaiting, kRunner, kLineNoDatabase,
-                       "Tarefas pendentes lidas de novo");
-      outages.Worked(kRunner, "tarefas pendentes lidas de novo");
-    }
-    for (int i = 0; i < count; ++i) {
-      tpDBTASK row{};
-      row.tipo = kTaskSql;
-      rows.GetValue(due.get(), i, "id", &row.id);
-      std::string stored;
-      rows.GetValue(due.get(), i, "trim_cmd", &stored);
-      if (stored.size() >= sizeof row.cmd ||
-          !TASK_IsServerStatement(ZAVT_VANTOR_Decrypt_Task_CMD(stored))) {
-        notOurs.push_back(row.id);
-        continue;
-      }
-      rows.GetValue(due.get(), i, "dependencyid", &row.dependencyID);
-      rows.GetValue(due.get(), i, "qtdeexecucoes", &row.qtdeExecucoes);
-      std::memcpy(row.cmd, stored.c_str(), stored.size() + 1);
-      runnable.push_back(row);
-    }
-  }
+  if (!answered) unanswered = noDatabase(*this, kept);
+  DueRows due = answered ? readDueRows(*this, rows) : DueRows{};
   RTCTime now{};
   RTCGetTime(&now);
-  refuseRows(writes, clientId, notOurs, kNotAServerStatement, now);
-
-  for (tpDBTASK& row : runnable) {
-    if (!writes.ConnectionUsable()) {
-      lost(writes);
-      break;
-    }
-    RTCGetTime(&now);
-    LOGD("\ntask id:     %u\ntask tipo:   %d\ntask dep id: %u\ntask cmd:    %zu bytes", row.id,
-         row.tipo, row.dependencyID, std::strlen(row.cmd));
-    if (row.dependencyID != 0 && dependencyPending(writes, row.dependencyID)) {
-      waitForDependency(writes, row, now);
-      continue;
-    }
-    startRow(writes, row, now);
-    row.logId = 0;
-    tktasks_01(&row);
-  }
+  refuseRows(writes, clientId, due.notOurs, kNotAServerStatement, now);
+  if (!runRows(*this, writes, due.runnable)) unanswered = noDatabase(*this, writes);
 
   RunDueCheckGroups(*this, &kept);
   if (!unanswered.empty())
