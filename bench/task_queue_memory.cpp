@@ -4,13 +4,13 @@
 //             of 100 MiB): the first pass refuses them, the second finds
 //             nothing; for each pass the resident memory before, its peak
 //             during the pass (VmHWM, reset before each) and after;
-//   programs  PROGRAMS program rows (default 20,000): the passes it takes to
-//             refuse them all and the longest pass, against passes over an
-//             empty queue, interleaved (one of each per round).
+//   many      COUNT SQL rows of one byte (default 20,000): the passes it
+//             takes to refuse them all and the longest pass, against passes
+//             over an empty queue, interleaved (one of each per round).
 // A Release build is what the figures are for.
 //
 //   VANTOR_BENCH_PG='host=... port=... user=... sslmode=... sslrootcert=...'
-//   bench_task_queue_memory [large] [programs] [rows=N] [mib=N] [count=N]
+//   bench_task_queue_memory [large] [many] [rows=N] [mib=N] [count=N]
 //                           [bound=MiB]
 //       the parts to run (both by default); bound: how far the peak of a
 //       pass may rise above the resident size before it (default 64 MiB):
@@ -45,7 +45,7 @@ using vantor::bench::statusKiB;
 constexpr int kClientId = 7;
 constexpr long kDefaultRows = 10;
 constexpr long kDefaultMiB = 100;
-constexpr long kDefaultPrograms = 20000;
+constexpr long kDefaultMany = 20000;
 constexpr long kDefaultBoundMiB = 64;
 constexpr int kEmptyPassRounds = 5;
 
@@ -96,9 +96,9 @@ double median(std::vector<double> values) {
   return values.empty() ? 0 : values[values.size() / 2];
 }
 
-bool programs(cVantorServer& server, PGconn* conn, long count) {
-  std::printf("programs: %ld program rows, %d a pass\n", count, kTaskDueRowsPerPass);
-  if (!addRows(conn, kTaskShell, count, 1)) return false;
+bool many(cVantorServer& server, PGconn* conn, long count) {
+  std::printf("many: %ld SQL rows of one byte, %d a pass\n", count, kTaskDueRowsPerPass);
+  if (!addRows(conn, kTaskSql, count, 1)) return false;
   std::vector<double> full, empty;
   long passes = 0;
   const Clock::time_point all = Clock::now();
@@ -116,7 +116,7 @@ bool programs(cVantorServer& server, PGconn* conn, long count) {
     Clock::time_point start = Clock::now();
     server.DoTasks();
     empty.push_back(msSince(start));
-    if (!addRows(conn, kTaskShell, kTaskDueRowsPerPass, 1)) return false;
+    if (!addRows(conn, kTaskSql, kTaskDueRowsPerPass, 1)) return false;
     start = Clock::now();
     server.DoTasks();
     bounded.push_back(msSince(start));
@@ -133,15 +133,15 @@ bool programs(cVantorServer& server, PGconn* conn, long count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool runLarge = false, runPrograms = false;
-  long rows = kDefaultRows, mib = kDefaultMiB, count = kDefaultPrograms;
+  bool runLarge = false, runMany = false;
+  long rows = kDefaultRows, mib = kDefaultMiB, count = kDefaultMany;
   long boundMiB = kDefaultBoundMiB;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "large") {
       runLarge = true;
-    } else if (a == "programs") {
-      runPrograms = true;
+    } else if (a == "many") {
+      runMany = true;
     } else if (a.rfind("rows=", 0) == 0) {
       rows = std::atol(a.c_str() + 5);
     } else if (a.rfind("mib=", 0) == 0) {
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!runLarge && !runPrograms) runLarge = runPrograms = true;
+  if (!runLarge && !runMany) runLarge = runMany = true;
 
   vantor::bench::TemplateDatabase made("vantor_bench_tasks_");
   if (!made.ok()) return 2;
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
     StartCheckGroupWatches(server);
     server.DoTasks();  // the kept connection opened, the queue empty
     if (runLarge && !large(server, conn, rows, mib, boundMiB)) status = 1;
-    if (runPrograms && !programs(server, conn, count)) status = 1;
+    if (runMany && !many(server, conn, count)) status = 1;
   }
   PQfinish(conn);
   std::error_code ignored;

@@ -472,10 +472,11 @@ class cVantorServer {
   // stopwatches started and `pendingOneTimeTasks` cleared. Always 0.
   int DoTasks_OneTime_WhenStartup();
   // One pass of the task runner (the task worker of the server's slot):
-  // nothing while the one-time work is pending; otherwise the due rows of
-  // tbltasks are started (the server's own SQL statements run, every other
-  // row is refused: tasks/task_commands.h), then the periodic checks whose
-  // cadence has come (tasks/check_groups.h), all on `taskConnection`.
+  // nothing while the one-time work is pending; otherwise the due SQL rows
+  // of tbltasks are started (the server's own statements run, every other
+  // SQL row is refused: tasks/task_commands.h; rows of the other types are
+  // not read), then the periodic checks whose cadence has come
+  // (tasks/check_groups.h), all on `taskConnection`.
   void DoTasks();
   // The older report launcher for this server's own client: the pending
   // jobs of `format` ("" any), each run as "<program> -report2 <job id>".

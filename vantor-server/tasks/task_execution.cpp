@@ -1,6 +1,7 @@
-// One run of a task the runner has started: an SQL task (tktasks_01), which
+// One run of a task: an SQL task the runner has started (tktasks_01), which
 // finishes or is tried again 5 minutes later, and a program task
-// (tktasks_02). Each run is recorded in a row of tbltasks_log of its own.
+// (tktasks_02, which the runner never starts). Each run is recorded in a row
+// of tbltasks_log of its own.
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,8 +164,9 @@ int cVantorServer::tktasks_02(tpDBTASK* task) {
   db.Query_PutValue("statuscode", kTaskFinished);
   db.Query_PutValue("retcode", status);
   db.Query_PutValue("dt_status", &now);
-  // Not looked at: a row whose end is not written stays pending, and its
-  // program runs again on a later pass (the run's log row above says it ran).
+  // Not looked at: a row whose end is not written stays pending (the run's
+  // log row above says it ran). The task runner reads SQL rows only, so this
+  // server does not run it again; whatever runs program rows finds it due.
   (void)db.Exec_INSERT_OR_UPDATE("tbltasks", &task->id, 1);
   return status;
 }

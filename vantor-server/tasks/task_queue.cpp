@@ -30,8 +30,9 @@ bool isSet(const RTCTime& time) { return time.year != 0; }
 // Whether the task is queued already: a pending row of its type and
 // description whose stored command is its own. A row of that description
 // with another command (another program's, or a row changed afterwards) is
-// not the task, and is refused by the runner: it holds nothing back. A
-// failed count counts as none (the write that follows then says why).
+// not the task (the runner refuses it, or leaves a program row alone): it
+// holds nothing back. A failed count counts as none (the write that follows
+// then says why).
 bool pendingDuplicate(cBD& db, const tpDBTASK& task, const std::string& storedCommand) {
   std::string description, command;
   if (db.SqlLiteral(storedForm(task.descricao), description) != cBD::kOk ||

@@ -16,8 +16,10 @@
 // What a task does (column tipo).
 enum TaskType : int32_t {
   kTaskSql = 1,       // an SQL text, run by tktasks_01
-  kTaskShell = 2,     // a program with its arguments (tktasks_02); the runner does not start it
-  kTaskNoAction = 3,  // accepted by the runner without any action
+  // The runner reads neither of these: such a row stays due, untouched, for
+  // whatever program of the suite runs it.
+  kTaskShell = 2,     // a program with its arguments (tktasks_02)
+  kTaskNoAction = 3,  // a task without action
 };
 
 // Where a task stands (column statuscode).

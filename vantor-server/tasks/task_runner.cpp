@@ -1,7 +1,8 @@
 // The task runner of one server: each pass starts the due rows of tbltasks
 // and then runs the periodic checks whose cadence has come (check_groups.cpp).
-// Only the server's own SQL statements run (task_commands.h); every other
-// row, whoever wrote it, is refused once.
+// It reads SQL rows only: a program row or a row without action is left as it
+// is, due, for whatever runs it. Only the server's own SQL statements run
+// (task_commands.h); every other SQL row, whoever wrote it, is refused once.
 // Nothing runs before the server's one-time work after its start-up, which
 // also starts the cadences' stopwatches.
 #include <cstdint>
@@ -31,31 +32,27 @@ constexpr int kLineNoDatabase = 780;
 // The most refused ids one log line names.
 constexpr size_t kRefusedIdsLogged = 10;
 
-// The reasons of a refused row (its status and its run's text).
-constexpr const char* kNotAnSqlTask =
-    "Recusada: tipo de tarefa que este servidor nao enfileira, nao executada";
+// The reason of a refused row (its status and its run's text).
 constexpr const char* kNotAServerStatement =
     "Recusada: comando que este servidor nao enfileira, nao executada";
 
-// Rows due now: pending, of a type the runner knows, and whose start time
-// has passed on the server's clock (the one the queue and the retries date
-// them by); a task put off for 5 minutes is not taken before. Only what the
-// runner looks at comes back: the stored command only for an SQL row whose
-// command fits the record (a longer one is no statement of the server's),
-// so a row of any size costs the runner no more than its id. The length of
-// a text value is in its header: the database tells it without reading the
-// value.
+// Rows due now: pending SQL rows whose start time has passed on the server's
+// clock (the one the queue and the retries date them by); a task put off for
+// 5 minutes is not taken before. Rows of the other types are not read at
+// all: they are another program's to run. Only what the runner looks at
+// comes back: the stored command only when it fits the record (a longer one
+// is no statement of the server's), so a row of any size costs the runner no
+// more than its id. The length of a text value is in its header: the
+// database tells it without reading the value.
 std::string dueRowsQuery() {
   RTCTime now{};
   RTCGetTime(&now);
   char when[32];
   cBD::Time2String(&now, when);
-  return "SELECT id, tipo, dependencyid, qtdeexecucoes, CASE WHEN tipo=" +
-         std::to_string(kTaskSql) + " AND octet_length(cmd::text) < " +
+  return "SELECT id, dependencyid, qtdeexecucoes, CASE WHEN octet_length(cmd::text) < " +
          std::to_string(kTaskCommandSize) + " THEN TRIM(cmd) END AS trim_cmd FROM tbltasks WHERE " +
-         kTaskPendingCondition + " AND tipo IN (" + std::to_string(kTaskSql) + "," +
-         std::to_string(kTaskShell) + "," + std::to_string(kTaskNoAction) +
-         ") AND dt_iniciar_em <= '" + when + "' ORDER BY id LIMIT " +
+         kTaskPendingCondition + " AND tipo=" + std::to_string(kTaskSql) +
+         " AND dt_iniciar_em <= '" + when + "' ORDER BY id LIMIT " +
          std::to_string(kTaskDueRowsPerPass) + ";";
 }
 
@@ -129,6 +126,80 @@ void startRow(cBD& db, tpDBTASK& task, RTCTime now) {
   (void)db.Exec_INSERT_OR_UPDATE("tbltasks", &task.id, 1);
 }
 
+// The due rows of one pass, sorted: the server's own statements, to run in
+// order, and the ids of the others, to refuse.
+struct DueRows {
+  std::vector<tpDBTASK> runnable;
+  std::vector<uint32_t> notOurs;
+};
+
+// Row `i` of the due rows goes to the runnable ones when its command is one
+// of the server's statements, else to the refused ones (its id alone).
+void sortDueRow(cBD& rows, pg_result* due, int i, DueRows& into) {
+  tpDBTASK row{};
+  row.tipo = kTaskSql;
+  rows.GetValue(due, i, "id", &row.id);
+  std::string stored;
+  rows.GetValue(due, i, "trim_cmd", &stored);
+  if (stored.size() >= sizeof row.cmd ||
+      !TASK_IsServerStatement(ZAVT_VANTOR_Decrypt_Task_CMD(stored))) {
+    into.notOurs.push_back(row.id);
+    return;
+  }
+  rows.GetValue(due, i, "dependencyid", &row.dependencyID);
+  rows.GetValue(due, i, "qtdeexecucoes", &row.qtdeExecucoes);
+  std::memcpy(row.cmd, stored.c_str(), stored.size() + 1);
+  into.runnable.push_back(row);
+}
+
+// The runner has no database: its outage is told once while it lasts. The
+// database's reason comes back for `task`.
+std::string noDatabase(cVantorServer& server, const cBD& db) {
+  const std::string reason = db.GetError();
+  server.outages.Failed(kRunner, "sem conexao com o banco de dados: " + reason,
+                        vantor::log::Level::error);
+  return reason;
+}
+
+// Reads and sorts the due rows (none when the read fails, which is told once
+// per outage); rows read again after an outage end it.
+DueRows readDueRows(cVantorServer& server, cBD& rows) {
+  DueRows sorted;
+  vantor::db::PgResult due;
+  const int count = rows.exec2(dueRowsQuery().c_str(), due.slot());
+  if (count < 0) {
+    server.outages.Failed(kRunner, std::string("tarefas pendentes nao lidas: ") + rows.GetError(),
+                          vantor::log::Level::error);
+  } else if (server.outages.IsFailing(kRunner)) {
+    // The record of the outage goes too, whenever a check writes next.
+    server.task.WriteRecord(kStatusWaiting, kRunner, kLineNoDatabase,
+                            "Tarefas pendentes lidas de novo");
+    server.outages.Worked(kRunner, "tarefas pendentes lidas de novo");
+  }
+  for (int i = 0; i < count; ++i) sortDueRow(rows, due.get(), i, sorted);
+  return sorted;
+}
+
+// Starts and runs each row in turn; a row whose dependency is pending waits
+// instead. A database lost in the middle ends the rows there: false.
+bool runRows(cVantorServer& server, cBD& writes, std::vector<tpDBTASK>& runnable) {
+  for (tpDBTASK& row : runnable) {
+    if (!writes.ConnectionUsable()) return false;
+    RTCTime now{};
+    RTCGetTime(&now);
+    LOGD("\ntask id:     %u\ntask tipo:   %d\ntask dep id: %u\ntask cmd:    %zu bytes", row.id,
+         row.tipo, row.dependencyID, std::strlen(row.cmd));
+    if (row.dependencyID != 0 && dependencyPending(writes, row.dependencyID)) {
+      waitForDependency(writes, row, now);
+      continue;
+    }
+    startRow(writes, row, now);
+    row.logId = 0;
+    server.tktasks_01(&row);
+  }
+  return true;
+}
+
 }  // namespace
 
 void cVantorServer::DoTasks() {
@@ -149,72 +220,13 @@ void cVantorServer::DoTasks() {
   // the checks, whose records would hide it; it tells the log once while the
   // reason lasts, and when the due rows are read again.
   std::string unanswered;
-  const auto lost = [&](const cBD& db) {
-    unanswered = db.GetError();
-    outages.Failed(kRunner, "sem conexao com o banco de dados: " + unanswered,
-                   vantor::log::Level::error);
-  };
   const bool answered = kept.ConnectionUsable();
-  if (!answered) lost(kept);
-
-  // Each due row is the server's own SQL statement, to run, or refused:
-  // any other type at once, an SQL row by its command.
-  std::vector<tpDBTASK> runnable;
-  std::vector<uint32_t> notSql, notOurs;
-  {
-    vantor::db::PgResult due;
-    const int count = answered ? rows.exec2(dueRowsQuery().c_str(), due.slot()) : 0;
-    if (answered && count < 0)
-      outages.Failed(kRunner, std::string("tarefas pendentes nao lidas: ") + rows.GetError(),
-                     vantor::log::Level::error);
-    else if (answered && outages.IsFailing(kRunner)) {
-      // The record of the outage goes too, whenever a check writes next.
-      task.WriteRecord(kStatusWaiting, kRunner, kLineNoDatabase,
-                       "Tarefas pendentes lidas de novo");
-      outages.Worked(kRunner, "tarefas pendentes lidas de novo");
-    }
-    for (int i = 0; i < count; ++i) {
-      tpDBTASK row{};
-      rows.GetValue(due.get(), i, "id", &row.id);
-      rows.GetValue(due.get(), i, "tipo", &row.tipo);
-      if (row.tipo != kTaskSql) {
-        notSql.push_back(row.id);
-        continue;
-      }
-      std::string stored;
-      rows.GetValue(due.get(), i, "trim_cmd", &stored);
-      if (stored.size() >= sizeof row.cmd ||
-          !TASK_IsServerStatement(ZAVT_VANTOR_Decrypt_Task_CMD(stored))) {
-        notOurs.push_back(row.id);
-        continue;
-      }
-      rows.GetValue(due.get(), i, "dependencyid", &row.dependencyID);
-      rows.GetValue(due.get(), i, "qtdeexecucoes", &row.qtdeExecucoes);
-      std::memcpy(row.cmd, stored.c_str(), stored.size() + 1);
-      runnable.push_back(row);
-    }
-  }
+  if (!answered) unanswered = noDatabase(*this, kept);
+  DueRows due = answered ? readDueRows(*this, rows) : DueRows{};
   RTCTime now{};
   RTCGetTime(&now);
-  refuseRows(writes, clientId, notSql, kNotAnSqlTask, now);
-  refuseRows(writes, clientId, notOurs, kNotAServerStatement, now);
-
-  for (tpDBTASK& row : runnable) {
-    if (!writes.ConnectionUsable()) {
-      lost(writes);
-      break;
-    }
-    RTCGetTime(&now);
-    LOGD("\ntask id:     %u\ntask tipo:   %d\ntask dep id: %u\ntask cmd:    %zu bytes", row.id,
-         row.tipo, row.dependencyID, std::strlen(row.cmd));
-    if (row.dependencyID != 0 && dependencyPending(writes, row.dependencyID)) {
-      waitForDependency(writes, row, now);
-      continue;
-    }
-    startRow(writes, row, now);
-    row.logId = 0;
-    tktasks_01(&row);
-  }
+  refuseRows(writes, clientId, due.notOurs, kNotAServerStatement, now);
+  if (!runRows(*this, writes, due.runnable)) unanswered = noDatabase(*this, writes);
 
   RunDueCheckGroups(*this, &kept);
   if (!unanswered.empty())

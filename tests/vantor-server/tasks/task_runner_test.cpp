@@ -92,6 +92,14 @@ class TaskRunnerTest : public vantor::test::SchemaTest {
   std::string task(int id, const std::string& column) {
     return value("SELECT " + column + " FROM tbltasks WHERE id=" + std::to_string(id));
   }
+  // The task left the queue refused, with one run in its log that says why.
+  void expectRefusedOnce(int id) {
+    const std::string reason = "Recusada: comando que este servidor nao enfileira, nao executada";
+    EXPECT_EQ(task(id, "statuscode || '/' || retcode || '/' || qtdeexecucoes || '/' || "
+                       "trim(status)"),
+              "1/1/0/" + reason);
+    EXPECT_EQ(runs(id), "1/" + reason);
+  }
 
   // The groups one pass ran, in order.
   std::vector<std::string> pass() {
@@ -335,15 +343,14 @@ TEST_F(TaskRunnerTest, TheReindexJobsTasksRun) {
   EXPECT_EQ(task(earlier, "qtdeexecucoes"), "1");
 }
 
-// A row the server will not run is refused once, whoever wrote it and
-// whatever its size: an SQL row whose command is none of the server's (one
-// another program's role wrote, one of the server's changed afterwards, one
-// longer than any the server queues), a program row and a row without
-// action. Each leaves the queue with the reason as its status and one run in
-// the log that says why, and no pass takes it again; a pass logs its
-// refusals in one line per reason. A row another role wrote with a
+// An SQL row the server will not run is refused once, whoever wrote it and
+// whatever its size: its command is none of the server's (one another
+// program's role wrote, one of the server's changed afterwards, one longer
+// than any the server queues). Each leaves the queue with the reason as its
+// status and one run in the log that says why, and no pass takes it again;
+// a pass logs its refusals in one line. A row another role wrote with a
 // statement of the server's runs.
-TEST_F(TaskRunnerTest, EveryRowButTheServersOwnStatementsIsRefusedOnce) {
+TEST_F(TaskRunnerTest, EverySqlRowButTheServersOwnStatementsIsRefusedOnce) {
   oneTimeWork();
   const std::string role = "outro_programa_" + std::to_string(::getpid());
   sql("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname='" + role +
@@ -368,35 +375,18 @@ TEST_F(TaskRunnerTest, EveryRowButTheServersOwnStatementsIsRefusedOnce) {
       std::to_string(changed));
   const int tooLong = addTask(kTaskSql, -60, 0, std::string(2048, 'x'));
   const int longest = addTask(kTaskSql, -60, 0, std::string(2047, 'x'));
-  const int program = addTask(kTaskShell, -60, 0, "touch /tmp/nunca");
-  const int noAction = addTask(kTaskNoAction, -60);
 
   LogCapture log;
   pass();
   const size_t firstPass = log.count("recusadas", spdlog::level::warn);
   pass();
-  const std::string notOurs = "Recusada: comando que este servidor nao enfileira, nao executada";
-  const std::string notSql =
-      "Recusada: tipo de tarefa que este servidor nao enfileira, nao executada";
-  struct Case {
-    std::string id;
-    std::string reason;
-  };
-  const Case refused[] = {{foreign, notOurs},
-                          {std::to_string(changed), notOurs},
-                          {std::to_string(tooLong), notOurs},
-                          {std::to_string(longest), notOurs},
-                          {std::to_string(program), notSql},
-                          {std::to_string(noAction), notSql}};
-  for (const Case& c : refused) {
-    SCOPED_TRACE(c.id);
-    EXPECT_EQ(task(std::stoi(c.id), "statuscode || '/' || retcode || '/' || qtdeexecucoes || '/' "
-                                    "|| trim(status)"),
-              "1/1/0/" + c.reason);
-    EXPECT_EQ(runs(std::stoi(c.id)), "1/" + c.reason);
+  for (const std::string& id : {foreign, std::to_string(changed), std::to_string(tooLong),
+                                 std::to_string(longest)}) {
+    SCOPED_TRACE(id);
+    expectRefusedOnce(std::stoi(id));
   }
-  EXPECT_EQ(firstPass, 2u) << log.text();
-  EXPECT_EQ(log.count("recusadas", spdlog::level::warn), 2u) << log.text();
+  EXPECT_EQ(firstPass, 1u) << log.text();
+  EXPECT_EQ(log.count("recusadas", spdlog::level::warn), 1u) << log.text();
   for (const char* table : {"h", "h2"})
     EXPECT_EQ(value(std::string("SELECT to_regclass('") + table + "') IS NULL"), "t") << table;
   EXPECT_EQ(task(std::stoi(ownStatement), "statuscode || '/' || trim(status)"), "1/Pronto!");
@@ -408,7 +398,7 @@ TEST_F(TaskRunnerTest, EveryRowButTheServersOwnStatementsIsRefusedOnce) {
 TEST_F(TaskRunnerTest, APassTakesABoundedNumberOfRowsOldestFirst) {
   oneTimeWork();
   sql("INSERT INTO tbltasks (tipo, descricao, cmd, statuscode, qtdeexecucoes, dt_iniciar_em) "
-      "SELECT 2, 'programa', 'x', -1, 0, " + at(-60) + " FROM generate_series(1, " +
+      "SELECT 1, 'de fora', 'x', -1, 0, " + at(-60) + " FROM generate_series(1, " +
       std::to_string(kTaskDueRowsPerPass + 10) + ")");
   const int own = addTask(kTaskSql, -60, 0, "reindex table \"tblmidias\";");
   const std::string pending = "SELECT count(*) FROM tbltasks WHERE statuscode<=0";
@@ -420,9 +410,49 @@ TEST_F(TaskRunnerTest, APassTakesABoundedNumberOfRowsOldestFirst) {
   EXPECT_EQ(task(own, "trim(status)"), "Pronto!");
 }
 
+// Program rows and rows without action are neither the server's to run nor
+// to refuse: another program of the suite may run them. Written straight
+// into the table with every column set, as that program would, a pass's
+// worth of them ahead of everything else, they are not read, started,
+// counted against the pass's bound or refused: after several passes each is
+// due with every column as written, and without a run in the log. The SQL
+// rows behind them are reached on the first pass: the server's own statement
+// runs, a foreign one is refused once.
+TEST_F(TaskRunnerTest, ProgramAndNoActionRowsAreLeftDueAndUntouched) {
+  oneTimeWork();
+  sql("INSERT INTO tbltasks (tipo, dependencyid, descricao, status, cmd, statuscode, retcode, "
+      "periodicidade, intervalo, qtdeexecucoes, dt_iniciar_em, dt_terminar_em, dt_status, "
+      "criado_por, data_criacao, versao) SELECT CASE WHEN n % 2 = 0 THEN " +
+      std::to_string(kTaskShell) + " ELSE " + std::to_string(kTaskNoAction) +
+      " END, 0, 'outro programa', 'na fila dele', 'touch /tmp/nunca', CASE WHEN n % 4 < 2 THEN " +
+      std::to_string(kTaskNew) + " ELSE " + std::to_string(kTaskStarted) + " END, 0, 5, 10, 3, " +
+      at(-60) + ", " + at(3600) + ", " + at(-120) + ", 'outro', " + at(-120) +
+      ", 2 FROM generate_series(1, " + std::to_string(kTaskDueRowsPerPass) + ") AS n");
+  sql("CREATE TABLE como_escritas AS SELECT * FROM tbltasks");
+  const int own = addTask(kTaskSql, -60, 0, "reindex table \"tblmidias\";");
+  const int foreign = addTask(kTaskSql, -60, 0, "CREATE TABLE h AS SELECT 1 AS um");
+
+  pass();
+  EXPECT_EQ(task(own, "statuscode || '/' || trim(status)"), "1/Pronto!");
+  for (int i = 0; i < 3; ++i) {
+    clock_.advanceMs(6 * kMinute);
+    pass();
+  }
+  // The rows as written that are not in the table as they were: how many,
+  // and the first.
+  EXPECT_EQ(value("SELECT count(*) || ' ' || coalesce(min(m::text), '') FROM (SELECT * FROM "
+                  "como_escritas EXCEPT SELECT * FROM tbltasks) m"),
+            "0 ");
+  EXPECT_EQ(value("SELECT count(*) FROM tbltasks_log l JOIN tbltasks t ON t.id=l.tkid WHERE "
+                  "t.tipo<>" + std::to_string(kTaskSql)),
+            "0");
+  expectRefusedOnce(foreign);
+  EXPECT_EQ(value("SELECT to_regclass('h') IS NULL"), "t");
+}
+
 // Before the one-time work the runner does nothing, not even connect.
 TEST_F(TaskRunnerTest, NothingRunsBeforeTheOneTimeWork) {
-  const int due = addTask(kTaskNoAction, -60);
+  const int due = addTask(kTaskSql, -60, 0, "reindex table \"tblmidias\";");
   clock_.advanceMs(20 * kMinute);
   EXPECT_EQ(pass(), std::vector<std::string>{});
   EXPECT_EQ(task(due, "qtdeexecucoes"), "0");
