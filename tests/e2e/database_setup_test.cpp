@@ -63,6 +63,38 @@ std::string groupName() {
   return g != nullptr ? g->gr_name : std::to_string(getgid());
 }
 
+// A folder of the test's own outside the build tree, which every user may
+// read, removed with everything in it at the end: what the commands hand
+// the cluster's superuser to read (the installed data files) must be where
+// `postgres` can read it, as the install prefix is, while the clone may sit
+// in a folder only its owner may enter (a home of mode 0700).
+class ReadableFolder {
+ public:
+  ReadableFolder() {
+    namespace fs = std::filesystem;
+    // Under /tmp, as the test cluster's own folder (scripts/pg-test-cluster).
+    char pattern[] = "/tmp/vantor-setup-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) return;
+    path_ = pattern;
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec, ec);
+    if (ec) path_.clear();
+  }
+  ~ReadableFolder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  ReadableFolder(const ReadableFolder&) = delete;
+  ReadableFolder& operator=(const ReadableFolder&) = delete;
+
+  // "" when it could not be made.
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 TEST(DatabaseSetUp, ReadmesCommandsWorkAsPrintedWithPasswordAuthentication) {
   PrivateCluster pg(vantor::test::freshDir("setup-pg"), PrivateClusterKind::kStock);
   ASSERT_TRUE(pg.started());
@@ -73,13 +105,17 @@ TEST(DatabaseSetUp, ReadmesCommandsWorkAsPrintedWithPasswordAuthentication) {
   // What the commands name on an installed machine, here in the test's own
   // folders: the service user's home (its data folder) and the installed
   // data files. The service user is the test's own user, who owns the
-  // password file as the service's user would.
+  // password file as the service's user would. The data files are copies,
+  // in a folder `postgres` can read.
   const std::string dir = vantor::test::freshDir("setup");
   const std::string home = dir + "/home";
-  const std::string share = dir + "/share";
-  std::filesystem::create_directories(share);
-  std::filesystem::create_symlink(vantor::test::sourceDir() + "/sql/base-schema.sql",
-                                  share + "/base-schema.sql");
+  const ReadableFolder readable;
+  ASSERT_NE(readable.path(), "");
+  const std::string share = readable.path();
+  namespace fs = std::filesystem;
+  fs::copy_file(vantor::test::sourceDir() + "/sql/base-schema.sql", share + "/base-schema.sql");
+  fs::permissions(share + "/base-schema.sql", fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
   std::string script = sectionCommands("Database set-up");
   ASSERT_NE(script, "");
   struct Substitution {

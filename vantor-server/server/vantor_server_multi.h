@@ -22,6 +22,7 @@
 
 class cBD;
 class cVantorServer;
+class OutageReport;
 class ReportConnections;
 
 class cVantorServerMulti {
@@ -71,15 +72,20 @@ class cVantorServerMulti {
   // Launches the report program for the client's pending jobs of `format`
   // (tasks/report_jobs.h): at most 50, oldest first, none whose last run
   // has not ended, none while the settings name no program. On `lender`'s
-  // connection (to the client's report database) when given. Always 0.
+  // connection (to the client's report database) when given. Failures go
+  // to `outages`, the client's server's, which the launches' threads use
+  // until they end. Always 0.
   static int Tasks_CheckReport_MultiServer_CheckClient(int32_t clientId, const char* format,
+                                                       OutageReport& outages,
                                                        cBD* lender = nullptr);
   // Writes the delivery messages of the client's report jobs that have
   // none: one to the phone, then one to the e-mail address, for jobs
   // created from 2024-02-01 on. One client's writes run one at a time. The
   // jobs are read on `reportLender`'s connection and the messages written on
-  // `mainLender`'s, when given. 0, or 40 when the jobs could not be read.
+  // `mainLender`'s, when given; failures go to `outages`, the client's
+  // server's. 0, or 40 when the jobs could not be read.
   static int Tasks_CheckReport_MultiServer_PutMessageInQueue(int32_t clientId,
+                                                             OutageReport& outages,
                                                              cBD* reportLender = nullptr,
                                                              cBD* mainLender = nullptr);
 

@@ -14,6 +14,7 @@
 #include "utils/data_reader.h"
 #include "vantor-server/integrity/lent_connection.h"
 #include "vantor-server/server/kept_connection.h"
+#include "vantor-server/server/outage_report.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/server/vantor_server_multi.h"
 #include "zavt/log.h"
@@ -26,6 +27,14 @@ namespace {
 constexpr const char* kCheckClient = "Tasks_CheckReport_MultiServer_CheckClient";
 constexpr const char* kPutMessage = "Tasks_CheckReport_MultiServer_PutMessageInQueue";
 constexpr const char* kOwnClient = "Tasks_CheckReport";
+
+// The report workers' roads of the server's outage report: the reading of
+// the pending jobs, the report program's launch, the reading of the jobs
+// that await their messages and the writing of those messages.
+constexpr const char* kPendingJobsRoad = "relatórios: trabalhos pendentes";
+constexpr const char* kProgramRoad = "relatórios: programa";
+constexpr const char* kMessageJobsRoad = "relatórios: trabalhos a avisar";
+constexpr const char* kMessageWritesRoad = "relatórios: gravação de mensagens";
 
 // At most this many jobs are launched per call, the oldest first.
 constexpr int kJobsPerPass = 50;
@@ -48,8 +57,6 @@ struct ReportState {
   std::map<int, std::set<int>> running;  // guarded by lock
   // The message writes of one client run one at a time.
   std::map<int, std::unique_ptr<std::mutex>> messageLocks;  // guarded by lock
-  // Failures being told once per outage, as "client/what".
-  std::set<std::string> failing;  // guarded by lock
 };
 
 ReportState& state() {
@@ -63,31 +70,6 @@ std::mutex& messageLock(int clientId) {
   auto& lock = s.messageLocks[clientId];
   if (!lock) lock = std::make_unique<std::mutex>();
   return *lock;
-}
-
-// A failure of `what` for the client: at error the first time since it last
-// worked, then at debug.
-void failed(int clientId, const std::string& what, const std::string& line) {
-  ReportState& s = state();
-  bool first = false;
-  {
-    std::lock_guard hold(s.lock);
-    first = s.failing.insert(std::to_string(clientId) + "/" + what).second;
-  }
-  if (first)
-    LOGE("clienteid: %d %s", clientId, line.c_str());
-  else
-    LOGD("clienteid: %d %s", clientId, line.c_str());
-}
-
-void worked(int clientId, const std::string& what) {
-  ReportState& s = state();
-  bool was = false;
-  {
-    std::lock_guard hold(s.lock);
-    was = s.failing.erase(std::to_string(clientId) + "/" + what) > 0;
-  }
-  if (was) LOGI("clienteid: %d %s: normalizado", clientId, what.c_str());
 }
 
 // The report program's path, or false (said once per process) while the
@@ -109,7 +91,8 @@ bool reportProgram(std::string* path) {
 
 // The pending jobs of `format` ("" any), oldest first; none when the
 // selection fails (said once per outage).
-std::vector<int> pendingJobs(ZAVT::DataReader& reader, int clientId, const std::string& format) {
+std::vector<int> pendingJobs(ZAVT::DataReader& reader, OutageReport& outages,
+                             const std::string& format) {
   std::string condition = "(";
   for (int status : kReportPendingStatuses) {
     if (condition.size() > 1) condition += " OR ";
@@ -119,7 +102,8 @@ std::vector<int> pendingJobs(ZAVT::DataReader& reader, int clientId, const std::
   if (!format.empty()) {
     std::string literal;
     if (reader.SqlLiteral(format, literal) != 0) {
-      failed(clientId, "select", std::string("ERRO: ") + reader.error.c_str());
+      outages.Failed(kPendingJobsRoad, std::string("ERRO: ") + reader.error.c_str(),
+                     vantor::log::Level::error);
       return {};
     }
     condition += " AND formato=" + literal;
@@ -128,17 +112,19 @@ std::vector<int> pendingJobs(ZAVT::DataReader& reader, int clientId, const std::
                           " ORDER BY dtcriacao LIMIT " + std::to_string(kJobsPerPass) + ";";
   std::vector<int> jobs;
   if (reader.exec(sql) < 0) {
-    failed(clientId, "select", std::string("ERRO: ") + reader.error.c_str());
+    outages.Failed(kPendingJobsRoad, std::string("ERRO: ") + reader.error.c_str(),
+                   vantor::log::Level::error);
     return jobs;
   }
-  worked(clientId, "select");
+  outages.Worked(kPendingJobsRoad);
   while (reader.Read()) jobs.push_back(reader.GetInt(0));
   return jobs;
 }
 
 // Runs the report program for one job on a thread of its own that waits for
-// its end; a job whose last run has not ended is not launched again.
-void launch(int clientId, int job, std::vector<std::string> argv) {
+// its end; a job whose last run has not ended is not launched again. The
+// thread reports to `outages`, a server's, which outlives it.
+void launch(OutageReport& outages, int clientId, int job, std::vector<std::string> argv) {
   ReportState& s = state();
   {
     std::lock_guard hold(s.lock);
@@ -147,13 +133,14 @@ void launch(int clientId, int job, std::vector<std::string> argv) {
   std::string line;
   for (const std::string& word : argv) line += (line.empty() ? "" : " ") + word;
   LOGI("EXECUTANDO: %s", line.c_str());
-  std::thread([clientId, job, argv = std::move(argv)] {
+  std::thread([&outages, clientId, job, argv = std::move(argv)] {
     ZAVT::sSystem::SetThreadName("ReportJob");
     const int status = ZAVT::sConsole::Exec(argv);
     if (status < 0)
-      failed(clientId, "launch", "programa de relatorios nao iniciado: " + argv[0]);
+      outages.Failed(kProgramRoad, "programa de relatorios nao iniciado: " + argv[0],
+                     vantor::log::Level::error, "launch", __LINE__);
     else
-      worked(clientId, "launch");
+      outages.Worked(kProgramRoad, "funciona de novo", "launch", __LINE__);
     ReportState& st = state();
     std::lock_guard hold(st.lock);
     st.running[clientId].erase(job);
@@ -161,8 +148,8 @@ void launch(int clientId, int job, std::vector<std::string> argv) {
 }
 
 // One delivery message of a report; a failed insert is logged and skipped.
-void writeMessage(ZAVT::DataReader& writer, int clientId, int job, const u_string& to,
-                  const u_string& name, int delivery) {
+void writeMessage(ZAVT::DataReader& writer, OutageReport& outages, int clientId, int job,
+                  const u_string& to, const u_string& name, int delivery) {
   writer.InsertOrUpdateInit();
   writer.set("objid", job);
   writer.setNow("dtcriacao");
@@ -174,11 +161,12 @@ void writeMessage(ZAVT::DataReader& writer, int clientId, int job, const u_strin
   writer.set("deliverytype", delivery);
   writer.set("clienteid", clientId);
   if (writer.Insert("tblmessages") < 0)
-    failed(clientId, "message",
-           "Erro inserindo mensagem de relatorio: " + std::to_string(job) + " " +
-               writer.error.c_str());
+    outages.Failed(kMessageWritesRoad,
+                   "Erro inserindo mensagem de relatorio: " + std::to_string(job) + " " +
+                       writer.error.c_str(),
+                   vantor::log::Level::error);
   else
-    worked(clientId, "message");
+    outages.Worked(kMessageWritesRoad);
 }
 
 }  // namespace
@@ -199,6 +187,7 @@ size_t RunningReportJobs(int clientId) {
 
 int cVantorServerMulti::Tasks_CheckReport_MultiServer_CheckClient(int32_t clientId,
                                                                  const char* format,
+                                                                 OutageReport& outages,
                                                                  cBD* lender) {
   const ZAVT::zavt_vantor config(clientId, true);
   const std::string wanted = format != nullptr ? format : "";
@@ -208,13 +197,14 @@ int cVantorServerMulti::Tasks_CheckReport_MultiServer_CheckClient(int32_t client
 
   ZAVT::DataReader reader(kCheckClient);
   ConnectCheckReader(reader, config.ConnInfoReport(), lender);
-  for (int job : pendingJobs(reader, clientId, wanted))
-    launch(clientId, job,
+  for (int job : pendingJobs(reader, outages, wanted))
+    launch(outages, clientId, job,
            {program, "-clienteid", std::to_string(clientId), "-report2", std::to_string(job)});
   return 0;
 }
 
 int cVantorServerMulti::Tasks_CheckReport_MultiServer_PutMessageInQueue(int32_t clientId,
+                                                                       OutageReport& outages,
                                                                        cBD* reportLender,
                                                                        cBD* mainLender) {
   const ZAVT::zavt_vantor config(clientId, true);
@@ -234,10 +224,11 @@ int cVantorServerMulti::Tasks_CheckReport_MultiServer_PutMessageInQueue(int32_t 
       "tblmessages m WHERE m.tipo=" +
       std::to_string(kReportMessageType) + " AND m.objid=r.id);";
   if (reader.exec(sql) < 0) {
-    failed(clientId, "messages", std::string("ERRO: ") + reader.error.c_str());
+    outages.Failed(kMessageJobsRoad, std::string("ERRO: ") + reader.error.c_str(),
+                   vantor::log::Level::error);
     return 40;
   }
-  worked(clientId, "messages");
+  outages.Worked(kMessageJobsRoad);
   while (reader.Read()) {
     const int job = reader.GetInt(0);
     u_string phone = reader.GetString(1);
@@ -250,8 +241,10 @@ int cVantorServerMulti::Tasks_CheckReport_MultiServer_PutMessageInQueue(int32_t 
     // gets nothing: not worth a line each time.
     if (phone.empty() && email.empty()) continue;
     LOGI("CRIANDO MENSAGEM DE RELATORIO: %d", job);
-    if (!phone.empty()) writeMessage(writer, clientId, job, phone, name, kDeliveryByPhone);
-    if (!email.empty()) writeMessage(writer, clientId, job, email, name, kDeliveryByEmail);
+    if (!phone.empty())
+      writeMessage(writer, outages, clientId, job, phone, name, kDeliveryByPhone);
+    if (!email.empty())
+      writeMessage(writer, outages, clientId, job, email, name, kDeliveryByEmail);
   }
   return 0;
 }
@@ -268,7 +261,7 @@ int cVantorServer::Tasks_CheckReport(const char* format) {
   if (!reportProgram(&program)) return 0;
   ZAVT::DataReader reader(kOwnClient);
   reader.Connect(config->ConnInfoReport());
-  for (int job : pendingJobs(reader, clientId, wanted))
-    launch(clientId, job, {program, "-report2", std::to_string(job)});
+  for (int job : pendingJobs(reader, outages, wanted))
+    launch(outages, clientId, job, {program, "-report2", std::to_string(job)});
   return 0;
 }

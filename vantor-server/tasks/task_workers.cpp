@@ -119,10 +119,11 @@ int cVantorServerMulti::Tasks_CheckReport_MultiServer_Loop(int32_t slot, const c
     }
     static_assert(RunsAs(Job::kReportLaunches, Thread::kReportWorkers, Pace::kEveryPass,
                          "Tasks_CheckReport_MultiServer_CheckClient"));
-    Tasks_CheckReport_MultiServer_CheckClient(server->clientId, format, report);
+    Tasks_CheckReport_MultiServer_CheckClient(server->clientId, format, server->outages, report);
     static_assert(RunsAs(Job::kDeliveryMessages, Thread::kReportWorkers, Pace::kEveryPass,
                          "Tasks_CheckReport_MultiServer_PutMessageInQueue"));
-    Tasks_CheckReport_MultiServer_PutMessageInQueue(server->clientId, report, main);
+    Tasks_CheckReport_MultiServer_PutMessageInQueue(server->clientId, server->outages, report,
+                                                    main);
     if (ZAVT::sSystem::ConsoleFlag()) ZAVT::sThread::Sleep(kReportWorkerConsoleServerPauseMs);
   }
   return 0;

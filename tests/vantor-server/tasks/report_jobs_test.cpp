@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,8 +65,11 @@ class ReportJobsTest : public vantor::test::SchemaTest {
   static std::string args(int job) {
     return "-clienteid " + std::to_string(kReportClient) + " -report2 " + std::to_string(job);
   }
+  // One pass of a report worker's launches, reporting to the server's
+  // outage report as the workers do.
   int checkClient(const char* format) {
-    return cVantorServerMulti::Tasks_CheckReport_MultiServer_CheckClient(kReportClient, format);
+    return cVantorServerMulti::Tasks_CheckReport_MultiServer_CheckClient(kReportClient, format,
+                                                                         server_->outages);
   }
 
   std::string programDir_;
@@ -148,8 +152,8 @@ class ReportMessagesTest : public ReportJobsTest {
   // own as the worker keeps one.
   int put() {
     cBD kept(conn().c_str(), "ReportMessagesTest");
-    return cVantorServerMulti::Tasks_CheckReport_MultiServer_PutMessageInQueue(kReportClient, &kept,
-                                                                               &kept);
+    return cVantorServerMulti::Tasks_CheckReport_MultiServer_PutMessageInQueue(
+        kReportClient, server_->outages, &kept, &kept);
   }
 };
 
@@ -197,6 +201,60 @@ TEST_F(ReportMessagesTest, AFailedSelectionIsToldOnce) {
   EXPECT_EQ(log.count("reporttask", spdlog::level::err), 1u) << log.text();
   sql("ALTER TABLE reporttask_fora RENAME TO reporttask");
   EXPECT_EQ(put(), 0);
+}
+
+// Each road of the report workers failing on two passes: one line at error
+// naming the client, the road and the reason; once mended, one line at info
+// with how long it was out.
+TEST_F(ReportMessagesTest, EachRoadsOutageIsToldOnceWithItsRoadAndItsLength) {
+  addJob(100, "xls", 0);
+  addContactJob(10, "2024-05-01 00:00:00+00", "'11 5555-0101'", "NULL");
+  auto launches = [this] {
+    checkClient("xls");
+    // The launches report from threads of their own.
+    ASSERT_TRUE(vantor::test::waitFor([] { return RunningReportJobs(kReportClient) == 0; }));
+  };
+  auto messages = [this] { put(); };
+  auto& settings = vantor::Settings::instance();
+  const std::string kNoJobs = "ERRO: ERROR:  relation \"reporttask\" does not exist";
+  const struct {
+    const char* road;
+    std::string reason;  // the reason told, or its beginning
+    std::function<void()> fault, mend, pass;
+  } cases[] = {
+      {"relatórios: trabalhos pendentes", kNoJobs,
+       [this] { sql("ALTER TABLE reporttask RENAME TO reporttask_fora"); },
+       [this] { sql("ALTER TABLE reporttask_fora RENAME TO reporttask"); }, launches},
+      {"relatórios: programa", "programa de relatorios nao iniciado: " + programDir_ + "/ausente",
+       [&] { settings.set("report_program", "ausente"); },
+       [&] { settings.set("report_program", "relatorio"); }, launches},
+      // Before the jobs' selection: once mended, its job has its message and
+      // is selected no more.
+      {"relatórios: gravação de mensagens", "Erro inserindo mensagem de relatorio: 10 ",
+       [this] { sql("ALTER TABLE tblmessages ADD CONSTRAINT recusa CHECK (false) NOT VALID"); },
+       [this] { sql("ALTER TABLE tblmessages DROP CONSTRAINT recusa"); }, messages},
+      {"relatórios: trabalhos a avisar", kNoJobs,
+       [this] { sql("ALTER TABLE reporttask RENAME TO reporttask_fora"); },
+       [this] { sql("ALTER TABLE reporttask_fora RENAME TO reporttask"); }, messages},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    LogCapture log;
+    c.fault();
+    c.pass();
+    c.pass();
+    const std::string told = std::string("clienteid: 29 ") + c.road + ": ";
+    EXPECT_EQ(log.countAtLeast("clienteid: 29 relatórios", spdlog::level::warn), 1u) << log.text();
+    EXPECT_EQ(log.count(told, spdlog::level::err), 1u) << log.text();
+    EXPECT_TRUE(log.contains(told + c.reason, spdlog::level::err)) << log.text();
+    c.mend();
+    c.pass();
+    c.pass();
+    EXPECT_EQ(log.count(told + "funciona de novo; fora por ", spdlog::level::info), 1u)
+        << log.text();
+    EXPECT_EQ(log.count("fora por"), 1u) << log.text();
+    EXPECT_FALSE(server_->outages.IsFailing(c.road));
+  }
 }
 
 }  // namespace
