@@ -92,18 +92,35 @@ vantor::log::Level progressLevel(const cVantorServer& s) {
              : vantor::log::Level::info;
 }
 
-// The schema check that ends a mode, run until it passes: the rows are
-// re-marked and the markers gone, so the mode is done but for it. Each
-// failure is told with the step that failed and the database's reason.
+// A failed schema check as the road tells it: `failure`, then the step that
+// failed and the database's reason.
+std::string tableCheckFailure(const cVantorServer& s, const std::string& failure) {
+  const std::string why = SchemaCheckFailure(s);
+  return why.empty() ? failure : failure + ": " + why;
+}
+
+// The schema check that ends the full mode, run until it passes: the rows
+// are re-marked and the markers gone, so the mode is done but for it.
 void checkTablesUntilDone(cVantorServer& s, const std::string& failure, const char* func,
                           int line) {
   s.startupSteps.pendingTableCheck = kPendingSet;
   while (s.CheckTable(1) != 0) {
-    const std::string why = SchemaCheckFailure(s);
+    const std::string told = tableCheckFailure(s, failure);
     cVantorServer::RetryPause();
-    s.outages.Failed(kResyncRoad, why.empty() ? failure : failure + ": " + why,
-                     vantor::log::Level::error, func, line);
+    s.outages.Failed(kResyncRoad, told, vantor::log::Level::error, func, line);
   }
+}
+
+// The schema check that ends the partial mode, run once. The hub's
+// synchronisation database is cleared and the rows re-marked: the passes
+// that fill the hub again, and send what was revoked meanwhile, must not
+// wait for the check. A check that fails stays pending for its next run,
+// and its failure, told once, stays the road's until a check passes.
+void checkTablesOnce(cVantorServer& s, const std::string& failure, const char* func, int line) {
+  s.startupSteps.pendingTableCheck = kPendingSet;
+  if (s.CheckTable(1) != 0)
+    s.outages.Failed(kResyncRoad, tableCheckFailure(s, failure), vantor::log::Level::error, func,
+                     line);
 }
 
 #define RESYNC_DEBUG(fmt, ...)                                                    \
@@ -284,7 +301,9 @@ int cVantorServer::tkSincBdCommand_CheckResinc() {
       HAL_TaskDelayMs(kResyncModeRetryMs);
     }
     running.resync = 0;
-    outages.Worked(kResyncRoad);
+    // Its schema check runs once: while it stays pending, so does the
+    // failure it told.
+    if (startupSteps.pendingTableCheck.load() == kPendingDone) outages.Worked(kResyncRoad);
   } else if (mode == kResyncFullMode) {
     running.resync = 1;
     while (tkSincBdCommand_Sinc03() != 0) {
@@ -382,7 +401,7 @@ int cVantorServer::tkSincBdCommand_Sinc08(int optionWord) {
   }
 
   tick.lastResyncMode = kResyncPartialMode;
-  checkTablesUntilDone(*this, "modo 8: verificação das tabelas falhou", kMode8Func, __LINE__);
+  checkTablesOnce(*this, "modo 8: verificação das tabelas falhou", kMode8Func, __LINE__);
   return 0;
 }
 

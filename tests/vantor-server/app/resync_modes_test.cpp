@@ -455,37 +455,14 @@ TEST_F(ResyncTest, FullModeSucceedsWhenItsFifthAttemptDoes) {
   EXPECT_EQ(liveRowsWithHubIds(), "0");
 }
 
-// The schema check that ends a mode meets a database that refuses, twice,
-// the table one of its steps must make: the mode waits for the check to
-// pass, and tells the operator once why it failed, with the step and the
-// database's reason, at error.
-struct SchemaCheckAfterMode {
-  const char* name;
-  char marker;
-  const char* vagas;
-  const char* failure;  // the log line's text before the step and reason
-};
-
-const SchemaCheckAfterMode kSchemaChecksAfterModes[] = {
-    {"Partial", '8', "63",
-     "clienteid: 7 ressincronização: modo 8: verificação das tabelas falhou: CheckTable_cpr: "},
-    {"Full", '3', "NULL", "clienteid: 7 ressincronização: modo 3: ERRO 1042: CheckTable_cpr: "},
-};
-
-class ResyncSchemaCheckTest : public ResyncTest,
-                              public ::testing::WithParamInterface<SchemaCheckAfterMode> {};
-
-TEST_P(ResyncSchemaCheckTest, AFailedSchemaCheckIsToldWithItsReasonAndRunAgain) {
-  addMarker(40, GetParam().marker, GetParam().vagas);
-  ASSERT_TRUE(runSql(conn(),
-                     "DROP TABLE cpr_item;"
-                     "CREATE SEQUENCE recusas;"
-                     "CREATE FUNCTION recusa() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
-                     "IF current_query() LIKE '%cpr_item%' AND nextval('recusas') <= 2 THEN "
-                     "RAISE EXCEPTION 'tabela recusada'; END IF; END $$;"
-                     "CREATE EVENT TRIGGER recusa ON ddl_command_start WHEN TAG IN ('CREATE TABLE')"
-                     " EXECUTE FUNCTION recusa();")
-                  .ok);
+// The schema check that ends the full mode meets a database that refuses,
+// twice, the table one of its steps must make: the mode waits for the check
+// to pass, and tells the operator once why it failed, with the step and the
+// database's reason, at error. (The partial mode runs its check once: see
+// resync_pass_test.cpp.)
+TEST_F(ResyncTest, FullModeTellsAFailedSchemaCheckWithItsReasonAndRunsItAgain) {
+  addMarker(40, '3', "NULL");
+  ASSERT_TRUE(runSql(conn(), vantor::test::RefuseTableCreationSql("cpr_item", 2)).ok);
   LogCapture log;
 
   EXPECT_EQ(server_->tkSincBdCommand_CheckResinc(), 0);
@@ -493,7 +470,9 @@ TEST_P(ResyncSchemaCheckTest, AFailedSchemaCheckIsToldWithItsReasonAndRunAgain) 
   // Told once for both failures (the second at debug), with the reason.
   size_t told = 0;
   for (const std::string& line : log.linesAtLeast(spdlog::level::err)) {
-    if (line.find(GetParam().failure) == std::string::npos) continue;
+    if (line.find("clienteid: 7 ressincronização: modo 3: ERRO 1042: CheckTable_cpr: ") ==
+        std::string::npos)
+      continue;
     ++told;
     EXPECT_NE(line.find("tabela recusada"), std::string::npos) << line;
   }
@@ -507,8 +486,5 @@ TEST_P(ResyncSchemaCheckTest, AFailedSchemaCheckIsToldWithItsReasonAndRunAgain) 
   EXPECT_EQ(sqlValue(conn(), "SELECT to_regclass('cpr_item') IS NOT NULL"), "t");
   EXPECT_EQ(server_->running.resync.load(), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Modes, ResyncSchemaCheckTest, ::testing::ValuesIn(kSchemaChecksAfterModes),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

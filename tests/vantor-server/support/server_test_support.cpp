@@ -50,6 +50,18 @@ void useNetworkTimeForChecks(const std::string& ntpAddress) {
   settings.set("event_date_check_max_skew_minutes", "600");
 }
 
+std::string RefuseTableCreationSql(const std::string& table, int refusals) {
+  return "DROP TABLE " + table +
+         ";"
+         "CREATE SEQUENCE recusas;"
+         "CREATE FUNCTION recusa() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+         "IF current_query() LIKE '%" +
+         table + "%' AND nextval('recusas') <= " + std::to_string(refusals) +
+         " THEN RAISE EXCEPTION 'tabela recusada'; END IF; END $$;"
+         "CREATE EVENT TRIGGER recusa ON ddl_command_start WHEN TAG IN ('CREATE TABLE')"
+         " EXECUTE FUNCTION recusa();";
+}
+
 
 // StatusJournal ----------------------------------------------------------------
 

@@ -29,6 +29,12 @@ void setTimeZone(const char* tz);
 // which runs ahead of the database's as the test moves it.
 void useNetworkTimeForChecks(const std::string& ntpAddress);
 
+// Statements that drop `table` and make the database refuse its creation
+// (an event trigger, "tabela recusada") the first `refusals` times: the
+// schema step that makes the table fails that often. The sequence
+// `recusas` counts the attempts to create it.
+std::string RefuseTableCreationSql(const std::string& table, int refusals);
+
 // Every write to a server's status channels, in order.
 struct StatusWrite {
   std::string channel;
