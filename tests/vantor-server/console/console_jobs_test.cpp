@@ -328,7 +328,9 @@ TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
     EXPECT_NE(said, std::string::npos) << r.out;
     EXPECT_NE(r.out.find(c.reason, said == std::string::npos ? 0 : said), std::string::npos)
         << r.out;
-    if (c.closing) EXPECT_EQ(r.out.find(c.closing), std::string::npos) << r.out;
+    if (c.closing) {
+      EXPECT_EQ(r.out.find(c.closing), std::string::npos) << r.out;
+    }
     EXPECT_EQ(value(c.leftQuery), c.left);
     if (c.logged) {
       std::string log;
