@@ -146,20 +146,29 @@ TEST(DatabaseSetUp, ReadmesCommandsWorkAsPrintedWithPasswordAuthentication) {
   ASSERT_EQ(setUp.exitCode, 0) << script << "\n" << setUp.out << setUp.err;
   EXPECT_NE(setUp.out.find("vantor-schema-init: done: all "), std::string::npos) << setUp.out;
 
-  // The password file: the service user's alone, one line for the role.
+  // The password file: the service user's alone, one line for the role,
+  // whatever the database.
   const std::string passfile = home + "/.pgpass";
   struct stat info {};
   ASSERT_EQ(::stat(passfile.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
   EXPECT_EQ(info.st_uid, getuid());
   EXPECT_TRUE(std::regex_match(vantor::test::fileBytes(passfile),
-                               std::regex(R"(\*:\*:vantor:vantor:[0-9a-f]{48}\n)")))
+                               std::regex(R"(\*:\*:\*:vantor:[0-9a-f]{48}\n)")))
       << vantor::test::fileBytes(passfile);
   // The role logs in over TCP only with it.
   const std::string tcp = "host=localhost port=" + cluster->port + " dbname=vantor user=vantor";
   const auto without = vantor::test::runSql(tcp + " passfile=" + dir + "/none", "SELECT 1");
   EXPECT_FALSE(without.ok);
   EXPECT_NE(without.error.find("password"), std::string::npos) << without.error;
+  // A misspelt database name gets the database's own reason, as
+  // Troubleshooting tells it, not a password the file does not give.
+  const auto misspelt = vantor::test::runSql(
+      "host=localhost port=" + cluster->port + " dbname=vantr user=vantor passfile=" + passfile,
+      "SELECT 1");
+  EXPECT_FALSE(misspelt.ok);
+  EXPECT_NE(misspelt.error.find("database \"vantr\" does not exist"), std::string::npos)
+      << misspelt.error;
 
   // The settings file made from the installed sample, as "Installation"
   // says (its hub address set, here with the test's folders and ports in

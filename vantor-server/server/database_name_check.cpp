@@ -103,16 +103,14 @@ Presence databasePresence(int clientId, const std::string& host, const std::stri
   admin.exec("SELECT datname FROM pg_database");
   if (admin.HasError()) {
     auto& settings = vantor::Settings::instance();
-    const bool portSet = !settings.get("db_admin_port").empty();
     u_string why = admin.error;
     why.trim();
     LOGW("clienteid: %d verificacao do nome do banco: sem a conexao de administrador "
-         "(db_admin_port %d%s, db_admin_role %s): %s; nao se sabe se o banco configurado "
+         "(db_admin_port %d, db_admin_role %s): %s; nao se sabe se o banco configurado "
          "existe, nada renomeado",
          clientId,
          static_cast<int>(settings.getInt("db_admin_port", vantor::defaults::kDbAdminPort)
                               .value_or(vantor::defaults::kDbAdminPort)),
-         portSet ? "" : ", o padrao",
          settings.get("db_admin_role", vantor::defaults::kDbAdminRole).c_str(),
          vantor::log::Excerpt(why.c_str()).c_str());
     return Presence::unknown;
