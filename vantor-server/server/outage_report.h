@@ -3,8 +3,8 @@
 // last. Every road of the server reports here under its own name: the
 // start-up (its database, its steps), the synchronisation's database, the
 // hub, the synchronisation pass, the resynchronisation, the event import
-// and the live events, the task runner, the migrations and each periodic
-// check. It is the server's only memory of what fails. Their loops retry every few seconds; each retry tells its outcome
+// and the live events, the task runner, the report workers, the migrations
+// and each periodic check. It is the server's only memory of what fails. Their loops retry every few seconds; each retry tells its outcome
 // and the log gets, per road:
 //   - the first failure, at the level given (warning or error), with the
 //     client id, the reason and where it was met;
