@@ -91,6 +91,16 @@ class SincTwoServersTest : public vantor::test::SincTest {
   }
   // The same for a removal.
   uint64_t holdRemoval(char group, uint32_t hubId) { return holdOnce(group, '2', hubId); }
+  // Ana (user 1, cards 11 and 12) and Bia (user 2, card 21) written to the
+  // hub; Ana's hub id, 0 when the passes did not settle.
+  uint32_t anaAndBiaOnTheHub() {
+    addUser(1, 1, "0", 0, "Ana");
+    addCard(11, 1, "0", 1011);
+    addCard(12, 1, "0", 1012);
+    addUser(2, 1, "0", 0, "Bia");
+    addCard(21, 2, "0", 1021);
+    return settle() ? hubIdOf(1, "tblusuarios") : 0;
+  }
 
   static constexpr int64_t kDriveStepMs = 20;
   static constexpr int64_t kPauseStepMs = 500;
@@ -190,13 +200,8 @@ TEST_F(SincTwoServersTest, AUserRemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) 
 // the card may still be on the hub under that id (a hub that keeps a
 // removed user's cards), and would open as the newcomer's.
 TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfARemovedPersonWhoseCardIsOnTheHub) {
-  addUser(1, 1, "0", 0, "Ana");
-  addCard(11, 1, "0", 1011);
-  addCard(12, 1, "0", 1012);
-  addUser(2, 1, "0", 0, "Bia");
-  addCard(21, 2, "0", 1021);
-  ASSERT_TRUE(settle());
-  const uint32_t ana = hubIdOf(1, "tblusuarios");
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
 
   sql("UPDATE tblusuarios SET sinc='0', data_edicao=now() WHERE id=2");
   addUser(3, 1, "0", 0, "Cida");
@@ -264,13 +269,8 @@ class SincGonePersonTest : public SincTwoServersTest,
                            public ::testing::WithParamInterface<GoneCase> {};
 
 TEST_P(SincGonePersonTest, ItsHubIdStaysHeldWhileACardFiledUnderItIsOnTheHub) {
-  addUser(1, 1, "0", 0, "Ana");
-  addCard(11, 1, "0", 1011);
-  addCard(12, 1, "0", 1012);
-  addUser(2, 1, "0", 0, "Bia");
-  addCard(21, 2, "0", 1021);
-  ASSERT_TRUE(settle());
-  const uint32_t ana = hubIdOf(1, "tblusuarios");
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
 
   sql(GetParam().gone(*this, *server_) +
       "INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (3, 1, 'Cida', '0');"
