@@ -3,10 +3,14 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "vantor-server/tasks/index_definitions.h"
 #include "zavt/settings.h"
 
 namespace vantor::bench {
@@ -123,6 +127,33 @@ inline void UseServerSettings(const std::string& dir, const std::string& conninf
   s.set("server_mode", "local");
   s.set("set_clock", "0");
   s.set("hub_address", "");
+}
+
+// The statements of the indexes `names` of the index set, built at once
+// (not concurrently), as the index check leaves an installation (the test
+// template has not run it); ends the process when the set lacks one.
+template <size_t N>
+std::string IndexSetStatements(const char* const (&names)[N]) {
+  std::string out;
+  for (const char* name : names) {
+    const auto* d = vantor::indexes::IndexDefinitionTable;
+    while (d->statement != nullptr && std::string_view(d->index) != name) ++d;
+    if (d->statement == nullptr) {
+      std::fprintf(stderr, "the index set has no %s\n", name);
+      std::exit(1);
+    }
+    std::string statement = d->statement;
+    statement.replace(statement.find(" CONCURRENTLY "), 14, " ");
+    out += statement;
+  }
+  return out;
+}
+
+// The minimum, median and maximum of `values`, on one line.
+inline void PrintSpread(const char* name, std::vector<double> values, const char* unit) {
+  std::sort(values.begin(), values.end());
+  std::printf("%s: min %.2f%s, median %.2f%s, max %.2f%s\n", name, values.front(), unit,
+              values[values.size() / 2], unit, values.back(), unit);
 }
 
 }  // namespace vantor::bench

@@ -27,13 +27,11 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "bench_pg.h"
 #include "vantor-server/server/cadences.h"
 #include "vantor-server/server/vantor_server.h"
-#include "vantor-server/tasks/index_definitions.h"
 #include "zavt/time_seam.h"
 
 namespace {
@@ -61,22 +59,6 @@ constexpr const char* kInstallationIndexes[] = {"tblmidias_idx_user_id", "tblmid
                                                 "tblmidias_idx_veic_placa", "tblmidias_idx_mpid",
                                                 "tblmidias_idx_mveicid"};
 
-std::string installationIndexes() {
-  std::string out;
-  for (const char* name : kInstallationIndexes) {
-    const auto* d = vantor::indexes::IndexDefinitionTable;
-    while (d->statement != nullptr && std::string_view(d->index) != name) ++d;
-    if (d->statement == nullptr) {
-      std::fprintf(stderr, "the index set has no %s\n", name);
-      std::exit(1);
-    }
-    std::string statement = d->statement;
-    statement.replace(statement.find(" CONCURRENTLY "), 14, " ");
-    out += statement;
-  }
-  return out;
-}
-
 std::string legacyRows(int rows) {
   const std::string n = std::to_string(rows);
   const std::string units = std::to_string((rows + 3) / 4);
@@ -96,7 +78,7 @@ std::string legacyRows(int rows) {
          "'fiat', CASE WHEN g % 20 = 7 THEN g ELSE 0 END, 0, "
          "(g % 7) || ';' || (g % 11), 'nota ' || (g % 3), 'rg ' || (g % 2), 'CARTAO', 1 "
          "FROM generate_series(1, " +
-         n + ") g;" + installationIndexes() + "ANALYZE;";
+         n + ") g;" + vantor::bench::IndexSetStatements(kInstallationIndexes) + "ANALYZE;";
 }
 
 struct Run {

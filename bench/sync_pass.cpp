@@ -19,7 +19,6 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -146,12 +145,6 @@ void runPacingOnly(int users, RunFigures* figures) {
   std::fflush(stdout);
 }
 
-void printSpread(const char* name, std::vector<double> values, const char* unit) {
-  std::sort(values.begin(), values.end());
-  std::printf("%s: min %.2f%s, median %.2f%s, max %.2f%s\n", name, values.front(), unit,
-              values[values.size() / 2], unit, values.back(), unit);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,7 +172,7 @@ int main(int argc, char** argv) {
     firsts.push_back(figures.firstMs);
   }
   std::printf("%d users, %d runs\n", users, runs);
-  printSpread("rows/s / 200", ratios, "");
-  if (!pacingOnly) printSpread("first credential", firsts, " ms");
+  vantor::bench::PrintSpread("rows/s / 200", ratios, "");
+  if (!pacingOnly) vantor::bench::PrintSpread("first credential", firsts, " ms");
   return 0;
 }

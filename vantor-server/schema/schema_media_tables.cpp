@@ -6,8 +6,10 @@
 //
 // tblmidias and tblcrachas exist before the server runs; the step only adds
 // to them. The checks run in a fixed order (the keyword trigger after the
-// conversion of its columns to TEXT) and every one of them probes first, so
-// an up-to-date database sees nothing but the probes and one trigger lookup.
+// conversion of its columns to TEXT) and every one of them but the last
+// probes first, so an up-to-date database sees nothing but the probes, one
+// trigger lookup and the last, which gives cards on the hub the hub user id
+// they were filed under where an earlier build left them without it.
 #include <string>
 
 #include "platform/debug_printer.h"
@@ -233,6 +235,16 @@ constexpr const char* kValidityColumnsFix =
     " ADD COLUMN IF NOT EXISTS validade_academia timestamp with time zone,"
     " ADD COLUMN IF NOT EXISTS validade_piscina timestamp with time zone;";
 
+// A card on the hub remembers the hub user id it was filed under
+// (user_id_ct), which the choice of users' hub ids holds while the card is
+// there; builds that did not set it on every write left cards on the hub
+// that remember none. Such a card remembers its owner's hub id. Run on
+// every run: a database already filled has no such card.
+constexpr const char* kHubUserMemoryFix =
+    "UPDATE tblmidias SET user_id_ct=owner.id_controladora FROM tblusuarios owner"
+    " WHERE owner.id=tblmidias.user_id AND owner.id_controladora>0"
+    " AND tblmidias.id_controladora>0 AND COALESCE(tblmidias.user_id_ct,0)<=0;";
+
 }  // namespace
 
 int CheckTable_tblmidias(cVantorServer* server) {
@@ -444,5 +456,6 @@ int CheckTable_tblmidias(cVantorServer* server) {
        .probe = "select frota_ignorar_avaria from tblmidias limit 1 offset 0",
        .fix = kValidityColumnsFix,
        .failLine = __LINE__},
+      {.runner = SchemaRunner::kReader, .fix = kHubUserMemoryFix, .failLine = __LINE__},
   });
 }

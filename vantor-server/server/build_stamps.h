@@ -18,6 +18,6 @@ inline constexpr char TableVersionStamp[] = "202305242011";
 // gets the indexes it lacks; and with every change that leaves the index
 // tasks an earlier build queued unrunnable (the runner refuses them once,
 // and the check queues their indexes again under the new stamp).
-inline constexpr char TableIndexVersionStamp[] = "202612170900";
+inline constexpr char TableIndexVersionStamp[] = "202612171800";
 
 }  // namespace vantor::build

@@ -27,28 +27,45 @@ std::string lockHubIds(const std::string& table) {
   return "SELECT pg_advisory_xact_lock(" + lockKeys(table) + ");";
 }
 
-// The ids of `table` in the range that are not free, each once: those its
-// rows hold and, for users, those the media of a gone person still remember
-// (the hub may hold that person's record and cards under it).
-std::string heldHubIds(const std::string& table) {
+// The gaps between the ids the rows of `table` hold: each runs from lo to
+// hi, after the held id h (0 for the first).
+std::string gapsBetweenRowIds(const std::string& table) {
   const std::string max = std::to_string(kMaxHubId);
-  const std::string byRows =
-      " id_controladora AS h FROM " + table + " WHERE id_controladora BETWEEN 1 AND " + max;
-  if (table != "tblusuarios") return "SELECT DISTINCT" + byRows;
-  // UNION keeps each id once.
-  return "SELECT" + byRows +
-         " UNION SELECT gone.user_id_ct FROM tblmidias gone WHERE gone.user_id_ct BETWEEN 1 AND " +
-         max + " AND " + SincOwnerGoneSql("gone");
+  return "SELECT h, h+1 AS lo, COALESCE(lead(h) OVER (ORDER BY h), " + max +
+         "+1)-1 AS hi FROM (SELECT 0 AS h UNION ALL SELECT DISTINCT id_controladora FROM " + table +
+         " WHERE id_controladora BETWEEN 1 AND " + max + ") held";
 }
 
-// The lowest free id of `table`: 1, or the id after the lowest held one
-// whose successor nobody holds; NULL when the range is full.
+// A user id no row holds is still held while a card the hub holds (one
+// with a hub id) remembers it as the id it was filed under (user_id_ct):
+// its owner has gone, was removed or now holds another id, and a newcomer
+// given that id would be written over the record the card hangs under. It
+// frees itself once the card's removal or rewrite has cleared that. Looked
+// up per candidate (tblmidias_idx_user_id_ct_on_hub), so the cards whose
+// owner holds their id are never read.
+std::string notRememberedByACardOnTheHub(const std::string& candidate) {
+  return " WHERE NOT EXISTS (SELECT 1 FROM tblmidias card WHERE card.id_controladora>0 AND "
+         "card.user_id_ct=" + candidate + ")";
+}
+
+// The `n` lowest ids of `table` in the range that are free, in ascending
+// order: those between the ids its rows hold and, for users, not remembered
+// by a card on the hub (above). The gaps come in the order of the ids (the
+// test and the limit keep the order the sorted subquery gives), and their
+// ids are made one at a time, so the statement reads no further than
+// the gap that gives the n-th free id; the planner's estimate stays that of
+// a small statement, which the server never compiles to machine code first
+// (that alone cost tens of milliseconds a batch).
+std::string lowestFreeHubIds(const std::string& table, size_t n) {
+  const std::string free = "SELECT c.h FROM (SELECT generate_series(lo, hi) AS h FROM (" +
+                           gapsBetweenRowIds(table) + ") b WHERE lo<=hi ORDER BY b.h) c";
+  return free + (table == "tblusuarios" ? notRememberedByACardOnTheHub("c.h") : "") + " LIMIT " +
+         std::to_string(n);
+}
+
+// The lowest free id of `table`; NULL when the range is full.
 std::string lowestFreeHubId(const std::string& table) {
-  const std::string max = std::to_string(kMaxHubId);
-  return "WITH held AS (" + heldHubIds(table) +
-         ") SELECT CASE WHEN NOT EXISTS (SELECT 1 FROM held WHERE h=1) THEN 1 ELSE (SELECT "
-         "min(a.h)+1 FROM held a WHERE a.h<" + max +
-         " AND NOT EXISTS (SELECT 1 FROM held b WHERE b.h=a.h+1)) END AS h";
+  return "SELECT (" + lowestFreeHubIds(table, 1) + ") AS h";
 }
 
 }  // namespace
@@ -85,20 +102,13 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
                        std::map<uint32_t, uint32_t>* reserved) {
   if (rows.empty()) return true;
   const std::string t = table;
-  const std::string max = std::to_string(kMaxHubId);
-  const std::string n = std::to_string(rows.size());
   std::string values;
   for (size_t i = 0; i < rows.size(); ++i) {
     const SincHubIdRequest& r = rows[i];
     values += (i == 0 ? "(" : ",(") + std::to_string(r.rowId) + "," + r.sincLiteral + "::text," +
               r.editedLiteral + "::text," + std::to_string(i) + ")";
   }
-  // The free ids come from the first gaps between the held ones (as many
-  // gaps as rows, each cut to the batch's size), so the statement reads the
-  // held ids once and never walks the whole range; the planner's estimate
-  // stays that of a small statement, which the server never compiles to
-  // machine code first (that alone cost tens of milliseconds a batch). The
-  // rows' conditions are written again on the update itself, so a row
+  // The rows' conditions are written again on the update itself, so a row
   // changed meanwhile by another session is left alone.
   const std::string guard = " " + t + ".id_controladora=0 AND " + t +
                             ".sinc::text IS NOT DISTINCT FROM req.s AND " + t +
@@ -107,12 +117,8 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
       lockHubIds(t) + "WITH req(id,s,e,n) AS (VALUES " + values + "), "
       "claim AS (SELECT " + t + ".id, row_number() OVER (ORDER BY req.n) AS k FROM " + t +
       " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
-      "held AS (" + heldHubIds(t) + "), "
-      "gaps AS (SELECT lo, hi FROM (SELECT h+1 AS lo, COALESCE(lead(h) OVER (ORDER BY h), " +
-      max + "+1)-1 AS hi FROM (SELECT 0 AS h UNION ALL SELECT h FROM held) bounds) b WHERE "
-      "lo<=hi ORDER BY lo LIMIT " + n + "), "
-      "free AS (SELECT g AS h, row_number() OVER (ORDER BY g) AS k FROM gaps, "
-      "generate_series(lo, LEAST(hi, lo+" + n + "-1)) g ORDER BY g LIMIT " + n + ") "
+      "free AS (SELECT h, row_number() OVER (ORDER BY h) AS k FROM (" +
+      lowestFreeHubIds(t, rows.size()) + ") lowest) "
       "UPDATE " + t + " SET id_controladora=free.h FROM claim JOIN free USING (k) JOIN req ON "
       "req.id=claim.id WHERE " + t + ".id=claim.id AND" + guard + " RETURNING " + t + ".id, " +
       t + ".id_controladora";

@@ -12,12 +12,21 @@
 // resynchronisation the hub has forgotten its records but the rows keep
 // their ids), nor one of a row still on its way off the hub.
 //
-// A person's row deleted by a client leaves its hub user record, and the
-// cards filed under it, on the hub until the orphan check has taken the
-// cards off and erased the record (integrity/orphan_media.cpp); meanwhile
-// only the cards' rows remember the id (user_id_ct). Such a remembered id
-// counts as held: a newcomer given it would be written over that record and
-// the gone person's cards would open as the newcomer's.
+// A card on the hub hangs under the hub user record it was filed under,
+// which its row remembers (user_id_ct, set by every write of a user or a
+// medium): a newcomer given that id would be written over that record and
+// the card would open as the newcomer's. So a user id no row holds counts
+// as held while a card that holds a hub id remembers it, whether the
+// card's owner row is gone (a client deleted it: the orphan check,
+// integrity/orphan_media.cpp, takes the cards off), was removed (its row
+// gave its id back as the removal marked the cards, which a later step
+// takes off the hub) or holds another id (the card moved to another
+// person and waits to be written again under them). The id frees itself
+// when the card's removal or rewrite clears that. Cards an earlier build
+// left on the hub remembering nothing get their owner's hub id from the
+// schema check (schema/schema_media_tables.cpp). Each id a reservation
+// considers is looked up in the cards on the hub by an index of the index
+// set, so the cards whose owner holds their id are never read.
 //
 // Choosing "the lowest id no row holds" and storing it are one statement,
 // but two writers (two processes over one database) could still read the

@@ -2,8 +2,10 @@
 // SINC_TO_REMOVE (then kept), oldest edit first, twenty at a time under the
 // lock on the choice of users' hub ids. A removal the hub refuses is a
 // revocation not done: its reason is logged with the client id and recorded.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -42,6 +44,124 @@ enum class BatchEnd {
   cutPause,  // the pass ends after the retry pause
 };
 
+// A user read for removal.
+struct Removal {
+  uint32_t userId = 0;
+  uint32_t hubId = 0;
+  bool toDelete = false;  // SINC_TO_DELETE: the row goes to SINC_DELETED
+};
+
+// Reads the batch's users under the lock, oldest edit first; the row count,
+// or the batch's end when the read failed.
+int readBatch(cBD* db, const SincReport& report, vantor::db::PgResult* result) {
+  static const std::string query =
+      std::string("select tblusuarios.id,tblusuarios.id_controladora,tblusuarios.sinc,"
+                  "tblusuarios.tipo,tblusuarios.data_edicao from tblusuarios  where ") +
+      kSincUsersToRemove + " order by tblusuarios.data_edicao asc LIMIT " +
+      std::to_string(kRemovalBatch);
+  const int rows = db->exec2(query.c_str(), result->slot());
+  if (rows < 0) {
+    debugHeader(__LINE__);
+    DEBUG_Printf("FALHA EXECUTANDO CONSULTA: %s", db->GetError());
+    report.cut(kStatusWaiting, 805, db->GetError());
+  }
+  return rows;
+}
+
+// The removal asked for by row `i`, or none when its code asks for none or
+// this step took the user up already (a client marked it again after its
+// removal: it waits for the next pass).
+std::optional<Removal> removalOf(cBD* db, pg_result* rows, int i, std::set<uint32_t>* seen) {
+  const int code = db->GetInt(rows, i, 2);
+  Removal removal;
+  removal.toDelete = code == SincCodeNumber(SINC_TO_DELETE);
+  if (!removal.toDelete && code != SincCodeNumber(SINC_TO_REMOVE)) return std::nullopt;
+  db->GetValue(rows, i, 0, &removal.userId);
+  db->GetValue(rows, i, 1, &removal.hubId);
+  if (!seen->insert(removal.userId).second) return std::nullopt;
+  return removal;
+}
+
+// The progress of the step: its counts and the text the routes show; the
+// record carries `stepText`, which the percentage replaces unless the
+// debug texts are on.
+void showProgress(cVantorServer* server, int i, int rows, char* stepText, size_t size) {
+  ++server->syncPass.syncDone;
+  if (options.dbg_sinc != 0 || options.dbg_db != 0) {
+    if (dbgUser()) {
+      std::snprintf(server->syncPass.syncText, sizeof server->syncPass.syncText,
+                    "%06d:> Deletando usuário %d de %d", server->syncPass.activityCount.load(),
+                    i + 1, rows);
+      debugHeader(__LINE__);
+      DEBUG_Printf("%s", server->syncPass.syncText);
+    }
+  } else {
+    std::snprintf(stepText, size, "%2.2f/100.00", static_cast<double>(SincPassPercent(*server)));
+    SincSetText(server->syncPass.syncText, sizeof server->syncPass.syncText,
+                "Sincronizando dados: %s", stepText);
+  }
+  server->sinc.WriteRecord(kStatusWaiting, kFunc, 879, stepText);
+}
+
+// Takes the user's record off the hub; false when the hub refused, which
+// is a revocation not done: its reason goes to the log and to the record
+// the routes serve, not only to the progress text.
+bool takeOffTheHub(cVantorServer* server, const SincReport& report, const Removal& removal) {
+  if (dbgUser()) {
+    debugHeader(__LINE__);
+    DEBUG_Printf("UserDel: id: %d  id_controladora: %d", static_cast<int>(removal.userId),
+                 static_cast<int>(removal.hubId));
+  }
+  char errorText[1024] = "";
+  const int r = KORDEX_SDK_UserDelete(server->config->HubHandle(), removal.hubId, errorText);
+  if (r == 0) return true;
+  SincSetText(server->syncPass.syncText, sizeof server->syncPass.syncText,
+              "DELETANDO USUÁRIO: user.id=%d idcontroladora=%d RESPOSTA: %s ErrDesc: %s "
+              "ret: %d",
+              static_cast<int>(removal.userId), static_cast<int>(removal.hubId),
+              u_Error_Description(r), errorText, r);
+  report.hubCut(kStatusWaiting, 906, server->syncPass.syncText);
+  debugHeader(__LINE__);
+  DEBUG_Printf("%s", server->syncPass.syncText);
+  return false;
+}
+
+// Marks the user removed, with its hub id given back, and its media on
+// their way off the hub: only those still on it (or on their way to it) are
+// removed with their owner, whatever their code while they still name a hub
+// record; a medium already removed keeps its state, and no stale hub id of
+// it can remove another person's credential. False when the marks failed.
+bool markRemoved(cBD* db, const SincReport& report, const Removal& removal) {
+  const std::string media = "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE)
+                            " WHERE user_id=" + std::to_string(removal.userId) + " AND " +
+                            kSincMediaNotRemoved + ";";
+  char sql[512];
+  if (removal.toDelete) {
+    std::snprintf(sql, sizeof sql,
+                  "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_DELETED)
+                  ",id_controladora=0,data_delete=NOW(),"
+                  "log_operacoes=CONCAT(log_operacoes,'\n',NOW(),'\n','Deletado') WHERE "
+                  "id=%u;\r\n",
+                  removal.userId);
+  } else {
+    std::snprintf(sql, sizeof sql,
+                  "update tblusuarios set sinc_error='',sinc_option=0,"
+                  "sinc=" SINC_SQL(SINC_REMOVED) ",id_controladora=0 where id=%d;",
+                  static_cast<int>(removal.userId));
+  }
+  ZAVT::DataReader writer(kFunc);
+  writer.Connect(*db);
+  writer.exec((sql + media).c_str());
+  if (!writer.HasError()) return true;
+  char stepText[1024] = "";
+  SincSetText(stepText, sizeof stepText, "%s", writer.error.c_str());
+  debugHeader(__LINE__);
+  DEBUG_Printf("%s", stepText);
+  report.cut(kStatusWaiting, removal.toDelete ? 952 : 993, stepText,
+             "usuario " + std::to_string(removal.userId));
+  return false;
+}
+
 // One batch of removals: up to twenty users, oldest edit first, read, taken
 // off the hub and marked under the lock on the choice of users' hub ids.
 // Another process serving this database reads these rows only once they
@@ -55,12 +175,6 @@ enum class BatchEnd {
 BatchEnd removeBatch(cVantorServer* server, cBD* db, const SincReport& report,
                      std::set<uint32_t>* seen, bool* more) {
   cKORDEX_CMD* hub = server->config->HubHandle();
-  char stepText[1024] = "";
-  static const std::string query =
-      std::string("select tblusuarios.id,tblusuarios.id_controladora,tblusuarios.sinc,"
-                  "tblusuarios.tipo,tblusuarios.data_edicao from tblusuarios  where ") +
-      kSincUsersToRemove + " order by tblusuarios.data_edicao asc LIMIT " +
-      std::to_string(kRemovalBatch);
   const SincHubIdsLock lock(*db, "tblusuarios");
   if (!lock.held()) {
     debugHeader(__LINE__);
@@ -69,15 +183,10 @@ BatchEnd removeBatch(cVantorServer* server, cBD* db, const SincReport& report,
     return BatchEnd::cutPause;
   }
   vantor::db::PgResult result;
-  const int rows = db->exec2(query.c_str(), result.slot());
+  const int rows = readBatch(db, report, &result);
+  if (rows < 0) return BatchEnd::cutPause;
 
-  if (rows < 0) {
-    debugHeader(__LINE__);
-    DEBUG_Printf("FALHA EXECUTANDO CONSULTA: %s", db->GetError());
-    report.cut(kStatusWaiting, 805, db->GetError());
-    return BatchEnd::cutPause;
-  }
-
+  char stepText[1024] = "";
   std::snprintf(stepText, sizeof stepText, "Sinc. Start [%d]...", 812);
   server->sinc.WriteRecord(kStatusWaiting, kFunc, 817, stepText);
   if (rows == 0) return BatchEnd::done;
@@ -98,95 +207,15 @@ BatchEnd removeBatch(cVantorServer* server, cBD* db, const SincReport& report,
     }
     std::snprintf(stepText, sizeof stepText, "SincData. Users delete: %d", i);
     server->sinc.WriteRecord(kStatusWaiting, kFunc, 846, stepText);
-
-    const int code = db->GetInt(result.get(), i, 2);
-    const bool toDelete = code == SincCodeNumber(SINC_TO_DELETE);
-    if (!toDelete && code != SincCodeNumber(SINC_TO_REMOVE)) continue;
-
-    // A user read again in this step (a client marked it again after its
-    // removal) waits for the next pass: the step ends once a batch brings
-    // nobody new.
-    uint32_t userId = 0;
-    uint32_t hubId = 0;
-    db->GetValue(result.get(), i, 0, &userId);
-    db->GetValue(result.get(), i, 1, &hubId);
-    if (!seen->insert(userId).second) continue;
+    const std::optional<Removal> removal = removalOf(db, result.get(), i, seen);
+    if (!removal) continue;
     fresh = true;
-
-    ++server->syncPass.syncDone;
-    if (options.dbg_sinc != 0 || options.dbg_db != 0) {
-      if (dbgUser()) {
-        std::snprintf(server->syncPass.syncText, sizeof server->syncPass.syncText,
-                      "%06d:> Deletando usuário %d de %d", server->syncPass.activityCount.load(),
-                      i + 1, rows);
-        debugHeader(__LINE__);
-        DEBUG_Printf("%s", server->syncPass.syncText);
-      }
-    } else {
-      std::snprintf(stepText, sizeof stepText, "%2.2f/100.00",
-                    static_cast<double>(SincPassPercent(*server)));
-      SincSetText(server->syncPass.syncText, sizeof server->syncPass.syncText,
-                  "Sincronizando dados: %s", stepText);
-    }
-    server->sinc.WriteRecord(kStatusWaiting, kFunc, 879, stepText);
-
+    showProgress(server, i, rows, stepText, sizeof stepText);
     // A user with a hub id is removed from the hub first; a failure leaves
     // the row as it is for the next pass.
-    if (hubId != 0) {
-      if (dbgUser()) {
-        debugHeader(__LINE__);
-        DEBUG_Printf("UserDel: id: %d  id_controladora: %d", static_cast<int>(userId),
-                     static_cast<int>(hubId));
-      }
-      char errorText[1024] = "";
-      const int r = KORDEX_SDK_UserDelete(hub, hubId, errorText);
-      if (r != 0) {
-        SincSetText(server->syncPass.syncText, sizeof server->syncPass.syncText,
-                      "DELETANDO USUÁRIO: user.id=%d idcontroladora=%d RESPOSTA: %s ErrDesc: %s "
-                      "ret: %d",
-                      static_cast<int>(userId), static_cast<int>(hubId), u_Error_Description(r),
-                      errorText, r);
-        // A revocation not done: its reason goes to the log and to the
-        // record the routes serve, not only to the progress text.
-        report.hubCut(kStatusWaiting, 906, server->syncPass.syncText);
-        debugHeader(__LINE__);
-        DEBUG_Printf("%s", server->syncPass.syncText);
-        return BatchEnd::cutPause;
-      }
-    }
-
-    // Only media still on the hub (or on their way to it) are removed
-    // with their owner, whatever their code while they still name a hub
-    // record: a medium already removed keeps its state, and no stale hub id
-    // of it can remove another person's credential.
-    const std::string media = "UPDATE tblmidias SET sinc=" SINC_SQL(SINC_TO_DELETE)
-                              " WHERE user_id=" + std::to_string(userId) + " AND " +
-                              kSincMediaNotRemoved + ";";
-    char sql[512];
-    if (toDelete) {
-      std::snprintf(sql, sizeof sql,
-                    "UPDATE tblusuarios SET sinc=" SINC_SQL(SINC_DELETED)
-                    ",id_controladora=0,data_delete=NOW(),"
-                    "log_operacoes=CONCAT(log_operacoes,'\n',NOW(),'\n','Deletado') WHERE "
-                    "id=%u;\r\n",
-                    userId);
-    } else {
-      std::snprintf(sql, sizeof sql,
-                    "update tblusuarios set sinc_error='',sinc_option=0,"
-                    "sinc=" SINC_SQL(SINC_REMOVED) ",id_controladora=0 where id=%d;",
-                    static_cast<int>(userId));
-    }
-    ZAVT::DataReader writer(kFunc);
-    writer.Connect(*db);
-    writer.exec((sql + media).c_str());
-    if (writer.HasError()) {
-      SincSetText(stepText, sizeof stepText, "%s", writer.error.c_str());
-      debugHeader(__LINE__);
-      DEBUG_Printf("%s", stepText);
-      report.cut(kStatusWaiting, toDelete ? 952 : 993, stepText,
-                 "usuario " + std::to_string(userId));
+    if (removal->hubId != 0 && !takeOffTheHub(server, report, *removal))
       return BatchEnd::cutPause;
-    }
+    if (!markRemoved(db, report, *removal)) return BatchEnd::cutPause;
   }
   // A batch short of full was the end of the queue.
   *more = fresh && rows == kRemovalBatch;

@@ -1,7 +1,8 @@
-// The index definition table: 153 indexes of the large tables, grouped by
-// table but for the last five (the event road's, added later); the comment
-// after each row is its number, which the index check names in its progress
-// and in the description of the task it queues.
+// The index definition table: 154 indexes of the large tables, grouped by
+// table but for the last six (the event road's five, added later, and the
+// hub id choice's); the comment after each row is its number, which the
+// index check names in its progress and in the description of the task it
+// queues.
 #include "vantor-server/tasks/index_definitions.h"
 
 namespace vantor::indexes {
@@ -433,6 +434,11 @@ const IndexDefinition IndexDefinitionTable[kIndexDefinitionCount + 1] = {
     {"tblcrachas", "tblcrachas_idx_ns32", "btree", "btree",
      "CREATE INDEX CONCURRENTLY tblcrachas_idx_ns32 ON tblcrachas "
      "USING btree(ns32_0,ns32_1,tipo_midia);", 1},  // 152
+    // The hub user ids the cards on the hub remember, looked up for each
+    // id a reservation of users' hub ids considers (sync/sinc_hub_ids.cpp).
+    {"tblmidias", "tblmidias_idx_user_id_ct_on_hub", "btree", "btree",
+     "CREATE INDEX CONCURRENTLY tblmidias_idx_user_id_ct_on_hub ON tblmidias "
+     "USING btree(user_id_ct) WHERE id_controladora>0;", 1},  // 153
     {nullptr, nullptr, nullptr, nullptr, nullptr, 1},
 };
 

@@ -1,7 +1,12 @@
 // Two servers over one database and one hub, as two processes serving one
 // client, on the manual clock: a removal one server has read is never sent
 // once the other has taken that card (or person) off the hub and a new card
-// (or person) holds its hub id, and no removal is sent twice.
+// (or person) holds its hub id, and no removal is sent twice; a newcomer is
+// never written under the hub id of a person removed by the other server
+// while a card of that person is still on the hub. With one server too, a
+// person's hub id stays held while a card filed under it is on the hub: the
+// person deleted once all their cards moved to another, or deleted after an
+// upgrade from a build that left their cards without that memory.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +18,7 @@
 #include "hub-sdk/kordex_sdk.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
+#include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/sinc_fixture.h"
 
@@ -71,17 +77,29 @@ class SincTwoServersTest : public vantor::test::SincTest {
     return static_cast<uint32_t>(std::stoul(
         value("SELECT id_controladora FROM " + table + " WHERE id=" + std::to_string(row))));
   }
-  // Holds, once, the removal of `group` ('M' or 'U') of hub id `hubId`
-  // until the rule is removed; the rule's id.
-  uint64_t holdRemoval(char group, uint32_t hubId) {
+  // Holds, once, the command `command` of `group` ('M' or 'U') of hub id
+  // `hubId` until the rule is removed; the rule's id.
+  uint64_t holdOnce(char group, char command, uint32_t hubId) {
     hubsim::FaultRule hold;
     hold.kind = hubsim::FaultKind::delay;
     hold.ms = hubsim::kForeverTimes;
     hold.times = 1;
     hold.match.group = group;
-    hold.match.command = '2';
+    hold.match.command = command;
     hold.match.id = static_cast<int32_t>(hubId);
     return hub_->addRule(hold);
+  }
+  // The same for a removal.
+  uint64_t holdRemoval(char group, uint32_t hubId) { return holdOnce(group, '2', hubId); }
+  // Ana (user 1, cards 11 and 12) and Bia (user 2, card 21) written to the
+  // hub; Ana's hub id, 0 when the passes did not settle.
+  uint32_t anaAndBiaOnTheHub() {
+    addUser(1, 1, "0", 0, "Ana");
+    addCard(11, 1, "0", 1011);
+    addCard(12, 1, "0", 1012);
+    addUser(2, 1, "0", 0, "Bia");
+    addCard(21, 2, "0", 1021);
+    return settle() ? hubIdOf(1, "tblusuarios") : 0;
   }
 
   static constexpr int64_t kDriveStepMs = 20;
@@ -173,5 +191,109 @@ TEST_F(SincTwoServersTest, AUserRemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) 
   }
   expectInvariant();
 }
+
+// This server removes a person while the hub answers the removal of their
+// first card late; meanwhile the other server, whose pass is already past
+// its removals (the hub holds its write of another person), goes on to a
+// newcomer. The newcomer must not get the removed person's hub id while
+// the card's row still holds its hub id: until the removal is answered,
+// the card may still be on the hub under that id (a hub that keeps a
+// removed user's cards), and would open as the newcomer's.
+TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfARemovedPersonWhoseCardIsOnTheHub) {
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
+
+  sql("UPDATE tblusuarios SET sinc='0', data_edicao=now() WHERE id=2");
+  addUser(3, 1, "0", 0, "Cida");
+  addCard(31, 3, "0", 1031);
+  const uint64_t heldWrite = holdOnce('U', '1', hubIdOf(2, "tblusuarios"));
+  auto other = passOf(*other_);
+  ASSERT_TRUE(driveUntil([&] { return reached(heldWrite); }));
+
+  sql("UPDATE tblusuarios SET sinc='2', data_edicao=now() WHERE id=1");
+  const uint32_t lateCard = hubIdOf(11);
+  const uint64_t lateRemoval = holdRemoval('M', lateCard);
+  auto one = passOf(*server_);
+  ASSERT_TRUE(driveUntil([&] { return reached(lateRemoval); }));
+
+  hub_->removeRule(heldWrite);
+  ASSERT_TRUE(driveUntil([&] { return finished(other) || someoneWaitsForALock(); }));
+  // The card's row still holds its hub id: its removal is not answered.
+  ASSERT_EQ(hubIdOf(11), lateCard);
+  EXPECT_FALSE(hub_->records().user(ana).has_value())
+      << "a newcomer was written under the removed person's hub id " << ana;
+  EXPECT_NE(hubIdOf(3, "tblusuarios"), ana);
+
+  hub_->removeRule(lateRemoval);
+  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
+  one.get();
+  other.get();
+  ASSERT_TRUE(settle());
+  expectInvariant();
+}
+
+// One server. A person deleted in the same transaction that brings a
+// newcomer, while the hub holds a card filed under the person: `gone` sets
+// that up and gives the statements that go with the newcomer's. The
+// newcomer gets a hub id of its own; once the card has left the person's
+// record (rewritten under its new owner, or taken off the hub with the
+// record by the orphan check), the id is free again and the next newcomer
+// gets it.
+struct GoneCase {
+  const char* name;
+  std::function<std::string(vantor::test::SincTest&, cVantorServer&)> gone;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+const GoneCase kGoneCases[] = {
+    // Every card of the person moved to a live person, then the person
+    // deleted, as a client does in one transaction.
+    {"CardsMovedAway",
+     [](vantor::test::SincTest&, cVantorServer&) {
+       return std::string(
+           "UPDATE tblmidias SET user_id=2, sinc='5', data_edicao=now() WHERE user_id=1;"
+           "DELETE FROM tblusuarios WHERE id=1;");
+     }},
+    // The cards were written by a build that left user_id_ct empty; this
+    // build's schema check, run by the upgrade, fills it in.
+    {"UpgradedCards",
+     [](vantor::test::SincTest& t, cVantorServer& server) {
+       t.sql("UPDATE tblmidias SET user_id_ct=0");
+       EXPECT_EQ(CheckTable_tblmidias(&server), 0);
+       return std::string("DELETE FROM tblusuarios WHERE id=1;");
+     }},
+};
+
+class SincGonePersonTest : public SincTwoServersTest,
+                           public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(SincGonePersonTest, ItsHubIdStaysHeldWhileACardFiledUnderItIsOnTheHub) {
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
+
+  sql(GetParam().gone(*this, *server_) +
+      "INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (3, 1, 'Cida', '0');"
+      "INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, ns32_1, grupos) VALUES "
+      "(31, 3, 1, '0', 1031, 0, '0;1')");
+  ASSERT_TRUE(settle());
+  EXPECT_NE(hubIdOf(3, "tblusuarios"), ana);
+
+  const auto lender = lentConnection();
+  for (int run = 0; run < 2; ++run) {
+    server_->checkOrphanMedia(lender.get());
+    ASSERT_TRUE(settle());
+  }
+  addUser(4, 1, "0", 0, "Dora");
+  addCard(41, 4, "0", 1041);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(hubIdOf(4, "tblusuarios"), ana);
+  expectInvariant();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SincGonePersonTest, ::testing::ValuesIn(kGoneCases),
+                         [](const ::testing::TestParamInfo<GoneCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
