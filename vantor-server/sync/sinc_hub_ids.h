@@ -21,7 +21,8 @@
 // integrity/orphan_media.cpp, takes the cards off), was removed (its row
 // gave its id back as the removal marked the cards, which a later step
 // takes off the hub) or holds another id (the card moved to another
-// person and waits to be written again under them). The id frees itself
+// person and waits to be written again under them: the new owner's own
+// write leaves that memory alone). The id frees itself
 // when the card's removal or rewrite clears that. Cards an earlier build
 // left on the hub remembering nothing get their owner's hub id from the
 // schema check (schema/schema_media_tables.cpp). Each id a reservation

@@ -37,6 +37,17 @@ bool userContentRefusal(int result, int errorClass) {
 
 std::string userName(uint32_t userId) { return "usuario " + std::to_string(userId); }
 
+// The hub user id a medium of the user remembers once the user is written
+// under `hubId`: that id, unless the medium is still on the hub filed under
+// another user's record (moved to this user and not yet rewritten). That
+// one keeps the id it hangs under, which stays held until the medium's own
+// write files it anew (sinc_hub_ids.h).
+std::string rememberedHubUser(uint32_t hubId) {
+  const std::string id = std::to_string(hubId);
+  return "CASE WHEN id_controladora>0 AND COALESCE(user_id_ct,0)>0 AND user_id_ct<>" + id +
+         " THEN user_id_ct ELSE " + id + " END";
+}
+
 }  // namespace
 
 bool SincPass::nameFixUp(uint32_t userId, uint32_t releasedHubId) {
@@ -283,25 +294,26 @@ std::optional<SincStage> SincPass::sendUser(SincUserWrite* w) {
 std::optional<SincStage> SincPass::markUserWritten(const SincUserWrite& w) {
   const uint32_t userId = w.user.id;
   const uint32_t hubId = w.user.hubId;
-  char sql[900];
+  const std::string remembered = rememberedHubUser(hubId);
+  char sql[1024];
   if (!w.isNew()) {
     std::snprintf(sql, sizeof sql,
                   "WITH u AS (update tblusuarios set sinc_error='',sinc_option=0,"
                   "sinc=" SINC_SQL(SINC_ON_HUB) " where id=%d%s RETURNING id), m AS (update "
-                  "tblmidias set user_id_ct=%d where (user_id IN (SELECT id FROM u) and "
+                  "tblmidias set user_id_ct=%s where (user_id IN (SELECT id FROM u) and "
                   "sinc<>" SINC_SQL(SINC_TO_DELETE) " AND sinc<>" SINC_SQL(SINC_DELETED) ")) "
                   "SELECT count(*) FROM u",
-                  static_cast<int>(userId), w.unchanged.c_str(), static_cast<int>(hubId));
+                  static_cast<int>(userId), w.unchanged.c_str(), remembered.c_str());
   } else {
     // The media that go with the user's new hub id: those still meant for
     // the hub, never those being removed or removed on purpose.
     std::snprintf(sql, sizeof sql,
                   "WITH u AS (UPDATE tblusuarios set sinc_error='',sinc_option=0,"
                   "sinc=" SINC_SQL(SINC_ON_HUB) ",id_controladora=%u where id=%u%s RETURNING id), "
-                  "m AS (UPDATE tblmidias set user_id_ct=%u,sinc=" SINC_SQL(SINC_TO_SEND) " where "
+                  "m AS (UPDATE tblmidias set user_id_ct=%s,sinc=" SINC_SQL(SINC_TO_SEND) " where "
                   "(user_id IN (SELECT id FROM u) and (sinc IS NULL OR sinc IN "
                   SINC_MEANT_FOR_THE_HUB_CODES "))) SELECT count(*) FROM u",
-                  hubId, userId, w.unchanged.c_str(), hubId);
+                  hubId, userId, w.unchanged.c_str(), remembered.c_str());
   }
   const int marked = runCount(sql);
   if (marked < 0) {

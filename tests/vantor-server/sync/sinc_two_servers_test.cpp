@@ -232,6 +232,44 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfARemovedPersonWhoseCardI
   expectInvariant();
 }
 
+// Every card of a person moved to another, who is written again, and the
+// person deleted. This server writes the other person, then the hub holds
+// its rewrite of the first moved card; meanwhile the other server writes a
+// newcomer. The moved card still hangs under the deleted person's record,
+// so the newcomer must not get that person's hub id until the card is
+// rewritten.
+TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonWhoseMovedCardIsNotYetRewritten) {
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
+
+  sql("UPDATE tblmidias SET user_id=2, sinc='5', data_edicao=now() WHERE user_id=1;"
+      "UPDATE tblusuarios SET sinc='0', data_edicao=now() WHERE id=2;"
+      "DELETE FROM tblusuarios WHERE id=1;");
+  const uint64_t heldRewrite = holdOnce('M', '1', hubIdOf(11));
+  auto one = passOf(*server_);
+  ASSERT_TRUE(driveUntil([&] { return reached(heldRewrite); }));
+
+  addUser(3, 1, "0", 0, "Cida");
+  addCard(31, 3, "0", 1031);
+  auto other = passOf(*other_);
+  ASSERT_TRUE(driveUntil([&] { return finished(other) || someoneWaitsForALock(); }));
+  EXPECT_NE(hubIdOf(3, "tblusuarios"), ana)
+      << "a newcomer took the hub id the moved card still hangs under";
+
+  // Once the moved cards are rewritten, the id is free: the next newcomer
+  // gets it, and its record takes the place of the deleted person's.
+  hub_->removeRule(heldRewrite);
+  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
+  one.get();
+  other.get();
+  ASSERT_TRUE(settle());
+  addUser(4, 1, "0", 0, "Dora");
+  addCard(41, 4, "0", 1041);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(hubIdOf(4, "tblusuarios"), ana);
+  expectInvariant();
+}
+
 // One server. A person deleted in the same transaction that brings a
 // newcomer, while the hub holds a card filed under the person: `gone` sets
 // that up and gives the statements that go with the newcomer's. The
