@@ -6,7 +6,8 @@
 // reservation as two earlier builds read the held ids: the ids user rows
 // hold, and those plus the ids every card of a gone person remembers. Run
 // in turn, one of each at a time; the minimum, median and maximum of each,
-// and the ids each gave the first time.
+// and the ids each gave the first time. Then all of it again once the
+// removed persons' cards have left the hub.
 //
 //   VANTOR_BENCH_PG='host=... port=... user=... sslmode=... sslrootcert=...'
 //   bench_hub_id_choice [N [RUNS]]   N cards (default 10000, at most 240000),
@@ -147,6 +148,38 @@ void printIds(const Variant& v, PGconn* conn) {
               v.name, v.first.size(), low, high, remembered.c_str());
 }
 
+// Each variant `runs` times, in turn, each run rolled back; the times and
+// the ids of the first run replace those of an earlier measure.
+bool measure(cBD& db, int runs, std::vector<Variant>& variants) {
+  for (Variant& v : variants) v.ms.clear();
+  for (int run = 0; run < runs; ++run) {
+    for (Variant& v : variants) {
+      std::map<uint32_t, uint32_t> ids;
+      if (db.exec2("BEGIN") < 0) return false;
+      const auto start = Clock::now();
+      const bool ok = v.reserve(db, &ids);
+      v.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (!ok || db.exec2("ROLLBACK") < 0) {
+        std::fprintf(stderr, "%s: %s\n", v.name, db.GetError());
+        return false;
+      }
+      if (run == 0) v.first = ids;
+    }
+  }
+  return true;
+}
+
+void report(const std::vector<Variant>& variants, PGconn* conn) {
+  for (const Variant& v : variants) {
+    printIds(v, conn);
+    vantor::bench::PrintSpread(v.name, v.ms, " ms");
+  }
+}
+
+// The hub answered the card removals: the cards are off it.
+constexpr const char* kRemovalsAnswered =
+    "UPDATE tblmidias SET sinc='D', id_controladora=0, user_id_ct=0 WHERE sinc='2'";
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,27 +212,20 @@ int main(int argc, char** argv) {
       {"and every card on the hub (this build)", thisBuild(firstNewcomer), {}, {}},
   };
   cBD db(database.conninfo().c_str(), "bench_hub_id_choice");
-  for (int run = 0; run < runs; ++run) {
-    for (Variant& v : variants) {
-      std::map<uint32_t, uint32_t> ids;
-      if (db.exec2("BEGIN") < 0) return 1;
-      const auto start = Clock::now();
-      const bool ok = v.reserve(db, &ids);
-      v.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      if (!ok || db.exec2("ROLLBACK") < 0) {
-        std::fprintf(stderr, "%s: %s\n", v.name, db.GetError());
-        return 1;
-      }
-      if (run == 0) v.first = ids;
-    }
-  }
+  const bool pending = measure(db, runs, variants);
   std::printf("%d cards, %d persons (%d removed, their cards still on the hub), %d newcomers, "
               "%d runs\n",
               cards, cards / 2, cards / 2 / 200, kNewcomers, runs);
-  for (const Variant& v : variants) {
-    printIds(v, conn);
-    vantor::bench::PrintSpread(v.name, v.ms, " ms");
+  if (pending) report(variants, conn);
+  // The same once the removals are answered: the removed persons' cards
+  // have left the hub, as they have between bursts of removals.
+  const bool answered = pending && exec(conn, kRemovalsAnswered) &&
+                        exec(conn, "VACUUM ANALYZE tblmidias") && measure(db, runs, variants);
+  if (answered) {
+    std::printf("the same, their cards' removals answered (no card of a removed person on the "
+                "hub)\n");
+    report(variants, conn);
   }
   PQfinish(conn);
-  return 0;
+  return answered ? 0 : 1;
 }
