@@ -89,6 +89,22 @@ class SincTwoServersTest : public vantor::test::SincTest {
     hold.match.id = static_cast<int32_t>(hubId);
     return hub_->addRule(hold);
   }
+  // Cida (user 3, card 31) added, a newcomer, and the other server's pass
+  // started.
+  std::future<void> newcomerPassOfTheOther() {
+    addUser(3, 1, "0", 0, "Cida");
+    addCard(31, 3, "0", 1031);
+    return passOf(*other_);
+  }
+  // Dora (user 4, card 41) added: the passes write her under `hubId`, and
+  // the invariant holds.
+  void theNextNewcomerGets(uint32_t hubId) {
+    addUser(4, 1, "0", 0, "Dora");
+    addCard(41, 4, "0", 1041);
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(hubIdOf(4, "tblusuarios"), hubId);
+    expectInvariant();
+  }
   // The same for a removal.
   uint64_t holdRemoval(char group, uint32_t hubId) { return holdOnce(group, '2', hubId); }
   // Ana (user 1, cards 11 and 12) and Bia (user 2, card 21) written to the
@@ -167,9 +183,7 @@ TEST_F(SincTwoServersTest, AUserRemovalIsSentOnlyWhileItsRowStillHoldsTheHubId) 
   auto one = passOf(*server_);
   ASSERT_TRUE(driveUntil([&] { return reached(held); }));
 
-  addUser(3, 1, "0", 0, "Cida");
-  addCard(31, 3, "0", 1031);
-  auto other = passOf(*other_);
+  auto other = newcomerPassOfTheOther();
   ASSERT_TRUE(driveUntil([&] { return finished(other) || someoneWaitsForALock(); }));
   hub_->removeRule(held);
   // Both passes may then write the newcomer; the one that sends the card
@@ -249,9 +263,7 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonWhoseMovedCardIsN
   auto one = passOf(*server_);
   ASSERT_TRUE(driveUntil([&] { return reached(heldRewrite); }));
 
-  addUser(3, 1, "0", 0, "Cida");
-  addCard(31, 3, "0", 1031);
-  auto other = passOf(*other_);
+  auto other = newcomerPassOfTheOther();
   ASSERT_TRUE(driveUntil([&] { return finished(other) || someoneWaitsForALock(); }));
   EXPECT_NE(hubIdOf(3, "tblusuarios"), ana)
       << "a newcomer took the hub id the moved card still hangs under";
@@ -263,11 +275,7 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonWhoseMovedCardIsN
   one.get();
   other.get();
   ASSERT_TRUE(settle());
-  addUser(4, 1, "0", 0, "Dora");
-  addCard(41, 4, "0", 1041);
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(hubIdOf(4, "tblusuarios"), ana);
-  expectInvariant();
+  theNextNewcomerGets(ana);
 }
 
 // One server. A person deleted in the same transaction that brings a
@@ -322,11 +330,7 @@ TEST_P(SincGonePersonTest, ItsHubIdStaysHeldWhileACardFiledUnderItIsOnTheHub) {
     server_->checkOrphanMedia(lender.get());
     ASSERT_TRUE(settle());
   }
-  addUser(4, 1, "0", 0, "Dora");
-  addCard(41, 4, "0", 1041);
-  ASSERT_TRUE(settle());
-  EXPECT_EQ(hubIdOf(4, "tblusuarios"), ana);
-  expectInvariant();
+  theNextNewcomerGets(ana);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SincGonePersonTest, ::testing::ValuesIn(kGoneCases),
