@@ -6,8 +6,9 @@
 // marked for removal, and the synchronisation pass takes it off the hub and
 // drops its hub id; once none of a gone person's media holds a hub id any
 // longer, the person's hub user record (which its media remember in
-// user_id_ct) is erased; a medium that holds no hub id and remembers no hub
-// user still to erase is deleted with its template photos.
+// user_id_ct) is erased, unless a newcomer holds that id by then; a medium
+// that holds no hub id and remembers no hub user still to erase is deleted
+// with its template photos.
 #include <libpq-fe.h>
 
 #include <string>
@@ -106,12 +107,15 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
   eachMedium(kMaybeOnAHub, "update tblmidias set sinc=" SINC_SQL(SINC_TO_DELETE) " where id=");
 
   // A hub user record no row holds any longer is erased, then its memory
-  // goes. Until then the id counts as held (sync/sinc_hub_ids.h): no new
-  // person is given it while the record, or a card under it, is on the hub.
-  // The lock on the choice of users' hub ids keeps the look at its holders,
-  // the erase and the end of the memory together. An id a row holds anyway
-  // (a client gave it, or a server of before the memory held ids) belongs
-  // to that row: only the memory of it goes.
+  // goes. The id counts as held only while a card on the hub remembers it
+  // (sync/sinc_hub_ids.h): no new person is given it while a card may hang
+  // under the record, but once the gone person's cards have left the hub a
+  // newcomer may be given it before this erase, and its write takes the
+  // bare record over. The lock on the choice of users' hub ids keeps the
+  // look at its holders, the erase and the end of the memory together. An
+  // id a row holds by then (such a newcomer, an id a client gave, or one a
+  // server of before the memory handed on) belongs to that row: only the
+  // memory of it goes.
   vantor::db::PgResult gone;
   const int goneCount = queries.exec2(kGoneHubUsers.c_str(), gone.slot());
   if (goneCount < 0) failed(queries.GetError());

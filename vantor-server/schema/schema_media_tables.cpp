@@ -237,9 +237,10 @@ constexpr const char* kValidityColumnsFix =
 
 // A card on the hub remembers the hub user id it was filed under
 // (user_id_ct), which the choice of users' hub ids holds while the card is
-// there; builds that did not set it on every write left cards on the hub
-// that remember none. Such a card remembers its owner's hub id. Run on
-// every run: a database already filled has no such card.
+// there; builds that set it only once the hub answered a write, or not at
+// all, left cards on the hub that remember none. Such a card remembers its
+// owner's hub id. Run on every run: a database already filled has no such
+// card.
 constexpr const char* kHubUserMemoryFix =
     "UPDATE tblmidias SET user_id_ct=owner.id_controladora FROM tblusuarios owner"
     " WHERE owner.id=tblmidias.user_id AND owner.id_controladora>0"

@@ -4,8 +4,9 @@
 // time and what the request is built from) and every mark after the command
 // is made only if none of them changed meanwhile: a revocation, or a card
 // disabled by its validity date, that arrives while the hub works is never
-// overwritten. A medium new on the hub has its hub id stored in its row
-// before the command (sinc_hub_ids.h), so a reply lost after the hub made
+// overwritten. A medium new on the hub has its hub id, and the hub user it
+// is filed under, stored in its row before the command (sinc_hub_ids.h),
+// so a reply lost after the hub made
 // the record leaves the row pointing at it, and the next attempt writes the
 // same record again. A record the hub created in this exchange and that no
 // row ends up holding is removed from the hub again, and so is the old
@@ -223,12 +224,14 @@ class MediaWrite {
     return std::nullopt;
   }
 
-  // A medium new on the hub: its hub id is stored in the row first, then
-  // written in place like that of a medium already on the hub.
+  // A medium new on the hub: its hub id is stored in the row first, with
+  // the hub user it is sent under as the one it remembers, then written in
+  // place like that of a medium already on the hub.
   std::optional<int> reserveHubId() {
     if (!isNew_ || reserved_ != 0) return std::nullopt;
     const SincHubIdReservation got =
-        SincReserveHubId(&db_, "tblmidias", r_.mediaId, unchanged(state_), &reserved_);
+        SincReserveHubId(&db_, "tblmidias", r_.mediaId, unchanged(state_), &reserved_,
+                         media_.user_id_controller);
     if (got == SincHubIdReservation::reserved) return std::nullopt;
     if (got == SincHubIdReservation::changed) return kSincRowChanged;
     report_.cut(kStatusCommandFailed, 749,
@@ -338,9 +341,10 @@ class MediaWrite {
 
   // The mark of a medium the hub now holds, before the condition that keeps
   // it off a row changed meanwhile. The row remembers the owner's hub id it
-  // was filed under (user_id_ct): should the owner's row be deleted, that
-  // id stays held until the card is off the hub and the record erased
-  // (sinc_hub_ids.h).
+  // was filed under (user_id_ct; a medium new on the hub has remembered it
+  // since its id was reserved): should the owner's row be deleted, that id
+  // stays held until the card has left the hub or been written again under
+  // another (sinc_hub_ids.h).
   std::string writtenMark() const {
     const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media_.template_position));
     const bool isTemplate = SincIsTemplateMedia(r_.mediaType);

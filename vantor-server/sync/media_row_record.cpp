@@ -27,7 +27,7 @@ constexpr const char* kFunc = "VANTOR_MIDIA_Load_SINC_MODE";
 // Columns of the media-write query.
 enum Col {
   kId = 0, kHubId = 1, kOwnerId = 4, kEnabled = 5, kGroups = 6, kType = 7, kNs0 = 8, kNs1 = 9,
-  kTemplate = 10, kOption = 12, kOwnerHubId = 14, kTemplate1 = 15, kNs0c = 16, kNs1c = 17,
+  kTemplate = 10, kOption = 12, kOwnerHubId = kSincMediaOwnerHubId, kTemplate1 = 15, kNs0c = 16, kNs1c = 17,
   kMpid = 18, kMveicid = 19,
 };
 

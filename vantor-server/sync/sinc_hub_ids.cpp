@@ -63,6 +63,16 @@ std::string lowestFreeHubIds(const std::string& table, size_t n) {
          std::to_string(n);
 }
 
+// A card given a hub id remembers from then on the hub user it is sent
+// under (user_id_ct): the hub may file it there as soon as the write goes
+// out, however late its answer comes, and the id must stay held from that
+// moment (notRememberedByACardOnTheHub). A card that gets an id holds none
+// before, so nothing of it hangs under what it remembered until then. One
+// more assignment of the reserving update for media; users remember nothing.
+std::string rememberOwner(const std::string& table, const std::string& ownerHubId) {
+  return table == "tblmidias" ? ",user_id_ct=" + ownerHubId : "";
+}
+
 // The lowest free id of `table`; NULL when the range is full.
 std::string lowestFreeHubId(const std::string& table) {
   return "SELECT (" + lowestFreeHubIds(table, 1) + ") AS h";
@@ -71,11 +81,13 @@ std::string lowestFreeHubId(const std::string& table) {
 }  // namespace
 
 SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId,
-                                      const std::string& unchanged, uint32_t* hubId) {
+                                      const std::string& unchanged, uint32_t* hubId,
+                                      uint32_t ownerHubId) {
   const std::string t = table;
   // One statement: chosen and stored while the row still has no id and is
   // as it was read.
-  const std::string store = lockHubIds(t) + "UPDATE " + t + " SET id_controladora=free.h FROM (" +
+  const std::string store = lockHubIds(t) + "UPDATE " + t + " SET id_controladora=free.h" +
+                            rememberOwner(t, std::to_string(ownerHubId)) + " FROM (" +
                             lowestFreeHubId(t) + ") free WHERE " + t + ".id=" +
                             std::to_string(rowId) + " AND " + t +
                             ".id_controladora=0 AND free.h IS NOT NULL" + unchanged +
@@ -106,7 +118,8 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
   for (size_t i = 0; i < rows.size(); ++i) {
     const SincHubIdRequest& r = rows[i];
     values += (i == 0 ? "(" : ",(") + std::to_string(r.rowId) + "," + r.sincLiteral + "::text," +
-              r.editedLiteral + "::text," + std::to_string(i) + ")";
+              r.editedLiteral + "::text," + std::to_string(i) + "," +
+              std::to_string(r.ownerHubId) + ")";
   }
   // The rows' conditions are written again on the update itself, so a row
   // changed meanwhile by another session is left alone.
@@ -114,12 +127,13 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
                             ".sinc::text IS NOT DISTINCT FROM req.s AND " + t +
                             ".data_edicao::text IS NOT DISTINCT FROM req.e";
   const std::string sql =
-      lockHubIds(t) + "WITH req(id,s,e,n) AS (VALUES " + values + "), "
+      lockHubIds(t) + "WITH req(id,s,e,n,o) AS (VALUES " + values + "), "
       "claim AS (SELECT " + t + ".id, row_number() OVER (ORDER BY req.n) AS k FROM " + t +
       " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
       "free AS (SELECT h, row_number() OVER (ORDER BY h) AS k FROM (" +
       lowestFreeHubIds(t, rows.size()) + ") lowest) "
-      "UPDATE " + t + " SET id_controladora=free.h FROM claim JOIN free USING (k) JOIN req ON "
+      "UPDATE " + t + " SET id_controladora=free.h" + rememberOwner(t, "req.o") +
+      " FROM claim JOIN free USING (k) JOIN req ON "
       "req.id=claim.id WHERE " + t + ".id=claim.id AND" + guard + " RETURNING " + t + ".id, " +
       t + ".id_controladora";
   pg_result* r = nullptr;

@@ -13,7 +13,8 @@
 // their ids), nor one of a row still on its way off the hub.
 //
 // A card on the hub hangs under the hub user record it was filed under,
-// which its row remembers (user_id_ct, set by every write of a user or a
+// which its row remembers (user_id_ct, set with the card's hub id before
+// its first write goes out, and again by every write of a user or a
 // medium): a newcomer given that id would be written over that record and
 // the card would open as the newcomer's. So a user id no row holds counts
 // as held while a card that holds a hub id remembers it, whether the
@@ -51,9 +52,12 @@ enum class SincHubIdReservation {
 // Stores in row `rowId` of `table` ("tblusuarios" or "tblmidias") the lowest
 // hub id of the range that is not held (above), provided the row still
 // has no hub id and meets `unchanged` (further conditions of the update,
-// each starting with " AND "). The id in `hubId` when reserved.
+// each starting with " AND "). The id in `hubId` when reserved. A medium
+// stores with it `ownerHubId`, the hub user it is about to be written under,
+// as the one it remembers.
 SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId,
-                                      const std::string& unchanged, uint32_t* hubId);
+                                      const std::string& unchanged, uint32_t* hubId,
+                                      uint32_t ownerHubId = 0);
 
 // A row of a batch that needs a hub id, with the values it was read with:
 // its code and edit time as SQL literals (NULL or a quoted text, as
@@ -62,6 +66,9 @@ struct SincHubIdRequest {
   uint32_t rowId = 0;
   std::string sincLiteral;
   std::string editedLiteral;
+  // A medium's: the hub user it is about to be written under, stored with
+  // its hub id as the one it remembers.
+  uint32_t ownerHubId = 0;
 };
 
 // The batch form of SincReserveHubId, one statement for all the rows: each

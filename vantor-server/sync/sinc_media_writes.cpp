@@ -174,10 +174,12 @@ SincStage SincPass::mediaWrites(uint32_t ownersAfter, uint32_t ownersUpTo) {
                   kRetryPauseMs);
     LOGD("Midias a gravar: %d Gravadas %d", mediaToWrite, mediaWritten);
     // The media of the batch new on the hub get their hub ids first, all in
-    // one statement.
+    // one statement, each with its owner's hub id as read here: the one its
+    // write names.
     std::map<uint32_t, uint32_t> batchIds;
     if (!reserveBatchHubIds("tblmidias", result.get(), rows, &batchIds, 0, 1,
-                            kSincMediaSincLiteral, kSincMediaEditedLiteral, &mediaSeen))
+                            kSincMediaSincLiteral, kSincMediaEditedLiteral, &mediaSeen,
+                            kSincMediaOwnerHubId))
       return fail(SincStage::cutWithError, 1013,
                   databaseError("Erro reservando os ids das mídias"), kRetryPauseMs);
     bool fresh = false;

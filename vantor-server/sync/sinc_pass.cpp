@@ -241,7 +241,8 @@ SincStage SincPass::fail(SincStage end, int line, const std::string& text, int p
 
 bool SincPass::reserveBatchHubIds(const char* table, pg_result* result, int rows,
                                   std::map<uint32_t, uint32_t>* reserved, int idCol, int hubIdCol,
-                                  int sincCol, int editedCol, const std::set<uint32_t>* skip) {
+                                  int sincCol, int editedCol, const std::set<uint32_t>* skip,
+                                  int ownerHubIdCol) {
   std::vector<SincHubIdRequest> requests;
   for (int i = 0; i < rows; ++i) {
     SincHubIdRequest request;
@@ -251,6 +252,7 @@ bool SincPass::reserveBatchHubIds(const char* table, pg_result* result, int rows
     if (hubId != 0 || (skip != nullptr && skip->count(request.rowId) != 0)) continue;
     request.sincLiteral = db.GetString(result, i, sincCol).c_str();
     request.editedLiteral = db.GetString(result, i, editedCol).c_str();
+    if (ownerHubIdCol >= 0) db.GetValue(result, i, ownerHubIdCol, &request.ownerHubId);
     requests.push_back(std::move(request));
   }
   return SincReserveHubIds(&db, table, requests, reserved);

@@ -102,11 +102,13 @@ struct SincPass {
   int runCount(const std::string& sql);
   // Reserves hub ids, in one statement, for the rows of a batch `result`
   // that have none, leaving out those in `skip`: its columns hold the row's
-  // id, its hub id and its code and edit time as SQL literals. False when
-  // the statement failed.
+  // id, its hub id and its code and edit time as SQL literals, and for
+  // media (`ownerHubIdCol` not -1) the hub id of the user each is written
+  // under, which it remembers from then on. False when the statement failed.
   bool reserveBatchHubIds(const char* table, pg_result* result, int rows,
                           std::map<uint32_t, uint32_t>* reserved, int idCol, int hubIdCol,
-                          int sincCol, int editedCol, const std::set<uint32_t>* skip = nullptr);
+                          int sincCol, int editedCol, const std::set<uint32_t>* skip = nullptr,
+                          int ownerHubIdCol = -1);
 
   // The database's last error as the failure's text (kept in `current`),
   // headed by `step` when given: it tells this failure apart from another of

@@ -45,6 +45,9 @@ inline bool SincIsTemplateMedia(int type) {
   return type == TIPO_MIDIA_BIO || type == TIPO_MIDIA_BIO2;
 }
 
+// Columns of the media-write query read outside the loader: the owner's hub
+// id, and the row's state (below).
+inline constexpr int kSincMediaOwnerHubId = 14;
 inline constexpr int kSincMediaSincLiteral = 20;
 inline constexpr int kSincMediaEditedLiteral = 21;
 inline constexpr int kSincMediaContentLiteral = 22;

@@ -1,5 +1,6 @@
 // Hub-id reservations on the real database: two writers that reserve ids for
-// the same table at once never get the same id.
+// the same table at once never get the same id, and a medium stores the hub
+// user it is sent under with its id.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,24 +20,29 @@ using vantor::test::PgDatabase;
 using vantor::test::runSql;
 using vantor::test::sqlValue;
 
-// One way of reserving an id for row `rowId` of tblusuarios; the id, or 0.
-using Reserve = std::function<uint32_t(cBD&, const std::string& conn, uint32_t rowId)>;
+// One way of reserving an id for row `rowId` of `table`, a medium written
+// under hub user `ownerHubId`; the id, or 0.
+using Reserve = std::function<uint32_t(cBD&, const std::string& conn, const std::string& table,
+                                       uint32_t rowId, uint32_t ownerHubId)>;
 
-uint32_t reserveInBatch(cBD& db, const std::string& conn, uint32_t rowId) {
-  const std::string where = " FROM tblusuarios WHERE id=" + std::to_string(rowId);
+uint32_t reserveInBatch(cBD& db, const std::string& conn, const std::string& table,
+                        uint32_t rowId, uint32_t ownerHubId) {
+  const std::string where = " FROM " + table + " WHERE id=" + std::to_string(rowId);
   SincHubIdRequest request;
   request.rowId = rowId;
   request.sincLiteral = sqlValue(conn, "SELECT COALESCE(quote_literal(sinc),'NULL')" + where);
   request.editedLiteral =
       sqlValue(conn, "SELECT COALESCE(quote_literal(data_edicao::text),'NULL')" + where);
+  request.ownerHubId = ownerHubId;
   std::map<uint32_t, uint32_t> reserved;
-  if (!SincReserveHubIds(&db, "tblusuarios", {request}, &reserved)) return 0;
+  if (!SincReserveHubIds(&db, table.c_str(), {request}, &reserved)) return 0;
   return reserved.count(rowId) != 0 ? reserved[rowId] : 0;
 }
 
-uint32_t reserveOne(cBD& db, const std::string&, uint32_t rowId) {
+uint32_t reserveOne(cBD& db, const std::string&, const std::string& table, uint32_t rowId,
+                    uint32_t ownerHubId) {
   uint32_t hubId = 0;
-  return SincReserveHubId(&db, "tblusuarios", rowId, "", &hubId) ==
+  return SincReserveHubId(&db, table.c_str(), rowId, "", &hubId, ownerHubId) ==
                  SincHubIdReservation::reserved
              ? hubId
              : 0;
@@ -63,10 +69,12 @@ TEST_P(SincHubIdsTest, TwoWritersAtOnceGetDistinctIds) {
   cBD first(database.c_str(), "first");
   cBD second(database.c_str(), "second");
   ASSERT_GE(first.exec2("BEGIN"), 0) << first.GetError();
-  const uint32_t firstId = GetParam().reserve(first, conn, 1);
+  const uint32_t firstId = GetParam().reserve(first, conn, "tblusuarios", 1, 0);
   ASSERT_NE(firstId, 0u) << first.GetError();
 
-  auto secondRun = std::async(std::launch::async, [&] { return GetParam().reserve(second, conn, 2); });
+  auto secondRun = std::async(std::launch::async, [&] {
+    return GetParam().reserve(second, conn, "tblusuarios", 2, 0);
+  });
   // Either the second writer waits for the first one's lock, or (without
   // the lock) it has already finished with an id of its own choosing.
   ASSERT_TRUE(vantor::test::waitFor([&] {
@@ -80,6 +88,31 @@ TEST_P(SincHubIdsTest, TwoWritersAtOnceGetDistinctIds) {
   EXPECT_NE(secondId, 0u) << second.GetError();
   EXPECT_NE(firstId, secondId);
   EXPECT_EQ(sqlValue(conn, "SELECT count(DISTINCT id_controladora) FROM tblusuarios"), "2");
+}
+
+// A card given a hub id remembers the hub user it is about to be sent
+// under from then on, whatever it remembered while it was off the hub (a
+// card revoked, moved to another person and sent again): the hub may file
+// it there before any answer comes back.
+TEST_P(SincHubIdsTest, AMediumRemembersTheHubUserItIsSentUnderWithItsHubId) {
+  PgDatabase database(std::string("sinc_hub_ids_media_") + GetParam().name);
+  ASSERT_TRUE(database.ok());
+  const std::string& conn = database.conn();
+  ASSERT_TRUE(runSql(conn, "INSERT INTO tblusuarios (id, tipo, nome, sinc, id_controladora) "
+                           "VALUES (1, 1, 'Ana', '1', 8);"
+                           "INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, grupos, "
+                           "id_controladora, user_id_ct) VALUES (11, 1, 1, '0', 1011, '0;1', 0, "
+                           "0), (12, 1, 1, '0', 1012, '0;1', 0, 5)")
+                  .ok);
+  cBD db(database.c_str(), "reserve");
+  for (const uint32_t card : {11u, 12u}) {
+    const uint32_t hubId = GetParam().reserve(db, conn, "tblmidias", card, 8);
+    ASSERT_NE(hubId, 0u) << db.GetError();
+    EXPECT_EQ(sqlValue(conn, "SELECT concat_ws(',',id_controladora,user_id_ct) FROM tblmidias "
+                             "WHERE id=" + std::to_string(card)),
+              std::to_string(hubId) + ",8")
+        << card;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SincHubIdsTest,

@@ -6,7 +6,8 @@
 // while a card of that person is still on the hub. With one server too, a
 // person's hub id stays held while a card filed under it is on the hub: the
 // person deleted once all their cards moved to another, or deleted after an
-// upgrade from a build that left their cards without that memory.
+// upgrade from a build that left their cards without that memory, or
+// deleted while the write of their only card on the hub is unanswered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -118,6 +119,43 @@ class SincTwoServersTest : public vantor::test::SincTest {
     return settle() ? hubIdOf(1, "tblusuarios") : 0;
   }
 
+  // Holds the reply to the next media write until the rule is removed,
+  // past the SDK's time-out: the hub has applied the write, the server has
+  // given up on it. The rule's id.
+  uint64_t answerTheNextMediaWriteLate() {
+    hubsim::FaultRule late;
+    late.kind = hubsim::FaultKind::late;
+    late.ms = hubsim::kForeverTimes;
+    late.times = 1;
+    late.match.group = 'M';
+    late.match.command = '1';
+    return hub_->addRule(late);
+  }
+
+ public:
+  // Ana's cards revoked and off the hub; then a new card of hers (13),
+  // whose write the hub applies under her record while its answer comes
+  // only after the server gave up. Ana's hub id, 0 when the set-up failed.
+  uint32_t anaWithANewCardAnsweredLate() {
+    const uint32_t ana = hubIdOf(1, "tblusuarios");
+    sql("UPDATE tblmidias SET sinc='2', data_edicao=now() WHERE user_id=1");
+    if (!settle()) return 0;
+    addCard(13, 1, "0", 1013);
+    const uint64_t late = answerTheNextMediaWriteLate();
+    KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 1);
+    pass();
+    hub_->removeRule(late);
+    KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
+    // The row still waits for its write, holding its hub id; the hub has
+    // filed the card under Ana.
+    EXPECT_EQ(value("SELECT sinc FROM tblmidias WHERE id=13"), "0");
+    const auto card = hub_->records().media(hubIdOf(13));
+    EXPECT_TRUE(card.has_value());
+    if (!card || card->ownerId != ana) return 0;
+    return ana;
+  }
+
+ protected:
   static constexpr int64_t kDriveStepMs = 20;
   static constexpr int64_t kPauseStepMs = 500;
   vantor::test::ManualClock clock_;
@@ -279,15 +317,16 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonWhoseMovedCardIsN
 }
 
 // One server. A person deleted in the same transaction that brings a
-// newcomer, while the hub holds a card filed under the person: `gone` sets
-// that up and gives the statements that go with the newcomer's. The
+// newcomer, while the hub holds a card filed under the person (or may:
+// its write was not answered): `gone` sets that up and gives the
+// statements that go with the newcomer's. The
 // newcomer gets a hub id of its own; once the card has left the person's
 // record (rewritten under its new owner, or taken off the hub with the
 // record by the orphan check), the id is free again and the next newcomer
 // gets it.
 struct GoneCase {
   const char* name;
-  std::function<std::string(vantor::test::SincTest&, cVantorServer&)> gone;
+  std::function<std::string(SincTwoServersTest&, cVantorServer&)> gone;
 };
 
 void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
@@ -296,7 +335,7 @@ const GoneCase kGoneCases[] = {
     // Every card of the person moved to a live person, then the person
     // deleted, as a client does in one transaction.
     {"CardsMovedAway",
-     [](vantor::test::SincTest&, cVantorServer&) {
+     [](SincTwoServersTest&, cVantorServer&) {
        return std::string(
            "UPDATE tblmidias SET user_id=2, sinc='5', data_edicao=now() WHERE user_id=1;"
            "DELETE FROM tblusuarios WHERE id=1;");
@@ -304,9 +343,16 @@ const GoneCase kGoneCases[] = {
     // The cards were written by a build that left user_id_ct empty; this
     // build's schema check, run by the upgrade, fills it in.
     {"UpgradedCards",
-     [](vantor::test::SincTest& t, cVantorServer& server) {
+     [](SincTwoServersTest& t, cVantorServer& server) {
        t.sql("UPDATE tblmidias SET user_id_ct=0");
        EXPECT_EQ(CheckTable_tblmidias(&server), 0);
+       return std::string("DELETE FROM tblusuarios WHERE id=1;");
+     }},
+    // The person's only card on the hub is new there and its write is
+    // still unanswered: the hub may hold it under the person all the same.
+    {"NewCardAnsweredLate",
+     [](SincTwoServersTest& t, cVantorServer&) {
+       EXPECT_NE(t.anaWithANewCardAnsweredLate(), 0u);
        return std::string("DELETE FROM tblusuarios WHERE id=1;");
      }},
 };
