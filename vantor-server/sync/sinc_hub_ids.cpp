@@ -48,15 +48,21 @@ std::string notRememberedByACardOnTheHub(const std::string& candidate) {
          "card.user_id_ct=" + candidate + ")";
 }
 
-// The `n` lowest ids of `table` in the range that are free, in ascending
-// order: those between the ids its rows hold and, for users, not remembered
-// by a card on the hub (above). The gaps come in the order of the ids (the
-// test and the limit keep the order the sorted subquery gives), and their
-// ids are made one at a time, so the statement reads no further than
-// the gap that gives the n-th free id; the planner's estimate stays that of
-// a small statement, which the server never compiles to machine code first
-// (that alone cost tens of milliseconds a batch).
-std::string lowestFreeHubIds(const std::string& table, size_t n) {
+// `n` ids of `table` in the range that are free: between the ids its rows
+// hold and, for users, not remembered by a card on the hub (above). Every
+// id it gives is free on any plan; which ones depends on the plan. The gaps
+// come in the order of the ids and their ids are made one at a time, so
+// media get the lowest free ids, reading no further than the gap that
+// gives the n-th. So do users while the planner looks each candidate up by
+// the index of the index set (a nested loop that keeps the gaps' order);
+// without that index (until the index check has built it) it may hash the
+// cards on the hub instead, and a hash that spills to disk gives free ids
+// out of order, not always the lowest. An ORDER BY over the test would
+// sort every candidate on every plan, and its estimate would make the
+// server compile the statement to machine code first (tens of
+// milliseconds a batch): the limit stays on the unsorted test, and the
+// planner's estimate that of a small statement.
+std::string freeHubIds(const std::string& table, size_t n) {
   const std::string free = "SELECT c.h FROM (SELECT generate_series(lo, hi) AS h FROM (" +
                            gapsBetweenRowIds(table) + ") b WHERE lo<=hi ORDER BY b.h) c";
   return free + (table == "tblusuarios" ? notRememberedByACardOnTheHub("c.h") : "") + " LIMIT " +
@@ -73,9 +79,10 @@ std::string rememberOwner(const std::string& table, const std::string& ownerHubI
   return table == "tblmidias" ? ",user_id_ct=" + ownerHubId : "";
 }
 
-// The lowest free id of `table`; NULL when the range is full.
-std::string lowestFreeHubId(const std::string& table) {
-  return "SELECT (" + lowestFreeHubIds(table, 1) + ") AS h";
+// A free id of `table` (the first freeHubIds gives); NULL when the range is
+// full.
+std::string freeHubId(const std::string& table) {
+  return "SELECT (" + freeHubIds(table, 1) + ") AS h";
 }
 
 }  // namespace
@@ -88,7 +95,7 @@ SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId
   // as it was read.
   const std::string store = lockHubIds(t) + "UPDATE " + t + " SET id_controladora=free.h" +
                             rememberOwner(t, std::to_string(ownerHubId)) + " FROM (" +
-                            lowestFreeHubId(t) + ") free WHERE " + t + ".id=" +
+                            freeHubId(t) + ") free WHERE " + t + ".id=" +
                             std::to_string(rowId) + " AND " + t +
                             ".id_controladora=0 AND free.h IS NOT NULL" + unchanged +
                             " RETURNING " + t + ".id_controladora";
@@ -103,7 +110,7 @@ SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId
     return SincHubIdReservation::reserved;
   }
   // Nothing stored: the row changed, or no id is free.
-  const int free = db->exec2(lowestFreeHubId(t).c_str(), &r);
+  const int free = db->exec2(freeHubId(t).c_str(), &r);
   const bool full = free > 0 && PQgetisnull(r, 0, 0) != 0;
   cBD::resClear(&r);
   if (free < 0) return SincHubIdReservation::failed;
@@ -131,7 +138,7 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
       "claim AS (SELECT " + t + ".id, row_number() OVER (ORDER BY req.n) AS k FROM " + t +
       " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
       "free AS (SELECT h, row_number() OVER (ORDER BY h) AS k FROM (" +
-      lowestFreeHubIds(t, rows.size()) + ") lowest) "
+      freeHubIds(t, rows.size()) + ") chosen) "
       "UPDATE " + t + " SET id_controladora=free.h" + rememberOwner(t, "req.o") +
       " FROM claim JOIN free USING (k) JOIN req ON "
       "req.id=claim.id WHERE " + t + ".id=claim.id AND" + guard + " RETURNING " + t + ".id, " +

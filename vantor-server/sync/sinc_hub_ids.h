@@ -7,8 +7,8 @@
 // record, or a process killed while the hub held the write, leaves the row
 // still to send with that id, so the next attempt writes the same record
 // again instead of making another that no row knows. And since the id is
-// the lowest that no row of the table holds, whatever its code, a new row
-// never takes an id that a row not yet rewritten keeps (after a partial
+// one that no row of the table holds, whatever its code, a new row never
+// takes an id that a row not yet rewritten keeps (after a partial
 // resynchronisation the hub has forgotten its records but the rows keep
 // their ids), nor one of a row still on its way off the hub.
 //
@@ -28,13 +28,14 @@
 // left on the hub remembering nothing get their owner's hub id from the
 // schema check (schema/schema_media_tables.cpp). Each id a reservation
 // considers is looked up in the cards on the hub by an index of the index
-// set, so the cards whose owner holds their id are never read.
+// set, once the index check has built it, so the cards whose owner holds
+// their id are never read.
 //
-// Choosing "the lowest id no row holds" and storing it are one statement,
-// but two writers (two processes over one database) could still read the
-// same free id at once. Both reservations therefore take a transaction-
-// scoped advisory lock per table first (pg_advisory_xact_lock): a second
-// writer waits until the first has stored its ids, then reads them held.
+// Choosing a free id and storing it are one statement, but two writers
+// (two processes over one database) could still read the same free id at
+// once. Both reservations therefore take a transaction-scoped advisory lock
+// per table first (pg_advisory_xact_lock): a second writer waits until the
+// first has stored its ids, then reads them held.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -49,8 +50,9 @@ enum class SincHubIdReservation {
   failed,    // a statement failed; the connection holds the error
 };
 
-// Stores in row `rowId` of `table` ("tblusuarios" or "tblmidias") the lowest
-// hub id of the range that is not held (above), provided the row still
+// Stores in row `rowId` of `table` ("tblusuarios" or "tblmidias") a hub id
+// of the range that is not held (above; the lowest, but for users while the
+// index set's index on the cards' memory is missing), provided the row still
 // has no hub id and meets `unchanged` (further conditions of the update,
 // each starting with " AND "). The id in `hubId` when reserved. A medium
 // stores with it `ownerHubId`, the hub user it is about to be written under,
@@ -73,10 +75,10 @@ struct SincHubIdRequest {
 
 // The batch form of SincReserveHubId, one statement for all the rows: each
 // row that still has no hub id and still holds the values it was read with
-// gets one of the lowest hub ids not held, lower ids to earlier rows of
-// `rows`. `reserved` maps each row that got an id to it; a row left out
-// changed since it was read, or found the range full (the per-row form
-// tells which). False when the statement failed; the connection holds the
+// gets one of the hub ids not held (chosen as by SincReserveHubId), lower
+// ids to earlier rows of `rows`. `reserved` maps each row that got an id to
+// it; a row left out changed since it was read, or found the range full
+// (the per-row form tells which). False when the statement failed; the connection holds the
 // error.
 bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRequest>& rows,
                        std::map<uint32_t, uint32_t>* reserved);
