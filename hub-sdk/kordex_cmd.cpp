@@ -228,11 +228,7 @@ int cKORDEX_CMD::initialize(const char* address) {
   tx.state2 = 0x8001;
   tx.transport = 1;
   const std::string url = ZAVT::hubwire::CommandUrl(bounded, clientId);
-  // A handle set up again for the same address (the server does so once
-  // more as it starts) says nothing new: warned once per address it takes.
-  if (url.empty() && unreachableSaid_ != bounded)
-    LOGW("hub address \"%s\" is not a valid address: no exchange can reach it", bounded);
-  unreachableSaid_ = url.empty() ? std::optional<std::string>(bounded) : std::nullopt;
+  if (url.empty()) LOGW("hub address \"%s\" is not a valid address: no exchange can reach it", bounded);
   copyBounded(tx.webAddress, sizeof tx.webAddress, url.c_str());
 
   // The receive context is a copy made before either is initialised.

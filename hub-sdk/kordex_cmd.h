@@ -11,7 +11,6 @@
 #include <list>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,9 +226,6 @@ class cKORDEX_CMD {
  private:
   // Controllers replaced by a later initialize(), kept until the handle goes.
   std::vector<cKORDEX_Controller*> retired_;
-  // The address the last initialize() warned of as no valid address; none
-  // while the handle has a valid one. Used by initialize() only.
-  std::optional<std::string> unreachableSaid_;
   const std::shared_ptr<KORDEX_LINK_TARGET> linkTarget_ = std::make_shared<KORDEX_LINK_TARGET>();
   mutable std::mutex exchangeMutex_;
   tpKORDEX_LAST_EXCHANGE lastExchange_;  // guarded by exchangeMutex_

@@ -13,7 +13,6 @@
 #include "hub-sdk/kordex_link.h"
 #include "support/child_process.h"
 #include "support/hub_fixture.h"
-#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/scoped_state.h"
 #include "zavt/switches.h"
@@ -80,20 +79,6 @@ TEST(KordexHandle, AddressAsFourBytesAndOverlongAddresses) {
   EXPECT_STREQ(h.hubAddress, "10.0.0.2");
   EXPECT_STREQ(h.controller->transmit.webAddress,
                "https://10.0.0.1/cws/kordex/OldProtocol.ZAVT?clienteid=3");
-}
-
-// An address that is no host is warned of once while the handle keeps it,
-// however often the handle is set up for it again; after a valid one, the
-// next such address is news again.
-TEST(KordexHandle, AnInvalidAddressIsWarnedOnceWhileTheHandleKeepsIt) {
-  LogCapture log;
-  cKORDEX_CMD h(5, "");
-  h.initialize("");
-  EXPECT_EQ(log.count("hub address \"\" is not a valid address", spdlog::level::warn), 1u);
-  h.initialize("10.0.0.1");
-  h.initialize("");
-  h.initialize("hub/other?x=");
-  EXPECT_EQ(log.count("is not a valid address"), 3u) << log.text();
 }
 
 TEST(KordexHandle, WebTransportIsUsableAtOnce) {

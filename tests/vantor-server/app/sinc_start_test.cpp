@@ -113,25 +113,6 @@ TEST_F(SincStartTest, KordexSaysConnectedWhenTheHubHasAnswered) {
   EXPECT_EQ(kordex.at("last_connection_date").get<std::string>().size(), 19u);
 }
 
-// Without a hub address the start warns once, though the handle is set up
-// for the address twice (at the construction and again here), and the
-// kordex record says the hub has not answered yet: nothing has been tried.
-TEST_F(SincStartTest, WithoutAHubAddressTheStartWarnsOnce) {
-  PgDatabase db("sinc_start_no_hub");
-  ASSERT_TRUE(db.ok());
-  settings(db.conn());
-  LogCapture log;
-  cVantorServer server(11);
-  server.SincStart();
-  EXPECT_EQ(log.count("hub address \"\" is not a valid address: no exchange can reach it",
-                      spdlog::level::warn),
-            1u)
-      << log.text();
-  EXPECT_EQ(server.kordex.Get("ret"), 39);
-  EXPECT_EQ(server.kordex.Get("desc"),
-            "N\xC3\xA3o conectado: a controladora ainda n\xC3\xA3o respondeu");
-}
-
 // Outside a local installation there is no database-name probe; a database
 // the reader cannot reach is logged and the start still completes.
 TEST_F(SincStartTest, AnUnreachableDatabaseIsLoggedAndTheStartCompletes) {
