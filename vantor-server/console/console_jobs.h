@@ -29,12 +29,15 @@ int VANTOR_Resinc(int argc, char** argv);
 // without its closing line when a table could not be dropped.
 int DeleteTempTables(int argc, char** argv);
 // "-delete-incremental-tables": drops the incremental backup tables, exit 0
-// (also when they cannot be listed).
+// (also when they cannot be listed); a table that could not be dropped is
+// named on the console with the database's reason, the others still go,
+// and the job ends with exit code 1.
 int VANTOR_Delete_Tables_BKP_Incremental(int argc, char** argv);
-// The three jobs below skip a table this installation does not have; a
-// deletion that fails for another reason is named on the console with the
-// database's reason, the others still run, and the job ends with exit code
-// 1 without its closing line.
+// The three jobs below skip a table of their own that this installation
+// does not have; a deletion that fails for another reason (a relation
+// missing that a trigger on the table names among them) is named on the
+// console with the database's reason, the others still run, and the job
+// ends with exit code 1 without its closing line.
 // "-delete-system-logs": empties the user-action log, exit 0.
 int VANTOR_Delete_SystemLogs(int argc, char** argv);
 // "-delete-tables-vantors": empties the access-event tables, exit 0.
@@ -46,8 +49,8 @@ int DeleteAllData(int argc, char** argv);
 // "-estacionamento-limpar-caixa" / "-estacionamento-limpar-tickets": ask for
 // the word CONFIRMAR on standard input, then empty the parking cash
 // register / tickets; exit 0, also when cancelled. A deletion that fails
-// for another reason than a missing table is said as the jobs above say it,
-// and ends the job with exit code 1 without its closing line.
+// for another reason than its own table missing is said as the jobs above
+// say it, and ends the job with exit code 1 without its closing line.
 int ESTAC_limparCaixa(int argc, char** argv);
 int ESTAC_limparTickets(int argc, char** argv);
 // "-check-data": prints its heading and changes nothing; exit 0 when the

@@ -1,9 +1,9 @@
 // The deletion jobs of the console: the repairs' leftovers, the incremental
 // backup tables, the user-action log, the access-event tables and, as a last
 // resort, all data of the installation. None checks its option again. A
-// table this installation does not have is nothing to delete; any other
-// failed DELETE, or DROP of a leftover, is said (JOB_Deleted), the next one
-// still runs, and the job ends with exit code 1.
+// table of the job's own that this installation does not have is nothing to
+// delete; any other failed DELETE, or DROP of a leftover, is said
+// (JOB_Deleted), the next one still runs, and the job ends with exit code 1.
 #include <filesystem>
 #include <initializer_list>
 #include <string>
@@ -34,16 +34,21 @@ void deleteFilesIn(const std::string& folder) {
   }
 }
 
-// The shape of the simple deletions: a heading, the statements in order, a
-// closing line and exit code 0; exit code 1, without the closing line, when
-// one failed.
+// Every row of `table` deleted (JOB_Deleted).
+bool emptied(cBD& db, const char* job, const char* table) {
+  return JOB_Deleted(db, job, table, ("delete from " + std::string(table) + ";").c_str());
+}
+
+// The shape of the simple deletions: a heading, the tables emptied in order,
+// a closing line and exit code 0; exit code 1, without the closing line,
+// when one failed.
 [[noreturn]] void emptyTables(const char* job, const char* heading,
-                              std::initializer_list<const char*> statements, const char* closing) {
+                              std::initializer_list<const char*> tables, const char* closing) {
   const auto config = JOB_Config();
   cBD db(config->ConnInfo().c_str(), job);
   printJobLine(heading);
   bool all = true;
-  for (const char* statement : statements) all = JOB_Deleted(db, job, statement) && all;
+  for (const char* table : tables) all = emptied(db, job, table) && all;
   if (!all) JOB_Exit(1, job, __LINE__);
   printJobLine(closing);
   JOB_Exit(0, job, __LINE__);
@@ -80,47 +85,47 @@ int VANTOR_Delete_Tables_BKP_Incremental(int, char**) {
     // A table not dropped is said, and listed again by the next run of the
     // job; the others still go.
     allDropped = JOB_QuotedTable(drop, name.c_str(), table) &&
-                 JOB_Deleted(drop, kJob, ("DROP TABLE IF EXISTS " + table + ";").c_str()) &&
+                 JOB_Deleted(drop, kJob, table.c_str(),
+                             ("DROP TABLE IF EXISTS " + table + ";").c_str()) &&
                  allDropped;
   }
   JOB_Exit(allDropped ? 0 : 1, kJob, __LINE__);
 }
 
 int VANTOR_Delete_SystemLogs(int, char**) {
-  emptyTables("VANTOR_Delete_SystemLogs", "\r\nDELETANDO LOGS DO SISTEMA", {"delete from zavt_logs;"},
+  emptyTables("VANTOR_Delete_SystemLogs", "\r\nDELETANDO LOGS DO SISTEMA", {"zavt_logs"},
               "\r\nLOGS DELETADOS");
 }
 
 int DeleteVantorsTables(int, char**) {
   emptyTables("DeleteVantorsTables", "\r\nDELETING VANTORS TABLES...",
-              {"delete from tblvantors;", "delete from tblvantors60dias;",
-               "delete from tblvantors_nomecontrolador;"},
+              {"tblvantors", "tblvantors60dias", "tblvantors_nomecontrolador"},
               "\r\nTEMP TABLES DELETED");
 }
 
 int DeleteAllData(int, char**) {
   constexpr const char* kJob = "DeleteAllData";
   struct Step {
-    const char* message;  // null: the statement follows the previous message
-    const char* statement;
+    const char* message;  // null: the table follows the previous message
+    const char* table;
   };
   static constexpr Step kSteps[] = {
-      {"\r\nApagando logins", "delete from zavt_login;"},
-      {"\r\nApagando usuários", "delete from tblusuarios;"},
-      {"\r\nApagando vantors", "delete from tblvantors;\r\n"},
-      {"\r\nApagando midias", "delete from tblmidias;\r\n"},
-      {"\r\nApagando fotos", "delete from tblfotos;\r\n"},
-      {"\r\nApagando diversos", "delete from tblcampos;\r\n"},
-      {nullptr, "delete from tblvantors60dias;\r\n"},
-      {nullptr, "delete from zavt_logs;\r\n"},
-      {nullptr, "delete from vantors_users;\r\n"},
-      {nullptr, "delete from tblvisitas;\r\n"},
-      {nullptr, "delete from tblvis_empresas;\r\n"},
-      {nullptr, "delete from cpr_item;\r\n"},
-      {nullptr, "delete from tblcrachas;\r\n"},
-      {nullptr, "delete from cloud_backupind;\r\n"},
-      {nullptr, "delete from cloud_backups;\r\n"},
-      {nullptr, "delete from cloud_log;\r\n"},
+      {"\r\nApagando logins", "zavt_login"},
+      {"\r\nApagando usuários", "tblusuarios"},
+      {"\r\nApagando vantors", "tblvantors"},
+      {"\r\nApagando midias", "tblmidias"},
+      {"\r\nApagando fotos", "tblfotos"},
+      {"\r\nApagando diversos", "tblcampos"},
+      {nullptr, "tblvantors60dias"},
+      {nullptr, "zavt_logs"},
+      {nullptr, "vantors_users"},
+      {nullptr, "tblvisitas"},
+      {nullptr, "tblvis_empresas"},
+      {nullptr, "cpr_item"},
+      {nullptr, "tblcrachas"},
+      {nullptr, "cloud_backupind"},
+      {nullptr, "cloud_backups"},
+      {nullptr, "cloud_log"},
   };
   const auto config = JOB_Config();
   cBD db(config->ConnInfo().c_str(), kJob);
@@ -128,7 +133,7 @@ int DeleteAllData(int, char**) {
   bool all = true;
   for (const Step& step : kSteps) {
     if (step.message != nullptr) printJobLine(step.message);
-    all = JOB_Deleted(db, kJob, step.statement) && all;
+    all = emptied(db, kJob, step.table) && all;
   }
   // The photos go only with all the data: the operator mends what failed
   // and runs the job again.

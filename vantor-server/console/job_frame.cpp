@@ -47,11 +47,32 @@ void JOB_TablesNotListed(cBD& db, const char* job, int channel, int exitCode) {
   JOB_Exit(exitCode, job, __LINE__);
 }
 
-bool JOB_Deleted(cBD& db, const char* job, const char* statement) {
-  if (db.exec2(statement) >= 0 || vantor::db::IsUndefinedTable(db.LastSqlState())) return true;
+namespace {
+
+// Whether the database says that `table` names no relation, resolved as a
+// statement resolves it (search path, quoting). False when the question
+// fails too: nothing then says the table is missing.
+bool tableMissing(cBD& db, const char* table) {
+  std::string literal;
+  if (db.SqlLiteral(table, literal) != cBD::kOk) return false;
+  vantor::db::PgResult answer;
+  const std::string sql = "SELECT to_regclass(" + literal + ") IS NULL";
+  if (db.exec2(sql.c_str(), answer.slot()) != 1) return false;
+  std::string missing;
+  return db.GetValue(answer.get(), 0, 0, &missing) == cBD::kOk && missing == "t";
+}
+
+}  // namespace
+
+bool JOB_Deleted(cBD& db, const char* job, const char* table, const char* statement) {
+  if (db.exec2(statement) >= 0) return true;
+  // Taken before the question below replaces the connection's error.
+  const std::string reason = vantor::log::Excerpt(db.GetError());
+  // A relation that is not there may be another than the job's own: a
+  // trigger's, a rule's. The rows are then still all there.
+  if (vantor::db::IsUndefinedTable(db.LastSqlState()) && tableMissing(db, table)) return true;
   std::string what = statement;
   while (!what.empty() && (what.back() == '\n' || what.back() == '\r')) what.pop_back();
-  const std::string reason = vantor::log::Excerpt(db.GetError());
   LOGE("clienteid: %d %s: ERRO: \"%s\" falhou: %s", cVantorServerMulti::defaultClientId(), job,
        what.c_str(), reason.c_str());
   u_tcp_fprintf(kConsoleChannel, "\r\nERRO AO APAGAR (%s): %s", what.c_str(), reason.c_str());

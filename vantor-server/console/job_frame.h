@@ -34,11 +34,14 @@ bool JOB_QuotedTable(cBD& db, const char* name, std::string& out);
 // `channel`, and the end of the process with `exitCode`.
 [[noreturn]] void JOB_TablesNotListed(cBD& db, const char* job, int channel, int exitCode);
 
-// Runs one DELETE or DROP of `job`: true when it ran, or when the table it
-// names is not in this installation (nothing to delete). Otherwise false,
-// said on the console ("ERRO AO APAGAR (<statement>): <reason>") and logged
-// with the database's reason; what to do next is the job's.
-bool JOB_Deleted(cBD& db, const char* job, const char* statement);
+// Runs one DELETE or DROP of `job` on `table` (written as `statement`
+// writes it): true when it ran, or when `table` itself is not in this
+// installation (nothing to delete). A missing relation the statement
+// reaches otherwise (a trigger that writes to a log table someone dropped)
+// is a refusal like any other: false, said on the console ("ERRO AO APAGAR
+// (<statement>): <reason>") and logged with the database's reason; what to
+// do next is the job's.
+bool JOB_Deleted(cBD& db, const char* job, const char* table, const char* statement);
 
 // The debug lines "EXIT(n)" under the job's header, then the end of the
 // process with `code`.

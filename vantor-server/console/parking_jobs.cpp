@@ -14,6 +14,7 @@ namespace {
 struct ParkingClear {
   const char* job;
   const char* question;
+  const char* table;
   const char* statement;
   const char* done;
 };
@@ -37,7 +38,7 @@ constexpr int kAnswerMax = 99;
   bool cleared = false;
   {
     cBD db(config->ConnInfo().c_str(), clear.job);
-    cleared = JOB_Deleted(db, clear.job, clear.statement);
+    cleared = JOB_Deleted(db, clear.job, clear.table, clear.statement);
   }
   // A refused deletion was said with its reason, in place of the closing
   // line.
@@ -51,13 +52,13 @@ constexpr int kAnswerMax = 99;
 int ESTAC_limparCaixa(int, char**) {
   clearAfterConfirmation({"ESTAC_limparCaixa",
                           "\r\nTEM CERTEZA QUE DESEJA APAGAR O REGISTRO DO CAIXA DO ESTACIONAMENTO?",
-                          "delete from cpr_item where conta=100",
+                          "cpr_item", "delete from cpr_item where conta=100",
                           "\r\nTODOS OS REGISTROS DO CAIXA DO ESTACIONAMENTO FORAM APAGADOS"});
 }
 
 int ESTAC_limparTickets(int, char**) {
   clearAfterConfirmation({"ESTAC_limparTickets",
                           "\r\nTEM CERTEZA QUE DESEJA APAGAR O REGISTRO DE TODOS TICKETS?",
-                          "delete from tblrotticket",
+                          "tblrotticket", "delete from tblrotticket",
                           "\r\nTODOS OS REGISTROS DE TICKETS FORAM APAGADOS"});
 }

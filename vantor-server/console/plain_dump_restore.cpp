@@ -247,6 +247,15 @@ class PlainDumpRunner {
       outcome_.reason = "o arquivo termina dentro dos dados de um COPY (falta a linha \\.)";
       return false;
     }
+    // The database refuses an unterminated comment; with nothing before it
+    // in its statement it would never be sent, and what the comment swallowed
+    // (a file cut short, a lost "*/") would be left out unseen.
+    if (state_ == Lex::blockComment) {
+      outcome_.reason = "linha " + std::to_string(commentLine_) +
+                        ": o arquivo termina dentro do comentario /* aberto nesta linha (falta o "
+                        "*/): o arquivo foi recusado";
+      return false;
+    }
     // The last statement may lack its ';', as psql would send it too.
     return !hasCode_ || execute();
   }
@@ -432,6 +441,7 @@ class PlainDumpRunner {
     if (c == '/' && next == '*') {
       state_ = Lex::blockComment;
       commentDepth_ = 1;
+      commentLine_ = line_;
       append("/*");
       i += 2;
       return true;
@@ -703,6 +713,7 @@ class PlainDumpRunner {
   Lex state_ = Lex::code;
   std::string tag_;
   int commentDepth_ = 0;
+  size_t commentLine_ = 0;  // where the outermost block comment opened
   int parenDepth_ = 0;
   int beginDepth_ = 0;
   size_t wordCount_ = 0;

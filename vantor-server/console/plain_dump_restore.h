@@ -22,11 +22,13 @@
 // write a file or run a program on the database's host; a NUL byte outside
 // COPY data (the database would read the statement only up to it); a
 // statement (comments included) over the bound `statementMaxBytes`, which
-// keeps the memory of a restore bounded; and a file with no statement at
-// all (an empty copy, zeros, comments only), which restores nothing. Each
-// statement runs alone (the extended protocol refuses a text of several),
-// and after each the transaction must still be open and strings read as
-// the reader reads them, else the restore stops there.
+// keeps the memory of a restore bounded; a file that ends inside a /* */
+// comment (the database refuses it, and a comment with no statement before
+// it would otherwise hide the rest of the file unsent); and a file with no
+// statement at all (an empty copy, zeros, comments only), which restores
+// nothing. Each statement runs alone (the extended protocol refuses a text
+// of several), and after each the transaction must still be open and
+// strings read as the reader reads them, else the restore stops there.
 //
 // Statements end where the database's own reading ends them: at a ';'
 // outside quotes, dollar quotes, comments and parentheses (and outside the

@@ -53,9 +53,12 @@ int cVantorServer::VANTOR_DeleteTempTables() {
     // A table not dropped is said, and listed again by the next clean-up;
     // the others still go.
     allDropped = JOB_QuotedTable(drop, name.c_str(), table) &&
-                 JOB_Deleted(drop, kCleanUp, ("DROP TABLE IF EXISTS " + table + ";").c_str()) &&
+                 JOB_Deleted(drop, kCleanUp, table.c_str(),
+                             ("DROP TABLE IF EXISTS " + table + ";").c_str()) &&
                  allDropped;
   }
-  allDropped = JOB_Deleted(drop, kCleanUp, "DROP TABLE IF EXISTS tblvantors60dias;") && allDropped;
+  allDropped =
+      JOB_Deleted(drop, kCleanUp, "tblvantors60dias", "DROP TABLE IF EXISTS tblvantors60dias;") &&
+      allDropped;
   return allDropped ? 0 : 1;
 }

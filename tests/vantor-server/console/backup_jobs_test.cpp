@@ -410,8 +410,9 @@ std::string writeRestoreFile(const std::string& path, std::string_view bytes) {
 
 // A restore is whole or nothing, and says which, through the job: a file
 // that would break the one transaction, run a program or touch a file of
-// the database's host, is cut by a NUL byte, holds nothing to restore or a
-// statement over the bound, or would unpack past its bound, ends the job
+// the database's host, is cut by a NUL byte or inside a comment, holds
+// nothing to restore or a statement over the bound, or would unpack past
+// its bound, ends the job
 // with 1 and one short line, and nothing of it reaches the database (nor a
 // second database of the cluster); a gzip file of two members restores
 // both. The restore also removes the work folder an ended restore left.
@@ -464,6 +465,11 @@ TEST(RestoreJob, AFileIsRestoredWholeOrNotAtAllAndTheJobSaysWhich) {
       {"an empty file", "", Pack::none, "nada para restaurar"},
       {"zeros", zeros, Pack::none, "linha 1: byte nulo (0x00)"},
       {"comments only", "-- um comentario\n/* outro */\n", Pack::none, "nada para restaurar"},
+      // What the open comment swallowed would go unsent.
+      {"a file cut inside a comment",
+       "SELECT nextval('probe');\nCREATE TABLE h_before (a int);\n/* tabela seguinte\n"
+       "CREATE TABLE h_swallowed (a int);\n",
+       Pack::none, "linha 3: o arquivo termina dentro do comentario /*"},
       {"COPY from a program",
        "SELECT nextval('probe');\nCREATE TABLE h_copy (a text);\nCOPY h_copy FROM PROGRAM 'touch " +
            marker + "';\n",
@@ -591,6 +597,11 @@ TEST(PlainDumpRestore, EachRefusalSendsNothingAndWhatADumpWritesRestores) {
       {probe + "-- x\rCOPY (SELECT 1) TO '/tmp/x'\n;\n", "linha 3: um COPY que le ou grava"},
       {probe + "SELECT '" + std::string(kBound, 'x') + "';\n", "linha 2: um comando passa de"},
       {probe + "-- " + std::string(kBound, 'x') + "\nSELECT 1;\n", "linha 2: um comando passa de"},
+      // A comment left open is refused before anything is sent, nested or
+      // after the code of a statement, and named at the line it opens.
+      {probe + "/* fora /* dentro */\nCREATE TABLE h_c (a int);\n",
+       "linha 2: o arquivo termina dentro do comentario /*"},
+      {probe + "CREATE TABLE h_c (a int)\n\n/*", "linha 4: o arquivo termina dentro do comentario /*"},
   };
   for (const Refused& c : refused) {
     SCOPED_TRACE(c.text.substr(0, 120));

@@ -257,7 +257,8 @@ TEST_F(ConsoleJobTest, DeletionJobsEmptyTheirTablesAndReportSuccess) {
 // line; what it could not delete is still there, and all data's photos stay
 // for the run that finishes the work. (All data: the dynamic fields' own
 // trigger refuses to delete the rows whose stamps it renews in the same
-// statement.)
+// statement.) A relation that is missing is a refusal too when it is not
+// the job's own table: an audit trigger's log table someone dropped.
 TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
   sql("INSERT INTO tblusuarios (id, tipo, nome) VALUES (1, 1, 'A');"
       "INSERT INTO tblcampos (chave1, chave2, valor) VALUES "
@@ -273,7 +274,15 @@ TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
       "CREATE VIEW usuarios_copiados AS SELECT * FROM tblusuarios_cpy;"
       "CREATE TABLE tblvantors60dias (id int);"
       "CREATE TABLE tblusuarios_bkpinc (id int); CREATE TABLE tblmidias_bkpinc (id int);"
-      "CREATE VIEW usuarios_incrementais AS SELECT * FROM tblmidias_bkpinc");
+      "CREATE VIEW usuarios_incrementais AS SELECT * FROM tblmidias_bkpinc;"
+      "INSERT INTO tblvantors DEFAULT VALUES;"
+      "CREATE TABLE auditoria_apagados (tabela text);"
+      "CREATE FUNCTION auditar() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$BEGIN INSERT INTO auditoria_apagados VALUES (TG_TABLE_NAME); RETURN OLD; END$$;"
+      "CREATE TRIGGER auditar BEFORE DELETE ON tblvantors FOR EACH ROW EXECUTE FUNCTION auditar();"
+      "CREATE TRIGGER auditar BEFORE DELETE ON tblrotticket FOR EACH ROW "
+      "EXECUTE FUNCTION auditar();"
+      "DROP TABLE auditoria_apagados");
   const std::string fields = value("SELECT count(*) FROM tblcampos");
   const std::string photo = runner_->photoDir() + "/1.jpg";
   std::ofstream(photo) << "jpeg";
@@ -300,6 +309,12 @@ TEST_F(ConsoleJobTest, ADeletionThatFailsIsNamedAndEndsWithOne) {
       {"-estacionamento-limpar-caixa", runner_.get(),
        "CANCELAR\r\nERRO AO APAGAR (delete from cpr_item where conta=100): ",
        "o caixa esta fechado", "FORAM APAGADOS", "SELECT count(*) FROM cpr_item", "3", false},
+      {"-estacionamento-limpar-tickets", runner_.get(),
+       "CANCELAR\r\nERRO AO APAGAR (delete from tblrotticket): ", "auditoria_apagados",
+       "FORAM APAGADOS", "SELECT count(*) FROM tblrotticket", "1", false},
+      {"-delete-tables-vantors", runner_.get(),
+       "\r\nDELETING VANTORS TABLES...\r\nERRO AO APAGAR (delete from tblvantors;): ",
+       "auditoria_apagados", "TEMP TABLES DELETED", "SELECT count(*) FROM tblvantors", "1", false},
       {"-estacionamento-limpar-tickets", &noDatabase,
        "CANCELAR\r\nERRO AO APAGAR (delete from tblrotticket): ", "job_no_such_database",
        "FORAM APAGADOS", "SELECT count(*) FROM tblrotticket", "1", false},
