@@ -656,6 +656,14 @@ TEST(PlainDumpRestore, EachRefusalSendsNothingAndWhatADumpWritesRestores) {
                                               "length(a)::text ELSE a END, '|' ORDER BY a) FROM "
                                               "h_ok"),
             "a'b|c\\|d|e|" + std::to_string(row.size()));
+
+  // A "/*" in a string, in a dollar quote or in a "--" comment opens no
+  // comment: a file that ends after one is whole.
+  writeRestoreFile(file, "CREATE TABLE h_open (a text);\nINSERT INTO h_open VALUES ('/*');\n"
+                         "INSERT INTO h_open SELECT $$/*$$; -- /*");
+  outcome = BKP_RestorePlainDump(db.conn(), file, kBound);
+  EXPECT_TRUE(outcome.ok) << outcome.reason;
+  EXPECT_EQ(vantor::test::sqlValue(db.conn(), "SELECT count(*) FROM h_open WHERE a='/*'"), "2");
 }
 
 // A backup asked for while another one runs makes none, and says so: exit

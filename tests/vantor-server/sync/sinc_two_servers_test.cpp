@@ -3,7 +3,8 @@
 // once the other has taken that card (or person) off the hub and a new card
 // (or person) holds its hub id, and no removal is sent twice; a newcomer is
 // never written under the hub id of a person removed by the other server
-// while a card of that person is still on the hub. With one server too, a
+// while a card of that person is still on the hub, nor of a person deleted
+// while the hub holds the write of their new card. With one server too, a
 // person's hub id stays held while a card filed under it is on the hub: the
 // person deleted once all their cards moved to another, or deleted after an
 // upgrade from a build that left their cards without that memory, or
@@ -313,6 +314,42 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonWhoseMovedCardIsN
   one.get();
   other.get();
   ASSERT_TRUE(settle());
+  theNextNewcomerGets(ana);
+}
+
+// This server sends a new card of a person whose other cards have left the
+// hub, and the hub holds the write; meanwhile the person is deleted and the
+// other server writes a newcomer. The card may be filed under the person's
+// record however late the answer comes, so the newcomer must not get that
+// id; once the orphan check has taken the card and the record off the hub,
+// the next newcomer does.
+TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfADeletedPersonWhoseNewCardIsInFlight) {
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
+  sql("UPDATE tblmidias SET sinc='2', data_edicao=now() WHERE user_id=1");
+  ASSERT_TRUE(settle());
+
+  addCard(13, 1, "0", 1013);
+  const uint64_t heldWrite = holdHubCommand('M', '1');
+  auto one = passOf(*server_);
+  ASSERT_TRUE(driveUntil([&] { return reached(heldWrite); }));
+
+  sql("DELETE FROM tblusuarios WHERE id=1");
+  auto other = newcomerPassOfTheOther();
+  ASSERT_TRUE(driveUntil([&] { return finished(other) || hubIdOf(3, "tblusuarios") != 0; }));
+  EXPECT_NE(hubIdOf(3, "tblusuarios"), ana)
+      << "a newcomer took the hub id a card in flight may be filed under";
+
+  hub_->removeRule(heldWrite);
+  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
+  one.get();
+  other.get();
+  ASSERT_TRUE(settle());
+  const auto lender = lentConnection();
+  for (int run = 0; run < 2; ++run) {
+    server_->checkOrphanMedia(lender.get());
+    ASSERT_TRUE(settle());
+  }
   theNextNewcomerGets(ana);
 }
 
