@@ -6,11 +6,11 @@
 // disabled by its validity date, that arrives while the hub works is never
 // overwritten. A medium new on the hub has its hub id, and the hub user it
 // is filed under, stored in its row before the command (sinc_hub_ids.h),
-// so a reply lost after the hub made
-// the record leaves the row pointing at it, and the next attempt writes the
-// same record again. A record the hub created in this exchange and that no
-// row ends up holding is removed from the hub again, and so is the old
-// record of a medium on the hub whose rewrite is refused. A mark the database
+// so a reply lost after the hub made the record leaves the row pointing at
+// it, and the next attempt writes the same record again. A record the hub
+// created in this exchange and that no row ends up holding is removed from
+// the hub again, and so is the old record of a medium on the hub whose
+// rewrite is refused. A mark the database
 // refuses for the row's own text (a character its encoding cannot hold)
 // refuses the row, as the hub's refusals of its content do; so does a media
 // type the hub does not take. Every failure is logged with its reason and

@@ -27,8 +27,8 @@ constexpr const char* kFunc = "VANTOR_MIDIA_Load_SINC_MODE";
 // Columns of the media-write query.
 enum Col {
   kId = 0, kHubId = 1, kOwnerId = 4, kEnabled = 5, kGroups = 6, kType = 7, kNs0 = 8, kNs1 = 9,
-  kTemplate = 10, kOption = 12, kOwnerHubId = kSincMediaOwnerHubId, kTemplate1 = 15, kNs0c = 16, kNs1c = 17,
-  kMpid = 18, kMveicid = 19,
+  kTemplate = 10, kOption = 12, kOwnerHubId = kSincMediaOwnerHubId, kTemplate1 = 15, kNs0c = 16,
+  kNs1c = 17, kMpid = 18, kMveicid = 19,
 };
 
 bool hexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
