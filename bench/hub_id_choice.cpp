@@ -1,7 +1,8 @@
 // The time of one batch reservation of users' hub ids (SincReserveHubIds,
 // fifty newcomers, rolled back after each run) over a database of N cards,
 // two per person, every 200th person removed while the hub still holds their
-// cards (their rows 'D' without a hub id, their cards '2' with theirs), with
+// cards (their rows 'D' without a hub id, their cards '2' with theirs), every
+// 1000th card with a write in flight that names the next person, with
 // the indexes an installation's index check makes. Beside it, the same
 // reservation as two earlier builds read the held ids: the ids user rows
 // hold, and those plus the ids every card of a gone person remembers. Run
@@ -46,7 +47,7 @@ constexpr const char* kMaxHubId = "250000";
 // (the test template has not run it).
 constexpr const char* kInstallationIndexes[] = {
     "tblusuarios_idx_id_controladora", "tblmidias_idx_user_id", "tblmidias_idx_id_controladora",
-    "tblmidias_idx_user_id_ct_on_hub"};
+    "tblmidias_idx_user_id_ct_on_hub", "tblmidias_idx_user_ids_ct_in_flight"};
 
 std::string fill(int cards) {
   const std::string n = std::to_string(cards);
@@ -55,8 +56,9 @@ std::string fill(int cards) {
          "'Pessoa '||g, CASE WHEN g%200=0 THEN 'D' ELSE '1' END, "
          "CASE WHEN g%200=0 THEN 0 ELSE g END FROM generate_series(1," + persons + ") g;"
          "INSERT INTO tblmidias (user_id, tipo, sinc, ns32_0, ns32_1, id_controladora, "
-         "user_id_ct, grupos) SELECT (g+1)/2, 1, CASE WHEN ((g+1)/2)%200=0 THEN '2' ELSE '1' END, "
-         "100000+g, 0, g, (g+1)/2, '0;1' FROM generate_series(1," + n + ") g;"
+         "user_id_ct, user_ids_ct_in_flight, grupos) SELECT (g+1)/2, 1, CASE WHEN ((g+1)/2)%200=0 "
+         "THEN '2' ELSE '1' END, 100000+g, 0, g, (g+1)/2, CASE WHEN g%1000=0 THEN "
+         "ARRAY[(g+1)/2+1] END, '0;1' FROM generate_series(1," + n + ") g;"
          "INSERT INTO tblusuarios (id, tipo, nome, sinc, id_controladora, data_edicao) SELECT g, 1, "
          "'Novo '||g, '0', 0, NULL FROM generate_series(" + persons + "+1," + persons + "+" +
          std::to_string(kNewcomers) + ") g;";
@@ -120,7 +122,8 @@ Reserve earlier(const std::string& held, int firstNewcomer) {
 Reserve thisBuild(int firstNewcomer) {
   std::vector<SincHubIdRequest> requests;
   for (int i = 0; i < kNewcomers; ++i)
-    requests.push_back({static_cast<uint32_t>(firstNewcomer + i), "'0'", "NULL"});
+    requests.emplace_back(static_cast<uint32_t>(firstNewcomer + i), "'0'", "NULL",
+                          kSincUserRowsHaveNoOwner);
   return [requests](cBD& db, std::map<uint32_t, uint32_t>* ids) {
     return SincReserveHubIds(&db, "tblusuarios", requests, ids);
   };

@@ -1041,7 +1041,8 @@ TEST_F(StartupRoadProcessTest, AFirstStartReachesSynchronisationByItselfAndASeco
   const std::string secondLog = serverLog().substr(firstLog.size());
   EXPECT_EQ(secondLog.find("Sinc. Check table"), std::string::npos) << secondLog;
   EXPECT_EQ(secondLog.find("CRIANDO INDICE"), std::string::npos) << secondLog;
-  EXPECT_NE(secondLog.find("VERSAO NA TABELA: 202305242011 VERSAO DESTE SISTEMA: 202305242011"),
+  const std::string stamp = vantor::build::TableVersionStamp;
+  EXPECT_NE(secondLog.find("VERSAO NA TABELA: " + stamp + " VERSAO DESTE SISTEMA: " + stamp),
             std::string::npos)
       << secondLog;
   const auto after = invariantViolations();

@@ -39,8 +39,9 @@ bool JOB_QuotedTable(cBD& db, const char* name, std::string& out);
 // installation (nothing to delete). A missing relation the statement
 // reaches otherwise (a trigger that writes to a log table someone dropped)
 // is a refusal like any other: false, said on the console ("ERRO AO APAGAR
-// (<statement>): <reason>") and logged with the database's reason; what to
-// do next is the job's.
+// (<statement>): <reason>") and logged with the database's reason (the log
+// is written only in a process that opened one: a job that runs on a
+// server object); what to do next is the job's.
 bool JOB_Deleted(cBD& db, const char* job, const char* table, const char* statement);
 
 // The debug lines "EXIT(n)" under the job's header, then the end of the

@@ -6,7 +6,8 @@
 // marked for removal, and the synchronisation pass takes it off the hub and
 // drops its hub id; once none of a gone person's media holds a hub id any
 // longer, the person's hub user record (which its media remember in
-// user_id_ct) is erased, unless a newcomer holds that id by then; a medium
+// user_id_ct, or in user_ids_ct_in_flight when a write naming it was
+// unanswered) is erased, unless a newcomer holds that id by then; a medium
 // that holds no hub id and remembers no hub user still to erase is deleted
 // with its template photos.
 #include <libpq-fe.h>
@@ -53,17 +54,34 @@ const std::string kOnNoHub = "(tblmidias.tipo=" + kRegisteredOnly +
 const std::string kMaybeOnAHub = "(tblmidias.tipo<>" + kRegisteredOnly +
                                  ") and tblmidias.id_controladora>0 and "
                                  "COALESCE(tblmidias.sinc,'') NOT IN " SINC_TO_LEAVE_THE_HUB_CODES;
-// The row is the last memory of its former owner's hub user record: it goes
-// only once that record has been erased (the remembered id is then 0).
-const std::string kRemembersNoHubUser = "COALESCE(tblmidias.user_id_ct,0)<=0";
+// The row is the last memory of the hub user records it was filed under or
+// its writes in flight named (sync/sinc_hub_ids.h): it goes only once they
+// have been erased (it then remembers none).
+const std::string kRemembersNoHubUser =
+    "COALESCE(tblmidias.user_id_ct,0)<=0 AND tblmidias.user_ids_ct_in_flight IS NULL";
+
+// The medium `media` remembers hub user `id`, in either memory.
+std::string remembers(const std::string& media, const std::string& id) {
+  return "(" + media + ".user_id_ct=" + id + " OR " + media + ".user_ids_ct_in_flight @> ARRAY[" +
+         id + "])";
+}
 
 // The hub user records of gone persons whose media have all left the hub:
 // the ids their orphaned media remember.
 const std::string kGoneHubUsers =
-    "SELECT DISTINCT m.user_id_ct FROM tblmidias m WHERE m.user_id_ct>0 AND " +
-    SincOwnerGoneSql("m") +
-    " AND NOT EXISTS (SELECT 1 FROM tblmidias o WHERE o.user_id_ct=m.user_id_ct AND o.tipo<>" +
-    kRegisteredOnly + " AND o.id_controladora>0 AND " + SincOwnerGoneSql("o") + ") ORDER BY 1";
+    "SELECT DISTINCT r.id FROM tblmidias m CROSS JOIN LATERAL (SELECT m.user_id_ct AS id "
+    "UNION ALL SELECT unnest(m.user_ids_ct_in_flight)) r WHERE r.id>0 AND " +
+    SincOwnerGoneSql("m") + " AND NOT EXISTS (SELECT 1 FROM tblmidias o WHERE " +
+    remembers("o", "r.id") + " AND o.tipo<>" + kRegisteredOnly + " AND o.id_controladora>0 AND " +
+    SincOwnerGoneSql("o") + ") ORDER BY 1";
+
+// The orphaned media forget hub user `id`.
+std::string forget(const std::string& id) {
+  return "UPDATE tblmidias SET user_id_ct=CASE WHEN user_id_ct=" + id +
+         " THEN 0 ELSE user_id_ct END, user_ids_ct_in_flight=NULLIF(array_remove("
+         "user_ids_ct_in_flight," + id + "),'{}') WHERE " + remembers("tblmidias", id) + " AND " +
+         SincOwnerGoneSql("tblmidias");
+}
 
 // The request for one medium: `first` and the deletions of its template
 // photos (the photos of foto_id and foto2_id are left alone).
@@ -107,15 +125,13 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
   eachMedium(kMaybeOnAHub, "update tblmidias set sinc=" SINC_SQL(SINC_TO_DELETE) " where id=");
 
   // A hub user record no row holds any longer is erased, then its memory
-  // goes. The id counts as held only while a card on the hub remembers it
-  // (sync/sinc_hub_ids.h): no new person is given it while a card may hang
-  // under the record, but once the gone person's cards have left the hub a
-  // newcomer may be given it before this erase, and its write takes the
-  // bare record over. The lock on the choice of users' hub ids keeps the
-  // look at its holders, the erase and the end of the memory together. An
-  // id a row holds by then (such a newcomer, an id a client gave, or one a
-  // server of before the memory handed on) belongs to that row: only the
-  // memory of it goes.
+  // goes. Once the gone person's cards have left the hub, the id is free
+  // (sync/sinc_hub_ids.h): a newcomer may be given it before this erase,
+  // and its write takes the bare record over. The lock on the choice of
+  // users' hub ids keeps the look at its holders, the erase and the end of
+  // the memory together. An id a row holds by then (such a newcomer, an id
+  // a client gave, or one a server of before the memory handed on) belongs
+  // to that row: only the memory of it goes.
   vantor::db::PgResult gone;
   const int goneCount = queries.exec2(kGoneHubUsers.c_str(), gone.slot());
   if (goneCount < 0) failed(queries.GetError());
@@ -150,9 +166,7 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
       LOGI("clienteid: %d %s: registro de usuario %s apagado no cKordex (pessoa apagada)",
            clientId, kOrphanCheck, id.c_str());
     }
-    if (changes.exec2(("UPDATE tblmidias SET user_id_ct=0 WHERE user_id_ct=" + id + " AND " +
-                       SincOwnerGoneSql("tblmidias"))
-                          .c_str()) < 0) {
+    if (changes.exec2(forget(id).c_str()) < 0) {
       failed(changes.GetError());
       break;
     }

@@ -235,12 +235,11 @@ constexpr const char* kValidityColumnsFix =
     " ADD COLUMN IF NOT EXISTS validade_academia timestamp with time zone,"
     " ADD COLUMN IF NOT EXISTS validade_piscina timestamp with time zone;";
 
-// A card on the hub remembers the hub user id it was filed under
-// (user_id_ct), which the choice of users' hub ids holds while the card is
-// there; builds that set it only once the hub answered a write, or not at
-// all, left cards on the hub that remember none. Such a card remembers its
-// owner's hub id. Run on every run: a database already filled has no such
-// card.
+// A card on the hub remembers the hub user id it is filed under
+// (user_id_ct, sync/sinc_hub_ids.h); builds that set it only once the hub
+// answered a write, or not at all, left cards on the hub that remember
+// none. Such a card remembers its owner's hub id. Run on every run: a
+// database already filled has no such card.
 constexpr const char* kHubUserMemoryFix =
     "UPDATE tblmidias SET user_id_ct=owner.id_controladora FROM tblusuarios owner"
     " WHERE owner.id=tblmidias.user_id AND owner.id_controladora>0"
@@ -456,6 +455,12 @@ int CheckTable_tblmidias(cVantorServer* server) {
       {.runner = SchemaRunner::kReader,
        .probe = "select frota_ignorar_avaria from tblmidias limit 1 offset 0",
        .fix = kValidityColumnsFix,
+       .failLine = __LINE__},
+      // The hub user ids a card's writes in flight name, held until the
+      // hub settles them (sync/sinc_hub_ids.h).
+      {.runner = SchemaRunner::kReader,
+       .probe = "select user_ids_ct_in_flight from tblmidias limit 1 offset 0",
+       .fix = "ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS user_ids_ct_in_flight integer[];",
        .failLine = __LINE__},
       {.runner = SchemaRunner::kReader, .fix = kHubUserMemoryFix, .failLine = __LINE__},
   });

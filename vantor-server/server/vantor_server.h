@@ -350,11 +350,11 @@ class cVantorServer {
   void VANTOR_checkOldSystemLogs(cBD* lender = nullptr);
   // Media whose user row is gone (or that name none) leave the hub before
   // their rows go: one a hub may hold is marked for removal from the hub;
-  // once a gone person's media hold no hub id, the hub user record they
-  // remember (user_id_ct) is erased unless a row holds that id again; then
-  // the rows are deleted with their template photos. Registration-only
-  // media marked for removal are marked removed. Does nothing while the
-  // index check runs. Always 0.
+  // once a gone person's media hold no hub id, the hub user records they
+  // remember (user_id_ct, user_ids_ct_in_flight) are erased unless a row
+  // holds that id again; then the rows are deleted with their template
+  // photos. Registration-only media marked for removal are marked removed.
+  // Does nothing while the index check runs. Always 0.
   int checkOrphanMedia(cBD* lender = nullptr);
   // Visits open more than 10 days are closed, at most 100 a run.
   void VANTOR_checkVisitantes_BaixaAutomaticaVisita(cBD* lender = nullptr);

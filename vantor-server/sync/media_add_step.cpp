@@ -5,9 +5,11 @@
 // is made only if none of them changed meanwhile: a revocation, or a card
 // disabled by its validity date, that arrives while the hub works is never
 // overwritten. A medium new on the hub has its hub id, and the hub user it
-// is filed under, stored in its row before the command (sinc_hub_ids.h),
-// so a reply lost after the hub made the record leaves the row pointing at
-// it, and the next attempt writes the same record again. A record the hub
+// is filed under, stored in its row before the command, so a reply lost
+// after the hub made the record leaves the row pointing at it, and the next
+// attempt writes the same record again. A medium already on the hub keeps
+// the hub user its write names held from before the command until the
+// write is settled (both in sinc_hub_ids.h). A record the hub
 // created in this exchange and that no row ends up holding is removed from
 // the hub again, and so is the old record of a medium on the hub whose
 // rewrite is refused. A mark the database
@@ -188,6 +190,7 @@ class MediaWrite {
     if (const auto end = rowAsRead()) return *end;
     if (const auto end = reserveHubId()) return *end;
     if (isNew_) media_.id_controller = reserved_;
+    if (const auto end = holdOwnerHubId()) return *end;
     showRequest();
     if (const auto end = send()) return *end;
     if (const auto end = markWritten()) return *end;
@@ -225,8 +228,8 @@ class MediaWrite {
   }
 
   // A medium new on the hub: its hub id is stored in the row first, with
-  // the hub user it is sent under as the one it remembers, then written in
-  // place like that of a medium already on the hub.
+  // the hub user it is sent under as the one it is filed under, then
+  // written in place like that of a medium already on the hub.
   std::optional<int> reserveHubId() {
     if (!isNew_ || reserved_ != 0) return std::nullopt;
     const SincHubIdReservation got =
@@ -239,6 +242,21 @@ class MediaWrite {
                     ? "Nenhum id livre no cKordex para a mídia " + std::to_string(r_.mediaId)
                     : "Erro reservando o id da mídia " + std::to_string(r_.mediaId) + ": " +
                           db_.GetError());
+    return cutShort();
+  }
+
+  // A medium already on the hub about to be written under a hub user it
+  // does not remember: the id is held from before the send until the write
+  // is settled (sinc_hub_ids.h).
+  std::optional<int> holdOwnerHubId() {
+    const uint32_t owner = media_.user_id_controller;
+    if (isNew_ || owner == 0 || !r_.mayNameAnUnheldUser) return std::nullopt;
+    const int held = SincHoldHubUserOfAWrite(&db_, r_.mediaId, owner, unchanged(state_));
+    if (held > 0) return std::nullopt;
+    if (held == 0) return kSincRowChanged;
+    report_.cut(kStatusCommandFailed, 749,
+                "Erro guardando o id do usuario " + std::to_string(owner) + " da mídia " +
+                    std::to_string(r_.mediaId) + ": " + db_.GetError());
     return cutShort();
   }
 
@@ -340,45 +358,38 @@ class MediaWrite {
   }
 
   // The mark of a medium the hub now holds, before the condition that keeps
-  // it off a row changed meanwhile. The row remembers the owner's hub id it
-  // was filed under (user_id_ct; a medium new on the hub has remembered it
-  // since its id was reserved): should the owner's row be deleted, that id
-  // stays held until the card has left the hub or been written again under
-  // another (sinc_hub_ids.h).
+  // it off a row changed meanwhile. The answer settles the card's writes:
+  // it is filed under the owner's hub id this write named, and no write of
+  // it is in flight (SincWriteSettledSql, sinc_hub_ids.h).
   std::string writtenMark() const {
     const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media_.template_position));
     const bool isTemplate = SincIsTemplateMedia(r_.mediaType);
     const int hub = static_cast<int>(hubId());
-    const int id = static_cast<int>(r_.mediaId);
-    const int owner = static_cast<int>(media_.user_id_controller);
     char sql[512];
     if (!isNew_ && isTemplate) {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [688]'||' '||NOW() "
                     "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB)
-                    ",id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0,user_id_ct=%d "
-                    "where id=%d",
-                    hub, pos, pos, owner, id);
+                    ",id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1=0",
+                    hub, pos, pos);
     } else if (!isNew_) {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [697]'||' '||NOW() "
-                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ",user_id_ct=%d where id=%d",
-                    owner, id);
+                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB));
     } else if (isTemplate) {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [642]'||' '||NOW() "
                     "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ", "
-                    "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0,"
-                    "user_id_ct=%d where id=%d",
-                    hub, pos, pos, owner, id);
+                    "id_controladora=%d,ns32_0c=%d,ns26c=%d,ns32_0=0,ns32_1c=0,ns32_1=0",
+                    hub, pos, pos);
     } else {
       std::snprintf(sql, sizeof sql,
                     "UPDATE tblmidias set sinc_error=CONCAT( 'SINC SET IN [663]'||' '||NOW() "
-                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB)
-                    ",id_controladora=%d,user_id_ct=%d where id=%d",
-                    hub, owner, id);
+                    "),sinc_option=0,sinc=" SINC_SQL(SINC_ON_HUB) ",id_controladora=%d",
+                    hub);
     }
-    return sql;
+    return sql + SincWriteSettledSql(media_.user_id_controller) + " where id=" +
+           std::to_string(r_.mediaId);
   }
 
   // Written: the row is marked on the hub.

@@ -104,6 +104,14 @@ const char kSincMediaSentContent[] =
     "ROW(tblmidias.user_id,tblmidias.tipo,tblmidias.habilitado,tblmidias.grupos,"
     "tblmidias.ns32_0c,tblmidias.ns32_1c,tblmidias.mpid,tblmidias.mveicid)::text";
 
+// 1 unless the medium holds no hub id, or already remembers its owner's
+// hub id as the one it is filed under or one a write in flight names
+// (sinc_hub_ids.h); 1 as well when a value is missing.
+const char kMayNameAnUnheldUser[] =
+    "COALESCE((tblmidias.id_controladora>0 AND tblusuarios.id_controladora IS DISTINCT FROM "
+    "tblmidias.user_id_ct AND NOT COALESCE(tblusuarios.id_controladora="
+    "ANY(tblmidias.user_ids_ct_in_flight),false))::int,1)";
+
 std::string SincMediaRowStateColumns() {
   return std::string("COALESCE(quote_literal(tblmidias.sinc),'NULL'), "
                      "COALESCE(quote_literal(tblmidias.data_edicao::text),'NULL'), "
@@ -121,7 +129,7 @@ std::string SincMediaWriteQuery(uint32_t ownersAfter, uint32_t ownersUpTo) {
           "tblmidias.id_controladora, tblusuarios.id_controladora  as user_id_controladora, "
           "tblmidias.template1, tblmidias.ns32_0c,tblmidias.ns32_1c, tblmidias.mpid,"
           "tblmidias.mveicid, ") +
-      SincMediaRowStateColumns() +
+      SincMediaRowStateColumns() + ", " + kMayNameAnUnheldUser +
       std::string(" from tblmidias "
           "inner join tblusuarios on "
           "tblmidias.user_id=tblusuarios.id where ") +
@@ -165,6 +173,9 @@ int VANTOR_MIDIA_Load_SINC_MODE(cVantorServer* server, tpMIDIA_SINC* record, cBD
   record->sincLiteral = db->GetString(result, row, kSincMediaSincLiteral).c_str();
   record->editedLiteral = db->GetString(result, row, kSincMediaEditedLiteral).c_str();
   record->contentLiteral = db->GetString(result, row, kSincMediaContentLiteral).c_str();
+  int unheld = 1;
+  db->GetValue(result, row, kSincMediaMayNameAnUnheldUser, &unheld);
+  record->mayNameAnUnheldUser = unheld != 0;
   // The description names the person, the vehicle or else the medium.
   int mpid = 0;
   int mveicid = 0;

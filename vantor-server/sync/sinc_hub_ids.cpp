@@ -36,16 +36,15 @@ std::string gapsBetweenRowIds(const std::string& table) {
          " WHERE id_controladora BETWEEN 1 AND " + max + ") held";
 }
 
-// A user id no row holds is still held while a card the hub holds (one
-// with a hub id) remembers it as the id it was filed under (user_id_ct):
-// its owner has gone, was removed or now holds another id, and a newcomer
-// given that id would be written over the record the card hangs under. It
-// frees itself once the card's removal or rewrite has cleared that. Looked
-// up per candidate (tblmidias_idx_user_id_ct_on_hub), so the cards whose
-// owner holds their id are never read.
+// A user id no row holds is still held while a card on the hub may hang
+// under it (sinc_hub_ids.h): one it is filed under, or one a write of it in
+// flight names. Each is looked up per candidate by its index of the index
+// set, so the cards whose owner holds their id are never read.
 std::string notRememberedByACardOnTheHub(const std::string& candidate) {
   return " WHERE NOT EXISTS (SELECT 1 FROM tblmidias card WHERE card.id_controladora>0 AND "
-         "card.user_id_ct=" + candidate + ")";
+         "card.user_id_ct=" + candidate + ") AND NOT EXISTS (SELECT 1 FROM tblmidias card "
+         "WHERE card.user_ids_ct_in_flight IS NOT NULL AND card.user_ids_ct_in_flight @> "
+         "ARRAY[" + candidate + "] AND card.id_controladora>0)";
 }
 
 // `n` ids of `table` in the range that are free: between the ids its rows
@@ -54,12 +53,14 @@ std::string notRememberedByACardOnTheHub(const std::string& candidate) {
 // come in the order of the ids and their ids are made one at a time, so
 // media get the lowest free ids, reading no further than the gap that
 // gives the n-th. So do users while the planner looks each candidate up by
-// the index of the index set (a nested loop that keeps the gaps' order);
-// without that index (until the index check has built it) it may hash the
-// cards on the hub instead, and a hash that spills to disk gives free ids
-// out of order, not always the lowest. An ORDER BY over the test would
-// sort every candidate on every plan, and its estimate would make the
-// server compile the statement to machine code first (tens of
+// the indexes of the index set (nested loops that keep the gaps' order);
+// without the index on the ids the cards are filed under (until the index
+// check has built it) it may hash the cards on the hub instead, and a hash
+// that spills to disk gives free ids out of order, not always the lowest.
+// (Without theirs, the few cards with a write in flight are read once and
+// kept beside the loop, which keeps the order too.) An ORDER BY over the
+// test would sort every candidate on every plan, and its estimate would
+// make the server compile the statement to machine code first (tens of
 // milliseconds a batch): the limit stays on the unsorted test, and the
 // planner's estimate that of a small statement.
 std::string freeHubIds(const std::string& table, size_t n) {
@@ -69,14 +70,12 @@ std::string freeHubIds(const std::string& table, size_t n) {
          std::to_string(n);
 }
 
-// A card given a hub id remembers from then on the hub user it is sent
-// under (user_id_ct): the hub may file it there as soon as the write goes
-// out, however late its answer comes, and the id must stay held from that
-// moment (notRememberedByACardOnTheHub). A card that gets an id holds none
-// before, so nothing of it hangs under what it remembered until then. One
-// more assignment of the reserving update for media; users remember nothing.
+// A medium given a hub id is filed from then on under the hub user it is
+// sent under, and no write of it is in flight yet (sinc_hub_ids.h): it
+// held no hub id before, so whatever it remembered held nothing. More
+// assignments of the reserving update for media; users remember nothing.
 std::string rememberOwner(const std::string& table, const std::string& ownerHubId) {
-  return table == "tblmidias" ? ",user_id_ct=" + ownerHubId : "";
+  return table == "tblmidias" ? ",user_id_ct=" + ownerHubId + ",user_ids_ct_in_flight=NULL" : "";
 }
 
 // A free id of `table` (the first freeHubIds gives); NULL when the range is
@@ -155,6 +154,23 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
   }
   cBD::resClear(&r);
   return true;
+}
+
+int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
+                            const std::string& unchanged) {
+  const std::string user = std::to_string(userHubId);
+  // The id is added only when the card does not remember it yet, but the
+  // row is updated whatever it holds: no row means the row changed.
+  const std::string sql =
+      "UPDATE tblmidias SET user_ids_ct_in_flight=CASE WHEN COALESCE(user_id_ct,0)=" + user +
+      " OR " + user + "=ANY(COALESCE(user_ids_ct_in_flight,'{}')) THEN user_ids_ct_in_flight "
+      "ELSE array_append(user_ids_ct_in_flight," + user + ") END WHERE id=" +
+      std::to_string(mediaId) + unchanged + " RETURNING id";
+  return db->exec2(sql.c_str());
+}
+
+std::string SincWriteSettledSql(uint32_t userHubId) {
+  return ",user_id_ct=" + std::to_string(userHubId) + ",user_ids_ct_in_flight=NULL";
 }
 
 // A session's lock and a transaction's lock on the same keys exclude each

@@ -12,24 +12,39 @@
 // resynchronisation the hub has forgotten its records but the rows keep
 // their ids), nor one of a row still on its way off the hub.
 //
-// A card on the hub hangs under the hub user record it was filed under,
-// which its row remembers (user_id_ct, set with the card's hub id before
-// its first write goes out, and again by every write of a user or a
-// medium): a newcomer given that id would be written over that record and
-// the card would open as the newcomer's. So a user id no row holds counts
-// as held while a card that holds a hub id remembers it, whether the
-// card's owner row is gone (a client deleted it: the orphan check,
-// integrity/orphan_media.cpp, takes the cards off), was removed (its row
-// gave its id back as the removal marked the cards, which a later step
-// takes off the hub) or holds another id (the card moved to another
-// person and waits to be written again under them: the new owner's own
-// write leaves that memory alone). The id frees itself
-// when the card's removal or rewrite clears that. Cards an earlier build
-// left on the hub remembering nothing get their owner's hub id from the
-// schema check (schema/schema_media_tables.cpp). Each id a reservation
-// considers is looked up in the cards on the hub by an index of the index
-// set, once the index check has built it, so the cards whose owner holds
-// their id are never read.
+// Which users' hub ids a reservation holds. This is the one place that
+// says it; the other places point here.
+// - An id a user row holds is held.
+// - A card on the hub hangs under a hub user record. A newcomer written
+//   under that record's id would take the card over: it would open as the
+//   newcomer's. So an id a card may hang under is held as well, whatever
+//   became of the person it belonged to (deleted, removed, or under another
+//   id now).
+// - A card remembers in user_id_ct the id it is filed under. The
+//   reservation of its hub id stores it, before its first write goes out:
+//   the hub may file the card there however late its answer comes. The
+//   mark of every answered write stores it again. A user's write stores it
+//   on the user's cards, but for a card still on the hub under another
+//   user's record: that one keeps the old id until its own rewrite is
+//   answered.
+// - A card remembers the ids its unsettled writes name in
+//   user_ids_ct_in_flight. SincHoldHubUserOfAWrite adds the id before a
+//   write of a card already on the hub goes out, when the card does not
+//   remember it yet. The list holds every such id, so a card given to a
+//   third person while a rewrite is unanswered holds all of them. The mark
+//   of an answered write empties it: the card is then where that write put
+//   it, whatever earlier writes named.
+// - Both memories hold only while the card holds a hub id (id_controladora
+//   > 0). The card's removal from the hub, answered, gives the hub id back,
+//   and the ids it remembered are free then. A new hub id's reservation
+//   starts both memories afresh.
+// - Cards an earlier build left on the hub remembering nothing get their
+//   owner's hub id from the schema check (schema/schema_media_tables.cpp).
+//   The orphan check (integrity/orphan_media.cpp) takes the cards of a
+//   deleted person off the hub, then the bare user record.
+// - A reservation looks each id it considers up in both memories, by the
+//   index set's two indexes on them, once the index check has built them:
+//   the cards whose owner holds their id are never read.
 //
 // Choosing a free id and storing it are one statement, but two writers
 // (two processes over one database) could still read the same free id at
@@ -39,6 +54,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 class cBD;
@@ -50,27 +66,35 @@ enum class SincHubIdReservation {
   failed,    // a statement failed; the connection holds the error
 };
 
+// The owner hub id a user row's reservation passes: a user is written
+// under no other record.
+inline constexpr uint32_t kSincUserRowsHaveNoOwner = 0;
+
 // Stores in row `rowId` of `table` ("tblusuarios" or "tblmidias") a hub id
 // of the range that is not held (above; the lowest, but for users while the
 // index set's index on the cards' memory is missing), provided the row still
 // has no hub id and meets `unchanged` (further conditions of the update,
 // each starting with " AND "). The id in `hubId` when reserved. A medium
 // stores with it `ownerHubId`, the hub user it is about to be written under,
-// as the one it remembers.
+// as the one it is filed under (user_id_ct); a user row passes
+// kSincUserRowsHaveNoOwner.
 SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId,
                                       const std::string& unchanged, uint32_t* hubId,
-                                      uint32_t ownerHubId = 0);
+                                      uint32_t ownerHubId);
 
 // A row of a batch that needs a hub id, with the values it was read with:
 // its code and edit time as SQL literals (NULL or a quoted text, as
-// quote_literal makes them).
+// quote_literal makes them), and a medium's owner hub id: the hub user it is
+// about to be written under, stored with its hub id as the one it is filed
+// under (kSincUserRowsHaveNoOwner for a user row).
 struct SincHubIdRequest {
-  uint32_t rowId = 0;
+  SincHubIdRequest(uint32_t row, std::string sinc, std::string edited, uint32_t owner)
+      : rowId(row), sincLiteral(std::move(sinc)), editedLiteral(std::move(edited)),
+        ownerHubId(owner) {}
+  uint32_t rowId;
   std::string sincLiteral;
   std::string editedLiteral;
-  // A medium's: the hub user it is about to be written under, stored with
-  // its hub id as the one it remembers.
-  uint32_t ownerHubId = 0;
+  uint32_t ownerHubId;
 };
 
 // The batch form of SincReserveHubId, one statement for all the rows: each
@@ -78,10 +102,26 @@ struct SincHubIdRequest {
 // gets one of the hub ids not held (chosen as by SincReserveHubId), lower
 // ids to earlier rows of `rows`. `reserved` maps each row that got an id to
 // it; a row left out changed since it was read, or found the range full
-// (the per-row form tells which). False when the statement failed; the connection holds the
-// error.
+// (the per-row form tells which). False when the statement failed; the
+// connection holds the error.
 bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRequest>& rows,
                        std::map<uint32_t, uint32_t>* reserved);
+
+// Before a write of medium `mediaId`, which holds a hub id, goes out under
+// hub user `userHubId`: the card remembers that id among those of its
+// writes in flight, unless it remembers it already (above). Committed
+// before the hub is asked, so every process sees the id held from then on.
+// Applied only while the row meets `unchanged` (as for SincReserveHubId).
+// The number of rows it applied to (0: the row changed since it was read,
+// and the write must not go out), or -1 when it failed; the connection then
+// holds the error.
+int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
+                            const std::string& unchanged);
+
+// SQL assignments of the mark of a medium's answered write, filed under hub
+// user `userHubId`: it remembers that id, and no write of it is in flight
+// any longer.
+std::string SincWriteSettledSql(uint32_t userHubId);
 
 // The lock that serialises the choice of hub ids of `table`, taken for the
 // session of `db` while the object lives and let go of whatever happens in

@@ -245,15 +245,15 @@ bool SincPass::reserveBatchHubIds(const char* table, pg_result* result, int rows
                                   int ownerHubIdCol) {
   std::vector<SincHubIdRequest> requests;
   for (int i = 0; i < rows; ++i) {
-    SincHubIdRequest request;
+    uint32_t rowId = 0;
     uint32_t hubId = 0;
-    db.GetValue(result, i, idCol, &request.rowId);
+    db.GetValue(result, i, idCol, &rowId);
     db.GetValue(result, i, hubIdCol, &hubId);
-    if (hubId != 0 || (skip != nullptr && skip->count(request.rowId) != 0)) continue;
-    request.sincLiteral = db.GetString(result, i, sincCol).c_str();
-    request.editedLiteral = db.GetString(result, i, editedCol).c_str();
-    if (ownerHubIdCol >= 0) db.GetValue(result, i, ownerHubIdCol, &request.ownerHubId);
-    requests.push_back(std::move(request));
+    if (hubId != 0 || (skip != nullptr && skip->count(rowId) != 0)) continue;
+    uint32_t ownerHubId = kSincUserRowsHaveNoOwner;
+    if (ownerHubIdCol != kSincNoOwnerColumn) db.GetValue(result, i, ownerHubIdCol, &ownerHubId);
+    requests.emplace_back(rowId, db.GetString(result, i, sincCol).c_str(),
+                          db.GetString(result, i, editedCol).c_str(), ownerHubId);
   }
   return SincReserveHubIds(&db, table, requests, reserved);
 }

@@ -41,6 +41,10 @@ struct tpMIDIA_SINC;
 // The name the pass goes by in the log and the status records.
 inline constexpr const char* kSincPassFunc = "SincData";
 
+// The owner hub id column of a batch of user rows, which have none
+// (SincPass::reserveBatchHubIds).
+inline constexpr int kSincNoOwnerColumn = -1;
+
 // How a stage of the pass ended: done (the pass goes on), or cut short (the
 // pass ends), plainly or after a hub command failure that the pass's end
 // reports once more. For one row of a stage, done means the stage goes on
@@ -103,12 +107,13 @@ struct SincPass {
   // Reserves hub ids, in one statement, for the rows of a batch `result`
   // that have none, leaving out those in `skip`: its columns hold the row's
   // id, its hub id and its code and edit time as SQL literals, and for
-  // media (`ownerHubIdCol` not -1) the hub id of the user each is written
-  // under, which it remembers from then on. False when the statement failed.
+  // media `ownerHubIdCol` the hub id of the user each is written under,
+  // which it is filed under from then on (kSincNoOwnerColumn for users).
+  // False when the statement failed.
   bool reserveBatchHubIds(const char* table, pg_result* result, int rows,
                           std::map<uint32_t, uint32_t>* reserved, int idCol, int hubIdCol,
-                          int sincCol, int editedCol, const std::set<uint32_t>* skip = nullptr,
-                          int ownerHubIdCol = -1);
+                          int sincCol, int editedCol, const std::set<uint32_t>* skip,
+                          int ownerHubIdCol);
 
   // The database's last error as the failure's text (kept in `current`),
   // headed by `step` when given: it tells this failure apart from another of

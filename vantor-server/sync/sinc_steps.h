@@ -37,6 +37,10 @@ struct tpMIDIA_SINC {
   std::string contentLiteral;
   // The hub id the pass reserved for the row with its batch, or 0.
   uint32_t reservedHubId = 0;
+  // False when the query found that the medium holds no hub id, or already
+  // remembers its owner's hub id (sinc_hub_ids.h): its write then needs no
+  // statement to hold that id first.
+  bool mayNameAnUnheldUser = true;
 };
 
 // The media types whose rows carry a template the hub keeps at a position
@@ -51,6 +55,9 @@ inline constexpr int kSincMediaOwnerHubId = 14;
 inline constexpr int kSincMediaSincLiteral = 20;
 inline constexpr int kSincMediaEditedLiteral = 21;
 inline constexpr int kSincMediaContentLiteral = 22;
+// 1 unless the medium is known to hold no hub id or to remember its owner's
+// hub id already (tpMIDIA_SINC::mayNameAnUnheldUser).
+inline constexpr int kSincMediaMayNameAnUnheldUser = 23;
 
 // What a media row's hub request is built from (owner, type, enabled state,
 // groups, encoded number, what its description names), as one SQL text over
@@ -78,7 +85,8 @@ inline constexpr int kSincRowTooLong = 25;
 // sinc_queues.h), oldest edit first; VANTOR_MIDIA_Load_SINC_MODE reads its
 // columns by number. Columns kSincMediaSincLiteral, kSincMediaEditedLiteral
 // and kSincMediaContentLiteral hold the row's code, edit time and
-// kSincMediaSentContent as SQL literals.
+// kSincMediaSentContent as SQL literals; kSincMediaMayNameAnUnheldUser
+// whether its write may name a hub user it does not hold yet.
 extern const std::string kSincMediaWriteQuery;
 // The same query for the media of owners whose ids are above `ownersAfter`
 // and at most `ownersUpTo` (all owners when `ownersUpTo` is 0).

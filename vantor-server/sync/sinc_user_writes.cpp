@@ -37,11 +37,9 @@ bool userContentRefusal(int result, int errorClass) {
 
 std::string userName(uint32_t userId) { return "usuario " + std::to_string(userId); }
 
-// The hub user id a medium of the user remembers once the user is written
-// under `hubId`: that id, unless the medium is still on the hub filed under
-// another user's record (moved to this user and not yet rewritten). That
-// one keeps the id it hangs under, which stays held until the medium's own
-// write files it anew (sinc_hub_ids.h).
+// The hub user id a medium of the user is filed under once the user is
+// written under `hubId`: that id, unless the medium is still on the hub
+// under another user's record, whose id it keeps (sinc_hub_ids.h).
 std::string rememberedHubUser(uint32_t hubId) {
   const std::string id = std::to_string(hubId);
   return "CASE WHEN id_controladora>0 AND COALESCE(user_id_ct,0)>0 AND user_id_ct<>" + id +
@@ -141,10 +139,11 @@ std::optional<SincStage> SincPass::readUserBatch(SincUserBatch* batch) {
   const bool reservedAll =
       batch->loadEach
           ? reserveBatchHubIds("tblusuarios", batch->rows.get(), batch->count,
-                               &batch->reservedIds, 0, 1, 2, 3)
+                               &batch->reservedIds, 0, 1, 2, 3, nullptr, kSincNoOwnerColumn)
           : reserveBatchHubIds("tblusuarios", batch->rows.get(), batch->count,
                                &batch->reservedIds, kVantorUserColId, kVantorUserColHubId,
-                               kVantorUserColSinc, kVantorUserColEdited);
+                               kVantorUserColSinc, kVantorUserColEdited, nullptr,
+                               kSincNoOwnerColumn);
   if (!reservedAll)
     return fail(SincStage::cutWithError, 495,
                 databaseError("Erro reservando os ids dos usuários"), kRetryPauseMs);
@@ -220,7 +219,8 @@ std::optional<SincStage> SincPass::loadUser(const SincUserBatch& batch, int row,
 std::optional<SincStage> SincPass::reserveUserHubId(SincUserWrite* w) {
   if (w->user.hubId != 0) return std::nullopt;
   const uint32_t userId = w->user.id;
-  switch (SincReserveHubId(&db, "tblusuarios", userId, w->unchanged, &w->reserved)) {
+  switch (SincReserveHubId(&db, "tblusuarios", userId, w->unchanged, &w->reserved,
+                           kSincUserRowsHaveNoOwner)) {
     case SincHubIdReservation::reserved:
       w->user.hubId = w->reserved;
       return std::nullopt;

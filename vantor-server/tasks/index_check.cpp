@@ -1,7 +1,7 @@
 // The index check: the indexes of the large tables brought to the set this
 // build expects (index_definitions.h). Hash indexes of earlier builds are
-// dropped; every definition that is missing, or is not a btree, is queued as a
-// CREATE INDEX CONCURRENTLY task, which the task runner builds later, so the
+// dropped; every definition that is missing, or has another access method, is
+// queued as a CREATE INDEX CONCURRENTLY task, which the task runner builds later, so the
 // check never waits for an index to be built and the tables stay writable.
 #include <libpq-fe.h>
 

@@ -1,6 +1,6 @@
-// The index definition table: 154 indexes of the large tables, grouped by
-// table but for the last six (the event road's five, added later, and the
-// hub id choice's); the comment after each row is its number, which the
+// The index definition table: 155 indexes of the large tables, grouped by
+// table but for the last seven (the event road's five, added later, and the
+// hub id choice's two); the comment after each row is its number, which the
 // index check names in its progress and in the description of the task it
 // queues.
 #include "vantor-server/tasks/index_definitions.h"
@@ -434,11 +434,16 @@ const IndexDefinition IndexDefinitionTable[kIndexDefinitionCount + 1] = {
     {"tblcrachas", "tblcrachas_idx_ns32", "btree", "btree",
      "CREATE INDEX CONCURRENTLY tblcrachas_idx_ns32 ON tblcrachas "
      "USING btree(ns32_0,ns32_1,tipo_midia);", 1},  // 152
-    // The hub user ids the cards on the hub remember, looked up for each
-    // id a reservation of users' hub ids considers (sync/sinc_hub_ids.cpp).
+    // The hub user ids the cards on the hub are filed under, looked up for
+    // each id a reservation of users' hub ids considers (sync/sinc_hub_ids.h).
     {"tblmidias", "tblmidias_idx_user_id_ct_on_hub", "btree", "btree",
      "CREATE INDEX CONCURRENTLY tblmidias_idx_user_id_ct_on_hub ON tblmidias "
      "USING btree(user_id_ct) WHERE id_controladora>0;", 1},  // 153
+    // The hub user ids the cards' writes in flight name, looked up in the
+    // same way; only the cards with a write in flight are in it.
+    {"tblmidias", "tblmidias_idx_user_ids_ct_in_flight", "gin", "gin",
+     "CREATE INDEX CONCURRENTLY tblmidias_idx_user_ids_ct_in_flight ON tblmidias "
+     "USING gin(user_ids_ct_in_flight) WHERE user_ids_ct_in_flight IS NOT NULL;", 1},  // 154
     {nullptr, nullptr, nullptr, nullptr, nullptr, 1},
 };
 

@@ -1,6 +1,7 @@
 // Hub-id reservations on the real database: two writers that reserve ids for
-// the same table at once never get the same id, and a medium stores the hub
-// user it is sent under with its id.
+// the same table at once never get the same id, a medium stores the hub
+// user it is sent under with its id, and a user id a card on the hub may
+// hang under through a write in flight is held until that write is settled.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -28,12 +29,10 @@ using Reserve = std::function<uint32_t(cBD&, const std::string& conn, const std:
 uint32_t reserveInBatch(cBD& db, const std::string& conn, const std::string& table,
                         uint32_t rowId, uint32_t ownerHubId) {
   const std::string where = " FROM " + table + " WHERE id=" + std::to_string(rowId);
-  SincHubIdRequest request;
-  request.rowId = rowId;
-  request.sincLiteral = sqlValue(conn, "SELECT COALESCE(quote_literal(sinc),'NULL')" + where);
-  request.editedLiteral =
-      sqlValue(conn, "SELECT COALESCE(quote_literal(data_edicao::text),'NULL')" + where);
-  request.ownerHubId = ownerHubId;
+  const SincHubIdRequest request(
+      rowId, sqlValue(conn, "SELECT COALESCE(quote_literal(sinc),'NULL')" + where),
+      sqlValue(conn, "SELECT COALESCE(quote_literal(data_edicao::text),'NULL')" + where),
+      ownerHubId);
   std::map<uint32_t, uint32_t> reserved;
   if (!SincReserveHubIds(&db, table.c_str(), {request}, &reserved)) return 0;
   return reserved.count(rowId) != 0 ? reserved[rowId] : 0;
@@ -104,15 +103,40 @@ TEST_P(SincHubIdsTest, AMediumRemembersTheHubUserItIsSentUnderWithItsHubId) {
                            "id_controladora, user_id_ct) VALUES (11, 1, 1, '0', 1011, '0;1', 0, "
                            "0), (12, 1, 1, '0', 1012, '0;1', 0, 5)")
                   .ok);
+  // What card 12 remembers of writes in flight from its last time on the
+  // hub held nothing while it was off it, and goes with its new hub id.
+  ASSERT_TRUE(runSql(conn, "UPDATE tblmidias SET user_ids_ct_in_flight='{6}' WHERE id=12").ok);
   cBD db(database.c_str(), "reserve");
   for (const uint32_t card : {11u, 12u}) {
     const uint32_t hubId = GetParam().reserve(db, conn, "tblmidias", card, 8);
     ASSERT_NE(hubId, 0u) << db.GetError();
-    EXPECT_EQ(sqlValue(conn, "SELECT concat_ws(',',id_controladora,user_id_ct) FROM tblmidias "
-                             "WHERE id=" + std::to_string(card)),
+    EXPECT_EQ(sqlValue(conn, "SELECT concat_ws(',',id_controladora,user_id_ct,"
+                             "user_ids_ct_in_flight) FROM tblmidias WHERE id=" +
+                                 std::to_string(card)),
               std::to_string(hubId) + ",8")
         << card;
   }
+}
+
+// The ids users 1 and 2 hold, then those the cards remember: card 11, on
+// the hub, is filed under 3 with writes in flight naming 4 and 5; card 12,
+// off the hub, remembers 6 and 7, which hold nothing. A newcomer gets the
+// lowest id that is free.
+TEST_P(SincHubIdsTest, AUserIdAWriteInFlightNamesIsHeldWhileTheCardIsOnTheHub) {
+  PgDatabase database(std::string("sinc_hub_ids_in_flight_") + GetParam().name);
+  ASSERT_TRUE(database.ok());
+  const std::string& conn = database.conn();
+  ASSERT_TRUE(runSql(conn, "INSERT INTO tblusuarios (id, tipo, nome, sinc, id_controladora) "
+                           "VALUES (1, 1, 'Ana', '1', 1), (2, 1, 'Bia', '1', 2), "
+                           "(9, 1, 'Novo', '0', 0);"
+                           "INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, grupos, "
+                           "id_controladora, user_id_ct, user_ids_ct_in_flight) VALUES "
+                           "(11, 1, 1, '0', 1011, '0;1', 1, 3, '{4,5}'), "
+                           "(12, 2, 1, 'D', 1012, '0;1', 0, 6, '{7}')")
+                  .ok);
+  cBD db(database.c_str(), "reserve");
+  EXPECT_EQ(GetParam().reserve(db, conn, "tblusuarios", 9, kSincUserRowsHaveNoOwner), 6u)
+      << db.GetError();
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, SincHubIdsTest,
@@ -121,5 +145,47 @@ INSTANTIATE_TEST_SUITE_P(Forms, SincHubIdsTest,
                          [](const ::testing::TestParamInfo<Form>& info) {
                            return std::string(info.param.name);
                          });
+
+// The memory of a card's writes in flight, as the write of a card on the
+// hub keeps it: each id a write names that the card does not remember yet
+// is added before the send, and the answered write's mark empties it,
+// leaving the card filed under the id that write named. A row changed
+// since it was read takes nothing, and its write must not go out.
+TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilTheAnswerSettlesIt) {
+  PgDatabase database("sinc_hub_ids_writes_in_flight");
+  ASSERT_TRUE(database.ok());
+  const std::string& conn = database.conn();
+  ASSERT_TRUE(runSql(conn, "INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, grupos, "
+                           "id_controladora, user_id_ct) VALUES (11, 1, 1, '0', 1011, '0;1', "
+                           "5, 3)")
+                  .ok);
+  cBD db(database.c_str(), "writes");
+  const auto memory = [&] {
+    return sqlValue(conn, "SELECT concat_ws('/', user_id_ct, user_ids_ct_in_flight) FROM "
+                          "tblmidias WHERE id=11");
+  };
+  const struct {
+    uint32_t names;
+    const char* unchanged;
+    int rows;
+    const char* after;
+  } writes[] = {
+      {3, "", 1, "3"},                       // the id it is filed under
+      {4, "", 1, "3/{4}"},                   // given to another person
+      {4, "", 1, "3/{4}"},                   // the same write sent again
+      {6, "", 1, "3/{4,6}"},                 // given on while unanswered
+      {7, " AND sinc='1'", 0, "3/{4,6}"},    // changed since it was read
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(std::to_string(w.names) + w.unchanged);
+    EXPECT_EQ(SincHoldHubUserOfAWrite(&db, 11, w.names, w.unchanged), w.rows) << db.GetError();
+    EXPECT_EQ(memory(), w.after);
+  }
+  ASSERT_GE(db.exec2(("UPDATE tblmidias SET sinc='1'" + SincWriteSettledSql(6) + " WHERE id=11")
+                         .c_str()),
+            0)
+      << db.GetError();
+  EXPECT_EQ(memory(), "6");
+}
 
 }  // namespace

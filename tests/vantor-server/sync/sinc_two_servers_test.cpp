@@ -8,7 +8,8 @@
 // person's hub id stays held while a card filed under it is on the hub: the
 // person deleted once all their cards moved to another, or deleted after an
 // upgrade from a build that left their cards without that memory, or
-// deleted while the write of their only card on the hub is unanswered.
+// deleted while the write of their only card on the hub is unanswered; and
+// while a card given to them is on the hub and its rewrite unanswered.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "hub-sdk/kordex_sdk.h"
 #include "support/manual_clock.h"
@@ -418,6 +420,96 @@ TEST_P(SincGonePersonTest, ItsHubIdStaysHeldWhileACardFiledUnderItIsOnTheHub) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SincGonePersonTest, ::testing::ValuesIn(kGoneCases),
                          [](const ::testing::TestParamInfo<GoneCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// One server. Ana's card 11, on the hub, is given to people new on the hub,
+// one after the other; the hub applies each rewrite but its answer comes
+// only after the server gave up, or never. Then they are deleted in the
+// transaction that brings newcomers. The card may hang under any of their
+// records, so no newcomer gets one of their hub ids; once the orphan check
+// has taken the card and the records off the hub, the next newcomer gets
+// the first of them.
+struct GivenCardCase {
+  const char* name;
+  int newOwners;        // given to Cida, then to Dora
+  bool answeredAtLast;  // the late answers come once the server gave up
+};
+
+void PrintTo(const GivenCardCase& c, std::ostream* os) { *os << c.name; }
+
+const GivenCardCase kGivenCardCases[] = {
+    {"AnsweredLate", 1, true},
+    {"NeverAnswered", 1, false},
+    {"GivenOnWhileUnanswered", 2, true},
+};
+
+class SincGivenCardTest : public SincTwoServersTest,
+                          public ::testing::WithParamInterface<GivenCardCase> {};
+
+TEST_P(SincGivenCardTest, ItsNewOwnersHubIdIsHeldFromTheSendOfItsRewrite) {
+  const GivenCardCase& given = GetParam();
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
+  const uint32_t card = hubIdOf(11);
+  const char* const names[] = {"Cida", "Dora"};
+  std::vector<uint64_t> unanswered;
+  std::vector<uint32_t> owners;
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 1);
+  for (int k = 0; k < given.newOwners; ++k) {
+    const std::string user = std::to_string(3 + k);
+    sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (" + user + ", 1, '" + names[k] +
+        "', '0');"
+        "UPDATE tblmidias SET user_id=" + user + ", sinc='0', data_edicao=now() WHERE id=11");
+    unanswered.push_back(answerTheNextMediaWriteLate());
+    pass();
+    if (given.answeredAtLast) hub_->removeRule(unanswered.back());
+    owners.push_back(hubIdOf(3 + k, "tblusuarios"));
+    // The hub has filed the card under its new owner; the row still waits
+    // for the answer, filed under Ana's id, with the ids its writes named.
+    const auto onTheHub = hub_->records().media(card);
+    ASSERT_TRUE(onTheHub.has_value());
+    EXPECT_EQ(onTheHub->ownerId, owners.back());
+  }
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
+  std::string named;
+  for (const uint32_t owner : owners) named += (named.empty() ? "" : ",") + std::to_string(owner);
+  EXPECT_EQ(value("SELECT concat_ws('/', sinc, id_controladora, user_id_ct, "
+                  "user_ids_ct_in_flight) FROM tblmidias WHERE id=11"),
+            "0/" + std::to_string(card) + "/" + std::to_string(ana) + "/{" + named + "}");
+
+  sql("DELETE FROM tblusuarios WHERE id IN (3, 4);"
+      "INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (5, 1, 'Eva', '0'), "
+      "(6, 1, 'Fabio', '0');"
+      "INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, ns32_1, grupos) VALUES "
+      "(51, 5, 1, '0', 1051, 0, '0;1'), (61, 6, 1, '0', 1061, 0, '0;1')");
+  ASSERT_TRUE(settle());
+  for (const int newcomer : {5, 6}) {
+    const uint32_t got = hubIdOf(newcomer, "tblusuarios");
+    EXPECT_NE(got, 0u) << newcomer;
+    for (const uint32_t owner : owners)
+      EXPECT_NE(got, owner) << "newcomer " << newcomer
+                            << " took a hub id the given card may hang under";
+  }
+
+  const auto lender = lentConnection();
+  for (int run = 0; run < 2; ++run) {
+    server_->checkOrphanMedia(lender.get());
+    ASSERT_TRUE(settle());
+  }
+  for (const uint64_t rule : unanswered) hub_->removeRule(rule);
+  EXPECT_FALSE(hub_->records().media(card).has_value());
+  for (const uint32_t owner : owners)
+    EXPECT_FALSE(hub_->records().user(owner).has_value()) << owner;
+  addUser(7, 1, "0", 0, "Gil");
+  addCard(71, 7, "0", 1071);
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(hubIdOf(7, "tblusuarios"), owners.front());
+  expectInvariant();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SincGivenCardTest, ::testing::ValuesIn(kGivenCardCases),
+                         [](const ::testing::TestParamInfo<GivenCardCase>& info) {
                            return std::string(info.param.name);
                          });
 
