@@ -58,7 +58,7 @@ std::string fill(int cards) {
          "INSERT INTO tblmidias (user_id, tipo, sinc, ns32_0, ns32_1, id_controladora, "
          "user_id_ct, user_ids_ct_in_flight, grupos) SELECT (g+1)/2, 1, CASE WHEN ((g+1)/2)%200=0 "
          "THEN '2' ELSE '1' END, 100000+g, 0, g, (g+1)/2, CASE WHEN g%1000=0 THEN "
-         "ARRAY[(g+1)/2+1] END, '0;1' FROM generate_series(1," + n + ") g;"
+         "((g+1)/2+1)::text END, '0;1' FROM generate_series(1," + n + ") g;"
          "INSERT INTO tblusuarios (id, tipo, nome, sinc, id_controladora, data_edicao) SELECT g, 1, "
          "'Novo '||g, '0', 0, NULL FROM generate_series(" + persons + "+1," + persons + "+" +
          std::to_string(kNewcomers) + ") g;";

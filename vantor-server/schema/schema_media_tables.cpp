@@ -460,7 +460,7 @@ int CheckTable_tblmidias(cVantorServer* server) {
       // hub settles them (sync/sinc_hub_ids.h).
       {.runner = SchemaRunner::kReader,
        .probe = "select user_ids_ct_in_flight from tblmidias limit 1 offset 0",
-       .fix = "ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS user_ids_ct_in_flight integer[];",
+       .fix = "ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS user_ids_ct_in_flight text;",
        .failLine = __LINE__},
       {.runner = SchemaRunner::kReader, .fix = kHubUserMemoryFix, .failLine = __LINE__},
   });

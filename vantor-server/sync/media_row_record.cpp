@@ -107,10 +107,10 @@ const char kSincMediaSentContent[] =
 // 1 unless the medium holds no hub id, or already remembers its owner's
 // hub id as the one it is filed under or one a write in flight names
 // (sinc_hub_ids.h); 1 as well when a value is missing.
-const char kMayNameAnUnheldUser[] =
+const std::string kMayNameAnUnheldUser =
     "COALESCE((tblmidias.id_controladora>0 AND tblusuarios.id_controladora IS DISTINCT FROM "
-    "tblmidias.user_id_ct AND NOT COALESCE(tblusuarios.id_controladora="
-    "ANY(tblmidias.user_ids_ct_in_flight),false))::int,1)";
+    "tblmidias.user_id_ct AND NOT COALESCE(tblusuarios.id_controladora=ANY(" +
+    SincInFlightHubUsersSql("tblmidias") + "),false))::int,1)";
 
 std::string SincMediaRowStateColumns() {
   return std::string("COALESCE(quote_literal(tblmidias.sinc),'NULL'), "

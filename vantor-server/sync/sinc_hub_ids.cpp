@@ -43,8 +43,8 @@ std::string gapsBetweenRowIds(const std::string& table) {
 std::string notRememberedByACardOnTheHub(const std::string& candidate) {
   return " WHERE NOT EXISTS (SELECT 1 FROM tblmidias card WHERE card.id_controladora>0 AND "
          "card.user_id_ct=" + candidate + ") AND NOT EXISTS (SELECT 1 FROM tblmidias card "
-         "WHERE card.user_ids_ct_in_flight IS NOT NULL AND card.user_ids_ct_in_flight @> "
-         "ARRAY[" + candidate + "] AND card.id_controladora>0)";
+         "WHERE card.user_ids_ct_in_flight IS NOT NULL AND " + SincInFlightHubUsersSql("card") +
+         " @> ARRAY[" + candidate + "] AND card.id_controladora>0)";
 }
 
 // `n` ids of `table` in the range that are free: between the ids its rows
@@ -163,10 +163,14 @@ int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
   // row is updated whatever it holds: no row means the row changed.
   const std::string sql =
       "UPDATE tblmidias SET user_ids_ct_in_flight=CASE WHEN COALESCE(user_id_ct,0)=" + user +
-      " OR " + user + "=ANY(COALESCE(user_ids_ct_in_flight,'{}')) THEN user_ids_ct_in_flight "
-      "ELSE array_append(user_ids_ct_in_flight," + user + ") END WHERE id=" +
-      std::to_string(mediaId) + unchanged + " RETURNING id";
+      " OR COALESCE(" + user + "=ANY(" + SincInFlightHubUsersSql("tblmidias") +
+      "),false) THEN user_ids_ct_in_flight ELSE concat_ws(',',user_ids_ct_in_flight,'" + user +
+      "') END WHERE id=" + std::to_string(mediaId) + unchanged + " RETURNING id";
   return db->exec2(sql.c_str());
+}
+
+std::string SincInFlightHubUsersSql(const std::string& media) {
+  return "string_to_array(" + media + ".user_ids_ct_in_flight,',')::integer[]";
 }
 
 std::string SincWriteSettledSql(uint32_t userHubId) {

@@ -28,12 +28,12 @@
 //   user's record: that one keeps the old id until its own rewrite is
 //   answered.
 // - A card remembers the ids its unsettled writes name in
-//   user_ids_ct_in_flight. SincHoldHubUserOfAWrite adds the id before a
-//   write of a card already on the hub goes out, when the card does not
-//   remember it yet. The list holds every such id, so a card given to a
-//   third person while a rewrite is unanswered holds all of them. The mark
-//   of an answered write empties it: the card is then where that write put
-//   it, whatever earlier writes named.
+//   user_ids_ct_in_flight (read by SincInFlightHubUsersSql). Before a write
+//   of a card already on the hub goes out, SincHoldHubUserOfAWrite adds the
+//   id it names, unless the card remembers it already. The list keeps every
+//   such id, so a card given to a third person while a rewrite is
+//   unanswered holds all of them. The mark of an answered write empties it:
+//   the card is then where that write put it, whatever earlier writes named.
 // - Both memories hold only while the card holds a hub id (id_controladora
 //   > 0). The card's removal from the hub, answered, gives the hub id back,
 //   and the ids it remembered are free then. A new hub id's reservation
@@ -122,6 +122,13 @@ int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
 // user `userHubId`: it remembers that id, and no write of it is in flight
 // any longer.
 std::string SincWriteSettledSql(uint32_t userHubId);
+
+// The hub user ids the writes in flight of medium `media` (tblmidias or an
+// alias of it) name, as an SQL integer array. The column keeps them as a
+// text of ids separated by commas (NULL for none): a type every reader of
+// the table's rows takes, as the media upgrade's row copy does. The index
+// set's index holds this expression.
+std::string SincInFlightHubUsersSql(const std::string& media);
 
 // The lock that serialises the choice of hub ids of `table`, taken for the
 // session of `db` while the object lives and let go of whatever happens in

@@ -440,10 +440,12 @@ const IndexDefinition IndexDefinitionTable[kIndexDefinitionCount + 1] = {
      "CREATE INDEX CONCURRENTLY tblmidias_idx_user_id_ct_on_hub ON tblmidias "
      "USING btree(user_id_ct) WHERE id_controladora>0;", 1},  // 153
     // The hub user ids the cards' writes in flight name, looked up in the
-    // same way; only the cards with a write in flight are in it.
+    // same way, as the array sync/sinc_hub_ids.cpp reads from their text;
+    // only the cards with a write in flight are in it.
     {"tblmidias", "tblmidias_idx_user_ids_ct_in_flight", "gin", "gin",
      "CREATE INDEX CONCURRENTLY tblmidias_idx_user_ids_ct_in_flight ON tblmidias "
-     "USING gin(user_ids_ct_in_flight) WHERE user_ids_ct_in_flight IS NOT NULL;", 1},  // 154
+     "USING gin((string_to_array(user_ids_ct_in_flight,',')::integer[])) "
+     "WHERE user_ids_ct_in_flight IS NOT NULL;", 1},  // 154
     {nullptr, nullptr, nullptr, nullptr, nullptr, 1},
 };
 

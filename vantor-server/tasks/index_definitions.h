@@ -1,7 +1,7 @@
 #pragma once
 // The indexes this build expects on the large tables of a client's database,
 // as the index check (index_check.cpp) looks them up and queues the missing
-// ones. Every one is a btree but the last, a GIN index over an array; the
+// ones. Every one is a btree but the last, a GIN index of an array; the
 // rows marked "hash" as their former method were hash indexes in earlier
 // builds, which the check drops.
 namespace vantor::indexes {

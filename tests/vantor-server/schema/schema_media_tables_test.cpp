@@ -95,7 +95,7 @@ const std::vector<std::string> kAddedMediaColumns = {
     "frota_ignorar_avaria integer",
     "validade_academia timestamp with time zone",
     "validade_piscina timestamp with time zone",
-    "user_ids_ct_in_flight ARRAY",
+    "user_ids_ct_in_flight text",
 };
 
 // Base columns that become TEXT.

@@ -105,7 +105,7 @@ TEST_P(SincHubIdsTest, AMediumRemembersTheHubUserItIsSentUnderWithItsHubId) {
                   .ok);
   // What card 12 remembers of writes in flight from its last time on the
   // hub held nothing while it was off it, and goes with its new hub id.
-  ASSERT_TRUE(runSql(conn, "UPDATE tblmidias SET user_ids_ct_in_flight='{6}' WHERE id=12").ok);
+  ASSERT_TRUE(runSql(conn, "UPDATE tblmidias SET user_ids_ct_in_flight='6' WHERE id=12").ok);
   cBD db(database.c_str(), "reserve");
   for (const uint32_t card : {11u, 12u}) {
     const uint32_t hubId = GetParam().reserve(db, conn, "tblmidias", card, 8);
@@ -131,8 +131,8 @@ TEST_P(SincHubIdsTest, AUserIdAWriteInFlightNamesIsHeldWhileTheCardIsOnTheHub) {
                            "(9, 1, 'Novo', '0', 0);"
                            "INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, grupos, "
                            "id_controladora, user_id_ct, user_ids_ct_in_flight) VALUES "
-                           "(11, 1, 1, '0', 1011, '0;1', 1, 3, '{4,5}'), "
-                           "(12, 2, 1, 'D', 1012, '0;1', 0, 6, '{7}')")
+                           "(11, 1, 1, '0', 1011, '0;1', 1, 3, '4,5'), "
+                           "(12, 2, 1, 'D', 1012, '0;1', 0, 6, '7')")
                   .ok);
   cBD db(database.c_str(), "reserve");
   EXPECT_EQ(GetParam().reserve(db, conn, "tblusuarios", 9, kSincUserRowsHaveNoOwner), 6u)
@@ -171,10 +171,10 @@ TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilTheAnswerSettlesIt) {
     const char* after;
   } writes[] = {
       {3, "", 1, "3"},                       // the id it is filed under
-      {4, "", 1, "3/{4}"},                   // given to another person
-      {4, "", 1, "3/{4}"},                   // the same write sent again
-      {6, "", 1, "3/{4,6}"},                 // given on while unanswered
-      {7, " AND sinc='1'", 0, "3/{4,6}"},    // changed since it was read
+      {4, "", 1, "3/4"},                     // given to another person
+      {4, "", 1, "3/4"},                     // the same write sent again
+      {6, "", 1, "3/4,6"},                   // given on while unanswered
+      {7, " AND sinc='1'", 0, "3/4,6"},      // changed since it was read
   };
   for (const auto& w : writes) {
     SCOPED_TRACE(std::to_string(w.names) + w.unchanged);

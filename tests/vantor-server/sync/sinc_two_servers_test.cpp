@@ -476,7 +476,7 @@ TEST_P(SincGivenCardTest, ItsNewOwnersHubIdIsHeldFromTheSendOfItsRewrite) {
   for (const uint32_t owner : owners) named += (named.empty() ? "" : ",") + std::to_string(owner);
   EXPECT_EQ(value("SELECT concat_ws('/', sinc, id_controladora, user_id_ct, "
                   "user_ids_ct_in_flight) FROM tblmidias WHERE id=11"),
-            "0/" + std::to_string(card) + "/" + std::to_string(ana) + "/{" + named + "}");
+            "0/" + std::to_string(card) + "/" + std::to_string(ana) + "/" + named);
 
   sql("DELETE FROM tblusuarios WHERE id IN (3, 4);"
       "INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (5, 1, 'Eva', '0'), "
