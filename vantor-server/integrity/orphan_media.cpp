@@ -60,27 +60,21 @@ const std::string kMaybeOnAHub = "(tblmidias.tipo<>" + kRegisteredOnly +
 const std::string kRemembersNoHubUser =
     "COALESCE(tblmidias.user_id_ct,0)<=0 AND tblmidias.user_ids_ct_in_flight IS NULL";
 
-// The medium `media` remembers hub user `id`, in either memory.
-std::string remembers(const std::string& media, const std::string& id) {
-  return "(" + media + ".user_id_ct=" + id + " OR " + SincInFlightHubUsersSql(media) +
-         " @> ARRAY[" + id + "])";
-}
-
 // The hub user records of gone persons whose media have all left the hub:
 // the ids their orphaned media remember.
 const std::string kGoneHubUsers =
     "SELECT DISTINCT r.id FROM tblmidias m CROSS JOIN LATERAL (SELECT m.user_id_ct AS id "
     "UNION ALL SELECT unnest(" + SincInFlightHubUsersSql("m") + ")) r WHERE r.id>0 AND " +
     SincOwnerGoneSql("m") + " AND NOT EXISTS (SELECT 1 FROM tblmidias o WHERE " +
-    remembers("o", "r.id") + " AND o.tipo<>" + kRegisteredOnly + " AND o.id_controladora>0 AND " +
-    SincOwnerGoneSql("o") + ") ORDER BY 1";
+    SincRemembersHubUserSql("o", "r.id") + " AND o.tipo<>" + kRegisteredOnly +
+    " AND o.id_controladora>0 AND " + SincOwnerGoneSql("o") + ") ORDER BY 1";
 
 // The orphaned media forget hub user `id`.
 std::string forget(const std::string& id) {
   return "UPDATE tblmidias SET user_id_ct=CASE WHEN user_id_ct=" + id +
          " THEN 0 ELSE user_id_ct END, user_ids_ct_in_flight=NULLIF(array_to_string(array_remove(" +
          SincInFlightHubUsersSql("tblmidias") + "," + id + "),','),'') WHERE " +
-         remembers("tblmidias", id) + " AND " + SincOwnerGoneSql("tblmidias");
+         SincRemembersHubUserSql("tblmidias", id) + " AND " + SincOwnerGoneSql("tblmidias");
 }
 
 // The request for one medium: `first` and the deletions of its template

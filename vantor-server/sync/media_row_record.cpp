@@ -108,9 +108,8 @@ const char kSincMediaSentContent[] =
 // hub id as the one it is filed under or one a write in flight names
 // (sinc_hub_ids.h); 1 as well when a value is missing.
 const std::string kMayNameAnUnheldUser =
-    "COALESCE((tblmidias.id_controladora>0 AND tblusuarios.id_controladora IS DISTINCT FROM "
-    "tblmidias.user_id_ct AND NOT COALESCE(tblusuarios.id_controladora=ANY(" +
-    SincInFlightHubUsersSql("tblmidias") + "),false))::int,1)";
+    "COALESCE((tblmidias.id_controladora>0 AND NOT " +
+    SincRemembersHubUserSql("tblmidias", "tblusuarios.id_controladora") + ")::int,1)";
 
 std::string SincMediaRowStateColumns() {
   return std::string("COALESCE(quote_literal(tblmidias.sinc),'NULL'), "

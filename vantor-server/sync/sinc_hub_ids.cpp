@@ -38,8 +38,9 @@ std::string gapsBetweenRowIds(const std::string& table) {
 
 // A user id no row holds is still held while a card on the hub may hang
 // under it (sinc_hub_ids.h): one it is filed under, or one a write of it in
-// flight names. Each is looked up per candidate by its index of the index
-// set, so the cards whose owner holds their id are never read.
+// flight names. Each memory is looked up per candidate by its own index of
+// the index set (hence two tests, not SincRemembersHubUserSql's one), so the
+// cards whose owner holds their id are never read.
 std::string notRememberedByACardOnTheHub(const std::string& candidate) {
   return " WHERE NOT EXISTS (SELECT 1 FROM tblmidias card WHERE card.id_controladora>0 AND "
          "card.user_id_ct=" + candidate + ") AND NOT EXISTS (SELECT 1 FROM tblmidias card "
@@ -70,12 +71,18 @@ std::string freeHubIds(const std::string& table, size_t n) {
          std::to_string(n);
 }
 
+// The assignments of a medium filed under `userHubId` (an SQL integer)
+// with no write of it in flight.
+std::string filedUnderOnly(const std::string& userHubId) {
+  return ",user_id_ct=" + userHubId + ",user_ids_ct_in_flight=NULL";
+}
+
 // A medium given a hub id is filed from then on under the hub user it is
 // sent under, and no write of it is in flight yet (sinc_hub_ids.h): it
 // held no hub id before, so whatever it remembered held nothing. More
 // assignments of the reserving update for media; users remember nothing.
 std::string rememberOwner(const std::string& table, const std::string& ownerHubId) {
-  return table == "tblmidias" ? ",user_id_ct=" + ownerHubId + ",user_ids_ct_in_flight=NULL" : "";
+  return table == "tblmidias" ? filedUnderOnly(ownerHubId) : "";
 }
 
 // A free id of `table` (the first freeHubIds gives); NULL when the range is
@@ -162,9 +169,9 @@ int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
   // The id is added only when the card does not remember it yet, but the
   // row is updated whatever it holds: no row means the row changed.
   const std::string sql =
-      "UPDATE tblmidias SET user_ids_ct_in_flight=CASE WHEN COALESCE(user_id_ct,0)=" + user +
-      " OR COALESCE(" + user + "=ANY(" + SincInFlightHubUsersSql("tblmidias") +
-      "),false) THEN user_ids_ct_in_flight ELSE concat_ws(',',user_ids_ct_in_flight,'" + user +
+      "UPDATE tblmidias SET user_ids_ct_in_flight=CASE WHEN " +
+      SincRemembersHubUserSql("tblmidias", user) +
+      " THEN user_ids_ct_in_flight ELSE concat_ws(',',user_ids_ct_in_flight,'" + user +
       "') END WHERE id=" + std::to_string(mediaId) + unchanged + " RETURNING id";
   return db->exec2(sql.c_str());
 }
@@ -173,8 +180,13 @@ std::string SincInFlightHubUsersSql(const std::string& media) {
   return "string_to_array(" + media + ".user_ids_ct_in_flight,',')::integer[]";
 }
 
+std::string SincRemembersHubUserSql(const std::string& media, const std::string& id) {
+  return "(COALESCE(" + media + ".user_id_ct,0)=" + id + " OR COALESCE(" + id + "=ANY(" +
+         SincInFlightHubUsersSql(media) + "),false))";
+}
+
 std::string SincWriteSettledSql(uint32_t userHubId) {
-  return ",user_id_ct=" + std::to_string(userHubId) + ",user_ids_ct_in_flight=NULL";
+  return filedUnderOnly(std::to_string(userHubId));
 }
 
 // A session's lock and a transaction's lock on the same keys exclude each

@@ -130,6 +130,10 @@ std::string SincWriteSettledSql(uint32_t userHubId);
 // set's index holds this expression.
 std::string SincInFlightHubUsersSql(const std::string& media);
 
+// SQL condition: medium `media` remembers hub user `id` (an SQL integer),
+// as the one it is filed under or one a write of it in flight names.
+std::string SincRemembersHubUserSql(const std::string& media, const std::string& id);
+
 // The lock that serialises the choice of hub ids of `table`, taken for the
 // session of `db` while the object lives and let go of whatever happens in
 // between. Held around the erase of a hub record, from the look at the rows
