@@ -4,9 +4,10 @@
 // (or person) holds its hub id, and no removal is sent twice; a newcomer is
 // never written under the hub id of a person removed by the other server
 // while a card of that person is still on the hub, nor of a person deleted
-// while the hub holds the write of their new card. With one server too, a
-// person's hub id stays held while a card filed under it is on the hub: the
-// person deleted once all their cards moved to another, or deleted after an
+// while the hub holds the write of their new card or of a card given to
+// them. With one server too, a person's hub id stays held while a card
+// filed under it is on the hub: the person deleted once all their cards
+// moved to another, or deleted after an
 // upgrade from a build that left their cards without that memory, or
 // deleted while the write of their only card on the hub is unanswered; and
 // while a card given to them is on the hub and its rewrite unanswered.
@@ -353,6 +354,42 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfADeletedPersonWhoseNewCa
     ASSERT_TRUE(settle());
   }
   theNextNewcomerGets(ana);
+}
+
+// This server sends the rewrite of Ana's card, given to Eva, a person new on
+// the hub, and the hub holds it; meanwhile Eva is deleted and the other
+// server writes a newcomer. The hub may file the card under Eva's record
+// whenever it runs the write, so the newcomer must not get her id; once the
+// orphan check has taken the card and her record off the hub, the next
+// newcomer does.
+TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonACardInFlightWasGivenTo) {
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
+  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (5, 1, 'Eva', '0');"
+      "UPDATE tblmidias SET user_id=5, sinc='0', data_edicao=now() WHERE id=11");
+  const uint64_t heldRewrite = holdOnce('M', '1', hubIdOf(11));
+  auto one = passOf(*server_);
+  ASSERT_TRUE(driveUntil([&] { return reached(heldRewrite); }));
+  const uint32_t eva = hubIdOf(5, "tblusuarios");
+  ASSERT_NE(eva, 0u);
+
+  sql("DELETE FROM tblusuarios WHERE id=5");
+  auto other = newcomerPassOfTheOther();
+  ASSERT_TRUE(driveUntil([&] { return finished(other) || hubIdOf(3, "tblusuarios") != 0; }));
+  EXPECT_NE(hubIdOf(3, "tblusuarios"), eva)
+      << "a newcomer took the hub id a card in flight was given to";
+
+  hub_->removeRule(heldRewrite);
+  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
+  one.get();
+  other.get();
+  ASSERT_TRUE(settle());
+  const auto lender = lentConnection();
+  for (int run = 0; run < 2; ++run) {
+    server_->checkOrphanMedia(lender.get());
+    ASSERT_TRUE(settle());
+  }
+  theNextNewcomerGets(eva);
 }
 
 // One server. A person deleted in the same transaction that brings a
