@@ -110,6 +110,25 @@ class SincTwoServersTest : public vantor::test::SincTest {
     EXPECT_EQ(hubIdOf(4, "tblusuarios"), hubId);
     expectInvariant();
   }
+  // Two runs of the orphan check, each followed by passes that settle: a
+  // deleted person's cards leave the hub, then their hub records.
+  void orphanCheckTwice() {
+    const auto lender = lentConnection();
+    for (int run = 0; run < 2; ++run) {
+      server_->checkOrphanMedia(lender.get());
+      ASSERT_TRUE(settle());
+    }
+  }
+  // The command the hub held (rule `held`) goes on, both passes end, the
+  // passes settle and the orphan check runs twice.
+  void letGoAndCheckOrphans(uint64_t held, std::future<void>& one, std::future<void>& other) {
+    hub_->removeRule(held);
+    ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
+    one.get();
+    other.get();
+    ASSERT_TRUE(settle());
+    orphanCheckTwice();
+  }
   // The same for a removal.
   uint64_t holdRemoval(char group, uint32_t hubId) { return holdOnce(group, '2', hubId); }
   // Ana (user 1, cards 11 and 12) and Bia (user 2, card 21) written to the
@@ -343,16 +362,7 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfADeletedPersonWhoseNewCa
   EXPECT_NE(hubIdOf(3, "tblusuarios"), ana)
       << "a newcomer took the hub id a card in flight may be filed under";
 
-  hub_->removeRule(heldWrite);
-  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
-  one.get();
-  other.get();
-  ASSERT_TRUE(settle());
-  const auto lender = lentConnection();
-  for (int run = 0; run < 2; ++run) {
-    server_->checkOrphanMedia(lender.get());
-    ASSERT_TRUE(settle());
-  }
+  letGoAndCheckOrphans(heldWrite, one, other);
   theNextNewcomerGets(ana);
 }
 
@@ -379,16 +389,7 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonACardInFlightWasG
   EXPECT_NE(hubIdOf(3, "tblusuarios"), eva)
       << "a newcomer took the hub id a card in flight was given to";
 
-  hub_->removeRule(heldRewrite);
-  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(other); }, kPauseStepMs));
-  one.get();
-  other.get();
-  ASSERT_TRUE(settle());
-  const auto lender = lentConnection();
-  for (int run = 0; run < 2; ++run) {
-    server_->checkOrphanMedia(lender.get());
-    ASSERT_TRUE(settle());
-  }
+  letGoAndCheckOrphans(heldRewrite, one, other);
   theNextNewcomerGets(eva);
 }
 
@@ -447,11 +448,7 @@ TEST_P(SincGonePersonTest, ItsHubIdStaysHeldWhileACardFiledUnderItIsOnTheHub) {
   ASSERT_TRUE(settle());
   EXPECT_NE(hubIdOf(3, "tblusuarios"), ana);
 
-  const auto lender = lentConnection();
-  for (int run = 0; run < 2; ++run) {
-    server_->checkOrphanMedia(lender.get());
-    ASSERT_TRUE(settle());
-  }
+  orphanCheckTwice();
   theNextNewcomerGets(ana);
 }
 
@@ -529,11 +526,7 @@ TEST_P(SincGivenCardTest, ItsNewOwnersHubIdIsHeldFromTheSendOfItsRewrite) {
                             << " took a hub id the given card may hang under";
   }
 
-  const auto lender = lentConnection();
-  for (int run = 0; run < 2; ++run) {
-    server_->checkOrphanMedia(lender.get());
-    ASSERT_TRUE(settle());
-  }
+  orphanCheckTwice();
   for (const uint64_t rule : unanswered) hub_->removeRule(rule);
   EXPECT_FALSE(hub_->records().media(card).has_value());
   for (const uint32_t owner : owners)
