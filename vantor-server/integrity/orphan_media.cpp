@@ -6,12 +6,14 @@
 // marked for removal, and the synchronisation pass takes it off the hub and
 // drops its hub id; once none of a gone person's media holds a hub id any
 // longer, the person's hub user record (which its media remember in
-// user_id_ct, or in user_ids_ct_in_flight when a write naming it was
-// unanswered) is erased, unless a newcomer holds that id by then; a medium
-// that holds no hub id and remembers no hub user still to erase is deleted
-// with its template photos.
+// user_id_ct, or among the ids of their writes in flight when a write
+// naming it was unanswered) is erased, unless a newcomer holds that id by
+// then; a medium that holds no hub id and remembers no hub user still to
+// erase is deleted with its template photos. Each gone record costs index
+// reads: its media are named by their row ids.
 #include <libpq-fe.h>
 
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -54,28 +56,70 @@ const std::string kOnNoHub = "(tblmidias.tipo=" + kRegisteredOnly +
 const std::string kMaybeOnAHub = "(tblmidias.tipo<>" + kRegisteredOnly +
                                  ") and tblmidias.id_controladora>0 and "
                                  "COALESCE(tblmidias.sinc,'') NOT IN " SINC_TO_LEAVE_THE_HUB_CODES;
+const std::string kInFlight = kSincHubUsersInFlightTable;
+
 // The row is the last memory of the hub user records it was filed under or
 // its writes in flight named (sync/sinc_hub_ids.h): it goes only once they
 // have been erased (it then remembers none).
 const std::string kRemembersNoHubUser =
-    "COALESCE(tblmidias.user_id_ct,0)<=0 AND tblmidias.user_ids_ct_in_flight IS NULL";
+    "COALESCE(tblmidias.user_id_ct,0)<=0 AND NOT EXISTS (SELECT 1 FROM " + kInFlight +
+    " named WHERE named.midia_id=tblmidias.id)";
+
+// The rest of the condition of an orphaned medium `o` that may still be on
+// the hub.
+const std::string kOrphanOnTheHub =
+    " AND o.tipo<>" + kRegisteredOnly + " AND o.id_controladora>0 AND " + SincOwnerGoneSql("o");
 
 // The hub user records of gone persons whose media have all left the hub:
-// the ids their orphaned media remember.
+// each id their orphaned media remember (filed under it, or named by a
+// write in flight), and the row ids of those filed under it ("" for none),
+// separated by commas. No orphaned medium on the hub may remember it, in
+// either memory: one test each, so that each is served by its own index.
 const std::string kGoneHubUsers =
-    "SELECT DISTINCT r.id FROM tblmidias m CROSS JOIN LATERAL (SELECT m.user_id_ct AS id "
-    "UNION ALL SELECT unnest(" + SincInFlightHubUsersSql("m") + ")) r WHERE r.id>0 AND " +
-    SincOwnerGoneSql("m") + " AND NOT EXISTS (SELECT 1 FROM tblmidias o WHERE " +
-    SincRemembersHubUserSql("o", "r.id") + " AND o.tipo<>" + kRegisteredOnly +
-    " AND o.id_controladora>0 AND " + SincOwnerGoneSql("o") + ") ORDER BY 1";
+    "SELECT g.id, COALESCE(g.filed,'') FROM (SELECT r.id, string_agg(r.filed::text,',') AS filed "
+    "FROM (SELECT m.user_id_ct AS id, m.id AS filed FROM tblmidias m WHERE m.user_id_ct>0 AND " +
+    SincOwnerGoneSql("m") + " UNION ALL SELECT named.user_id_ct, NULL FROM " + kInFlight +
+    " named JOIN tblmidias m ON m.id=named.midia_id WHERE named.user_id_ct>0 AND " +
+    SincOwnerGoneSql("m") + ") r GROUP BY r.id) g WHERE NOT EXISTS (SELECT 1 FROM tblmidias o "
+    "WHERE o.user_id_ct=g.id" + kOrphanOnTheHub + ") AND NOT EXISTS (SELECT 1 FROM " + kInFlight +
+    " named JOIN tblmidias o ON o.id=named.midia_id WHERE named.user_id_ct=g.id" +
+    kOrphanOnTheHub + ") ORDER BY 1";
 
-// The orphaned media forget hub user `id`.
-std::string forget(const std::string& id) {
-  return "UPDATE tblmidias SET user_id_ct=CASE WHEN user_id_ct=" + id +
-         " THEN 0 ELSE user_id_ct END, user_ids_ct_in_flight=NULLIF(array_to_string(array_remove(" +
-         SincInFlightHubUsersSql("tblmidias") + "," + id + "),','),'') WHERE " +
-         SincRemembersHubUserSql("tblmidias", id) + " AND " + SincOwnerGoneSql("tblmidias");
+// The orphaned media forget hub user `id`: the rows `filed` that are filed
+// under it (looked up by their ids: no index of the card table serves the
+// ids of cards off the hub), and the writes in flight of any orphaned
+// medium that named it.
+std::string forget(const std::string& id, const std::vector<uint32_t>& filed) {
+  std::string rows;
+  for (const uint32_t row : filed) rows += (rows.empty() ? "" : ",") + std::to_string(row);
+  std::string sql;
+  if (!rows.empty())
+    sql = "UPDATE tblmidias SET user_id_ct=0 WHERE id IN (" + rows + ") AND user_id_ct=" + id +
+          " AND " + SincOwnerGoneSql("tblmidias") + ";";
+  return sql + "DELETE FROM " + kInFlight + " named USING tblmidias m WHERE named.user_id_ct=" +
+         id + " AND m.id=named.midia_id AND " + SincOwnerGoneSql("m");
 }
+
+// The row ids of a list of kGoneHubUsers.
+std::vector<uint32_t> rowIds(const std::string& list) {
+  std::vector<uint32_t> ids;
+  size_t start = 0;
+  while (start < list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    uint32_t id = 0;
+    const char* first = list.data() + start;
+    const char* last = list.data() + end;
+    if (std::from_chars(first, last, id).ptr == last) ids.push_back(id);
+    start = end + 1;
+  }
+  return ids;
+}
+
+// The writes in flight of card rows that are gone: nothing remembers them.
+const std::string kInFlightOfGoneRows = "DELETE FROM " + kInFlight +
+                                        " named WHERE NOT EXISTS (SELECT 1 FROM tblmidias m "
+                                        "WHERE m.id=named.midia_id)";
 
 // The request for one medium: `first` and the deletions of its template
 // photos (the photos of foto_id and foto2_id are left alone).
@@ -134,6 +178,7 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
     unsigned int hubUser = 0;
     if (queries.GetValue(gone.get(), row, 0, &hubUser) != cBD::kOk || hubUser == 0) continue;
     const std::string id = std::to_string(hubUser);
+    const std::vector<uint32_t> filed = rowIds(queries.GetString(gone.get(), row, 1).c_str());
     SincHubIdsLock lock(changes, "tblusuarios");
     if (!lock.held()) {
       failed(changes.GetError());
@@ -160,7 +205,7 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
       LOGI("clienteid: %d %s: registro de usuario %s apagado no cKordex (pessoa apagada)",
            clientId, kOrphanCheck, id.c_str());
     }
-    if (changes.exec2(forget(id).c_str()) < 0) {
+    if (changes.exec2(forget(id, filed).c_str()) < 0) {
       failed(changes.GetError());
       break;
     }
@@ -168,6 +213,7 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
 
   // Nothing of these is on a hub any longer.
   eachMedium(kOnNoHub + " and " + kRemembersNoHubUser, "delete from tblmidias where id=");
+  if (changes.exec2(kInFlightOfGoneRows.c_str()) < 0) failed(changes.GetError());
   // No hub holds a registration-only medium: one marked for removal is
   // removed at once, orphaned or not.
   if (changes.exec2(("UPDATE tblmidias SET sinc=" SINC_SQL(SINC_DELETED) " WHERE sinc=" SINC_SQL(

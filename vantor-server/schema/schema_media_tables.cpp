@@ -6,13 +6,14 @@
 //
 // tblmidias and tblcrachas exist before the server runs; the step only adds
 // to them. The checks run in a fixed order (the keyword trigger after the
-// conversion of its columns to TEXT) and every one of them but the last
+// conversion of its columns to TEXT) and every one of them but the last two
 // probes first, so an up-to-date database sees nothing but the probes, one
-// trigger lookup and the last, which gives cards on the hub the hub user id
-// they were filed under where an earlier build left them without it.
+// trigger lookup and the last two, which give cards on the hub the hub user
+// ids an earlier build left them without.
 #include <string>
 
 #include "platform/debug_printer.h"
+#include "utils/sinc_codes.h"
 #include "vantor-server/schema/schema_step.h"
 #include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/schema/search_keyword.h"
@@ -235,6 +236,29 @@ constexpr const char* kValidityColumnsFix =
     " ADD COLUMN IF NOT EXISTS validade_academia timestamp with time zone,"
     " ADD COLUMN IF NOT EXISTS validade_piscina timestamp with time zone;";
 
+// The hub user ids that cards' writes in flight name, a row per card and id
+// (sync/sinc_hub_ids.h, kSincHubUsersInFlightTable): a table apart from the
+// card rows, which other programs copy, empty while nothing is in flight.
+constexpr const char* kInFlightTableFix =
+    "CREATE TABLE tblmidias_user_ids_ct_in_flight ("
+    " midia_id integer NOT NULL,"
+    " user_id_ct integer NOT NULL,"
+    " PRIMARY KEY (midia_id, user_id_ct));"
+    "ALTER TABLE tblmidias_user_ids_ct_in_flight OWNER TO zavusr;"
+    "CREATE INDEX IF NOT EXISTS tblmidias_user_ids_ct_in_flight_idx_user_id_ct"
+    " ON tblmidias_user_ids_ct_in_flight USING btree (user_id_ct);";
+
+// An earlier build kept those ids in a column of the card row, as a text of
+// ids separated by commas (NULL or '' for none): they move to the table, and
+// the column goes, with the index built on it.
+constexpr const char* kInFlightColumnMove =
+    "INSERT INTO tblmidias_user_ids_ct_in_flight (midia_id, user_id_ct)"
+    " SELECT DISTINCT m.id, named.id FROM tblmidias m,"
+    " unnest(string_to_array(m.user_ids_ct_in_flight,',')::integer[]) AS named(id)"
+    " WHERE COALESCE(m.user_ids_ct_in_flight,'')<>'' AND named.id>0"
+    " ON CONFLICT DO NOTHING;"
+    "ALTER TABLE tblmidias DROP COLUMN IF EXISTS user_ids_ct_in_flight;";
+
 // A card on the hub remembers the hub user id it is filed under
 // (user_id_ct, sync/sinc_hub_ids.h); builds that set it only once the hub
 // answered a write, or not at all, left cards on the hub that remember
@@ -244,6 +268,20 @@ constexpr const char* kHubUserMemoryFix =
     "UPDATE tblmidias SET user_id_ct=owner.id_controladora FROM tblusuarios owner"
     " WHERE owner.id=tblmidias.user_id AND owner.id_controladora>0"
     " AND tblmidias.id_controladora>0 AND COALESCE(tblmidias.user_id_ct,0)<=0;";
+
+// A card on the hub whose row still waits to be written under an owner it
+// does not remember: an earlier build may have sent that write, unanswered
+// yet, and kept no memory of it. The card holds its owner's hub id as one a
+// write in flight names, until a write of it is settled. Run on every run,
+// after the fix above.
+constexpr const char* kEarlierWritesInFlightFix =
+    "INSERT INTO tblmidias_user_ids_ct_in_flight (midia_id, user_id_ct)"
+    " SELECT tblmidias.id, owner.id_controladora FROM tblmidias JOIN tblusuarios owner"
+    " ON owner.id=tblmidias.user_id WHERE owner.id_controladora>0"
+    " AND tblmidias.id_controladora>0"
+    " AND (tblmidias.sinc IS NULL OR tblmidias.sinc IN " SINC_TO_WRITE_CODES ")"
+    " AND COALESCE(tblmidias.user_id_ct,0)<>owner.id_controladora"
+    " ON CONFLICT DO NOTHING;";
 
 }  // namespace
 
@@ -456,12 +494,16 @@ int CheckTable_tblmidias(cVantorServer* server) {
        .probe = "select frota_ignorar_avaria from tblmidias limit 1 offset 0",
        .fix = kValidityColumnsFix,
        .failLine = __LINE__},
-      // The hub user ids a card's writes in flight name, held until the
-      // hub settles them (sync/sinc_hub_ids.h).
+      {.runner = SchemaRunner::kReader,
+       .probe = "select midia_id from tblmidias_user_ids_ct_in_flight limit 1 offset 0",
+       .fix = kInFlightTableFix,
+       .failLine = __LINE__},
       {.runner = SchemaRunner::kReader,
        .probe = "select user_ids_ct_in_flight from tblmidias limit 1 offset 0",
-       .fix = "ALTER TABLE tblmidias ADD COLUMN IF NOT EXISTS user_ids_ct_in_flight text;",
+       .inverted = true,
+       .fix = kInFlightColumnMove,
        .failLine = __LINE__},
       {.runner = SchemaRunner::kReader, .fix = kHubUserMemoryFix, .failLine = __LINE__},
+      {.runner = SchemaRunner::kReader, .fix = kEarlierWritesInFlightFix, .failLine = __LINE__},
   });
 }

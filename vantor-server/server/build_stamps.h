@@ -14,12 +14,12 @@ inline constexpr char kTableIndexVersionKey[] = "table_index_version";
 // The schema (tables, columns, triggers) of this build. A new stamp with
 // every change of it, so that a database the last build checked is brought
 // up to this one.
-inline constexpr char TableVersionStamp[] = "202612181200";
+inline constexpr char TableVersionStamp[] = "202612181800";
 // The index set of this build (tasks/index_definitions.h). A new stamp
 // with every change of the set, so that a database the last build checked
 // gets the indexes it lacks; and with every change that leaves the index
 // tasks an earlier build queued unrunnable (the runner refuses them once,
 // and the check queues their indexes again under the new stamp).
-inline constexpr char TableIndexVersionStamp[] = "202612181200";
+inline constexpr char TableIndexVersionStamp[] = "202612181800";
 
 }  // namespace vantor::build

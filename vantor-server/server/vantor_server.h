@@ -351,9 +351,10 @@ class cVantorServer {
   // Media whose user row is gone (or that name none) leave the hub before
   // their rows go: one a hub may hold is marked for removal from the hub;
   // once a gone person's media hold no hub id, the hub user records they
-  // remember (user_id_ct, user_ids_ct_in_flight) are erased unless a row
-  // holds that id again; then the rows are deleted with their template
-  // photos. Registration-only media marked for removal are marked removed.
+  // remember (user_id_ct, and the ids their writes in flight named) are
+  // erased unless a row holds that id again; then the rows are deleted with
+  // their template photos. Registration-only media marked for removal are
+  // marked removed.
   // Does nothing while the index check runs. Always 0.
   int checkOrphanMedia(cBD* lender = nullptr);
   // Visits open more than 10 days are closed, at most 100 a run.

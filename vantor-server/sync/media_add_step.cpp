@@ -359,8 +359,8 @@ class MediaWrite {
 
   // The mark of a medium the hub now holds, before the condition that keeps
   // it off a row changed meanwhile. The answer settles the card's writes:
-  // it is filed under the owner's hub id this write named, and no write of
-  // it is in flight (SincWriteSettledSql, sinc_hub_ids.h).
+  // it is filed under the owner's hub id this write named (SincWriteSettledSql),
+  // and no write of it is in flight (SincSettledMarkSql, sinc_hub_ids.h).
   std::string writtenMark() const {
     const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media_.template_position));
     const bool isTemplate = SincIsTemplateMedia(r_.mediaType);
@@ -395,7 +395,7 @@ class MediaWrite {
   // Written: the row is marked on the hub.
   std::optional<int> markWritten() {
     const uint32_t record = hubId();
-    const int marked = mark(&db_, writtenMark() + unchanged(state_));
+    const int marked = db_.exec2(SincSettledMarkSql(writtenMark() + unchanged(state_)).c_str());
     if (marked > 0) {
       r_.hubMediaId = record;
       return std::nullopt;

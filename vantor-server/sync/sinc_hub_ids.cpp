@@ -36,16 +36,18 @@ std::string gapsBetweenRowIds(const std::string& table) {
          " WHERE id_controladora BETWEEN 1 AND " + max + ") held";
 }
 
+constexpr const char* kInFlight = kSincHubUsersInFlightTable;
+
 // A user id no row holds is still held while a card on the hub may hang
 // under it (sinc_hub_ids.h): one it is filed under, or one a write of it in
-// flight names. Each memory is looked up per candidate by its own index of
-// the index set (hence two tests, not SincRemembersHubUserSql's one), so the
-// cards whose owner holds their id are never read.
+// flight names. Each memory is looked up per candidate by its own index
+// (hence two tests, not SincRemembersHubUserSql's one), so the cards whose
+// owner holds their id are never read.
 std::string notRememberedByACardOnTheHub(const std::string& candidate) {
   return " WHERE NOT EXISTS (SELECT 1 FROM tblmidias card WHERE card.id_controladora>0 AND "
-         "card.user_id_ct=" + candidate + ") AND NOT EXISTS (SELECT 1 FROM tblmidias card "
-         "WHERE card.user_ids_ct_in_flight IS NOT NULL AND " + SincInFlightHubUsersSql("card") +
-         " @> ARRAY[" + candidate + "] AND card.id_controladora>0)";
+         "card.user_id_ct=" + candidate + ") AND NOT EXISTS (SELECT 1 FROM " + kInFlight +
+         " named JOIN tblmidias card ON card.id=named.midia_id WHERE named.user_id_ct=" +
+         candidate + " AND card.id_controladora>0)";
 }
 
 // `n` ids of `table` in the range that are free: between the ids its rows
@@ -54,12 +56,12 @@ std::string notRememberedByACardOnTheHub(const std::string& candidate) {
 // come in the order of the ids and their ids are made one at a time, so
 // media get the lowest free ids, reading no further than the gap that
 // gives the n-th. So do users while the planner looks each candidate up by
-// the indexes of the index set (nested loops that keep the gaps' order);
-// without the index on the ids the cards are filed under (until the index
-// check has built it) it may hash the cards on the hub instead, and a hash
-// that spills to disk gives free ids out of order, not always the lowest.
-// (Without theirs, the few cards with a write in flight are read once and
-// kept beside the loop, which keeps the order too.) An ORDER BY over the
+// the indexes (nested loops that keep the gaps' order); without the index
+// set's index on the ids the cards are filed under (until the index check
+// has built it) it may hash the cards on the hub instead, and a hash that
+// spills to disk gives free ids out of order, not always the lowest. (The
+// few ids of writes in flight may be read once and kept beside the loop
+// instead of looked up, which keeps the order too.) An ORDER BY over the
 // test would sort every candidate on every plan, and its estimate would
 // make the server compile the statement to machine code first (tens of
 // milliseconds a batch): the limit stays on the unsorted test, and the
@@ -71,18 +73,36 @@ std::string freeHubIds(const std::string& table, size_t n) {
          std::to_string(n);
 }
 
-// The assignments of a medium filed under `userHubId` (an SQL integer)
-// with no write of it in flight.
-std::string filedUnderOnly(const std::string& userHubId) {
-  return ",user_id_ct=" + userHubId + ",user_ids_ct_in_flight=NULL";
-}
+// The assignment of a medium filed under `userHubId` (an SQL integer).
+std::string filedUnder(const std::string& userHubId) { return ",user_id_ct=" + userHubId; }
 
 // A medium given a hub id is filed from then on under the hub user it is
-// sent under, and no write of it is in flight yet (sinc_hub_ids.h): it
-// held no hub id before, so whatever it remembered held nothing. More
-// assignments of the reserving update for media; users remember nothing.
+// sent under: one more assignment of the reserving update for media; users
+// remember nothing.
 std::string rememberOwner(const std::string& table, const std::string& ownerHubId) {
-  return table == "tblmidias" ? filedUnderOnly(ownerHubId) : "";
+  return table == "tblmidias" ? filedUnder(ownerHubId) : "";
+}
+
+// The statement of `update`, an UPDATE of `table` behind the common table
+// expressions `with` ("" for none), that gives the columns `returned` (of
+// `table`) of the rows it stores an id in. A medium given a hub id has no
+// write in flight yet (sinc_hub_ids.h): it held no hub id before, so the
+// ids its earlier writes named held nothing, and they go with the same
+// statement.
+std::string storing(const std::string& table, const std::string& with, const std::string& update,
+                    const std::vector<std::string>& returned) {
+  std::string qualified;
+  std::string plain;
+  for (const std::string& column : returned) {
+    qualified += (qualified.empty() ? "" : ", ") + table + "." + column;
+    plain += (plain.empty() ? "" : ", ") + column;
+  }
+  if (table != "tblmidias")
+    return (with.empty() ? "" : "WITH " + with + " ") + update + " RETURNING " + qualified;
+  return "WITH " + (with.empty() ? "" : with + ", ") + "stored AS (" + update +
+         " RETURNING tblmidias.id AS stored_id, " + qualified + "), afresh AS (DELETE FROM " +
+         kInFlight + " named USING stored WHERE named.midia_id=stored.stored_id) SELECT " + plain +
+         " FROM stored";
 }
 
 // A free id of `table` (the first freeHubIds gives); NULL when the range is
@@ -99,12 +119,14 @@ SincHubIdReservation SincReserveHubId(cBD* db, const char* table, uint32_t rowId
   const std::string t = table;
   // One statement: chosen and stored while the row still has no id and is
   // as it was read.
-  const std::string store = lockHubIds(t) + "UPDATE " + t + " SET id_controladora=free.h" +
-                            rememberOwner(t, std::to_string(ownerHubId)) + " FROM (" +
-                            freeHubId(t) + ") free WHERE " + t + ".id=" +
-                            std::to_string(rowId) + " AND " + t +
-                            ".id_controladora=0 AND free.h IS NOT NULL" + unchanged +
-                            " RETURNING " + t + ".id_controladora";
+  const std::string store =
+      lockHubIds(t) + storing(t, "",
+                              "UPDATE " + t + " SET id_controladora=free.h" +
+                                  rememberOwner(t, std::to_string(ownerHubId)) + " FROM (" +
+                                  freeHubId(t) + ") free WHERE " + t + ".id=" +
+                                  std::to_string(rowId) + " AND " + t +
+                                  ".id_controladora=0 AND free.h IS NOT NULL" + unchanged,
+                              {"id_controladora"});
   pg_result* r = nullptr;
   const int stored = db->exec2(store.c_str(), &r);
   uint32_t id = 0;
@@ -140,15 +162,17 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
                             ".sinc::text IS NOT DISTINCT FROM req.s AND " + t +
                             ".data_edicao::text IS NOT DISTINCT FROM req.e";
   const std::string sql =
-      lockHubIds(t) + "WITH req(id,s,e,n,o) AS (VALUES " + values + "), "
-      "claim AS (SELECT " + t + ".id, row_number() OVER (ORDER BY req.n) AS k FROM " + t +
-      " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
-      "free AS (SELECT h, row_number() OVER (ORDER BY h) AS k FROM (" +
-      freeHubIds(t, rows.size()) + ") chosen) "
-      "UPDATE " + t + " SET id_controladora=free.h" + rememberOwner(t, "req.o") +
-      " FROM claim JOIN free USING (k) JOIN req ON "
-      "req.id=claim.id WHERE " + t + ".id=claim.id AND" + guard + " RETURNING " + t + ".id, " +
-      t + ".id_controladora";
+      lockHubIds(t) +
+      storing(t,
+              "req(id,s,e,n,o) AS (VALUES " + values + "), "
+              "claim AS (SELECT " + t + ".id, row_number() OVER (ORDER BY req.n) AS k FROM " + t +
+              " JOIN req ON " + t + ".id=req.id WHERE" + guard + "), "
+              "free AS (SELECT h, row_number() OVER (ORDER BY h) AS k FROM (" +
+              freeHubIds(t, rows.size()) + ") chosen)",
+              "UPDATE " + t + " SET id_controladora=free.h" + rememberOwner(t, "req.o") +
+                  " FROM claim JOIN free USING (k) JOIN req ON req.id=claim.id WHERE " + t +
+                  ".id=claim.id AND" + guard,
+              {"id", "id_controladora"});
   pg_result* r = nullptr;
   const int stored = db->exec2(sql.c_str(), &r);
   if (stored < 0) return false;
@@ -166,27 +190,29 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
 int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
                             const std::string& unchanged) {
   const std::string user = std::to_string(userHubId);
-  // The id is added only when the card does not remember it yet, but the
-  // row is updated whatever it holds: no row means the row changed.
-  const std::string sql =
-      "UPDATE tblmidias SET user_ids_ct_in_flight=CASE WHEN " +
-      SincRemembersHubUserSql("tblmidias", user) +
-      " THEN user_ids_ct_in_flight ELSE concat_ws(',',user_ids_ct_in_flight,'" + user +
-      "') END WHERE id=" + std::to_string(mediaId) + unchanged + " RETURNING id";
+  // The card row is read, not written: it gives the number of rows, and
+  // the id is stored only when the card is not filed under it (one a write
+  // in flight names already is there: nothing more).
+  const std::string sql = "WITH card AS (SELECT id, user_id_ct FROM tblmidias WHERE id=" +
+                          std::to_string(mediaId) + unchanged + "), named AS (INSERT INTO " +
+                          kInFlight + " (midia_id, user_id_ct) SELECT id, " + user +
+                          " FROM card WHERE COALESCE(user_id_ct,0)<>" + user +
+                          " ON CONFLICT DO NOTHING) SELECT id FROM card";
   return db->exec2(sql.c_str());
 }
 
-std::string SincInFlightHubUsersSql(const std::string& media) {
-  return "string_to_array(" + media + ".user_ids_ct_in_flight,',')::integer[]";
-}
-
 std::string SincRemembersHubUserSql(const std::string& media, const std::string& id) {
-  return "(COALESCE(" + media + ".user_id_ct,0)=" + id + " OR COALESCE(" + id + "=ANY(" +
-         SincInFlightHubUsersSql(media) + "),false))";
+  return "(COALESCE(" + media + ".user_id_ct,0)=" + id + " OR EXISTS (SELECT 1 FROM " + kInFlight +
+         " named WHERE named.midia_id=" + media + ".id AND named.user_id_ct=" + id + "))";
 }
 
 std::string SincWriteSettledSql(uint32_t userHubId) {
-  return filedUnderOnly(std::to_string(userHubId));
+  return filedUnder(std::to_string(userHubId));
+}
+
+std::string SincSettledMarkSql(const std::string& update) {
+  return "WITH marked AS (" + update + " RETURNING id), settled AS (DELETE FROM " + kInFlight +
+         " named USING marked WHERE named.midia_id=marked.id) SELECT id FROM marked";
 }
 
 // A session's lock and a transaction's lock on the same keys exclude each

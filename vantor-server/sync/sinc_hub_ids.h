@@ -27,24 +27,31 @@
 //   on the user's cards, but for a card still on the hub under another
 //   user's record: that one keeps the old id until its own rewrite is
 //   answered.
-// - A card remembers the ids its unsettled writes name in
-//   user_ids_ct_in_flight (read by SincInFlightHubUsersSql). Before a write
-//   of a card already on the hub goes out, SincHoldHubUserOfAWrite adds the
-//   id it names, unless the card remembers it already. The list keeps every
-//   such id, so a card given to a third person while a rewrite is
-//   unanswered holds all of them. The mark of an answered write empties it:
-//   the card is then where that write put it, whatever earlier writes named.
+// - A card remembers the ids its unsettled writes name, a row per card and
+//   id in kSincHubUsersInFlightTable, apart from the card rows, which other
+//   programs copy. Before a write of a card already on the hub goes out,
+//   SincHoldHubUserOfAWrite stores the id it names, unless the card
+//   remembers it already. A card given to a third person while a rewrite
+//   is unanswered holds all of them. The mark of an answered write deletes
+//   the card's rows there (SincSettledMarkSql): the card is then where that
+//   write put it, whatever earlier writes named. Nothing in flight, nothing
+//   in the table.
 // - Both memories hold only while the card holds a hub id (id_controladora
 //   > 0). The card's removal from the hub, answered, gives the hub id back,
 //   and the ids it remembered are free then. A new hub id's reservation
 //   starts both memories afresh.
-// - Cards an earlier build left on the hub remembering nothing get their
-//   owner's hub id from the schema check (schema/schema_media_tables.cpp).
-//   The orphan check (integrity/orphan_media.cpp) takes the cards of a
-//   deleted person off the hub, then the bare user record.
-// - A reservation looks each id it considers up in both memories, by the
-//   index set's two indexes on them, once the index check has built them:
-//   the cards whose owner holds their id are never read.
+// - The schema check (schema/schema_media_tables.cpp) brings cards of an
+//   earlier build in: a card on the hub that remembers nothing gets its
+//   owner's hub id; one whose row still waits to be written under an owner
+//   it does not remember holds that owner's id, since the earlier build may
+//   have sent that write. The orphan check (integrity/orphan_media.cpp)
+//   takes the cards of a deleted person off the hub, then the bare user
+//   records they remember.
+// - A reservation looks each id it considers up in both memories by index:
+//   the index set's index on the ids the cards on the hub are filed under
+//   (user_id_ct), once the index check has built it, and the in-flight
+//   table's own index. The cards whose owner holds their id are never
+//   read.
 //
 // Choosing a free id and storing it are one statement, but two writers
 // (two processes over one database) could still read the same free id at
@@ -72,7 +79,7 @@ inline constexpr uint32_t kSincUserRowsHaveNoOwner = 0;
 
 // Stores in row `rowId` of `table` ("tblusuarios" or "tblmidias") a hub id
 // of the range that is not held (above; the lowest, but for users while the
-// index set's index on the cards' memory is missing), provided the row still
+// index set's index on the ids cards are filed under is missing), provided the row still
 // has no hub id and meets `unchanged` (further conditions of the update,
 // each starting with " AND "). The id in `hubId` when reserved. A medium
 // stores with it `ownerHubId`, the hub user it is about to be written under,
@@ -107,6 +114,12 @@ struct SincHubIdRequest {
 bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRequest>& rows,
                        std::map<uint32_t, uint32_t>* reserved);
 
+// The table of the hub user ids that cards' writes in flight name (above):
+// midia_id, the card's row id, and user_id_ct, an id one of its writes
+// names; both keys of the primary key, and user_id_ct indexed alone. The
+// schema check makes it.
+inline constexpr char kSincHubUsersInFlightTable[] = "tblmidias_user_ids_ct_in_flight";
+
 // Before a write of medium `mediaId`, which holds a hub id, goes out under
 // hub user `userHubId`: the card remembers that id among those of its
 // writes in flight, unless it remembers it already (above). Committed
@@ -114,24 +127,24 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
 // Applied only while the row meets `unchanged` (as for SincReserveHubId).
 // The number of rows it applied to (0: the row changed since it was read,
 // and the write must not go out), or -1 when it failed; the connection then
-// holds the error.
+// holds the error. The card row itself is not written.
 int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
                             const std::string& unchanged);
 
 // SQL assignments of the mark of a medium's answered write, filed under hub
-// user `userHubId`: it remembers that id, and no write of it is in flight
-// any longer.
+// user `userHubId`: it remembers that id. SincSettledMarkSql ends its
+// writes in flight.
 std::string SincWriteSettledSql(uint32_t userHubId);
 
-// The hub user ids the writes in flight of medium `media` (tblmidias or an
-// alias of it) name, as an SQL integer array. The column keeps them as a
-// text of ids separated by commas (NULL for none): a type every reader of
-// the table's rows takes, as the media upgrade's row copy does. The index
-// set's index holds this expression.
-std::string SincInFlightHubUsersSql(const std::string& media);
+// The mark `update` (an UPDATE of tblmidias, conditions and all) of
+// answered writes as one statement that also ends the writes in flight of
+// the rows it marks (above); it gives the ids of those rows, one row each,
+// as `update` RETURNING id would.
+std::string SincSettledMarkSql(const std::string& update);
 
-// SQL condition: medium `media` remembers hub user `id` (an SQL integer),
-// as the one it is filed under or one a write of it in flight names.
+// SQL condition: medium `media` (tblmidias or an alias of it) remembers hub
+// user `id` (an SQL integer), as the one it is filed under or one a write
+// of it in flight names.
 std::string SincRemembersHubUserSql(const std::string& media, const std::string& id);
 
 // The lock that serialises the choice of hub ids of `table`, taken for the

@@ -1,9 +1,8 @@
 #pragma once
 // The indexes this build expects on the large tables of a client's database,
 // as the index check (index_check.cpp) looks them up and queues the missing
-// ones. Every one is a btree but the last, a GIN index of an array; the
-// rows marked "hash" as their former method were hash indexes in earlier
-// builds, which the check drops.
+// ones. Every one is a btree; the rows marked "hash" as their former method
+// were hash indexes in earlier builds, which the check drops.
 namespace vantor::indexes {
 
 struct IndexDefinition {
@@ -17,7 +16,7 @@ struct IndexDefinition {
   int flag;  // 1 in every row (not read)
 };
 
-inline constexpr int kIndexDefinitionCount = 155;
+inline constexpr int kIndexDefinitionCount = 154;
 
 // kIndexDefinitionCount definitions and an end row whose fields are null
 // (flag 1). The check stops at the first row without a statement.
