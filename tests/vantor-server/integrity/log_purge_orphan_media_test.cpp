@@ -6,7 +6,9 @@
 
 #include "support/log_capture.h"
 #include "vantor-server/server/vantor_server.h"
+#include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/support/sinc_fixture.h"
+#include "vantor-server/sync/sinc_hub_ids.h"
 
 namespace {
 
@@ -158,6 +160,35 @@ TEST_F(HousekeepingTest, AGonePersonsHubRecordIsErasedOnceItsCardsHaveLeftTheHub
   EXPECT_TRUE(hub_->records().user(10).has_value());
   EXPECT_EQ(value("SELECT sinc||'/'||id_controladora||'/'||user_id_ct FROM tblmidias WHERE id=2"),
             "2/57/9");
+}
+
+// The orphaned rows of a deleted person, off the hub, as an earlier build
+// left them, with the ids their writes in flight named in a column of
+// their own: none, an empty list (as the suite's row copy leaves a NULL
+// text), one that names hub user 7, whose bare record is on the hub, or one
+// that names 8, which user 3 holds. Once
+// this build's schema check has brought them in, one run of the check
+// erases record 7 and deletes the rows; an id a live row holds again (8) is
+// only forgotten.
+TEST_F(HousekeepingTest, AnEarlierBuildsOrphanedRowsGoWhateverListOfWritesInFlightTheyKept) {
+  addUser(3, 1, "1", 8);
+  for (uint32_t id : {7, 8}) putHubUser(id);
+  sql("ALTER TABLE tblmidias ADD COLUMN user_ids_ct_in_flight text");
+  addMedium(1, 2009, 4, "D", 0);
+  addMedium(2, 2009, 4, "D", 0);
+  addMedium(3, 2009, 4, "D", 0);
+  addMedium(4, 2009, 4, "D", 0);
+  sql("UPDATE tblmidias SET user_ids_ct_in_flight=CASE id WHEN 2 THEN '' WHEN 3 THEN '7' "
+      "WHEN 4 THEN '8' END");
+  ASSERT_EQ(CheckTable_tblmidias(server_.get()), 0) << server_->task.ToJson().dump();
+  // A write in flight of a card row deleted outright: nothing remembers it.
+  sql(std::string("INSERT INTO ") + kSincHubUsersInFlightTable + " VALUES (99, 5)");
+
+  EXPECT_EQ(server_->checkOrphanMedia(), 0);
+  for (int medium : {1, 2, 3, 4}) EXPECT_FALSE(exists("tblmidias", medium)) << medium;
+  EXPECT_FALSE(hub_->records().user(7).has_value());
+  EXPECT_TRUE(hub_->records().user(8).has_value());
+  EXPECT_EQ(value(std::string("SELECT count(*) FROM ") + kSincHubUsersInFlightTable), "0");
 }
 
 }  // namespace

@@ -456,6 +456,24 @@ TEST_F(MediaUpgradeSincTest, MediaOfNoUnitLeaveTheHubAndOwnersThatLeftKeepTheirC
   EXPECT_EQ(value("SELECT COUNT(*) FROM tblmidias WHERE id=52"), "0");
 }
 
+// The holder a plate row names is kept as a registration-only row of its
+// own; once the person is deleted, the orphan check deletes that row as it
+// deletes the plate row: neither holds a hub id or remembers a hub user.
+TEST_F(MediaUpgradeSincTest, AHolderRowItKeptGoesWithItsDeletedPerson) {
+  addUser(1, 1, "1", 0, "Ana");
+  addCard(21, 1, "1", 2121, 0, 255);
+  sql("UPDATE tblmidias SET nome='Ana Lima', doc='rg 1', veic_placa='ABC1D23', mveicid=NULL "
+      "WHERE id=21");
+  ASSERT_EQ(server_->tblMidiasUpgrade(), 0) << server_->task.ToJson();
+  ASSERT_EQ(value("SELECT count(*) FROM tblmidias WHERE user_id=1 AND id<>21 AND tipo=255"), "1")
+      << value("SELECT string_agg(id || ':' || COALESCE(nome, 'null'), ' ') FROM tblmidias");
+
+  sql("DELETE FROM tblusuarios WHERE id=1");
+  EXPECT_EQ(server_->checkOrphanMedia(), 0);
+  EXPECT_EQ(value("SELECT count(*) FROM tblmidias WHERE user_id=1"), "0")
+      << value("SELECT string_agg(id::text, ',') FROM tblmidias WHERE user_id=1");
+}
+
 // The groups the consolidation writes are the groups the synchronisation
 // sends.
 TEST_F(MediaUpgradeSincTest, AWrittenGroupListIsReadByTheSynchronisationAsTheSameGroups) {

@@ -1,8 +1,9 @@
 // The schema step of the media table against the test PostgreSQL: a bare
 // base table brought up to every column, conversion, index and companion
 // table, a rerun that changes nothing, the values of an up-to-date table
-// kept, half-applied objects completed, the search keyword, the failures that stop the step, and
-// a synchronisation pass over the upgraded table.
+// kept, half-applied objects completed, the search keyword, the hub user
+// ids of cards an earlier build left on the hub, the failures that stop the
+// step, and a synchronisation pass over the upgraded table.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -17,6 +18,7 @@
 #include "vantor-server/support/schema_test_support.h"
 #include "vantor-server/support/server_test_support.h"
 #include "vantor-server/support/sinc_fixture.h"
+#include "vantor-server/sync/sinc_hub_ids.h"
 
 namespace {
 
@@ -95,7 +97,6 @@ const std::vector<std::string> kAddedMediaColumns = {
     "frota_ignorar_avaria integer",
     "validade_academia timestamp with time zone",
     "validade_piscina timestamp with time zone",
-    "user_ids_ct_in_flight text",
 };
 
 // Base columns that become TEXT.
@@ -235,10 +236,16 @@ TEST_F(SchemaMediaTablesTest, BareBaseTableGainsEverythingAndARerunOnlyProbes) {
             "lumera_idx_template1ret,lumera_idx_uid");
   EXPECT_EQ(value("INSERT INTO qumel (obs) VALUES ('a') RETURNING id"), "20000");
   EXPECT_EQ(value("INSERT INTO lumera (obs) VALUES ('a') RETURNING id"), "1");
+  // The hub user ids of the cards' writes in flight.
+  EXPECT_EQ(columns(kSincHubUsersInFlightTable),
+            (std::vector<std::string>{"midia_id integer", "user_id_ct integer"}));
+  EXPECT_EQ(indexes(kSincHubUsersInFlightTable),
+            "tblmidias_user_ids_ct_in_flight_idx_user_id_ct,tblmidias_user_ids_ct_in_flight_pkey");
   EXPECT_EQ(value("SELECT string_agg(tablename || '=' || tableowner, ',' ORDER BY tablename) "
                   "FROM pg_tables WHERE tablename IN ('tblpessoas', 'tblveiculos', 'qumel', "
-                  "'lumera')"),
-            "lumera=zavusr,qumel=zavusr,tblpessoas=zavusr,tblveiculos=zavusr");
+                  "'lumera', 'tblmidias_user_ids_ct_in_flight')"),
+            "lumera=zavusr,qumel=zavusr,tblmidias_user_ids_ct_in_flight=zavusr,tblpessoas=zavusr,"
+            "tblveiculos=zavusr");
 
   // Every badge's description is to be generated again.
   EXPECT_EQ(value("SELECT string_agg(id || '=' || codedescgerado, ',' ORDER BY id) "
@@ -291,6 +298,47 @@ TEST_F(SchemaMediaTablesTest, HalfAppliedObjectsAreCompleted) {
   EXPECT_EQ(value("SELECT concat_ws('/', fotoid, uid, template1ret, template1nerrcode) "
                   "FROM lumera"),
             "9/0/3/-1");
+}
+
+// The cards of an earlier build, on the hub under Ana's record (hub id 8):
+// the lists of ids its writes in flight named, kept in a column of the card
+// rows (NULL or '' for none), move to the table of writes in flight, and
+// the column goes with its index; a card still waiting to be written under
+// an owner it does not remember holds that owner's hub id, since the
+// earlier build may have sent the write and kept no memory of it. A rerun
+// adds nothing.
+TEST_F(SchemaMediaTablesTest, TheCardsOfAnEarlierBuildKeepTheHubIdsTheirWritesMayHaveNamed) {
+  start(PgContent::kTemplate);
+  sql("ALTER TABLE tblmidias ADD COLUMN user_ids_ct_in_flight text;"
+      "CREATE INDEX tblmidias_idx_user_ids_ct_in_flight ON tblmidias USING gin "
+      "((string_to_array(user_ids_ct_in_flight,',')::integer[])) WHERE user_ids_ct_in_flight "
+      "IS NOT NULL;"
+      "INSERT INTO tblusuarios (id, tipo, nome, sinc, id_controladora) VALUES "
+      "(1, 1, 'Ana', '1', 8), (2, 1, 'Bia', '1', 9), (3, 1, 'Cida', '0', 0);"
+      "INSERT INTO tblmidias (id, user_id, tipo, sinc, id_controladora, user_id_ct, "
+      "user_ids_ct_in_flight) VALUES "
+      "(11, 1, 1, '1', 101, 8, NULL),"     // Ana's, nothing in flight
+      "(12, 1, 1, '1', 102, 8, ''),"       // the same, as the row copy leaves it
+      "(13, 2, 1, '0', 103, 8, '9,12'),"   // given to Bia, then to 12, unanswered
+      "(14, 2, 1, '0', 104, 8, NULL),"     // given to Bia by a build of no list
+      "(15, 2, 1, '5', 105, 8, NULL),"     // the same, to send again
+      "(16, 2, 1, '2', 106, 8, NULL),"     // given to Bia, then revoked
+      "(17, 2, 1, '0', 0, 8, NULL),"       // off the hub
+      "(18, 3, 1, '0', 108, 8, NULL),"     // its owner has no hub id yet
+      "(19, 1, 1, '0', 109, 8, '7')");     // Ana's again, after a write to 7
+  ASSERT_EQ(runStep(), 0) << server_->task.ToJson().dump();
+
+  const std::string inFlight =
+      std::string("SELECT string_agg(midia_id || ':' || user_id_ct, ',' ORDER BY midia_id, "
+                  "user_id_ct) FROM ") +
+      kSincHubUsersInFlightTable;
+  EXPECT_EQ(value(inFlight), "13:9,13:12,14:9,15:9,19:7");
+  EXPECT_EQ(columnTypes("tblmidias").count("user_ids_ct_in_flight"), 0u);
+  EXPECT_EQ(value("SELECT count(*) FROM pg_indexes WHERE indexname="
+                  "'tblmidias_idx_user_ids_ct_in_flight'"),
+            "0");
+  ASSERT_EQ(runStep(), 0) << server_->task.ToJson().dump();
+  EXPECT_EQ(value(inFlight), "13:9,13:12,14:9,15:9,19:7");
 }
 
 TEST_F(SchemaMediaTablesTest, KeywordFollowsEveryWriteOfAMediaRow) {

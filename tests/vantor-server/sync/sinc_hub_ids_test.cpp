@@ -21,6 +21,23 @@ using vantor::test::PgDatabase;
 using vantor::test::runSql;
 using vantor::test::sqlValue;
 
+// The statement that adds `values`, (card, hub user id) tuples, to the
+// table of writes in flight.
+std::string inFlightRows(const std::string& values) {
+  std::string sql = std::string("INSERT INTO ") + kSincHubUsersInFlightTable +
+                    " (midia_id, user_id_ct) VALUES ";
+  return sql + values;
+}
+
+// The hub user ids the writes in flight of card `card` name, in order,
+// separated by commas ("" for none).
+std::string namedInFlight(const std::string& conn, uint32_t card) {
+  return sqlValue(conn, std::string("SELECT COALESCE(string_agg(user_id_ct::text, ',' ORDER BY "
+                                    "user_id_ct), '') FROM ") +
+                            kSincHubUsersInFlightTable +
+                            " WHERE midia_id=" + std::to_string(card));
+}
+
 // One way of reserving an id for row `rowId` of `table`, a medium written
 // under hub user `ownerHubId`; the id, or 0.
 using Reserve = std::function<uint32_t(cBD&, const std::string& conn, const std::string& table,
@@ -105,16 +122,16 @@ TEST_P(SincHubIdsTest, AMediumRemembersTheHubUserItIsSentUnderWithItsHubId) {
                   .ok);
   // What card 12 remembers of writes in flight from its last time on the
   // hub held nothing while it was off it, and goes with its new hub id.
-  ASSERT_TRUE(runSql(conn, "UPDATE tblmidias SET user_ids_ct_in_flight='6' WHERE id=12").ok);
+  ASSERT_TRUE(runSql(conn, inFlightRows("(12, 6)")).ok);
   cBD db(database.c_str(), "reserve");
   for (const uint32_t card : {11u, 12u}) {
     const uint32_t hubId = GetParam().reserve(db, conn, "tblmidias", card, 8);
     ASSERT_NE(hubId, 0u) << db.GetError();
-    EXPECT_EQ(sqlValue(conn, "SELECT concat_ws(',',id_controladora,user_id_ct,"
-                             "user_ids_ct_in_flight) FROM tblmidias WHERE id=" +
-                                 std::to_string(card)),
+    EXPECT_EQ(sqlValue(conn, "SELECT concat_ws(',',id_controladora,user_id_ct) FROM tblmidias "
+                             "WHERE id=" + std::to_string(card)),
               std::to_string(hubId) + ",8")
         << card;
+    EXPECT_EQ(namedInFlight(conn, card), "") << card;
   }
 }
 
@@ -130,9 +147,10 @@ TEST_P(SincHubIdsTest, AUserIdAWriteInFlightNamesIsHeldWhileTheCardIsOnTheHub) {
                            "VALUES (1, 1, 'Ana', '1', 1), (2, 1, 'Bia', '1', 2), "
                            "(9, 1, 'Novo', '0', 0);"
                            "INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, grupos, "
-                           "id_controladora, user_id_ct, user_ids_ct_in_flight) VALUES "
-                           "(11, 1, 1, '0', 1011, '0;1', 1, 3, '4,5'), "
-                           "(12, 2, 1, 'D', 1012, '0;1', 0, 6, '7')")
+                           "id_controladora, user_id_ct) VALUES "
+                           "(11, 1, 1, '0', 1011, '0;1', 1, 3), "
+                           "(12, 2, 1, 'D', 1012, '0;1', 0, 6);" +
+                               inFlightRows("(11, 4), (11, 5), (12, 7)"))
                   .ok);
   cBD db(database.c_str(), "reserve");
   EXPECT_EQ(GetParam().reserve(db, conn, "tblusuarios", 9, kSincUserRowsHaveNoOwner), 6u)
@@ -148,9 +166,11 @@ INSTANTIATE_TEST_SUITE_P(Forms, SincHubIdsTest,
 
 // The memory of a card's writes in flight, as the write of a card on the
 // hub keeps it: each id a write names that the card does not remember yet
-// is added before the send, and the answered write's mark empties it,
+// is stored before the send, without writing the card row (its row
+// version stays the same), and the answered write's mark ends them all,
 // leaving the card filed under the id that write named. A row changed
-// since it was read takes nothing, and its write must not go out.
+// since it was read takes nothing, and its write must not go out; a mark
+// that finds the row changed settles nothing either.
 TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilTheAnswerSettlesIt) {
   PgDatabase database("sinc_hub_ids_writes_in_flight");
   ASSERT_TRUE(database.ok());
@@ -161,9 +181,12 @@ TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilTheAnswerSettlesIt) {
                   .ok);
   cBD db(database.c_str(), "writes");
   const auto memory = [&] {
-    return sqlValue(conn, "SELECT concat_ws('/', user_id_ct, user_ids_ct_in_flight) FROM "
-                          "tblmidias WHERE id=11");
+    const std::string named = namedInFlight(conn, 11);
+    return sqlValue(conn, "SELECT user_id_ct FROM tblmidias WHERE id=11") +
+           (named.empty() ? "" : "/" + named);
   };
+  const auto rowVersion = [&] { return sqlValue(conn, "SELECT xmin FROM tblmidias WHERE id=11"); };
+  const std::string written = rowVersion();
   const struct {
     uint32_t names;
     const char* unchanged;
@@ -180,11 +203,16 @@ TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilTheAnswerSettlesIt) {
     SCOPED_TRACE(std::to_string(w.names) + w.unchanged);
     EXPECT_EQ(SincHoldHubUserOfAWrite(&db, 11, w.names, w.unchanged), w.rows) << db.GetError();
     EXPECT_EQ(memory(), w.after);
+    EXPECT_EQ(rowVersion(), written) << "the hold wrote the card row";
   }
-  ASSERT_GE(db.exec2(("UPDATE tblmidias SET sinc='1'" + SincWriteSettledSql(6) + " WHERE id=11")
-                         .c_str()),
-            0)
-      << db.GetError();
+  const auto mark = [&](const char* condition) {
+    return db.exec2(SincSettledMarkSql("UPDATE tblmidias SET sinc='1'" + SincWriteSettledSql(6) +
+                                       " WHERE id=11" + condition)
+                        .c_str());
+  };
+  EXPECT_EQ(mark(" AND sinc='5'"), 0) << db.GetError();
+  EXPECT_EQ(memory(), "3/4,6");
+  EXPECT_EQ(mark(""), 1) << db.GetError();
   EXPECT_EQ(memory(), "6");
 }
 

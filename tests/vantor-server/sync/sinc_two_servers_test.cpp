@@ -10,7 +10,8 @@
 // moved to another, or deleted after an
 // upgrade from a build that left their cards without that memory, or
 // deleted while the write of their only card on the hub is unanswered; and
-// while a card given to them is on the hub and its rewrite unanswered.
+// while a card given to them is on the hub and its rewrite unanswered, sent
+// by this build or by an earlier one.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +27,7 @@
 #include "vantor-server/schema/schema_steps.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/support/sinc_fixture.h"
+#include "vantor-server/sync/sinc_hub_ids.h"
 
 namespace {
 
@@ -463,19 +465,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, SincGonePersonTest, ::testing::ValuesIn(kGoneCas
 // transaction that brings newcomers. The card may hang under any of their
 // records, so no newcomer gets one of their hub ids; once the orphan check
 // has taken the card and the records off the hub, the next newcomer gets
-// the first of them.
+// the first of them. The same when the rewrite was sent by an earlier build
+// that kept no memory of it, and this build's schema check runs before the
+// answer.
 struct GivenCardCase {
   const char* name;
   int newOwners;        // given to Cida, then to Dora
   bool answeredAtLast;  // the late answers come once the server gave up
+  bool upgraded;        // the memory of the writes lost, then the schema check
 };
 
 void PrintTo(const GivenCardCase& c, std::ostream* os) { *os << c.name; }
 
 const GivenCardCase kGivenCardCases[] = {
-    {"AnsweredLate", 1, true},
-    {"NeverAnswered", 1, false},
-    {"GivenOnWhileUnanswered", 2, true},
+    {"AnsweredLate", 1, true, false},
+    {"NeverAnswered", 1, false, false},
+    {"GivenOnWhileUnanswered", 2, true, false},
+    {"UpgradedWhileUnanswered", 1, true, true},
 };
 
 class SincGivenCardTest : public SincTwoServersTest,
@@ -506,10 +512,15 @@ TEST_P(SincGivenCardTest, ItsNewOwnersHubIdIsHeldFromTheSendOfItsRewrite) {
     EXPECT_EQ(onTheHub->ownerId, owners.back());
   }
   KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
+  if (given.upgraded) {
+    sql(std::string("DELETE FROM ") + kSincHubUsersInFlightTable);
+    ASSERT_EQ(CheckTable_tblmidias(server_.get()), 0);
+  }
   std::string named;
   for (const uint32_t owner : owners) named += (named.empty() ? "" : ",") + std::to_string(owner);
-  EXPECT_EQ(value("SELECT concat_ws('/', sinc, id_controladora, user_id_ct, "
-                  "user_ids_ct_in_flight) FROM tblmidias WHERE id=11"),
+  EXPECT_EQ(value(std::string("SELECT concat_ws('/', sinc, id_controladora, user_id_ct, (SELECT "
+                              "string_agg(user_id_ct::text, ',' ORDER BY user_id_ct) FROM ") +
+                  kSincHubUsersInFlightTable + " WHERE midia_id=11)) FROM tblmidias WHERE id=11"),
             "0/" + std::to_string(card) + "/" + std::to_string(ana) + "/" + named);
 
   sql("DELETE FROM tblusuarios WHERE id IN (3, 4);"
