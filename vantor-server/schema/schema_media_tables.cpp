@@ -238,7 +238,7 @@ constexpr const char* kValidityColumnsFix =
 
 // The hub user ids that cards' writes in flight name, a row per card and id
 // (sync/sinc_hub_ids.h, kSincHubUsersInFlightTable): a table apart from the
-// card rows, which other programs copy, empty while nothing is in flight.
+// card rows, which other programs copy.
 constexpr const char* kInFlightTableFix =
     "CREATE TABLE tblmidias_user_ids_ct_in_flight ("
     " midia_id integer NOT NULL,"

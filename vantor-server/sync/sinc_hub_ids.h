@@ -34,19 +34,20 @@
 //   remembers it already. A card given to a third person while a rewrite
 //   is unanswered holds all of them. The mark of an answered write deletes
 //   the card's rows there (SincSettledMarkSql): the card is then where that
-//   write put it, whatever earlier writes named. Nothing in flight, nothing
-//   in the table.
+//   write put it, whatever earlier writes named.
 // - Both memories hold only while the card holds a hub id (id_controladora
 //   > 0). The card's removal from the hub, answered, gives the hub id back,
-//   and the ids it remembered are free then. A new hub id's reservation
-//   starts both memories afresh.
+//   and the ids it remembered are free then. The memories stay, for the
+//   orphan check to erase what they name once the owner is gone, until a
+//   new hub id's reservation starts both afresh.
 // - The schema check (schema/schema_media_tables.cpp) brings cards of an
 //   earlier build in: a card on the hub that remembers nothing gets its
 //   owner's hub id; one whose row still waits to be written under an owner
 //   it does not remember holds that owner's id, since the earlier build may
 //   have sent that write. The orphan check (integrity/orphan_media.cpp)
 //   takes the cards of a deleted person off the hub, then the bare user
-//   records they remember.
+//   records they remember; it also drops the writes in flight of card rows
+//   deleted outright, which nothing reads.
 // - A reservation looks each id it considers up in both memories by index:
 //   the index set's index on the ids the cards on the hub are filed under
 //   (user_id_ct), once the index check has built it, and the in-flight
