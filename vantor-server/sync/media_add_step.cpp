@@ -245,9 +245,9 @@ class MediaWrite {
     return cutShort();
   }
 
-  // A medium already on the hub about to be written under a hub user it
-  // does not remember: the id is held from before the send until the write
-  // is settled (sinc_hub_ids.h).
+  // A medium already on the hub about to be written under a hub user it is
+  // not filed under: the id is held from before the send until the write is
+  // settled (sinc_hub_ids.h).
   std::optional<int> holdOwnerHubId() {
     const uint32_t owner = media_.user_id_controller;
     if (isNew_ || owner == 0 || !r_.mayNameAnUnheldUser) return std::nullopt;

@@ -104,12 +104,15 @@ const char kSincMediaSentContent[] =
     "ROW(tblmidias.user_id,tblmidias.tipo,tblmidias.habilitado,tblmidias.grupos,"
     "tblmidias.ns32_0c,tblmidias.ns32_1c,tblmidias.mpid,tblmidias.mveicid)::text";
 
-// 1 unless the medium holds no hub id, or already remembers its owner's
-// hub id as the one it is filed under or one a write in flight names
-// (sinc_hub_ids.h); 1 as well when a value is missing.
+// 1 unless the medium holds no hub id, or is filed under its owner's hub id
+// already (sinc_hub_ids.h); 1 as well when a value is missing. One a write
+// in flight names already costs its hold statement, which stores nothing
+// then: a look-up of the writes in flight here would be a subquery per
+// waiting row, which the planner may run for every row of the queue before
+// it keeps the batch.
 const std::string kMayNameAnUnheldUser =
-    "COALESCE((tblmidias.id_controladora>0 AND NOT " +
-    SincRemembersHubUserSql("tblmidias", "tblusuarios.id_controladora") + ")::int,1)";
+    "COALESCE((tblmidias.id_controladora>0 AND COALESCE(tblmidias.user_id_ct,0)<>"
+    "tblusuarios.id_controladora)::int,1)";
 
 std::string SincMediaRowStateColumns() {
   return std::string("COALESCE(quote_literal(tblmidias.sinc),'NULL'), "

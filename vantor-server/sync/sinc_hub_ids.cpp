@@ -41,8 +41,8 @@ constexpr const char* kInFlight = kSincHubUsersInFlightTable;
 // A user id no row holds is still held while a card on the hub may hang
 // under it (sinc_hub_ids.h): one it is filed under, or one a write of it in
 // flight names. Each memory is looked up per candidate by its own index
-// (hence two tests, not SincRemembersHubUserSql's one), so the cards whose
-// owner holds their id are never read.
+// (hence two tests), so the cards whose owner holds their id are never
+// read.
 std::string notRememberedByACardOnTheHub(const std::string& candidate) {
   return " WHERE NOT EXISTS (SELECT 1 FROM tblmidias card WHERE card.id_controladora>0 AND "
          "card.user_id_ct=" + candidate + ") AND NOT EXISTS (SELECT 1 FROM " + kInFlight +
@@ -199,11 +199,6 @@ int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
                           " FROM card WHERE COALESCE(user_id_ct,0)<>" + user +
                           " ON CONFLICT DO NOTHING) SELECT id FROM card";
   return db->exec2(sql.c_str());
-}
-
-std::string SincRemembersHubUserSql(const std::string& media, const std::string& id) {
-  return "(COALESCE(" + media + ".user_id_ct,0)=" + id + " OR EXISTS (SELECT 1 FROM " + kInFlight +
-         " named WHERE named.midia_id=" + media + ".id AND named.user_id_ct=" + id + "))";
 }
 
 std::string SincWriteSettledSql(uint32_t userHubId) {

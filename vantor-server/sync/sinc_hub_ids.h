@@ -143,11 +143,6 @@ std::string SincWriteSettledSql(uint32_t userHubId);
 // as `update` RETURNING id would.
 std::string SincSettledMarkSql(const std::string& update);
 
-// SQL condition: medium `media` (tblmidias or an alias of it) remembers hub
-// user `id` (an SQL integer), as the one it is filed under or one a write
-// of it in flight names.
-std::string SincRemembersHubUserSql(const std::string& media, const std::string& id);
-
 // The lock that serialises the choice of hub ids of `table`, taken for the
 // session of `db` while the object lives and let go of whatever happens in
 // between. Held around the erase of a hub record, from the look at the rows

@@ -37,9 +37,9 @@ struct tpMIDIA_SINC {
   std::string contentLiteral;
   // The hub id the pass reserved for the row with its batch, or 0.
   uint32_t reservedHubId = 0;
-  // False when the query found that the medium holds no hub id, or already
-  // remembers its owner's hub id (sinc_hub_ids.h): its write then needs no
-  // statement to hold that id first.
+  // False when the query found that the medium holds no hub id, or is filed
+  // under its owner's hub id already (sinc_hub_ids.h): its write then needs
+  // no statement to hold that id first.
   bool mayNameAnUnheldUser = true;
 };
 
@@ -55,8 +55,8 @@ inline constexpr int kSincMediaOwnerHubId = 14;
 inline constexpr int kSincMediaSincLiteral = 20;
 inline constexpr int kSincMediaEditedLiteral = 21;
 inline constexpr int kSincMediaContentLiteral = 22;
-// 1 unless the medium is known to hold no hub id or to remember its owner's
-// hub id already (tpMIDIA_SINC::mayNameAnUnheldUser).
+// 1 unless the medium is known to hold no hub id or to be filed under its
+// owner's hub id already (tpMIDIA_SINC::mayNameAnUnheldUser).
 inline constexpr int kSincMediaMayNameAnUnheldUser = 23;
 
 // What a media row's hub request is built from (owner, type, enabled state,
