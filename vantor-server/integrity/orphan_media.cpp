@@ -13,6 +13,7 @@
 // reads: its media are named by their row ids.
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "utils/pg_result.h"
 #include "utils/sinc_codes.h"
 #include "vantor-server/integrity/lent_connection.h"
+#include "vantor-server/integrity/orphan_media.h"
 #include "vantor-server/server/vantor_server.h"
 #include "vantor-server/sync/sinc_hub_ids.h"
 #include "vantor-server/sync/sinc_steps.h"
@@ -65,25 +67,23 @@ const std::string kRemembersNoHubUser =
     "COALESCE(tblmidias.user_id_ct,0)<=0 AND NOT EXISTS (SELECT 1 FROM " + kInFlight +
     " named WHERE named.midia_id=tblmidias.id)";
 
-// The rest of the condition of an orphaned medium `o` that may still be on
-// the hub.
-const std::string kOrphanOnTheHub =
-    " AND o.tipo<>" + kRegisteredOnly + " AND o.id_controladora>0 AND " + SincOwnerGoneSql("o");
+}  // namespace
 
-// The hub user records of gone persons whose media have all left the hub:
-// each id their orphaned media remember (filed under it, or named by a
-// write in flight), and the row ids of those filed under it ("" for none),
-// separated by commas. No orphaned medium on the hub may remember it, in
-// either memory: one test each, so that each is served by its own index.
-const std::string kGoneHubUsers =
-    "SELECT g.id, COALESCE(g.filed,'') FROM (SELECT r.id, string_agg(r.filed::text,',') AS filed "
-    "FROM (SELECT m.user_id_ct AS id, m.id AS filed FROM tblmidias m WHERE m.user_id_ct>0 AND " +
-    SincOwnerGoneSql("m") + " UNION ALL SELECT named.user_id_ct, NULL FROM " + kInFlight +
-    " named JOIN tblmidias m ON m.id=named.midia_id WHERE named.user_id_ct>0 AND " +
-    SincOwnerGoneSql("m") + ") r GROUP BY r.id) g WHERE NOT EXISTS (SELECT 1 FROM tblmidias o "
-    "WHERE o.user_id_ct=g.id" + kOrphanOnTheHub + ") AND NOT EXISTS (SELECT 1 FROM " + kInFlight +
-    " named JOIN tblmidias o ON o.id=named.midia_id WHERE named.user_id_ct=g.id" +
-    kOrphanOnTheHub + ") ORDER BY 1";
+// One scan of the media, each orphaned one joined to its writes in flight:
+// every hub user id it remembers makes a row, with the medium's row id when
+// it is filed under that id; the rows of an id are then seen together, in
+// the order of the ids. (An id with a medium on the hub among them stays
+// out.)
+const std::string kOrphanGoneHubUsersQuery =
+    "SELECT w.id, COALESCE(string_agg(w.filed::text,','),'') FROM (SELECT v.id, v.filed, "
+    "bool_or(o.on_hub) OVER (PARTITION BY v.id) AS held FROM (SELECT m.id, m.user_id_ct, "
+    "COALESCE(m.tipo<>" + kRegisteredOnly + " AND m.id_controladora>0,false) AS on_hub FROM "
+    "tblmidias m WHERE " + SincOwnerGoneSql("m") + ") o LEFT JOIN " + kInFlight +
+    " named ON named.midia_id=o.id CROSS JOIN LATERAL (VALUES (o.user_id_ct,o.id),"
+    "(named.user_id_ct,NULL::integer)) v(id,filed) WHERE v.id>0) w WHERE NOT w.held GROUP BY "
+    "w.id ORDER BY 1";
+
+namespace {
 
 // The orphaned media forget hub user `id`: the rows `filed` that are filed
 // under it (looked up by their ids: no index of the card table serves the
@@ -100,7 +100,7 @@ std::string forget(const std::string& id, const std::vector<uint32_t>& filed) {
          id + " AND m.id=named.midia_id AND " + SincOwnerGoneSql("m");
 }
 
-// The row ids of a list of kGoneHubUsers.
+// The row ids of a list of kOrphanGoneHubUsersQuery, each once.
 std::vector<uint32_t> rowIds(const std::string& list) {
   std::vector<uint32_t> ids;
   size_t start = 0;
@@ -113,6 +113,8 @@ std::vector<uint32_t> rowIds(const std::string& list) {
     if (std::from_chars(first, last, id).ptr == last) ids.push_back(id);
     start = end + 1;
   }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 
@@ -171,7 +173,7 @@ int cVantorServer::checkOrphanMedia(cBD* lender) {
   // a client gave, or one a server of before the memory handed on) belongs
   // to that row: only the memory of it goes.
   vantor::db::PgResult gone;
-  const int goneCount = queries.exec2(kGoneHubUsers.c_str(), gone.slot());
+  const int goneCount = queries.exec2(kOrphanGoneHubUsersQuery.c_str(), gone.slot());
   if (goneCount < 0) failed(queries.GetError());
   bool hubAway = false;  // the other erases wait for the next run too
   for (int row = 0; row < goneCount; ++row) {
