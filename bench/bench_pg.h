@@ -52,14 +52,16 @@ inline const char* connectAdmin(PGconn*& admin) {
 // A database of the benchmark's own, named `prefix` and the process id,
 // copied from vantor_template on the server VANTOR_BENCH_PG reaches (the
 // test cluster: scripts/pg-test-cluster start DIR SCHEMA_INIT, then the
-// values of DIR/cluster.env), and dropped at the end.
+// values of DIR/cluster.env), and dropped at the end. `from` names another
+// database to copy instead, one the benchmark filled: nothing may be
+// connected to it meanwhile.
 class TemplateDatabase {
  public:
-  explicit TemplateDatabase(const char* prefix) {
+  explicit TemplateDatabase(const char* prefix, const std::string& from = "vantor_template") {
     name_ = std::string(prefix) + std::to_string(getpid());
     const char* base = connectAdmin(admin_);
     if (base == nullptr) return;
-    if (!exec(admin_, "CREATE DATABASE " + name_ + " TEMPLATE vantor_template")) return;
+    if (!exec(admin_, "CREATE DATABASE " + name_ + " TEMPLATE " + from)) return;
     conninfo_ = std::string(base) + " dbname=" + name_;
   }
   ~TemplateDatabase() {
@@ -70,6 +72,7 @@ class TemplateDatabase {
   TemplateDatabase& operator=(const TemplateDatabase&) = delete;
 
   bool ok() const { return !conninfo_.empty(); }
+  const std::string& name() const { return name_; }
   // The libpq connection text of the database.
   const std::string& conninfo() const { return conninfo_; }
 
@@ -144,6 +147,20 @@ std::string IndexSetStatements(const char* const (&names)[N]) {
     }
     std::string statement = d->statement;
     statement.replace(statement.find(" CONCURRENTLY "), 14, " ");
+    out += statement;
+  }
+  return out;
+}
+
+// The statements of every index of the index set on `table` that it lacks
+// (the test template has some), built at once, as an installation's tables
+// carry them once the index check has run.
+inline std::string IndexSetStatementsOf(std::string_view table) {
+  std::string out;
+  for (const auto* d = vantor::indexes::IndexDefinitionTable; d->statement != nullptr; ++d) {
+    if (std::string_view(d->table) != table) continue;
+    std::string statement = d->statement;
+    statement.replace(statement.find(" CONCURRENTLY "), 14, " IF NOT EXISTS ");
     out += statement;
   }
   return out;
