@@ -166,6 +166,12 @@ inline std::string IndexSetStatementsOf(std::string_view table) {
   return out;
 }
 
+// The median of `values` (the upper one of an even count).
+inline double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // The minimum, median and maximum of `values`, on one line.
 inline void PrintSpread(const char* name, std::vector<double> values, const char* unit) {
   std::sort(values.begin(), values.end());

@@ -47,6 +47,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using vantor::bench::exec;
+using vantor::bench::Median;
 
 constexpr int kDefaultCards = 10000;
 constexpr int kMaxCards = 240000;
@@ -225,11 +226,6 @@ void report(const std::vector<Variant>& variants, PGconn* conn) {
 constexpr const char* kRemovalsAnswered =
     "UPDATE tblmidias SET sinc='D', id_controladora=0, user_id_ct=0 WHERE sinc='2'";
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // A card of the churn: its row, its owner's hub id and the next person's.
 struct ChurnCard {
   uint32_t row;
@@ -294,7 +290,7 @@ bool measureChurn(const std::string& quiet, const std::string& churned, int runs
   for (size_t i = 0; i < pair[0].ms.size(); ++i) ratios.push_back(pair[1].ms[i] / pair[0].ms[i]);
   std::printf("churned / nothing ever in flight: %.2f (medians), %.2f (median of the runs' "
               "ratios); the same ids: %s\n",
-              median(pair[1].ms) / median(pair[0].ms), median(ratios),
+              Median(pair[1].ms) / Median(pair[0].ms), Median(ratios),
               pair[0].first == pair[1].first ? "yes" : "NO");
   return true;
 }

@@ -47,6 +47,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using vantor::bench::exec;
+using vantor::bench::Median;
 
 constexpr int kDefaultCards = 200000;
 constexpr int kMaxCards = 240000;
@@ -130,11 +131,6 @@ bool runOnce(PGconn* conn, const std::string& sql, double* ms, std::set<std::str
   return ok;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -213,7 +209,7 @@ int main(int argc, char** argv) {
     std::vector<double> ratios;
     for (size_t i = 0; i < f.ms.size(); ++i) ratios.push_back(mine.ms[i] / f.ms[i]);
     std::printf("this build / %s: %.2f (medians), %.2f (median of the runs' ratios)\n", f.name,
-                median(mine.ms) / median(f.ms), median(ratios));
+                Median(mine.ms) / Median(f.ms), Median(ratios));
   }
   return 0;
 }

@@ -46,6 +46,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using vantor::bench::exec;
+using vantor::bench::Median;
 using vantor::bench::firstCell;
 
 constexpr int kClientId = 7;
@@ -163,11 +164,6 @@ double runHubAlone(hubsim::HubSimulator& hub, int step) {
   return hub.records().users().empty() ? ms : -1;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -234,7 +230,7 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < sizes[0].ms.size(); ++i) ratios.push_back(sizes[1].ms[i] / sizes[0].ms[i]);
   std::printf("%d cards / %d cards: %.2f (medians), %.2f (median of the runs' ratios); the "
               "check / the hub alone: %.2f and %.2f (medians)\n",
-              large, small, median(sizes[1].ms) / median(sizes[0].ms), median(ratios),
-              median(sizes[0].ms) / median(hubAlone), median(sizes[1].ms) / median(hubAlone));
+              large, small, Median(sizes[1].ms) / Median(sizes[0].ms), Median(ratios),
+              Median(sizes[0].ms) / Median(hubAlone), Median(sizes[1].ms) / Median(hubAlone));
   return 0;
 }
