@@ -259,16 +259,21 @@ std::vector<ChurnCard> churnCards(PGconn* conn) {
 // when a statement failed.
 int churnRound(cBD& db, const std::vector<ChurnCard>& cards, bool toNext) {
   const std::string unchanged = " AND sinc='1'";
-  for (const ChurnCard& c : cards)
-    if (SincHoldHubUserOfAWrite(&db, c.row, toNext ? c.next : c.owner, unchanged) != 1)
-      return -1;
+  std::vector<uint32_t> heldUnder;
+  for (const ChurnCard& c : cards) {
+    const uint32_t user = toNext ? c.next : c.owner;
+    const SincWriteHold hold = SincHoldHubUserOfAWrite(&db, c.row, user, unchanged);
+    if (hold != SincWriteHold::held && hold != SincWriteHold::filed) return -1;
+    heldUnder.push_back(hold == SincWriteHold::held ? user : 0);
+  }
   const int held = db.BD_ExecCountQuery(
       (std::string("SELECT count(*) FROM ") + kSincHubUsersInFlightTable).c_str());
-  for (const ChurnCard& c : cards) {
+  for (size_t i = 0; i < cards.size(); ++i) {
+    const ChurnCard& c = cards[i];
     const std::string mark = "UPDATE tblmidias SET sinc='1'" +
                              SincWriteSettledSql(toNext ? c.next : c.owner) +
                              " WHERE id=" + std::to_string(c.row);
-    if (db.exec2(SincSettledMarkSql(mark).c_str()) != 1) return -1;
+    if (db.exec2(SincSettledMarkSql(mark, heldUnder[i]).c_str()) != 1) return -1;
   }
   return held;
 }

@@ -237,12 +237,14 @@ constexpr const char* kValidityColumnsFix =
     " ADD COLUMN IF NOT EXISTS validade_piscina timestamp with time zone;";
 
 // The hub user ids that cards' writes in flight name, a row per card and id
-// (sync/sinc_hub_ids.h, kSincHubUsersInFlightTable): a table apart from the
-// card rows, which other programs copy.
+// with the number of writes under it still unanswered (sync/sinc_hub_ids.h,
+// kSincHubUsersInFlightTable): a table apart from the card rows, which
+// other programs copy.
 constexpr const char* kInFlightTableFix =
     "CREATE TABLE tblmidias_user_ids_ct_in_flight ("
     " midia_id integer NOT NULL,"
     " user_id_ct integer NOT NULL,"
+    " unanswered integer NOT NULL DEFAULT 0,"
     " PRIMARY KEY (midia_id, user_id_ct));"
     "ALTER TABLE tblmidias_user_ids_ct_in_flight OWNER TO zavusr;"
     "CREATE INDEX IF NOT EXISTS tblmidias_user_ids_ct_in_flight_idx_user_id_ct"
@@ -250,7 +252,9 @@ constexpr const char* kInFlightTableFix =
 
 // An earlier build kept those ids in a column of the card row, as a text of
 // ids separated by commas (NULL or '' for none): they move to the table, and
-// the column goes, with the index built on it.
+// the column goes, with the index built on it. That build counted no
+// answers: its writes count as answered, so the card's next answered write
+// settles them, as that build's rule had it.
 constexpr const char* kInFlightColumnMove =
     "INSERT INTO tblmidias_user_ids_ct_in_flight (midia_id, user_id_ct)"
     " SELECT DISTINCT m.id, named.id FROM tblmidias m,"
@@ -272,8 +276,8 @@ constexpr const char* kHubUserMemoryFix =
 // A card on the hub whose row still waits to be written under an owner it
 // does not remember: an earlier build may have sent that write, unanswered
 // yet, and kept no memory of it. The card holds its owner's hub id as one a
-// write in flight names, until a write of it is settled. Run on every run,
-// after the fix above.
+// write in flight names, until an answered write of it settles it (counted
+// as answered, as above). Run on every run, after the fix above.
 constexpr const char* kEarlierWritesInFlightFix =
     "INSERT INTO tblmidias_user_ids_ct_in_flight (midia_id, user_id_ct)"
     " SELECT tblmidias.id, owner.id_controladora FROM tblmidias JOIN tblusuarios owner"

@@ -251,13 +251,28 @@ class MediaWrite {
   std::optional<int> holdOwnerHubId() {
     const uint32_t owner = media_.user_id_controller;
     if (isNew_ || owner == 0 || !r_.mayNameAnUnheldUser) return std::nullopt;
-    const int held = SincHoldHubUserOfAWrite(&db_, r_.mediaId, owner, unchanged(state_));
-    if (held > 0) return std::nullopt;
-    if (held == 0) return kSincRowChanged;
+    switch (SincHoldHubUserOfAWrite(&db_, r_.mediaId, owner, unchanged(state_))) {
+      case SincWriteHold::held:
+        heldUser_ = owner;
+        return std::nullopt;
+      case SincWriteHold::filed:
+        return std::nullopt;
+      case SincWriteHold::changed:
+        return kSincRowChanged;
+      case SincWriteHold::failed:
+        break;
+    }
     report_.cut(kStatusCommandFailed, 749,
                 "Erro guardando o id do usuario " + std::to_string(owner) + " da mídia " +
                     std::to_string(r_.mediaId) + ": " + db_.GetError());
     return cutShort();
+  }
+
+  // The write held its owner's hub id and has an answer that no mark
+  // settles: it is counted off (sinc_hub_ids.h). Should that fail, the
+  // write stays counted and the id held, which is the safe side.
+  void countAnswer() {
+    if (heldUser_ != 0) (void)SincCountAnswerOfAWrite(&db_, r_.mediaId, heldUser_);
   }
 
   void showRequest() const {
@@ -275,6 +290,10 @@ class MediaWrite {
     const int result =
         KORDEX_SDK_MediaAdd(hub_, &media_, errorText_, &errorClass_, &first_, &second_);
     if (result == 0) return std::nullopt;
+    // A write the hub refused, or that never reached it, does not act on
+    // the hub; one that got no answer may still, and stays counted.
+    if (result != KORDEX_SDK_RESULT_NO_ANSWER && result != KORDEX_SDK_RESULT_NOTHING)
+      countAnswer();
     const bool content = contentRefusal(result, errorClass_, first_);
     reportRefusal(result, content);
     const int outcome = content ? refuseForContent() : 1;
@@ -359,8 +378,9 @@ class MediaWrite {
 
   // The mark of a medium the hub now holds, before the condition that keeps
   // it off a row changed meanwhile. The answer settles the card's writes:
-  // it is filed under the owner's hub id this write named (SincWriteSettledSql),
-  // and no write of it is in flight (SincSettledMarkSql, sinc_hub_ids.h).
+  // it is filed under the owner's hub id this write named
+  // (SincWriteSettledSql), and only writes still unanswered stay in flight
+  // (SincSettledMarkSql, sinc_hub_ids.h).
   std::string writtenMark() const {
     const int32_t pos = static_cast<int32_t>(MIDIA_Cripto(media_.template_position));
     const bool isTemplate = SincIsTemplateMedia(r_.mediaType);
@@ -395,11 +415,15 @@ class MediaWrite {
   // Written: the row is marked on the hub.
   std::optional<int> markWritten() {
     const uint32_t record = hubId();
-    const int marked = db_.exec2(SincSettledMarkSql(writtenMark() + unchanged(state_)).c_str());
+    const int marked =
+        db_.exec2(SincSettledMarkSql(writtenMark() + unchanged(state_), heldUser_).c_str());
     if (marked > 0) {
       r_.hubMediaId = record;
       return std::nullopt;
     }
+    // The hub has the write, and may have filed the card under the id it
+    // names after a later write was answered: that id stays held.
+    countAnswer();
     if (marked < 0 && vantor::db::IsEncodingError(db_.LastSqlState())) {
       // The hub holds what the row cannot say: the record leaves the hub
       // (the row keeps its code and id until it has), then the row is
@@ -462,6 +486,7 @@ class MediaWrite {
   const SincReport report_;
   const bool isNew_;
   uint32_t reserved_;  // the hub id reserved for a medium new on the hub
+  uint32_t heldUser_ = 0;  // the hub user id the write was counted under, or 0
   RowState state_;
   // The hub command's error text, class and the two numbers it gives with
   // them (kOwnerMissing and the owner's hub id, for an owner it lacks).

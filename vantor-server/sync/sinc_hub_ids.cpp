@@ -187,27 +187,53 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
   return true;
 }
 
-int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
-                            const std::string& unchanged) {
+SincWriteHold SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
+                                      const std::string& unchanged) {
   const std::string user = std::to_string(userHubId);
-  // The card row is read, not written: it gives the number of rows, and
-  // the id is stored only when the card is not filed under it (one a write
-  // in flight names already is there: nothing more).
+  // The card row is read, not written: no row means it changed. The id is
+  // stored, or one more write counted under it, only when the card is not
+  // filed under it.
   const std::string sql = "WITH card AS (SELECT id, user_id_ct FROM tblmidias WHERE id=" +
                           std::to_string(mediaId) + unchanged + "), named AS (INSERT INTO " +
-                          kInFlight + " (midia_id, user_id_ct) SELECT id, " + user +
-                          " FROM card WHERE COALESCE(user_id_ct,0)<>" + user +
-                          " ON CONFLICT DO NOTHING) SELECT id FROM card";
-  return db->exec2(sql.c_str());
+                          kInFlight + " AS named (midia_id, user_id_ct, unanswered) SELECT id, " +
+                          user + ", 1 FROM card WHERE COALESCE(user_id_ct,0)<>" + user +
+                          " ON CONFLICT (midia_id, user_id_ct) DO UPDATE SET "
+                          "unanswered=named.unanswered+1 RETURNING 1) "
+                          "SELECT (SELECT count(*) FROM named) FROM card";
+  pg_result* r = nullptr;
+  const int rows = db->exec2(sql.c_str(), &r);
+  int held = 0;
+  if (rows > 0) db->GetValue(r, 0, 0, &held);
+  cBD::resClear(&r);
+  if (rows < 0) return SincWriteHold::failed;
+  if (rows == 0) return SincWriteHold::changed;
+  return held > 0 ? SincWriteHold::held : SincWriteHold::filed;
+}
+
+bool SincCountAnswerOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId) {
+  const std::string sql = std::string("UPDATE ") + kInFlight +
+                          " SET unanswered=unanswered-1 WHERE midia_id=" +
+                          std::to_string(mediaId) + " AND user_id_ct=" +
+                          std::to_string(userHubId) + " AND unanswered>0";
+  return db->exec2(sql.c_str()) >= 0;
 }
 
 std::string SincWriteSettledSql(uint32_t userHubId) {
   return filedUnder(std::to_string(userHubId));
 }
 
-std::string SincSettledMarkSql(const std::string& update) {
+std::string SincSettledMarkSql(const std::string& update, uint32_t heldUserHubId) {
+  // The write's own id goes unless other writes under it are unanswered,
+  // which then count one fewer; every other id goes unless a write under it
+  // is unanswered. (The two act on different rows of the table.)
+  const std::string own = std::to_string(heldUserHubId);
+  const std::string share = heldUserHubId != 0 ? "1" : "0";
   return "WITH marked AS (" + update + " RETURNING id), settled AS (DELETE FROM " + kInFlight +
-         " named USING marked WHERE named.midia_id=marked.id) SELECT id FROM marked";
+         " named USING marked WHERE named.midia_id=marked.id AND named.unanswered<=CASE WHEN "
+         "named.user_id_ct=" + own + " THEN " + share + " ELSE 0 END), answered AS (UPDATE " +
+         kInFlight + " named SET unanswered=named.unanswered-" + share +
+         " FROM marked WHERE named.midia_id=marked.id AND named.user_id_ct=" + own +
+         " AND named.unanswered>" + share + ") SELECT id FROM marked";
 }
 
 // A session's lock and a transaction's lock on the same keys exclude each

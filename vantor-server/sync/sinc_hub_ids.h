@@ -29,12 +29,21 @@
 //   answered.
 // - A card remembers the ids its unsettled writes name, a row per card and
 //   id in kSincHubUsersInFlightTable, apart from the card rows, which other
-//   programs copy. Before a write of a card already on the hub goes out,
-//   SincHoldHubUserOfAWrite stores the id it names, unless the card
-//   remembers it already. A card given to a third person while a rewrite
-//   is unanswered holds all of them. The mark of an answered write deletes
-//   the card's rows there (SincSettledMarkSql): the card is then where that
-//   write put it, whatever earlier writes named.
+//   programs copy, with the number of writes sent under that id whose
+//   answer has not come (unanswered). Before a write of a card already on
+//   the hub goes out under an id it is not filed under,
+//   SincHoldHubUserOfAWrite stores the id, or counts one more write. The
+//   write's own answer counts it off (SincSettledMarkSql, or
+//   SincCountAnswerOfAWrite when its mark does not apply or the hub
+//   refused it); a write the hub gave no answer to stays counted, as the
+//   hub may still act on it. The mark of an answered write deletes the
+//   card's rows that no unanswered write names: the card is then where that
+//   write put it. A row an unanswered write names stays, whatever later
+//   writes' answers say (a hub may hold one process's write while it
+//   answers another's), and so does a row whose write was answered after
+//   the card row changed: the hub may have filed the card there last. A
+//   card given to a third person while a rewrite is unanswered holds all of
+//   them.
 // - Both memories hold only while the card holds a hub id (id_controladora
 //   > 0). The card's removal from the hub, answered, gives the hub id back,
 //   and the ids it remembered are free then. The memories stay, for the
@@ -121,27 +130,42 @@ bool SincReserveHubIds(cBD* db, const char* table, const std::vector<SincHubIdRe
 // schema check makes it.
 inline constexpr char kSincHubUsersInFlightTable[] = "tblmidias_user_ids_ct_in_flight";
 
+enum class SincWriteHold {
+  held,      // the id is held, and the write counted among its unanswered ones
+  filed,     // the card is filed under the id: nothing to hold
+  changed,   // the row changed since it was read: the write must not go out
+  failed,    // the statement failed; the connection holds the error
+};
+
 // Before a write of medium `mediaId`, which holds a hub id, goes out under
 // hub user `userHubId`: the card remembers that id among those of its
-// writes in flight, unless it remembers it already (above). Committed
-// before the hub is asked, so every process sees the id held from then on.
-// Applied only while the row meets `unchanged` (as for SincReserveHubId).
-// The number of rows it applied to (0: the row changed since it was read,
-// and the write must not go out), or -1 when it failed; the connection then
-// holds the error. The card row itself is not written.
-int SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
-                            const std::string& unchanged);
+// writes in flight, and counts the write as unanswered, unless it is filed
+// under the id (above). Committed before the hub is asked, so every process
+// sees the id held from then on. Applied only while the row meets
+// `unchanged` (as for SincReserveHubId). The card row itself is not
+// written.
+SincWriteHold SincHoldHubUserOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId,
+                                      const std::string& unchanged);
+
+// A write of medium `mediaId` that SincHoldHubUserOfAWrite counted under
+// hub user `userHubId` has its answer, but no mark that settles it: the
+// hub answered after the card row changed, or refused the write, or the
+// write never reached it. It is counted off; the id stays held until an
+// answered write's mark settles it. False when the statement failed.
+bool SincCountAnswerOfAWrite(cBD* db, uint32_t mediaId, uint32_t userHubId);
 
 // SQL assignments of the mark of a medium's answered write, filed under hub
-// user `userHubId`: it remembers that id. SincSettledMarkSql ends its
+// user `userHubId`: it remembers that id. SincSettledMarkSql settles its
 // writes in flight.
 std::string SincWriteSettledSql(uint32_t userHubId);
 
-// The mark `update` (an UPDATE of tblmidias, conditions and all) of
-// answered writes as one statement that also ends the writes in flight of
-// the rows it marks (above); it gives the ids of those rows, one row each,
-// as `update` RETURNING id would.
-std::string SincSettledMarkSql(const std::string& update);
+// The mark `update` (an UPDATE of tblmidias, conditions and all) of an
+// answered write as one statement that also settles the writes in flight of
+// the row it marks (above): the write itself counted off when it was held
+// under `heldUserHubId` (0 when it was not held), then every id of the card
+// no unanswered write names forgotten. It gives the ids of the rows it
+// marks, one row each, as `update` RETURNING id would.
+std::string SincSettledMarkSql(const std::string& update, uint32_t heldUserHubId);
 
 // The lock that serialises the choice of hub ids of `table`, taken for the
 // session of `db` while the object lives and let go of whatever happens in

@@ -238,7 +238,8 @@ TEST_F(SchemaMediaTablesTest, BareBaseTableGainsEverythingAndARerunOnlyProbes) {
   EXPECT_EQ(value("INSERT INTO lumera (obs) VALUES ('a') RETURNING id"), "1");
   // The hub user ids of the cards' writes in flight.
   EXPECT_EQ(columns(kSincHubUsersInFlightTable),
-            (std::vector<std::string>{"midia_id integer", "user_id_ct integer"}));
+            (std::vector<std::string>{"midia_id integer", "user_id_ct integer",
+                                      "unanswered integer"}));
   EXPECT_EQ(indexes(kSincHubUsersInFlightTable),
             "tblmidias_user_ids_ct_in_flight_idx_user_id_ct,tblmidias_user_ids_ct_in_flight_pkey");
   EXPECT_EQ(value("SELECT string_agg(tablename || '=' || tableowner, ',' ORDER BY tablename) "
@@ -329,16 +330,16 @@ TEST_F(SchemaMediaTablesTest, TheCardsOfAnEarlierBuildKeepTheHubIdsTheirWritesMa
   ASSERT_EQ(runStep(), 0) << server_->task.ToJson().dump();
 
   const std::string inFlight =
-      std::string("SELECT string_agg(midia_id || ':' || user_id_ct, ',' ORDER BY midia_id, "
-                  "user_id_ct) FROM ") +
+      std::string("SELECT string_agg(midia_id || ':' || user_id_ct || ':' || unanswered, ',' "
+                  "ORDER BY midia_id, user_id_ct) FROM ") +
       kSincHubUsersInFlightTable;
-  EXPECT_EQ(value(inFlight), "13:9,13:12,14:9,15:9,19:7");
+  EXPECT_EQ(value(inFlight), "13:9:0,13:12:0,14:9:0,15:9:0,19:7:0");
   EXPECT_EQ(columnTypes("tblmidias").count("user_ids_ct_in_flight"), 0u);
   EXPECT_EQ(value("SELECT count(*) FROM pg_indexes WHERE indexname="
                   "'tblmidias_idx_user_ids_ct_in_flight'"),
             "0");
   ASSERT_EQ(runStep(), 0) << server_->task.ToJson().dump();
-  EXPECT_EQ(value(inFlight), "13:9,13:12,14:9,15:9,19:7");
+  EXPECT_EQ(value(inFlight), "13:9:0,13:12:0,14:9:0,15:9:0,19:7:0");
 }
 
 TEST_F(SchemaMediaTablesTest, KeywordFollowsEveryWriteOfAMediaRow) {

@@ -164,14 +164,17 @@ INSTANTIATE_TEST_SUITE_P(Forms, SincHubIdsTest,
                            return std::string(info.param.name);
                          });
 
-// The memory of a card's writes in flight, as the write of a card on the
-// hub keeps it: each id a write names that the card does not remember yet
-// is stored before the send, without writing the card row (its row
-// version stays the same), and the answered write's mark ends them all,
-// leaving the card filed under the id that write named. A row changed
-// since it was read takes nothing, and its write must not go out; a mark
-// that finds the row changed settles nothing either.
-TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilTheAnswerSettlesIt) {
+// The memory of a card's writes in flight, as the writes of a card on the
+// hub keep it: each write under an id the card is not filed under stores
+// that id before the send, or counts one more write under it, without
+// writing the card row (its row version stays the same). An answer counts
+// its own write off. An answered write's mark leaves the card filed under
+// the id it named and forgets every id no unanswered write names; one a
+// write still unanswered names stays (the hub may act on it after the
+// answer), as does one whose write was answered without a mark. A row
+// changed since it was read takes nothing, and its write must not go out;
+// a mark that finds the row changed settles nothing either.
+TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilItsAnswerSettlesIt) {
   PgDatabase database("sinc_hub_ids_writes_in_flight");
   ASSERT_TRUE(database.ok());
   const std::string& conn = database.conn();
@@ -180,8 +183,12 @@ TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilTheAnswerSettlesIt) {
                            "5, 3)")
                   .ok);
   cBD db(database.c_str(), "writes");
+  // "filed/id:unanswered,...".
   const auto memory = [&] {
-    const std::string named = namedInFlight(conn, 11);
+    const std::string named = sqlValue(
+        conn, std::string("SELECT COALESCE(string_agg(user_id_ct || ':' || unanswered, ',' ORDER "
+                          "BY user_id_ct), '') FROM ") +
+                  kSincHubUsersInFlightTable + " WHERE midia_id=11");
     return sqlValue(conn, "SELECT user_id_ct FROM tblmidias WHERE id=11") +
            (named.empty() ? "" : "/" + named);
   };
@@ -190,30 +197,39 @@ TEST(SincHubIdsInFlight, AWriteHoldsTheIdItNamesUntilTheAnswerSettlesIt) {
   const struct {
     uint32_t names;
     const char* unchanged;
-    int rows;
+    SincWriteHold hold;
     const char* after;
   } writes[] = {
-      {3, "", 1, "3"},                       // the id it is filed under
-      {4, "", 1, "3/4"},                     // given to another person
-      {4, "", 1, "3/4"},                     // the same write sent again
-      {6, "", 1, "3/4,6"},                   // given on while unanswered
-      {7, " AND sinc='1'", 0, "3/4,6"},      // changed since it was read
+      {3, "", SincWriteHold::filed, "3"},                   // the id it is filed under
+      {4, "", SincWriteHold::held, "3/4:1"},                // given to another person
+      {4, "", SincWriteHold::held, "3/4:2"},                // the same write sent again
+      {6, "", SincWriteHold::held, "3/4:2,6:1"},            // given on while unanswered
+      {7, " AND sinc='1'", SincWriteHold::changed, "3/4:2,6:1"},  // changed since read
+      {8, "", SincWriteHold::held, "3/4:2,6:1,8:1"},        // given on once more
   };
   for (const auto& w : writes) {
     SCOPED_TRACE(std::to_string(w.names) + w.unchanged);
-    EXPECT_EQ(SincHoldHubUserOfAWrite(&db, 11, w.names, w.unchanged), w.rows) << db.GetError();
+    EXPECT_EQ(SincHoldHubUserOfAWrite(&db, 11, w.names, w.unchanged), w.hold) << db.GetError();
     EXPECT_EQ(memory(), w.after);
     EXPECT_EQ(rowVersion(), written) << "the hold wrote the card row";
   }
-  const auto mark = [&](const char* condition) {
-    return db.exec2(SincSettledMarkSql("UPDATE tblmidias SET sinc='1'" + SincWriteSettledSql(6) +
-                                       " WHERE id=11" + condition)
+  // One write under 4 answered after the row changed, one under 8 refused:
+  // no mark; they count off, and the ids stay held.
+  ASSERT_TRUE(SincCountAnswerOfAWrite(&db, 11, 4)) << db.GetError();
+  ASSERT_TRUE(SincCountAnswerOfAWrite(&db, 11, 8)) << db.GetError();
+  EXPECT_EQ(memory(), "3/4:1,6:1,8:0");
+  const auto mark = [&](uint32_t user, const char* condition) {
+    return db.exec2(SincSettledMarkSql("UPDATE tblmidias SET sinc='1'" +
+                                           SincWriteSettledSql(user) + " WHERE id=11" + condition,
+                                       user)
                         .c_str());
   };
-  EXPECT_EQ(mark(" AND sinc='5'"), 0) << db.GetError();
-  EXPECT_EQ(memory(), "3/4,6");
-  EXPECT_EQ(mark(""), 1) << db.GetError();
-  EXPECT_EQ(memory(), "6");
+  EXPECT_EQ(mark(6, " AND sinc='5'"), 0) << db.GetError();
+  EXPECT_EQ(memory(), "3/4:1,6:1,8:0");
+  // The write under 6 answered: 6 and 8 are settled, 4 still has a write
+  // unanswered.
+  EXPECT_EQ(mark(6, ""), 1) << db.GetError();
+  EXPECT_EQ(memory(), "6/4:1");
 }
 
 }  // namespace

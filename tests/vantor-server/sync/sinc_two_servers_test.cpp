@@ -395,6 +395,47 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonACardInFlightWasG
   theNextNewcomerGets(eva);
 }
 
+// This server sends the rewrite of Ana's card given to Eva, and the hub
+// holds it; meanwhile the card is given to Bia, and the other server's
+// rewrite of it is answered first. The held rewrite may still file the card
+// under Eva's record, so once Eva is deleted no newcomer may get her id;
+// nor once the hub has run it after all, since the card is then under
+// Eva's record.
+TEST_F(SincTwoServersTest, AHeldRewriteKeepsItsIdWhenALaterRewriteIsAnsweredFirst) {
+  const uint32_t ana = anaAndBiaOnTheHub();
+  ASSERT_NE(ana, 0u);
+  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (5, 1, 'Eva', '0');"
+      "UPDATE tblmidias SET user_id=5, sinc='0', data_edicao=now() WHERE id=11");
+  const uint64_t heldRewrite = holdOnce('M', '1', hubIdOf(11));
+  auto one = passOf(*server_);
+  ASSERT_TRUE(driveUntil([&] { return reached(heldRewrite); }));
+  const uint32_t eva = hubIdOf(5, "tblusuarios");
+  ASSERT_NE(eva, 0u);
+
+  sql("UPDATE tblmidias SET user_id=2, sinc='0', data_edicao=now() WHERE id=11");
+  auto other = passOf(*other_);
+  ASSERT_TRUE(driveUntil([&] { return finished(other); }));
+  other.get();
+  sql("DELETE FROM tblusuarios WHERE id=5");
+  auto newcomer = newcomerPassOfTheOther();
+  ASSERT_TRUE(driveUntil([&] { return finished(newcomer) || hubIdOf(3, "tblusuarios") != 0; }));
+  EXPECT_NE(hubIdOf(3, "tblusuarios"), eva)
+      << "a newcomer took the hub id a held rewrite names";
+
+  hub_->removeRule(heldRewrite);
+  ASSERT_TRUE(driveUntil([&] { return finished(one) && finished(newcomer); }, kPauseStepMs));
+  one.get();
+  newcomer.get();
+  const auto card = hub_->records().media(hubIdOf(11));
+  ASSERT_TRUE(card.has_value());
+  EXPECT_EQ(card->ownerId, eva);
+  addUser(4, 1, "0", 0, "Dora");
+  addCard(41, 4, "0", 1041);
+  ASSERT_TRUE(settle());
+  EXPECT_NE(hubIdOf(4, "tblusuarios"), eva)
+      << "a newcomer took the hub id the card was last filed under";
+}
+
 // One server. A person deleted in the same transaction that brings a
 // newcomer, while the hub holds a card filed under the person (or may:
 // its write was not answered): `gone` sets that up and gives the
