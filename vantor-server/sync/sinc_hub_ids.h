@@ -40,10 +40,10 @@
 //   card's rows that no unanswered write names: the card is then where that
 //   write put it. A row an unanswered write names stays, whatever later
 //   writes' answers say (a hub may hold one process's write while it
-//   answers another's), and so does a row whose write was answered after
-//   the card row changed: the hub may have filed the card there last. A
-//   card given to a third person while a rewrite is unanswered holds all of
-//   them.
+//   answers another's). A row whose write was answered after the card row
+//   changed stays until a later write's answer settles it: the hub may
+//   have filed the card there last. A card given to a third person while a
+//   rewrite is unanswered holds all of them.
 // - Both memories hold only while the card holds a hub id (id_controladora
 //   > 0). The card's removal from the hub, answered, gives the hub id back,
 //   and the ids it remembered are free then. The memories stay, for the

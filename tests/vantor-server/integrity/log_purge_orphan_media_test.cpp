@@ -166,26 +166,31 @@ TEST_F(HousekeepingTest, AGonePersonsHubRecordIsErasedOnceItsCardsHaveLeftTheHub
 // left them, with the ids their writes in flight named in a column of
 // their own: none, an empty list (as the suite's row copy leaves a NULL
 // text), one that names hub user 7, whose bare record is on the hub, or one
-// that names 8, which user 3 holds. Once
+// that names 8, which user 3 holds; and one with no hub id at all, filed
+// under 6. Once
 // this build's schema check has brought them in, one run of the check
-// erases record 7 and deletes the rows; an id a live row holds again (8) is
-// only forgotten.
+// erases records 6 and 7 and deletes the rows; an id a live row holds
+// again (8) is only forgotten.
 TEST_F(HousekeepingTest, AnEarlierBuildsOrphanedRowsGoWhateverListOfWritesInFlightTheyKept) {
   addUser(3, 1, "1", 8);
-  for (uint32_t id : {7, 8}) putHubUser(id);
+  for (uint32_t id : {6, 7, 8}) putHubUser(id);
   sql("ALTER TABLE tblmidias ADD COLUMN user_ids_ct_in_flight text");
   addMedium(1, 2009, 4, "D", 0);
   addMedium(2, 2009, 4, "D", 0);
   addMedium(3, 2009, 4, "D", 0);
   addMedium(4, 2009, 4, "D", 0);
+  addMedium(5, 2009, 4, "D", 0);
   sql("UPDATE tblmidias SET user_ids_ct_in_flight=CASE id WHEN 2 THEN '' WHEN 3 THEN '7' "
-      "WHEN 4 THEN '8' END");
+      "WHEN 4 THEN '8' END;"
+      // No hub id at all, filed under 6, whose bare record is on the hub.
+      "UPDATE tblmidias SET id_controladora=NULL, user_id_ct=6 WHERE id=5");
   ASSERT_EQ(CheckTable_tblmidias(server_.get()), 0) << server_->task.ToJson().dump();
   // A write in flight of a card row deleted outright: nothing remembers it.
   sql(std::string("INSERT INTO ") + kSincHubUsersInFlightTable + " VALUES (99, 5)");
 
   EXPECT_EQ(server_->checkOrphanMedia(), 0);
-  for (int medium : {1, 2, 3, 4}) EXPECT_FALSE(exists("tblmidias", medium)) << medium;
+  for (int medium : {1, 2, 3, 4, 5}) EXPECT_FALSE(exists("tblmidias", medium)) << medium;
+  EXPECT_FALSE(hub_->records().user(6).has_value());
   EXPECT_FALSE(hub_->records().user(7).has_value());
   EXPECT_TRUE(hub_->records().user(8).has_value());
   EXPECT_EQ(value(std::string("SELECT count(*) FROM ") + kSincHubUsersInFlightTable), "0");
