@@ -144,6 +144,18 @@ class SincTwoServersTest : public vantor::test::SincTest {
     return settle() ? hubIdOf(1, "tblusuarios") : 0;
   }
 
+  // Ana's card 11 given to Eva, a person new on the hub: this server's pass
+  // writes Eva and sends the card's rewrite, which the hub holds (rule
+  // `held`, the pass in `one`). Eva's hub id, 0 when the pass got nowhere.
+  uint32_t anasCardGivenToEvaHeldByTheHub(uint64_t* held, std::future<void>* one) {
+    sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (5, 1, 'Eva', '0');"
+        "UPDATE tblmidias SET user_id=5, sinc='0', data_edicao=now() WHERE id=11");
+    *held = holdOnce('M', '1', hubIdOf(11));
+    *one = passOf(*server_);
+    if (!driveUntil([&] { return reached(*held); })) return 0;
+    return hubIdOf(5, "tblusuarios");
+  }
+
   // Holds the reply to the next media write until the rule is removed,
   // past the SDK's time-out: the hub has applied the write, the server has
   // given up on it. The rule's id.
@@ -375,14 +387,10 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfADeletedPersonWhoseNewCa
 // orphan check has taken the card and her record off the hub, the next
 // newcomer does.
 TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonACardInFlightWasGivenTo) {
-  const uint32_t ana = anaAndBiaOnTheHub();
-  ASSERT_NE(ana, 0u);
-  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (5, 1, 'Eva', '0');"
-      "UPDATE tblmidias SET user_id=5, sinc='0', data_edicao=now() WHERE id=11");
-  const uint64_t heldRewrite = holdOnce('M', '1', hubIdOf(11));
-  auto one = passOf(*server_);
-  ASSERT_TRUE(driveUntil([&] { return reached(heldRewrite); }));
-  const uint32_t eva = hubIdOf(5, "tblusuarios");
+  ASSERT_NE(anaAndBiaOnTheHub(), 0u);
+  uint64_t heldRewrite = 0;
+  std::future<void> one;
+  const uint32_t eva = anasCardGivenToEvaHeldByTheHub(&heldRewrite, &one);
   ASSERT_NE(eva, 0u);
 
   sql("DELETE FROM tblusuarios WHERE id=5");
@@ -402,14 +410,10 @@ TEST_F(SincTwoServersTest, ANewcomerNeverTakesTheHubIdOfAPersonACardInFlightWasG
 // nor once the hub has run it after all, since the card is then under
 // Eva's record.
 TEST_F(SincTwoServersTest, AHeldRewriteKeepsItsIdWhenALaterRewriteIsAnsweredFirst) {
-  const uint32_t ana = anaAndBiaOnTheHub();
-  ASSERT_NE(ana, 0u);
-  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (5, 1, 'Eva', '0');"
-      "UPDATE tblmidias SET user_id=5, sinc='0', data_edicao=now() WHERE id=11");
-  const uint64_t heldRewrite = holdOnce('M', '1', hubIdOf(11));
-  auto one = passOf(*server_);
-  ASSERT_TRUE(driveUntil([&] { return reached(heldRewrite); }));
-  const uint32_t eva = hubIdOf(5, "tblusuarios");
+  ASSERT_NE(anaAndBiaOnTheHub(), 0u);
+  uint64_t heldRewrite = 0;
+  std::future<void> one;
+  const uint32_t eva = anasCardGivenToEvaHeldByTheHub(&heldRewrite, &one);
   ASSERT_NE(eva, 0u);
 
   sql("UPDATE tblmidias SET user_id=2, sinc='0', data_edicao=now() WHERE id=11");
