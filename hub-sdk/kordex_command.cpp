@@ -110,6 +110,11 @@ KORDEX_SDK_RESULT KORDEX_SDK_Exchange(cKORDEX_CMD* handle, const KORDEX_BUILD& b
   }
 }
 
+bool KORDEX_SDK_LastPacketSent(const cKORDEX_CMD* handle) {
+  return handle != nullptr && handle->controller != nullptr &&
+         PROTOCOLO_LastRequestSent(&handle->controller->transmit);
+}
+
 // ---- reply ----
 
 KORDEX_REPLY::KORDEX_REPLY(const cKORDEX_CMD* handle) {

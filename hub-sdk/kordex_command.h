@@ -76,6 +76,11 @@ struct KORDEX_EXCHANGE_OPTIONS {
 KORDEX_SDK_RESULT KORDEX_SDK_Exchange(cKORDEX_CMD* handle, const KORDEX_BUILD& build,
                                       const KORDEX_EXCHANGE_OPTIONS& options = {});
 
+// After KORDEX_SDK_Exchange gave 21: whether its last try sent the packet,
+// whole or in part, so that the hub may have the command and act on it
+// though no reply came. Read by the caller while it still holds the lock.
+bool KORDEX_SDK_LastPacketSent(const cKORDEX_CMD* handle);
+
 // One PROTOCOLO_TxRx on the handle's contexts, with the outcome recorded as
 // the handle's last exchange. The caller holds the command lock.
 int KORDEX_SDK_TxRx(cKORDEX_CMD* handle);

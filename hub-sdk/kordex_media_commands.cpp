@@ -258,7 +258,8 @@ void KORDEX_SDK_MEDIA_DataFree(tpKORDEX_SDK_VANTOR_MEDIA* media) {
 
 KORDEX_SDK_RESULT KORDEX_SDK_MediaAdd(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_MEDIA* media,
                                       char* errorText, int* errorClass, int* firstValue,
-                                      int* secondValue) {
+                                      int* secondValue, bool* sentUnanswered) {
+  if (sentUnanswered != nullptr) *sentUnanswered = false;
   setInt(errorClass, KORDEX_SDK_ERROR_NONE);
   setInt(firstValue, 0);
   setInt(secondValue, 0);
@@ -319,6 +320,9 @@ KORDEX_SDK_RESULT KORDEX_SDK_MediaAdd(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_M
     result = KORDEX_SDK_RESULT_BUSY;
   } else if (exchanged != KORDEX_SDK_RESULT_OK) {
     refuse(KORDEX_SDK_ERROR_NOT_CONNECTED, "KORDEX not answered!");
+    if (sentUnanswered != nullptr)
+      *sentUnanswered =
+          exchanged == KORDEX_SDK_RESULT_NO_ANSWER && KORDEX_SDK_LastPacketSent(handle);
   } else {
     KORDEX_REPLY reply(handle);
     const uint8_t status = reply.status();

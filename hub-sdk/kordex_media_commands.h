@@ -62,9 +62,14 @@ void KORDEX_SDK_MEDIA_DataFree(tpKORDEX_SDK_VANTOR_MEDIA* media);
 // when the owner is missing on the hub). 7: the reply was too short to read.
 // 20: busy after the retries. Validation failures touch neither the hub nor
 // the lock.
+// `sentUnanswered`, when given, is set to whether the add went out to the
+// hub and no reply came (none in time, or one lost or unreadable): the hub
+// may have made the write, or may make it later. It is false for every
+// other end: a reply, whatever it said; a refusal before sending; a link
+// that was not usable. The result is 1 either way.
 KORDEX_SDK_RESULT KORDEX_SDK_MediaAdd(cKORDEX_CMD* handle, tpKORDEX_SDK_VANTOR_MEDIA* media,
                                       char* errorText, int* errorClass, int* firstValue,
-                                      int* secondValue);
+                                      int* secondValue, bool* sentUnanswered = nullptr);
 // Removes one medium ('M','2'): the hub's status byte (0 deleted), 1 when
 // not connected, 21 when not answered or still busy.
 KORDEX_SDK_RESULT KORDEX_SDK_MediaDelete(cKORDEX_CMD* handle, uint32_t hubMediaId,

@@ -265,6 +265,9 @@ HttpResponse HttpClient::perform(Method method, const std::string& url, const st
   }
 
   CURLcode rc = curl_easy_perform(curl);
+  long requestBytes = 0;
+  reply.requestSent =
+      curl_easy_getinfo(curl, CURLINFO_REQUEST_SIZE, &requestBytes) == CURLE_OK && requestBytes > 0;
   reply.tooLarge = sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED;
   reply.fileFailed = sink.writeFailed;
   if (rc != CURLE_OK) {

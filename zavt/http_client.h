@@ -29,6 +29,10 @@ struct HttpResponse {
   bool tooLarge = false;
   // GetToFile only: the file could not be created or written.
   bool fileFailed = false;
+  // The request went out, whole or in part, before the exchange ended: a
+  // peer that sent no reply may have acted on it all the same. False when
+  // it never left (no connection, a failed handshake).
+  bool requestSent = false;
   bool answered() const { return status != 0; }
   bool succeeded() const { return status >= 200 && status <= 299; }
 };

@@ -23,6 +23,7 @@ enum class RxState { start, lengthHigh, lengthLow, packet, crcHigh, crcLow, end 
 struct LibraryState {
   std::unique_ptr<ZAVT::HttpClient> http;  // transmit side: the kept-alive connection
   std::string lastError;
+  bool requestSent = false;  // the last exchange's packet went out
   bool forbidReuse = false;  // a new connection per exchange
   // Frame decoder of the raw link (receive side).
   RxState rx = RxState::start;
@@ -39,6 +40,10 @@ std::atomic_ref<int32_t> flag(int32_t& word) { return std::atomic_ref<int32_t>(w
 
 void setError(tpPROTOCOLO_CTX* transmit, std::string text) {
   if (LibraryState* s = state(transmit)) s->lastError = std::move(text);
+}
+
+void setSent(tpPROTOCOLO_CTX* transmit, bool sent) {
+  if (LibraryState* s = state(transmit)) s->requestSent = sent;
 }
 
 void deliver(tpPROTOCOLO_CTX* receive, tpPROTOCOLO_CTX* reply, const uint8_t* data, size_t size) {
@@ -67,6 +72,7 @@ int exchangeWeb(tpPROTOCOLO_CTX* transmit, tpPROTOCOLO_CTX* receive, tpPROTOCOLO
   const std::string body(reinterpret_cast<const char*>(transmit->buffer), transmit->length);
   ZAVT::HttpResponse r =
       s->http->Post(std::string(transmit->webAddress, end), body, kContentType);
+  setSent(transmit, r.requestSent || r.answered());
   if (r.status == kHttpAnswered) {
     if (r.body.size() < kMinReplyLength || r.body.size() > kPacketBufferSize) {
       setError(transmit, "reply of " + std::to_string(r.body.size()) + " bytes");
@@ -93,6 +99,7 @@ int exchangeLink(tpPROTOCOLO_CTX* transmit, tpPROTOCOLO_CTX* receive, tpPROTOCOL
     setError(transmit, "not sent");
     return PROTOCOLO_RESULT_NO_REPLY;
   }
+  setSent(transmit, true);
   // The reader of the link feeds PROTOCOLO_V1_Int_Rx on its own thread; the
   // wait for its reply is network time, so its bound is real time.
   const auto deadline =
@@ -152,6 +159,7 @@ int PROTOCOLO_TxRx(tpPROTOCOLO_CTX* transmit, tpPROTOCOLO_CTX* receive, tpPROTOC
   flag(receive->replyComplete).store(0);
   flag(reply->replyComplete).store(0);
   setError(transmit, "");
+  setSent(transmit, false);
   const int result = transmit->transport == 1 ? exchangeWeb(transmit, receive, reply)
                                               : exchangeLink(transmit, receive, reply);
   flag(transmit->busy).store(0);
@@ -233,4 +241,8 @@ void PROTOCOLO_SetForbidReuse(tpPROTOCOLO_CTX* transmit, bool forbid) {
 std::string PROTOCOLO_LastError(const tpPROTOCOLO_CTX* transmit) {
   if (transmit == nullptr || state(transmit) == nullptr) return {};
   return state(transmit)->lastError;
+}
+
+bool PROTOCOLO_LastRequestSent(const tpPROTOCOLO_CTX* transmit) {
+  return transmit != nullptr && state(transmit) != nullptr && state(transmit)->requestSent;
 }

@@ -112,3 +112,8 @@ void PROTOCOLO_SetForbidReuse(tpPROTOCOLO_CTX* transmit, bool forbid);
 
 // Why the last exchange of `transmit` brought no reply ("" after a reply).
 std::string PROTOCOLO_LastError(const tpPROTOCOLO_CTX* transmit);
+// Whether the last exchange of `transmit` sent its packet, whole or in
+// part (always after a reply): when no reply came, the peer may have it
+// and act on it all the same. False when it never left (no connection, a
+// failed handshake, a link that could not take it).
+bool PROTOCOLO_LastRequestSent(const tpPROTOCOLO_CTX* transmit);

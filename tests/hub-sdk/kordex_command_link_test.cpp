@@ -223,6 +223,8 @@ TEST_F(CommandLinkTest, EachRuleIsSeenAsItsResultCode) {
     KORDEX_SDK_SetTimeOutSec(handle_.get(),
                              c.expected == KORDEX_SDK_RESULT_OK ? kGenerousReplySec : 1);
     EXPECT_EQ(send(kPing), c.expected);
+    // Each of them wrote the packet: a hub that did not answer may have it.
+    EXPECT_TRUE(KORDEX_SDK_LastPacketSent(handle_.get()));
     if (c.expected == KORDEX_SDK_RESULT_OK) {
       EXPECT_EQ(KORDEX_REPLY(handle_.get()).status(), c.status);
     }
@@ -288,6 +290,7 @@ TEST_F(CommandLinkTest, PacketThatCannotBeFramedEndsAtOnce) {
   std::string big = kPing + std::string(2100, 'x');
   EXPECT_EQ(send(big), KORDEX_SDK_RESULT_NO_ANSWER);
   EXPECT_EQ(handle_->LastExchange().error, "not sent");
+  EXPECT_FALSE(KORDEX_SDK_LastPacketSent(handle_.get()));
   EXPECT_EQ(hub_->journal().size(), 1u);
   EXPECT_EQ(send(kPing), KORDEX_SDK_RESULT_OK);
 }

@@ -439,6 +439,57 @@ TEST_F(MediaCommandsTest, NoAnswerBusyAndRefusals) {
   EXPECT_TRUE(lockIsFree());
 }
 
+// A failed add that went out to the hub and got no reply is told apart from
+// one that never acted on the hub: the first may have made the write, or
+// may make it later. The result stays what it was for both.
+TEST_F(MediaCommandsTest, AnAddThatWentOutUnansweredIsToldApart) {
+  struct Case {
+    const char* what;
+    hubsim::FaultKind fault;  // FaultKind::status with no status: no fault
+    uint8_t status;
+    const char* data;
+    int result;
+    bool sentUnanswered;
+  };
+  const Case cases[] = {
+      {"answered", hubsim::FaultKind::status, 0, "RAW;1;1234;0", 0, false},
+      {"refused by the hub", hubsim::FaultKind::status, 9, "RAW;1;1234;0", 1, false},
+      {"refused before sending", hubsim::FaultKind::status, 0, "RAW;1", 1, false},
+      {"busy on every try", hubsim::FaultKind::busy, 0, "RAW;1;1234;0", 20, false},
+      {"hub down", hubsim::FaultKind::down, 0, "RAW;1;1234;0", 1, false},
+      {"certificate refused", hubsim::FaultKind::tls, 0, "RAW;1;1234;0", 1, false},
+      {"no reply in time", hubsim::FaultKind::blackhole, 0, "RAW;1;1234;0", 1, true},
+      {"reply after the time-out", hubsim::FaultKind::late, 0, "RAW;1;1234;0", 1, true},
+      {"connection closed unanswered", hubsim::FaultKind::drop, 0, "RAW;1;1234;0", 1, true},
+      {"reply cut short", hubsim::FaultKind::truncate, 0, "RAW;1;1234;0", 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MediaRecord m;
+    fill(m, KORDEX_SDK_MEDIA_RAW, c.data);
+    hubsim::FaultRule rule;
+    rule.kind = c.fault;
+    rule.status = c.status;
+    rule.ms = HubSimulator::kForever;
+    rule.text = std::string("CHEIO") + '\0';
+    rule.length = 2;  // of a reply cut short
+    const bool faulty = c.fault != hubsim::FaultKind::status || c.status != 0;
+    const uint64_t id = faulty ? hub_->addRule(rule) : 0;
+    ASSERT_EQ(faulty, id != 0);
+    KORDEX_SDK_SetTimeOutSec(handle_.get(), c.sentUnanswered ? 1 : kGenerousReplySec);
+    bool sentUnanswered = !c.sentUnanswered;
+    EXPECT_EQ(KORDEX_SDK_MediaAdd(handle_.get(), m.get(), error_, &class_, &first_, &second_,
+                                  &sentUnanswered),
+              c.result)
+        << error_;
+    EXPECT_EQ(sentUnanswered, c.sentUnanswered);
+    if (faulty) {
+      EXPECT_TRUE(hub_->removeRule(id));
+    }
+    EXPECT_TRUE(lockIsFree());
+  }
+}
+
 TEST(MediaLimits, ValuesAndRawConvert) {
   EXPECT_EQ(KORDEX_SDK_MEDIA_DESC_MAX_LENGHT(), 40);
   EXPECT_EQ(KORDEX_SDK_MEDIA_TYPE_DESC_MAX_LENGHT(), 20);
