@@ -2,14 +2,20 @@
 // the change of its text columns to TEXT, the trigger that keeps each row's
 // search keyword, and the tables beside it: the persons and vehicles that
 // group the media rows (tblpessoas, tblveiculos), the badge flag of
-// tblcrachas and the customer tables qumel and lumera.
+// tblcrachas, the customer tables qumel and lumera, and the server's table
+// of the hub user ids cards' writes in flight name
+// (tblmidias_user_ids_ct_in_flight).
 //
-// tblmidias and tblcrachas exist before the server runs; the step only adds
-// to them. The checks run in a fixed order (the keyword trigger after the
-// conversion of its columns to TEXT) and every one of them but the last two
-// probes first, so an up-to-date database sees nothing but the probes, one
-// trigger lookup and the last two, which give cards on the hub the hub user
-// ids an earlier build left them without.
+// tblmidias and tblcrachas exist before the server runs; the step adds to
+// them, but for the column of writes in flight an earlier build kept in
+// tblmidias, which it drops once its lists have moved to the table. It
+// writes that table too: it makes it, moves those lists into it, and holds
+// there the owner's hub id of a card whose write an earlier build may have
+// sent unanswered. The checks run in a fixed order (the keyword trigger
+// after the conversion of its columns to TEXT) and every one of them but
+// the last two probes first, so an up-to-date database sees nothing but the
+// probes, one trigger lookup and the last two, which give cards on the hub
+// the hub user ids an earlier build left them without.
 #include <string>
 
 #include "platform/debug_printer.h"
@@ -274,7 +280,7 @@ constexpr const char* kHubUserMemoryFix =
     " AND tblmidias.id_controladora>0 AND COALESCE(tblmidias.user_id_ct,0)<=0;";
 
 // A card on the hub whose row still waits to be written under an owner it
-// does not remember: an earlier build may have sent that write, unanswered
+// is not filed under: an earlier build may have sent that write, unanswered
 // yet, and kept no memory of it. The card holds its owner's hub id as one a
 // write in flight names, until an answered write of it settles it (counted
 // as answered, as above). Run on every run, after the fix above.

@@ -8,15 +8,16 @@
 // is filed under, stored in its row before the command, so a reply lost
 // after the hub made the record leaves the row pointing at it, and the next
 // attempt writes the same record again. A medium already on the hub keeps
-// the hub user its write names held from before the command until the
-// write is settled (both in sinc_hub_ids.h). A record the hub
-// created in this exchange and that no row ends up holding is removed from
-// the hub again, and so is the old record of a medium on the hub whose
-// rewrite is refused. A mark the database
-// refuses for the row's own text (a character its encoding cannot hold)
-// refuses the row, as the hub's refusals of its content do; so does a media
-// type the hub does not take. Every failure is logged with its reason and
-// the client id, and recorded.
+// the hub user its write names held, in the table of writes in flight,
+// from before the command until the write is settled; a write that went
+// out and got no reply stays unsettled (both in sinc_hub_ids.h). A record
+// the hub created in this exchange and that no row ends up holding is
+// removed from the hub again, and so is the old record of a medium on the
+// hub whose rewrite is refused. A mark the database refuses for the row's
+// own text (a character its encoding cannot hold) refuses the row, as the
+// hub's refusals of its content do; so does a media type the hub does not
+// take. Every failure is logged with its reason and the client id, and
+// recorded.
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -287,13 +288,13 @@ class MediaWrite {
   // The hub command. When the hub or the SDK refused the medium, or the hub
   // did not answer: the write ends here.
   std::optional<int> send() {
-    const int result =
-        KORDEX_SDK_MediaAdd(hub_, &media_, errorText_, &errorClass_, &first_, &second_);
+    bool sentUnanswered = false;
+    const int result = KORDEX_SDK_MediaAdd(hub_, &media_, errorText_, &errorClass_, &first_,
+                                           &second_, &sentUnanswered);
     if (result == 0) return std::nullopt;
-    // A write the hub refused, or that never reached it, does not act on
-    // the hub; one that got no answer may still, and stays counted.
-    if (result != KORDEX_SDK_RESULT_NO_ANSWER && result != KORDEX_SDK_RESULT_NOTHING)
-      countAnswer();
+    // A write that went out and got no reply may still act on the hub: it
+    // stays counted (sinc_hub_ids.h). Any other failure never acted on it.
+    if (!sentUnanswered) countAnswer();
     const bool content = contentRefusal(result, errorClass_, first_);
     reportRefusal(result, content);
     const int outcome = content ? refuseForContent() : 1;

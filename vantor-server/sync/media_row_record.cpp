@@ -106,8 +106,8 @@ const char kSincMediaSentContent[] =
 
 // 1 unless the medium holds no hub id, or is filed under its owner's hub id
 // already (sinc_hub_ids.h); 1 as well when a value is missing. One a write
-// in flight names already costs its hold statement, which stores nothing
-// then: a look-up of the writes in flight here would be a subquery per
+// in flight names already costs its hold statement, which then counts one
+// more write: a look-up of the writes in flight here would be a subquery per
 // waiting row, which the planner may run for every row of the queue before
 // it keeps the batch.
 const std::string kMayNameAnUnheldUser =

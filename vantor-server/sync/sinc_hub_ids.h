@@ -35,13 +35,20 @@
 //   SincHoldHubUserOfAWrite stores the id, or counts one more write. The
 //   write's own answer counts it off (SincSettledMarkSql, or
 //   SincCountAnswerOfAWrite when its mark does not apply or the hub
-//   refused it); a write the hub gave no answer to stays counted, as the
-//   hub may still act on it. The mark of an answered write deletes the
-//   card's rows that no unanswered write names: the card is then where that
-//   write put it. A row an unanswered write names stays, whatever later
-//   writes' answers say (a hub may hold one process's write while it
-//   answers another's). A row whose write was answered after the card row
-//   changed stays until a later write's answer settles it: the hub may
+//   refused it), and so does a send that surely never acted on the hub:
+//   the link was not usable, the SDK refused the write before sending it,
+//   or the hub answered busy to every try. A write that went out and got
+//   no reply (none within the SDK's reply time-out, or one lost or
+//   unreadable: KORDEX_SDK_MediaAdd's sentUnanswered) stays counted, as
+//   the hub may still act on it, however late.
+//   The mark of an answered write deletes the card's rows that no
+//   unanswered write names: the card is then where that write put it. A
+//   row an unanswered write names stays, whatever later writes' answers say
+//   (a hub may hold one process's write while it answers another's). So a
+//   write with no reply in time keeps its id held for as long as the card
+//   is on the hub, as one whose process was killed before the answer came
+//   does: that is its cost. A row whose write was answered after the card
+//   row changed stays until a later write's answer settles it: the hub may
 //   have filed the card there last. A card given to a third person while a
 //   rewrite is unanswered holds all of them.
 // - Both memories hold only while the card holds a hub id (id_controladora
@@ -52,7 +59,7 @@
 // - The schema check (schema/schema_media_tables.cpp) brings cards of an
 //   earlier build in: a card on the hub that remembers nothing gets its
 //   owner's hub id; one whose row still waits to be written under an owner
-//   it does not remember holds that owner's id, since the earlier build may
+//   it is not filed under holds that owner's id, since the earlier build may
 //   have sent that write. The orphan check (integrity/orphan_media.cpp)
 //   takes the cards of a deleted person off the hub, then the bare user
 //   records they remember; it also drops the writes in flight of card rows

@@ -305,7 +305,7 @@ TEST_F(SchemaMediaTablesTest, HalfAppliedObjectsAreCompleted) {
 // the lists of ids its writes in flight named, kept in a column of the card
 // rows (NULL or '' for none), move to the table of writes in flight, and
 // the column goes with its index; a card still waiting to be written under
-// an owner it does not remember holds that owner's hub id, since the
+// an owner it is not filed under holds that owner's hub id, since the
 // earlier build may have sent the write and kept no memory of it. A rerun
 // adds nothing.
 TEST_F(SchemaMediaTablesTest, TheCardsOfAnEarlierBuildKeepTheHubIdsTheirWritesMayHaveNamed) {

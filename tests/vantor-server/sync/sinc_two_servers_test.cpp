@@ -440,6 +440,99 @@ TEST_F(SincTwoServersTest, AHeldRewriteKeepsItsIdWhenALaterRewriteIsAnsweredFirs
       << "a newcomer took the hub id the card was last filed under";
 }
 
+// One server. The rewrite of Ana's card, given to Eva, a person new on the
+// hub, reaches the hub, which holds it past the SDK's reply time-out and
+// runs it later. The card is then given to Bia and that rewrite is
+// answered; Eva is deleted among newcomers. The card may yet be filed under
+// Eva's record, so no newcomer gets her id, nor once the hub has run the
+// held rewrite after all. Once the card has left the hub with its last
+// owner, her id is free again.
+TEST_F(SincTwoServersTest, ARewriteUnansweredPastTheTimeOutKeepsItsIdHeld) {
+  ASSERT_NE(anaAndBiaOnTheHub(), 0u);
+  const uint32_t bia = hubIdOf(2, "tblusuarios");
+  const uint32_t card = hubIdOf(11);
+  sql("INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (5, 1, 'Eva', '0');"
+      "UPDATE tblmidias SET user_id=5, sinc='0', data_edicao=now() WHERE id=11");
+  const uint64_t held = holdOnce('M', '1', card);
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 1);
+  EXPECT_FALSE(pass());
+  KORDEX_SDK_SetTimeOutSec(server_->config->HubHandle(), 30);
+  ASSERT_TRUE(reached(held));
+  const uint32_t eva = hubIdOf(5, "tblusuarios");
+  ASSERT_NE(eva, 0u);
+  const std::string inFlight = std::string("SELECT COALESCE(string_agg(user_id_ct || ':' || ") +
+                               "unanswered, ','), '') FROM " + kSincHubUsersInFlightTable +
+                               " WHERE midia_id=11";
+  EXPECT_EQ(value(inFlight), std::to_string(eva) + ":1");
+
+  sql("UPDATE tblmidias SET user_id=2, sinc='0', data_edicao=now() WHERE id=11");
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT concat_ws('/', sinc, user_id_ct) FROM tblmidias WHERE id=11"),
+            "1/" + std::to_string(bia));
+  EXPECT_EQ(value(inFlight), std::to_string(eva) + ":1");
+
+  sql("DELETE FROM tblusuarios WHERE id=5;"
+      "INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (3, 1, 'Cida', '0'), "
+      "(4, 1, 'Dora', '0');"
+      "INSERT INTO tblmidias (id, user_id, tipo, sinc, ns32_0, ns32_1, grupos) VALUES "
+      "(31, 3, 1, '0', 1031, 0, '0;1'), (41, 4, 1, '0', 1041, 0, '0;1')");
+  ASSERT_TRUE(settle());
+  for (const int newcomer : {3, 4})
+    EXPECT_NE(hubIdOf(newcomer, "tblusuarios"), eva)
+        << "newcomer " << newcomer << " took the id a rewrite without an answer names";
+
+  // The hub runs the held rewrite: the card hangs under Eva's record.
+  hub_->removeRule(held);
+  ASSERT_TRUE(vantor::test::waitFor([&] {
+    const auto onTheHub = hub_->records().media(card);
+    return onTheHub && onTheHub->ownerId == eva;
+  }));
+  addUser(6, 1, "0", 0, "Fabio");
+  addCard(61, 6, "0", 1061);
+  ASSERT_TRUE(settle());
+  EXPECT_NE(hubIdOf(6, "tblusuarios"), eva) << "a newcomer took the id the card hangs under";
+
+  // Bia deleted too: the orphan check takes the card off the hub with the
+  // records it may hang under, and Eva's id is free.
+  sql("DELETE FROM tblusuarios WHERE id=2");
+  orphanCheckTwice();
+  EXPECT_FALSE(hub_->records().media(card).has_value());
+  EXPECT_FALSE(hub_->records().user(eva).has_value());
+  EXPECT_EQ(value(inFlight), "");
+  addUser(7, 1, "0", 0, "Gil");
+  addCard(71, 7, "0", 1071);
+  addUser(8, 1, "0", 0, "Hugo");
+  addCard(81, 8, "0", 1081);
+  ASSERT_TRUE(settle());
+  const uint32_t ids[] = {hubIdOf(7, "tblusuarios"), hubIdOf(8, "tblusuarios")};
+  EXPECT_TRUE(ids[0] == eva || ids[1] == eva) << ids[0] << " " << ids[1] << ", not " << eva;
+  expectInvariant();
+}
+
+// One server. Ana's card given to Bia while the hub is down: each pass
+// holds Bia's id before its send and counts the write off, as it never
+// reached the hub. Once the hub is back and the rewrite is answered,
+// nothing of those writes stays in flight.
+TEST_F(SincTwoServersTest, ARewriteThatNeverReachedTheHubLeavesNothingInFlight) {
+  ASSERT_NE(anaAndBiaOnTheHub(), 0u);
+  const std::string bia = std::to_string(hubIdOf(2, "tblusuarios"));
+  const std::string inFlight = std::string("SELECT COALESCE(string_agg(user_id_ct || ':' || ") +
+                               "unanswered, ','), '') FROM " + kSincHubUsersInFlightTable;
+  sql("UPDATE tblmidias SET user_id=2, sinc='0', data_edicao=now() WHERE id=11");
+  ASSERT_TRUE(hub_->setListening(false));
+  for (int down = 0; down < 3; ++down) {
+    EXPECT_FALSE(pass());
+    EXPECT_EQ(value(inFlight), bia + ":0") << "pass " << down;
+  }
+  std::string error;
+  ASSERT_TRUE(hub_->setListening(true, &error)) << error;
+  ASSERT_TRUE(settle());
+  EXPECT_EQ(value("SELECT concat_ws('/', sinc, user_id_ct) FROM tblmidias WHERE id=11"),
+            "1/" + bia);
+  EXPECT_EQ(value(inFlight), "");
+  expectInvariant();
+}
+
 // One server. A person deleted in the same transaction that brings a
 // newcomer, while the hub holds a card filed under the person (or may:
 // its write was not answered): `gone` sets that up and gives the
