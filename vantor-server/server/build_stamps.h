@@ -20,6 +20,6 @@ inline constexpr char TableVersionStamp[] = "202612181800";
 // gets the indexes it lacks; and with every change that leaves the index
 // tasks an earlier build queued unrunnable (the runner refuses them once,
 // and the check queues their indexes again under the new stamp).
-inline constexpr char TableIndexVersionStamp[] = "202612181800";
+inline constexpr char TableIndexVersionStamp[] = "202612182100";
 
 }  // namespace vantor::build

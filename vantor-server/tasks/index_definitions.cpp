@@ -1,6 +1,6 @@
-// The index definition table: 154 indexes of the large tables, grouped by
-// table but for the last six (the event road's five, added later, and the
-// hub id choice's); the comment after each row is its number, which the
+// The index definition table: 155 indexes of the large tables, grouped by
+// table but for the last seven (the event road's five, added later, and the
+// hub id choice's two); the comment after each row is its number, which the
 // index check names in its progress and in the description of the task it
 // queues.
 #include "vantor-server/tasks/index_definitions.h"
@@ -439,6 +439,14 @@ const IndexDefinition IndexDefinitionTable[kIndexDefinitionCount + 1] = {
     {"tblmidias", "tblmidias_idx_user_id_ct_on_hub", "btree", "btree",
      "CREATE INDEX CONCURRENTLY tblmidias_idx_user_id_ct_on_hub ON tblmidias "
      "USING btree(user_id_ct) WHERE id_controladora>0;", 1},  // 153
+    // The hub user ids the cards' writes in flight name, looked up the
+    // same way. The schema check makes it with its table; once dropped
+    // (the console's index deletion), it comes back as the others do.
+    {"tblmidias_user_ids_ct_in_flight", "tblmidias_user_ids_ct_in_flight_idx_user_id_ct", "btree",
+     "btree",
+     "CREATE INDEX CONCURRENTLY tblmidias_user_ids_ct_in_flight_idx_user_id_ct ON "
+     "tblmidias_user_ids_ct_in_flight USING btree(user_id_ct);",
+     1},  // 154
     {nullptr, nullptr, nullptr, nullptr, nullptr, 1},
 };
 

@@ -16,7 +16,7 @@ struct IndexDefinition {
   int flag;  // 1 in every row (not read)
 };
 
-inline constexpr int kIndexDefinitionCount = 154;
+inline constexpr int kIndexDefinitionCount = 155;
 
 // kIndexDefinitionCount definitions and an end row whose fields are null
 // (flag 1). The check stops at the first row without a statement.

@@ -10,8 +10,15 @@
 #include <vector>
 
 #include "console_job_runner.h"
+#include "support/manual_clock.h"
 #include "support/pg_test.h"
 #include "support/test_support.h"
+#include "utils/cBD.h"
+#include "vantor-server/server/vantor_server.h"
+#include "vantor-server/support/server_test_support.h"
+#include "vantor-server/tasks/index_definitions.h"
+#include "vantor-server/tasks/task_commands.h"
+#include "zavt/task_cmd_cipher.h"
 
 namespace {
 
@@ -465,6 +472,39 @@ TEST_F(ConsoleJobTest, DeleteTableIndexesDropsWhatItCanAndCompactsTheTable) {
   EXPECT_NE(value("SELECT pg_relation_filenode('\"Tabela Teste\"')"), fileBefore);
   EXPECT_EQ(value("SELECT count(*) FROM \"Tabela Teste\""), "1");
   EXPECT_EQ(value("SELECT string_agg(trim(key), ',') FROM tblconfig"), "table_version");
+}
+
+// The server's table of writes in flight loses its index with the others
+// (its primary key stays), and gets it back as they do: the next start's
+// index check, which the cleared stamp sends it through, queues it, and the
+// task builds it.
+TEST_F(ConsoleJobTest, TheInFlightTablesIndexComesBackWithTheNextIndexCheck) {
+  const std::string table = "tblmidias_user_ids_ct_in_flight";
+  const std::string itsIndexes = "SELECT string_agg(indexname, ',' ORDER BY indexname) FROM "
+                                 "pg_indexes WHERE tablename='" + table + "'";
+  const std::string both = table + "_idx_user_id_ct," + table + "_pkey";
+  ASSERT_EQ(value(itsIndexes), both);
+  const auto r = run({"-delete-table-indexes", table});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(value(itsIndexes), table + "_pkey");
+
+  vantor::test::ManualClock clock;
+  vantor::test::resetServerSettings("in_flight_index", db_->conn());
+  cVantorServer server(29);
+  ASSERT_EQ(server.CheckIndex(false), 0);
+  int number = -1;
+  for (int n = 0; n < vantor::indexes::kIndexDefinitionCount; ++n)
+    if (vantor::indexes::IndexDefinitionTable[n].index == table + "_idx_user_id_ct") number = n;
+  ASSERT_GE(number, 0);
+  const std::string queued = value("SELECT trim(cmd) FROM tbltasks WHERE trim(descricao)="
+                                   "'CREATE INDEX: [" + std::to_string(number) + "]'");
+  ASSERT_NE(queued, "");
+  // As the task runner runs it.
+  const std::string statement = ZAVT_VANTOR_Decrypt_Task_CMD(queued);
+  ASSERT_TRUE(TASK_IsServerStatement(statement)) << statement;
+  cBD db(db_->c_str(), "test");
+  ASSERT_GE(db.exec2(statement.c_str()), 0) << db.GetError();
+  EXPECT_EQ(value(itsIndexes), both);
 }
 
 TEST_F(ConsoleJobTest, ReindexQueuesOneTaskPerTableOnce) {
