@@ -11,7 +11,9 @@
 // upgrade from a build that left their cards without that memory, or
 // deleted while the write of their only card on the hub is unanswered; and
 // while a card given to them is on the hub and its rewrite unanswered, sent
-// by this build or by an earlier one.
+// by this build or by an earlier one, or held by the hub past the reply
+// time-out while a later rewrite is answered. A rewrite that never reached
+// the hub leaves nothing in flight once the hub is back.
 #include <gtest/gtest.h>
 
 #include <chrono>
