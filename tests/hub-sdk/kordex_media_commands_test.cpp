@@ -462,6 +462,8 @@ TEST_F(MediaCommandsTest, AnAddThatWentOutUnansweredIsToldApart) {
       {"reply after the time-out", hubsim::FaultKind::late, 0, "RAW;1;1234;0", 1, true},
       {"connection closed unanswered", hubsim::FaultKind::drop, 0, "RAW;1;1234;0", 1, true},
       {"reply cut short", hubsim::FaultKind::truncate, 0, "RAW;1;1234;0", 1, true},
+      // An HTTP error says nothing of the command: the hub may have run it.
+      {"HTTP error status", hubsim::FaultKind::http, 0, "RAW;1;1234;0", 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
