@@ -81,6 +81,13 @@ class SincTwoServersTest : public vantor::test::SincTest {
       if (e.packet.valid && e.packet.group == group && e.packet.command == '2') ++sent;
     return sent;
   }
+  // The writes in flight that meet `condition` (" WHERE ..." or ""), as
+  // "hub user id:unanswered,..." in id order.
+  std::string writesInFlight(const std::string& condition = "") {
+    return value(std::string("SELECT COALESCE(string_agg(user_id_ct || ':' || unanswered, ',' "
+                             "ORDER BY user_id_ct), '') FROM ") +
+                 kSincHubUsersInFlightTable + condition);
+  }
   // The hub id row `row` of `table` holds.
   uint32_t hubIdOf(int row, const std::string& table = "tblmidias") {
     return static_cast<uint32_t>(std::stoul(
@@ -462,16 +469,13 @@ TEST_F(SincTwoServersTest, ARewriteUnansweredPastTheTimeOutKeepsItsIdHeld) {
   ASSERT_TRUE(reached(held));
   const uint32_t eva = hubIdOf(5, "tblusuarios");
   ASSERT_NE(eva, 0u);
-  const std::string inFlight = std::string("SELECT COALESCE(string_agg(user_id_ct || ':' || ") +
-                               "unanswered, ','), '') FROM " + kSincHubUsersInFlightTable +
-                               " WHERE midia_id=11";
-  EXPECT_EQ(value(inFlight), std::to_string(eva) + ":1");
+  EXPECT_EQ(writesInFlight(" WHERE midia_id=11"), std::to_string(eva) + ":1");
 
   sql("UPDATE tblmidias SET user_id=2, sinc='0', data_edicao=now() WHERE id=11");
   ASSERT_TRUE(settle());
   EXPECT_EQ(value("SELECT concat_ws('/', sinc, user_id_ct) FROM tblmidias WHERE id=11"),
             "1/" + std::to_string(bia));
-  EXPECT_EQ(value(inFlight), std::to_string(eva) + ":1");
+  EXPECT_EQ(writesInFlight(" WHERE midia_id=11"), std::to_string(eva) + ":1");
 
   sql("DELETE FROM tblusuarios WHERE id=5;"
       "INSERT INTO tblusuarios (id, tipo, nome, sinc) VALUES (3, 1, 'Cida', '0'), "
@@ -500,7 +504,7 @@ TEST_F(SincTwoServersTest, ARewriteUnansweredPastTheTimeOutKeepsItsIdHeld) {
   orphanCheckTwice();
   EXPECT_FALSE(hub_->records().media(card).has_value());
   EXPECT_FALSE(hub_->records().user(eva).has_value());
-  EXPECT_EQ(value(inFlight), "");
+  EXPECT_EQ(writesInFlight(" WHERE midia_id=11"), "");
   addUser(7, 1, "0", 0, "Gil");
   addCard(71, 7, "0", 1071);
   addUser(8, 1, "0", 0, "Hugo");
@@ -518,20 +522,18 @@ TEST_F(SincTwoServersTest, ARewriteUnansweredPastTheTimeOutKeepsItsIdHeld) {
 TEST_F(SincTwoServersTest, ARewriteThatNeverReachedTheHubLeavesNothingInFlight) {
   ASSERT_NE(anaAndBiaOnTheHub(), 0u);
   const std::string bia = std::to_string(hubIdOf(2, "tblusuarios"));
-  const std::string inFlight = std::string("SELECT COALESCE(string_agg(user_id_ct || ':' || ") +
-                               "unanswered, ','), '') FROM " + kSincHubUsersInFlightTable;
   sql("UPDATE tblmidias SET user_id=2, sinc='0', data_edicao=now() WHERE id=11");
   ASSERT_TRUE(hub_->setListening(false));
   for (int down = 0; down < 3; ++down) {
     EXPECT_FALSE(pass());
-    EXPECT_EQ(value(inFlight), bia + ":0") << "pass " << down;
+    EXPECT_EQ(writesInFlight(), bia + ":0") << "pass " << down;
   }
   std::string error;
   ASSERT_TRUE(hub_->setListening(true, &error)) << error;
   ASSERT_TRUE(settle());
   EXPECT_EQ(value("SELECT concat_ws('/', sinc, user_id_ct) FROM tblmidias WHERE id=11"),
             "1/" + bia);
-  EXPECT_EQ(value(inFlight), "");
+  EXPECT_EQ(writesInFlight(), "");
   expectInvariant();
 }
 
